@@ -1,0 +1,48 @@
+#include "util/log.hpp"
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corva::log {
+namespace {
+
+struct LevelGuard {
+  Level saved = max_level();
+  ~LevelGuard() { set_max_level(saved); }
+};
+
+TEST(Log, CaptureSeesLevelTargetAndMessage) {
+  CaptureSink capture;
+  error("corva::errors", "Settings error: {}", "bad");
+  EXPECT_TRUE(capture.contains(Level::Error, "corva::errors", "Settings error: bad"));
+  EXPECT_FALSE(capture.contains(Level::Warn, "corva::errors", "Settings error: bad"));
+}
+
+TEST(Log, LinesAboveTheMaxLevelAreDropped) {
+  LevelGuard guard;
+  CaptureSink capture;
+  set_max_level(Level::Info);
+  debug("t", "hidden");
+  info("t", "shown");
+  set_max_level(Level::Debug);
+  debug("t", "now shown");
+  EXPECT_EQ(capture.count("hidden"), 0u);
+  EXPECT_EQ(capture.count("shown"), 1u);
+  EXPECT_EQ(capture.count("now shown"), 1u);
+}
+
+TEST(Log, ManyThreadsLoseNoLine) {
+  CaptureSink capture;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 250; ++i) info("t", "line");
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(capture.count("line"), 1000u);
+}
+
+}  // namespace
+}  // namespace corva::log
