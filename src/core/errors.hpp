@@ -3,6 +3,7 @@
 // as their display texts.
 
 #include <cstdint>
+#include <expected>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -166,6 +167,10 @@ class CorvaError {
 
 std::string_view kind_name(CorvaError::Kind kind);
 std::string_view kind_name(SmartFeaturesError::Kind kind);
+
+// The result of a fallible core operation.
+template <class T = void>
+using Result = std::expected<T, CorvaError>;
 
 inline std::ostream& operator<<(std::ostream& out, const CorvaError& e) { return out << e.display(); }
 inline std::ostream& operator<<(std::ostream& out, const SmartFeaturesError& e) { return out << e.display(); }

@@ -1,0 +1,29 @@
+#pragma once
+// The interface of every long-lived service of the core.
+
+#include <string_view>
+#include <typeindex>
+#include <typeinfo>
+
+#include "core/errors.hpp"
+
+namespace corva::core {
+
+struct AppSettings;
+
+class Service {
+ public:
+  virtual ~Service() = default;
+
+  // The concrete type's identity.
+  std::type_index type_id() const { return typeid(*this); }
+
+  virtual std::string_view name() const = 0;
+  virtual errors::Result<> initialize(const AppSettings& settings) = 0;
+  virtual errors::Result<> start() = 0;
+  virtual errors::Result<> stop() = 0;
+  virtual errors::Result<> on_settings_changed(const AppSettings& settings) = 0;
+  virtual bool is_running() const = 0;
+};
+
+}  // namespace corva::core
