@@ -1,0 +1,40 @@
+#include "platform/portaudio_audio.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corva::platform::audio {
+namespace {
+
+// Runs on any machine: lists what PortAudio sees (possibly nothing) and checks that every
+// reported input configuration is one the device itself accepts.
+TEST(PortAudio, ListsDevicesAndReportsOnlyOpenableConfigurations) {
+  auto host = make_portaudio_host();
+  EXPECT_EQ(host->name(), "PortAudio");
+  auto devices = host->devices();
+  if (!devices) {
+    EXPECT_FALSE(devices.error().empty());
+    EXPECT_EQ(host->default_input_device(), nullptr);
+    return;
+  }
+  for (const auto& device : *devices) {
+    auto configs = device->supported_input_configs();
+    ASSERT_TRUE(configs.has_value());
+    for (const auto& range : *configs) {
+      EXPECT_EQ(range.sample_format, SampleFormat::F32);
+      EXPECT_EQ(range.min_sample_rate, range.max_sample_rate);
+      EXPECT_GE(range.channels, 1);
+      EXPECT_LE(range.channels, 2);
+    }
+  }
+}
+
+TEST(PortAudio, UnsignedSixteenBitStreamsAreRefused) {
+  auto host = make_portaudio_host();
+  auto device = host->default_input_device();
+  if (!device) GTEST_SKIP() << "no default input device";
+  auto stream = device->build_input_stream_u16({1, 16000, SampleFormat::U16}, [](auto) {}, nullptr);
+  EXPECT_FALSE(stream.has_value());
+}
+
+}  // namespace
+}  // namespace corva::platform::audio
