@@ -1,0 +1,20 @@
+#pragma once
+// Control of the mute state of the system's sound output. Each error is the full failure text
+// (for example "osascript failed: ..."), ready to become the caller's error message.
+
+#include <expected>
+#include <string>
+
+namespace corva::platform {
+
+class OutputMute {
+ public:
+  virtual ~OutputMute() = default;
+
+  // Mutes the output and answers whether it was muted before.
+  virtual std::expected<bool, std::string> mute_reporting_previous() = 0;
+  virtual std::expected<void, std::string> set_muted(bool muted) = 0;
+  virtual std::expected<bool, std::string> is_muted() = 0;
+};
+
+}  // namespace corva::platform
