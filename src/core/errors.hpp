@@ -126,8 +126,6 @@ class CorvaError {
   static CorvaError AccessibilityPermissionDenied();
   static CorvaError MicrophonePermissionDenied();
   static CorvaError SmartFeatures(SmartFeaturesError error);
-  // Any text variant by kind (Kind must be one of the text variants).
-  static CorvaError with_message(Kind kind, std::string message);
 
   // The automatic conversions of a passed-on lower-level error.
   CorvaError(IoError error);           // NOLINT(google-explicit-constructor)

@@ -13,6 +13,10 @@
 namespace corva::util {
 
 struct ProcessRequest {
+  ProcessRequest() = default;
+  ProcessRequest(std::string program_name, std::vector<std::string> arguments = {})  // NOLINT
+      : program(std::move(program_name)), args(std::move(arguments)) {}
+
   std::string program;  // looked up in PATH when it has no '/'
   std::vector<std::string> args;
   // false: start the child and return at once (it is reaped in the background and still killed
