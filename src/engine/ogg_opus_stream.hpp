@@ -1,0 +1,30 @@
+#pragma once
+// A whole Ogg Opus stream (RFC 7845) in memory: the identification header page, the comment
+// header page, then one page per 20 ms Opus packet, serial number 0.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/opus_frame_encoder.hpp"
+
+namespace corva::engine {
+
+inline constexpr std::string_view kOpusVendor = "Corvane";
+// Granule positions count 48 kHz samples: 960 per 20 ms packet.
+inline constexpr std::int64_t kGranulePerPacket = 960;
+
+// "OpusHead": version 1, one channel, pre-skip 0, the input rate, gain 0, mapping family 0.
+std::vector<std::uint8_t> opus_identification_header(std::uint32_t input_sample_rate);
+// "OpusTags" with the vendor string and no user comments.
+std::vector<std::uint8_t> opus_comment_header();
+
+// Encodes `pcm` in frames of 320 samples (the last one padded with zeros) and returns the
+// stream's bytes. The error is the codec's error in debug form.
+std::expected<std::vector<std::uint8_t>, std::string> build_ogg_opus_stream(std::span<const std::int16_t> pcm,
+                                                                            std::uint32_t input_sample_rate,
+                                                                            OpusFrameEncoder& encoder);
+
+}  // namespace corva::engine

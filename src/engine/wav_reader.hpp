@@ -1,0 +1,43 @@
+#pragma once
+// Reader of PCM WAV files that may be truncated or garbage: every chunk is checked against
+// the real file size, and nothing is allocated from a header size that the file cannot hold.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/recording_file.hpp"
+
+namespace corva::engine {
+
+struct WavSpec {
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t bits_per_sample = 0;
+};
+
+class WavReader {
+ public:
+  // Opens the file and reads its header chunks. The error text says what is wrong.
+  static std::expected<WavReader, std::string> open(const std::filesystem::path& path);
+
+  const WavSpec& spec() const { return spec_; }
+
+  // Every sample of the data chunk (all channels interleaved) as 16-bit integers. Fails when
+  // the file ends before the data chunk does, or the samples are not 16 bits wide.
+  std::expected<std::vector<std::int16_t>, std::string> read_i16_samples() const;
+
+ private:
+  WavReader(UniqueFd fd, WavSpec spec, std::uint64_t file_size, std::uint64_t data_offset, std::uint32_t data_bytes)
+      : fd_(std::move(fd)), spec_(spec), file_size_(file_size), data_offset_(data_offset), data_bytes_(data_bytes) {}
+
+  UniqueFd fd_;
+  WavSpec spec_;
+  std::uint64_t file_size_ = 0;
+  std::uint64_t data_offset_ = 0;
+  std::uint32_t data_bytes_ = 0;  // as declared by the header
+};
+
+}  // namespace corva::engine
