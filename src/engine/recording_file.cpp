@@ -43,7 +43,7 @@ std::expected<UniqueFd, int> open_file(const std::filesystem::path& path, OpenMo
   switch (mode) {
     case OpenMode::CreateOrTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
-    case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+    case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;  // a FIFO must not block the open
   }
   int fd;
   do {

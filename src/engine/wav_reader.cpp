@@ -1,5 +1,6 @@
 #include "engine/wav_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint64_t kChunkHeaderSize = 8;
+constexpr std::uint32_t kPcmFormatSize = 16;
 
 std::uint16_t get_u16(const std::uint8_t* at) {
   return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
@@ -43,7 +45,7 @@ Result read_exact(int fd, std::span<std::uint8_t> bytes, std::uint64_t offset) {
 }
 
 std::expected<WavSpec, std::string> parse_format(std::span<const std::uint8_t> body) {
-  if (body.size() < 16) return std::unexpected(fmt::format("format chunk of {} bytes is too short", body.size()));
+  if (body.size() < kPcmFormatSize) return std::unexpected(fmt::format("format chunk of {} bytes is too short", body.size()));
   const std::uint8_t* at = body.data();
   std::uint16_t format = get_u16(at);
   WavSpec spec;
@@ -101,7 +103,8 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
     }
     if (std::memcmp(chunk.data(), "fmt ", 4) == 0) {
       if (spec) return std::unexpected(std::string("second format chunk"));
-      std::vector<std::uint8_t> format(size);  // bounded by the file size checked above
+      // Only the 16 bytes of the PCM fields are needed; any extension is skipped.
+      std::vector<std::uint8_t> format(std::min<std::uint32_t>(size, kPcmFormatSize));
       if (auto r = read_exact(fd->get(), format, body); !r) return std::unexpected(r.error());
       auto parsed = parse_format(format);
       if (!parsed) return std::unexpected(parsed.error());

@@ -168,14 +168,6 @@ TEST(OggOpus, ArchivedFilesHaveTheSpecifiedPagesAndDecode) {
 
     int error = 0;
     OggOpusFile* decoded = op_open_memory(file.data(), file.size(), &error);
-    if (c.audio_packets == 0) {
-      // A header-only stream has no audio for a decoder to report.
-      if (decoded != nullptr) {
-        EXPECT_EQ(op_pcm_total(decoded, -1), 0);
-        op_free(decoded);
-      }
-      continue;
-    }
     ASSERT_NE(decoded, nullptr) << error;
     EXPECT_EQ(op_channel_count(decoded, -1), 1);
     EXPECT_EQ(op_head(decoded, -1)->input_sample_rate, 16000u);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/audio_storage_test_support.hpp"
@@ -145,12 +147,18 @@ TEST(WavReader, RefusesBrokenFiles) {
   }
 }
 
-TEST(WavReader, MissingFileAndFolderAreRefused) {
+TEST(WavReader, MissingFileFolderAndFifoAreRefused) {
   TempDir dir;
   auto missing = WavReader::open(dir.path() / "none.wav");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(WavReader::open(dir.path()));
+
+  const auto fifo = dir.path() / "fifo.wav";  // opening must not wait for a writer
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto not_regular = WavReader::open(fifo);
+  ASSERT_FALSE(not_regular);
+  EXPECT_EQ(not_regular.error(), "not a regular file");
 }
 
 }  // namespace
