@@ -7,9 +7,13 @@
 
 #include "core/errors.hpp"
 
+namespace corva::settings {
+struct AppSettings;
+}
+
 namespace corva::core {
 
-struct AppSettings;
+using settings::AppSettings;
 
 class AppState {
  public:
