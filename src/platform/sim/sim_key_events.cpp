@@ -1,0 +1,56 @@
+#include "platform/sim/sim_key_events.hpp"
+
+namespace corva::platform {
+namespace {
+
+class SimKeyEventSource final : public KeyEventSource {
+ public:
+  explicit SimKeyEventSource(std::shared_ptr<SimKeyEventPoster> poster) : poster_(std::move(poster)) {}
+  void post_key(std::uint16_t key_code, bool key_down, std::uint64_t flags) override {
+    poster_->record({key_code, key_down, flags});
+  }
+
+ private:
+  std::shared_ptr<SimKeyEventPoster> poster_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyEventSource> SimKeyEventPoster::create_source() {
+  std::lock_guard lock(mutex_);
+  if (source_fails_) return nullptr;
+  ++sources_;
+  return std::make_unique<SimKeyEventSource>(shared_from_this());
+}
+
+void SimKeyEventPoster::set_source_fails(bool fails) {
+  std::lock_guard lock(mutex_);
+  source_fails_ = fails;
+}
+
+void SimKeyEventPoster::on_post(std::function<void(const PostedKeyEvent&)> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+std::vector<PostedKeyEvent> SimKeyEventPoster::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+int SimKeyEventPoster::sources_created() const {
+  std::lock_guard lock(mutex_);
+  return sources_;
+}
+
+void SimKeyEventPoster::record(const PostedKeyEvent& event) {
+  std::function<void(const PostedKeyEvent&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    hook = hook_;
+  }
+  if (hook) hook(event);
+}
+
+}  // namespace corva::platform
