@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ascii_fold.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
@@ -53,14 +54,6 @@ std::uint32_t preferred_rate(const audio::SupportedInputConfigRange& range) {
     if (range.min_sample_rate <= rate && rate <= range.max_sample_rate) return rate;
   }
   return range.max_sample_rate;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
 }
 
 }  // namespace
@@ -135,7 +128,7 @@ CaptureConfigChoice choose_capture_stream_config(const audio::AudioDevice& devic
 
 bool should_skip_system_mute_for_input_device(const std::optional<std::string>& device_name) {
   if (!device_name) return false;
-  const std::string folded = ascii_lower(util::trim(*device_name));
+  const std::string folded = ascii_lowercase(util::trim(*device_name));
   if (folded.empty()) return false;
   for (const auto fragment : kLoopbackFragments) {
     if (folded.find(fragment) != std::string::npos) return true;

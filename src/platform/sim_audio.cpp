@@ -52,15 +52,20 @@ class SimInputStream final : public InputStream {
       if (stop_.load()) return;
       if (const auto* samples = std::get_if<std::vector<Sample>>(&block)) {
         on_data_(std::span<const Sample>(*samples));
-      } else if (on_error_) {
-        on_error_("sim: block sample type does not match the stream format");
+      } else {
+        report("sim: block sample type does not match the stream format");
       }
       shared_->update([](auto& stats) { ++stats.blocks_delivered; });
     }
     for (const auto& error : errors_) {
       if (stop_.load()) return;
-      if (on_error_) on_error_(error);
+      report(error);
     }
+  }
+
+  void report(std::string_view error) {
+    if (on_error_) on_error_(error);
+    shared_->update([](auto& stats) { ++stats.errors_delivered; });
   }
 
   std::shared_ptr<SimAudioDevice::Shared> shared_;
@@ -143,6 +148,11 @@ SimAudioDevice::Stats SimAudioDevice::stats() const {
 bool SimAudioDevice::wait_for_blocks(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(shared_->mutex);
   return shared_->changed.wait_for(lock, limit, [&] { return shared_->stats.blocks_delivered >= count; });
+}
+
+bool SimAudioDevice::wait_for_errors(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, limit, [&] { return shared_->stats.errors_delivered >= count; });
 }
 
 SimAudioHost::SimAudioHost(std::vector<std::shared_ptr<SimAudioDevice>> devices,

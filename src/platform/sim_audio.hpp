@@ -59,11 +59,14 @@ class SimAudioDevice final : public AudioDevice {
     std::size_t streams_built = 0;
     std::size_t streams_open = 0;      // built and not yet destroyed
     std::size_t blocks_delivered = 0;  // callbacks that have returned, over all streams
+    std::size_t errors_delivered = 0;  // error callbacks that have returned, over all streams
     std::optional<StreamConfig> last_config;
   };
   Stats stats() const;
   // Waits until `count` blocks have been delivered in total; false when `limit` passed first.
   bool wait_for_blocks(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // Waits until `count` stream errors have been delivered in total.
+  bool wait_for_errors(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
   struct Shared;
 

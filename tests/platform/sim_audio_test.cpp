@@ -1,7 +1,5 @@
 #include "platform/sim_audio.hpp"
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,13 +74,7 @@ TEST(SimAudio, ScriptedFailuresAndMismatchedBlocks) {
   ASSERT_TRUE((*stream)->play().has_value());
   ASSERT_TRUE(device->wait_for_blocks(1));
   // The scripted stream error follows the block on the stream's thread: wait for it before stopping.
-  for (int i = 0; i < 5000; ++i) {
-    {
-      std::lock_guard lock(mutex);
-      if (errors.size() >= 2) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(device->wait_for_errors(2));
   stream->reset();
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[1], "overflow");
