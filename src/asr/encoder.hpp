@@ -1,0 +1,30 @@
+#pragma once
+// The audio encoder: two convolutions, the transformer blocks, the final layer norm, and the
+// cross-attention keys and values of every decoder layer.
+
+#include <vector>
+
+#include "asr/mel.hpp"
+#include "asr/model.hpp"
+#include "asr/ops.hpp"
+
+namespace corva::asr {
+
+// Cross-attention memory of one window: per decoder layer, n_ctx rows of keys and of values.
+struct CrossKv {
+  int n_ctx = 0;
+  std::vector<std::vector<float>> k, v;
+};
+
+struct EncoderBuffers {
+  std::vector<float> columns, conv, x, a, q, k, v, attn, scores, hidden;
+  Scratch scratch;
+  // The encoder output of the last window: n_ctx × d.
+  const std::vector<float>& output() const { return a; }
+};
+
+// Encodes the 2·n_ctx mel frames from `seek` (zeros past the end) and fills `cross`.
+void encode(const WhisperModel& model, const MelSpectrogram& mel, int seek, int n_ctx, EncoderBuffers& buffers,
+            CrossKv& cross, ThreadPool& pool);
+
+}  // namespace corva::asr

@@ -1,0 +1,63 @@
+#pragma once
+// A fixed set of worker threads that run the tasks of one parallel loop at a time.
+// The calling thread takes part; nothing is allocated per loop.
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corva::asr {
+
+class ThreadPool {
+ public:
+  explicit ThreadPool(int n_threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int size() const { return static_cast<int>(workers_.size()) + 1; }
+
+  // Calls fn(task) for every task in [0, n_tasks); returns when all have run.
+  template <class F>
+  void run(int n_tasks, F&& fn) {
+    auto call = [](void* ctx, int task) { (*static_cast<std::remove_reference_t<F>*>(ctx))(task); };
+    run_erased(n_tasks, &fn, call);
+  }
+
+  // Calls fn(begin, end) on chunks covering [0, n), about `chunks_per_thread` chunks per thread.
+  template <class F>
+  void parallel_for(std::int64_t n, F&& fn, int chunks_per_thread = 1) {
+    if (n <= 0) return;
+    const std::int64_t chunks = std::min<std::int64_t>(n, static_cast<std::int64_t>(size()) * chunks_per_thread);
+    const std::int64_t step = (n + chunks - 1) / chunks;
+    const int tasks = static_cast<int>((n + step - 1) / step);
+    run(tasks, [&](int task) {
+      const std::int64_t begin = task * step;
+      fn(begin, std::min(n, begin + step));
+    });
+  }
+
+ private:
+  using Call = void (*)(void*, int);
+  void run_erased(int n_tasks, void* ctx, Call call);
+  void worker_loop();
+  void work();
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<int> pending_{0};
+  std::atomic<int> next_task_{0};
+  bool stop_ = false;
+  int n_tasks_ = 0;
+  void* ctx_ = nullptr;
+  Call call_ = nullptr;
+};
+
+}  // namespace corva::asr

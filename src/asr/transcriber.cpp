@@ -1,0 +1,447 @@
+#include "asr/transcriber.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "asr/languages.hpp"
+#include "asr/logit_filter.hpp"
+#include "asr/mel.hpp"
+#include "asr/tokenizer.hpp"
+
+namespace corva::asr {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kChunkFrames = 3000;  // 30 s in 10 ms frames
+constexpr int kMinFrames = 10;
+constexpr int kMaxTextCtx = 16384;  // n_max_text_ctx default
+constexpr int kEntropyWindow = 32;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool wants_detection(const FullParams& p) {
+  return p.detect_language || !p.language || p.language->empty() || *p.language == "auto";
+}
+
+void encode_window(const WhisperModel& model, WhisperState& state, const MelSpectrogram& mel, int seek, int n_ctx,
+                   ThreadPool& pool) {
+  if (state.encoded_seek == seek && state.encoded_ctx == n_ctx) return;
+  const auto start = Clock::now();
+  encode(model, mel, seek, n_ctx, state.encoder, state.cross, pool);
+  state.encoded_seek = seek;
+  state.encoded_ctx = n_ctx;
+  state.timings.encode_ms += ms_since(start);
+  ++state.timings.n_encode;
+}
+
+// Decodes `tokens` from position 0 into `cache`; raw logits of `rows` go to state.logits.
+bool decode_prompt(const WhisperModel& model, WhisperState& state, std::span<const Token> tokens,
+                   std::span<const int> rows, KvCache& cache, ThreadPool& pool) {
+  const auto start = Clock::now();
+  state.logits.resize(rows.size() * static_cast<std::size_t>(model.hparams.n_vocab));
+  const bool ok = decode(model, state.cross, tokens, 0, rows, cache, state.decoder, state.logits.data(), pool);
+  state.timings.prompt_ms += ms_since(start);
+  ++state.timings.n_prompt;
+  return ok;
+}
+
+TokenData pick_token(const Vocabulary& vocab, const DecoderRun& run, bool sample, std::mt19937& rng) {
+  const Token beg = vocab.special.beg;
+  const auto& probs = run.probs;
+  TokenData t;
+  if (sample) {
+    std::discrete_distribution<int> dist(probs.begin(), probs.end());
+    t.id = dist(rng);
+  } else {
+    float best = -1.0f;
+    for (std::size_t i = 0; i < probs.size(); ++i) {
+      if (probs[i] > best) {
+        best = probs[i];
+        t.id = static_cast<Token>(i);
+      }
+    }
+  }
+  t.p = probs[static_cast<std::size_t>(t.id)];
+  t.plog = run.logprobs[static_cast<std::size_t>(t.id)];
+  float ts_max = 0.0f;
+  double ts_sum = 0.0;
+  for (std::size_t i = static_cast<std::size_t>(beg); i < probs.size(); ++i) {
+    if (probs[i] > ts_max) {
+      ts_max = probs[i];
+      t.tid = static_cast<Token>(i);
+    }
+    ts_sum += probs[i];
+  }
+  t.ptsum = static_cast<float>(ts_sum);
+  t.pt = static_cast<float>(ts_max / (ts_sum + 1e-10));
+  if (t.id >= beg) {
+    t.tid = t.id;
+    t.pt = t.p;
+  }
+  return t;
+}
+
+struct WindowContext {
+  const Vocabulary* vocab;
+  const FullParams* params;
+  int seek;
+  int seek_end;
+  int n_max;
+};
+
+// Records the picked token of step i and applies the stop rules.
+void apply_stop_rules(const WindowContext& w, int i, const TokenData& token, DecoderRun& run) {
+  const Token beg = w.vocab->special.beg;
+  run.tokens.push_back(token);
+  run.sum_logprobs += token.plog;
+  if (token.id > beg) {
+    const int seek_delta_new = 2 * (token.id - beg);
+    if (run.has_ts && run.seek_delta > seek_delta_new && run.result_len < i) {
+      run.failed = true;  // a timestamp going back after text
+      return;
+    }
+    run.seek_delta = seek_delta_new;
+    run.result_len = i + 1;
+    run.has_ts = true;
+  }
+  const bool reaches_end = w.seek + run.seek_delta + kMinFrames >= w.seek_end;
+  if (token.id == w.vocab->special.eot || (w.params->max_tokens > 0 && i >= w.params->max_tokens) ||
+      (run.has_ts && reaches_end)) {
+    if (run.result_len == 0 && !w.params->no_timestamps) {
+      if (!reaches_end) {
+        run.failed = true;
+        return;
+      }
+      run.result_len = i + 1;
+    }
+    if (w.params->single_segment || w.params->no_timestamps) {
+      run.result_len = i + 1;
+      run.seek_delta = kChunkFrames;
+    }
+    run.completed = true;
+    return;
+  }
+  if (i == w.n_max - 1 && (run.result_len == 0 || run.seek_delta < kChunkFrames / 2)) run.failed = true;
+}
+
+// Truncates to result_len and scores by the mean log probability; repetitive output fails.
+void score_run(const FullParams& params, DecoderRun& run) {
+  if (run.failed) return;
+  run.tokens.resize(static_cast<std::size_t>(run.result_len));
+  double sum = 0.0;
+  for (const TokenData& t : run.tokens) sum += t.plog;
+  run.sum_logprobs = sum;
+  run.avg_logprobs = run.result_len > 0 ? sum / run.result_len : -INFINITY;
+  const int n = run.result_len;
+  const int n_take = std::min(kEntropyWindow, n);
+  std::map<Token, int> counts;
+  for (int i = n - n_take; i < n; ++i) ++counts[run.tokens[static_cast<std::size_t>(i)].id];
+  double entropy = 0.0;
+  for (const auto& [id, count] : counts) {
+    const double p = static_cast<double>(count) / n_take;
+    entropy -= p * std::log(p);
+  }
+  run.entropy = entropy;
+  if (run.result_len > kEntropyWindow && entropy < params.entropy_thold) run.failed = true;
+}
+
+void emit_segments(const Vocabulary& vocab, const FullParams& params, int seek, const DecoderRun& best,
+                   float no_speech_prob, std::vector<Segment>& out) {
+  const Token beg = vocab.special.beg;
+  const auto& tokens = best.tokens;
+  if (tokens.empty()) return;
+  auto make = [&](std::int64_t t0, std::int64_t t1, std::string text, std::size_t i0, std::size_t i1) {
+    Segment s;
+    s.t0 = t0;
+    s.t1 = t1;
+    s.text = std::move(text);
+    for (std::size_t k = i0; k < i1; ++k) s.tokens.push_back(tokens[k].id);
+    s.no_speech_prob = no_speech_prob;
+    out.push_back(std::move(s));
+  };
+  std::size_t i0 = 0;
+  std::int64_t t0 = seek + 2 * static_cast<std::int64_t>(tokens.front().tid - beg);
+  std::string text;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token id = tokens[i].id;
+    if (params.print_special || id < vocab.special.eot) text += vocab.id_to_token[static_cast<std::size_t>(id)];
+    if (id > beg && !params.single_segment) {
+      const std::int64_t t1 = seek + 2 * static_cast<std::int64_t>(tokens[i].tid - beg);
+      if (!text.empty()) make(t0, t1, std::move(text), i0, i + 1);
+      text.clear();
+      t0 = t1;
+      while (i + 1 < tokens.size() && tokens[i + 1].id > beg) {
+        ++i;
+        t0 = seek + 2 * static_cast<std::int64_t>(tokens[i].tid - beg);
+      }
+      i0 = i + 1;
+    }
+  }
+  if (!text.empty()) make(t0, seek + best.seek_delta, std::move(text), i0, tokens.size());
+}
+
+std::vector<Token> build_prompt(const WhisperModel& model, const WhisperState& state, float temperature,
+                                const std::vector<Token>& prompt_init) {
+  std::vector<Token> prompt;
+  if (temperature < 0.5f && !state.prompt_past.empty()) {
+    const int max_prompt = std::min(kMaxTextCtx, model.hparams.n_text_ctx / 2);
+    const auto n_take = std::min<std::size_t>(static_cast<std::size_t>(max_prompt - 1), state.prompt_past.size());
+    prompt.push_back(model.vocab.special.prev);
+    prompt.insert(prompt.end(), state.prompt_past.end() - static_cast<std::ptrdiff_t>(n_take), state.prompt_past.end());
+  }
+  prompt.insert(prompt.end(), prompt_init.begin(), prompt_init.end());
+  return prompt;
+}
+
+float no_speech_probability(const float* sot_logits, int n_vocab, Token nosp) {
+  float max = -INFINITY;
+  for (int i = 0; i < n_vocab; ++i) max = std::max(max, sot_logits[i]);
+  double sum = 0.0;
+  for (int i = 0; i < n_vocab; ++i) sum += std::exp(static_cast<double>(sot_logits[i] - max));
+  return static_cast<float>(std::exp(static_cast<double>(sot_logits[nosp] - max)) / sum);
+}
+
+struct Attempt {
+  int best = 0;
+  float no_speech_prob = 0.0f;
+  std::vector<Token> prompt;
+};
+
+class WindowDecoder {
+ public:
+  WindowDecoder(const WhisperModel& model, WhisperState& state, const FullParams& params, ThreadPool& pool)
+      : model_(model), state_(state), params_(params), pool_(pool) {
+    filter_.vocab = &model.vocab;
+    filter_.no_timestamps = params.no_timestamps;
+    filter_.suppress_blank = params.suppress_blank;
+    filter_.max_tokens = params.max_tokens;
+    filter_.single_segment = params.single_segment;
+    const float precision = 30.0f / static_cast<float>(model.hparams.n_audio_ctx);
+    filter_.max_initial_timestamp = static_cast<int>(std::round(params.max_initial_ts / precision));
+    if (auto it = model.vocab.token_to_id.find(" "); it != model.vocab.token_to_id.end()) filter_.space_token = it->second;
+    if (params.suppress_nst) filter_.non_speech = non_speech_tokens(model.vocab);
+  }
+
+  // Decodes the encoded window at one temperature; false on an internal decode failure.
+  bool run(float temperature, const std::vector<Token>& prompt, const WindowContext& w, Attempt& attempt) {
+    const int n_decoders = temperature > 0 ? std::max(1, params_.best_of) : 1;
+    filter_.temperature = temperature;
+    if (state_.runs.size() < static_cast<std::size_t>(n_decoders)) state_.runs.resize(static_cast<std::size_t>(n_decoders));
+    while (state_.rngs.size() < static_cast<std::size_t>(n_decoders)) state_.rngs.emplace_back(static_cast<unsigned>(state_.rngs.size()));
+    for (int j = 0; j < n_decoders; ++j) reset(state_.runs[static_cast<std::size_t>(j)]);
+
+    const int sot_row = static_cast<int>(prompt.size()) - prompt_init_size_;
+    const int last_row = static_cast<int>(prompt.size()) - 1;
+    std::vector<int> rows{sot_row};
+    if (last_row != sot_row) rows.push_back(last_row);
+    DecoderRun& first = state_.runs[0];
+    if (!decode_prompt(model_, state_, prompt, rows, first.cache, pool_)) return false;
+    const int V = model_.hparams.n_vocab;
+    attempt.no_speech_prob = no_speech_probability(state_.logits.data(), V, model_.vocab.special.nosp);
+    const float* last = state_.logits.data() + static_cast<std::size_t>(rows.size() - 1) * V;
+    for (int j = 0; j < n_decoders; ++j) {
+      DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
+      if (j > 0) run.cache = first.cache;
+      filter_logits(filter_, last, run);
+    }
+
+    const int prompt_size = static_cast<int>(prompt.size());
+    for (int i = 0; i < w.n_max; ++i) {
+      bool any_live = false;
+      for (int j = 0; j < n_decoders; ++j) {
+        DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
+        if (run.completed || run.failed) continue;
+        apply_stop_rules(w, i, pick_token(model_.vocab, run, temperature > 0, state_.rngs[static_cast<std::size_t>(j)]), run);
+        any_live = any_live || !(run.completed || run.failed);
+      }
+      if (!any_live) break;
+      for (int j = 0; j < n_decoders; ++j) {
+        DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
+        if (run.completed || run.failed) continue;
+        const auto start = Clock::now();
+        const Token token = run.tokens.back().id;
+        const int row = 0;
+        state_.logits.resize(static_cast<std::size_t>(V));
+        if (!decode(model_, state_.cross, std::span<const Token>(&token, 1), prompt_size + i, std::span<const int>(&row, 1),
+                    run.cache, state_.decoder, state_.logits.data(), pool_)) {
+          return false;
+        }
+        state_.timings.decode_ms += ms_since(start);
+        ++state_.timings.n_decode;
+        filter_logits(filter_, state_.logits.data(), run);
+      }
+    }
+
+    double best_score = -INFINITY;
+    for (int j = 0; j < n_decoders; ++j) {
+      DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
+      score_run(params_, run);
+      if (!run.failed && run.avg_logprobs > best_score) {
+        best_score = run.avg_logprobs;
+        attempt.best = j;
+      }
+    }
+    return true;
+  }
+
+  void set_prompt_init_size(int n) { prompt_init_size_ = n; }
+
+ private:
+  void reset(DecoderRun& run) const {
+    run.tokens.clear();
+    run.result_len = 0;
+    run.seek_delta = kChunkFrames;
+    run.has_ts = false;
+    run.failed = false;
+    run.completed = false;
+    run.sum_logprobs = 0;
+    run.avg_logprobs = -INFINITY;
+    run.entropy = 0;
+    if (run.cache.n_ctx == 0) init_kv_cache(model_, run.cache);
+  }
+
+  const WhisperModel& model_;
+  WhisperState& state_;
+  const FullParams& params_;
+  ThreadPool& pool_;
+  FilterContext filter_;
+  int prompt_init_size_ = 1;
+};
+
+std::vector<float> temperature_ladder(const FullParams& params) {
+  std::vector<float> ladder;
+  if (params.temperature_inc > 0.0f) {
+    for (float t = params.temperature; t < 1.0f + 1e-6f; t += params.temperature_inc) ladder.push_back(t);
+  } else {
+    ladder.push_back(params.temperature);
+  }
+  return ladder;
+}
+
+}  // namespace
+
+std::expected<int, std::string> detect_language(const WhisperModel& model, WhisperState& state,
+                                                const MelSpectrogram& mel, int n_threads) {
+  if (mel.n_len_org <= 0) return std::unexpected("audio too short for language detection");
+  ThreadPool& pool = state.pool(n_threads);
+  encode_window(model, state, mel, 0, model.hparams.n_audio_ctx, pool);
+  if (state.runs.empty()) state.runs.resize(1);
+  DecoderRun& run = state.runs[0];
+  if (run.cache.n_ctx == 0) init_kv_cache(model, run.cache);
+  const Token sot = model.vocab.special.sot;
+  const int row = 0;
+  if (!decode_prompt(model, state, std::span<const Token>(&sot, 1), std::span<const int>(&row, 1), run.cache, pool)) {
+    return std::unexpected("language detection failed to decode");
+  }
+  int best = 0;
+  for (int i = 1; i < kLanguageCount; ++i) {
+    if (state.logits[static_cast<std::size_t>(sot + 1 + i)] > state.logits[static_cast<std::size_t>(sot + 1 + best)]) best = i;
+  }
+  return best;
+}
+
+std::expected<void, std::string> transcribe(const WhisperModel& model, WhisperState& state, const FullParams& params,
+                                            std::span<const float> samples) {
+  const Hparams& hp = model.hparams;
+  const Vocabulary& vocab = model.vocab;
+  state.segments.clear();
+  state.timings = {};
+  state.encoded_seek = -1;
+  ThreadPool& pool = state.pool(params.n_threads);
+
+  const auto mel_start = Clock::now();
+  const MelSpectrogram mel = log_mel_spectrogram(samples, model.mel_filters, hp.n_mels, pool);
+  state.timings.mel_ms = ms_since(mel_start);
+
+  if (wants_detection(params)) {
+    auto detected = detect_language(model, state, mel, params.n_threads);
+    if (!detected) return std::unexpected(detected.error());
+    state.lang_id = *detected;
+    if (params.detect_language) return {};
+  } else {
+    state.lang_id = language_id(*params.language);
+    if (state.lang_id < 0) return std::unexpected(fmt::format("unknown language '{}'", *params.language));
+  }
+
+  const int seek_start = params.offset_ms / 10;
+  const int seek_end = params.duration_ms > 0 ? seek_start + params.duration_ms / 10 : mel.n_len_org;
+  if (seek_end < seek_start + kMinFrames) return {};
+
+  if (params.no_context) state.prompt_past.clear();
+  {
+    std::vector<Token> user_prompt = params.prompt_tokens;
+    if (user_prompt.empty() && params.initial_prompt && !params.initial_prompt->empty()) {
+      tokenize(vocab, *params.initial_prompt, hp.n_text_ctx, user_prompt);
+    }
+    state.prompt_past.insert(state.prompt_past.begin(), user_prompt.begin(), user_prompt.end());
+  }
+
+  std::vector<Token> prompt_init{vocab.special.sot};
+  if (vocab.multilingual) {
+    prompt_init.push_back(vocab.language_token(state.lang_id));
+    prompt_init.push_back(params.translate ? vocab.special.translate : vocab.special.transcribe);
+  }
+  FullParams effective = params;
+  if (hp.n_text_layer == 2 && hp.n_vocab != 51866) effective.no_timestamps = true;
+  if (effective.no_timestamps) prompt_init.push_back(vocab.special.not_timestamps);
+
+  const int n_ctx = params.audio_ctx > 0 ? std::min(params.audio_ctx, hp.n_audio_ctx) : hp.n_audio_ctx;
+  const std::vector<float> ladder = temperature_ladder(effective);
+  WindowDecoder decoder(model, state, effective, pool);
+  decoder.set_prompt_init_size(static_cast<int>(prompt_init.size()));
+  int best_index = 0;
+
+  for (int seek = seek_start; seek + kMinFrames < seek_end;) {
+    encode_window(model, state, mel, seek, n_ctx, pool);
+    if (seek > seek_start && seek + 500 >= seek_end) state.prompt_past.clear();
+    const WindowContext w{&vocab, &effective, seek, seek_end, hp.n_text_ctx / 2 - 4};
+
+    Attempt attempt;
+    for (std::size_t step = 0; step < ladder.size(); ++step) {
+      attempt.prompt = build_prompt(model, state, ladder[step], prompt_init);
+      attempt.best = best_index;
+      if (!decoder.run(ladder[step], attempt.prompt, w, attempt)) {
+        return std::unexpected("decoder ran out of text context");
+      }
+      best_index = attempt.best;
+      const DecoderRun& best = state.runs[static_cast<std::size_t>(best_index)];
+      const bool last = step + 1 == ladder.size();
+      const bool fallback = best.failed || (best.avg_logprobs < effective.logprob_thold &&
+                                            attempt.no_speech_prob < effective.no_speech_thold);
+      if (last || !fallback) break;
+    }
+
+    const DecoderRun& best = state.runs[static_cast<std::size_t>(best_index)];
+    const bool is_no_speech =
+        attempt.no_speech_prob > effective.no_speech_thold && best.avg_logprobs < effective.logprob_thold;
+    int seek_delta = best.seek_delta;
+
+    state.prompt_past.clear();
+    if (attempt.prompt.front() == vocab.special.prev) {
+      state.prompt_past.assign(attempt.prompt.begin() + 1,
+                               attempt.prompt.end() - static_cast<std::ptrdiff_t>(prompt_init.size()));
+    }
+    if (!is_no_speech) {
+      for (int i = 0; i < best.result_len && i < static_cast<int>(best.tokens.size()); ++i) {
+        state.prompt_past.push_back(best.tokens[static_cast<std::size_t>(i)].id);
+      }
+      emit_segments(vocab, effective, seek, best, attempt.no_speech_prob, state.segments);
+    }
+    const auto& tokens = best.tokens;
+    if (tokens.size() >= 2 && tokens[tokens.size() - 2].id < vocab.special.beg &&
+        tokens.back().id > vocab.special.beg) {
+      seek_delta = std::min(seek_end - seek, kChunkFrames);
+    }
+    seek += seek_delta;
+  }
+  return {};
+}
+
+}  // namespace corva::asr

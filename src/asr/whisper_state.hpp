@@ -1,0 +1,77 @@
+#pragma once
+// Working memory and results of one transcription state.
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "asr/decoder.hpp"
+#include "asr/encoder.hpp"
+#include "asr/speech_engine.hpp"
+#include "asr/thread_pool.hpp"
+
+namespace corva::asr {
+
+// Milliseconds spent per stage by the last run.
+struct StageTimings {
+  double mel_ms = 0;
+  double encode_ms = 0;
+  int n_encode = 0;
+  double prompt_ms = 0;
+  int n_prompt = 0;
+  double decode_ms = 0;
+  int n_decode = 0;
+};
+
+// One sampled token with its probabilities.
+struct TokenData {
+  Token id = 0;
+  Token tid = 0;  // most probable timestamp
+  float p = 0, plog = 0, pt = 0, ptsum = 0;
+};
+
+// One decoder of a temperature attempt.
+struct DecoderRun {
+  std::vector<TokenData> tokens;
+  int result_len = 0;
+  int seek_delta = 0;
+  bool has_ts = false;
+  bool failed = false;
+  bool completed = false;
+  double sum_logprobs = 0;
+  double avg_logprobs = 0;
+  double entropy = 0;
+  std::vector<float> logits, logprobs, probs;  // the filtered row for the next pick
+  KvCache cache;
+};
+
+class WhisperState final : public SpeechState {
+ public:
+  WhisperState();
+
+  int n_segments() const override { return static_cast<int>(segments.size()); }
+  std::string segment_text(int i) const override { return segments.at(static_cast<std::size_t>(i)).text; }
+  const Segment& segment(int i) const override { return segments.at(static_cast<std::size_t>(i)); }
+  int language_id() const override { return lang_id; }
+
+  ThreadPool& pool(int n_threads);
+
+  std::vector<Segment> segments;
+  int lang_id = -1;
+  StageTimings timings;
+  std::vector<Token> prompt_past;  // rolling context
+  EncoderBuffers encoder;
+  CrossKv cross;
+  int encoded_seek = -1;           // window held in `cross`, -1 when none
+  int encoded_ctx = 0;
+  DecoderBuffers decoder;
+  std::vector<float> logits;       // raw rows of the last decode
+  std::vector<DecoderRun> runs;
+  std::vector<std::mt19937> rngs;  // decoder j is seeded j when first used
+
+ private:
+  std::unique_ptr<ThreadPool> pool_;
+};
+
+}  // namespace corva::asr
