@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corva::util {
 
@@ -36,6 +37,8 @@ bool is_control(char32_t c);        // general category Cc
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// Rust's str::split_whitespace: the non-empty pieces between runs of White_Space characters.
+std::vector<std::string_view> split_whitespace(std::string_view text);
 
 // Full case mapping (str::to_lowercase with the final-sigma rule, str::to_uppercase).
 std::string to_lower(std::string_view text);
