@@ -1,0 +1,159 @@
+#include "asr/gemm/gemm.hpp"
+
+#include <cstring>
+
+namespace corva::asr::gemm {
+namespace {
+
+// A micro-panels per A block: the block (mr·kBlockPanels × kKc floats) stays in the level-2 cache.
+constexpr std::int64_t kBlockPanels = 12;
+
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+// Grows a buffer of the calling thread; used for packed A blocks and decoded weight rows.
+float* thread_buffer(std::vector<float>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
+
+// Panel of nr columns [n0, n0 + nr) over depth [k0, k0 + kc): out[k·nr + j] = B(k0 + k, n0 + j), zero past N.
+void pack_b_panel(const MatrixB& b, std::int64_t n_total, std::int64_t k0, std::int64_t kc, std::int64_t n0, int nr,
+                  float* out) {
+  const auto cols = static_cast<int>(std::min<std::int64_t>(nr, n_total - n0));
+  if (cols < nr) std::memset(out, 0, static_cast<std::size_t>(kc * nr) * sizeof(float));
+  switch (b.kind) {
+    case MatrixB::Kind::Floats: {
+      const auto* src = static_cast<const float*>(b.data) + k0 * b.stride + n0;
+      for (std::int64_t k = 0; k < kc; ++k) {
+        std::memcpy(out + k * nr, src + k * b.stride, static_cast<std::size_t>(cols) * sizeof(float));
+      }
+      return;
+    }
+    case MatrixB::Kind::FloatsTransposed: {
+      const auto* src = static_cast<const float*>(b.data) + n0 * b.stride + k0;
+      for (int j = 0; j < cols; ++j) {
+        const float* row = src + j * b.stride;
+        for (std::int64_t k = 0; k < kc; ++k) out[k * nr + j] = row[k];
+      }
+      return;
+    }
+    case MatrixB::Kind::WeightRows: {
+      thread_local std::vector<float> decoded;
+      float* tmp = thread_buffer(decoded, static_cast<std::size_t>(kc));
+      const RowDecoder decode = row_decoder(b.format);
+      const auto* base = static_cast<const std::byte*>(b.data);
+      for (int j = 0; j < cols; ++j) {
+        decode(base + (n0 + j) * b.stride, k0, kc, tmp);
+        for (std::int64_t k = 0; k < kc; ++k) out[k * nr + j] = tmp[k];
+      }
+      return;
+    }
+  }
+}
+
+// Micro-panels of rows [m0, m0 + rows) over depth [k0, k0 + kc): out[p·kc·mr + k·mr + i], zero past M.
+void pack_a_block(const float* a, std::int64_t lda, std::int64_t m_end, std::int64_t m0, std::int64_t rows,
+                  std::int64_t k0, std::int64_t kc, int mr, float* out) {
+  for (std::int64_t p = 0; p * mr < rows; ++p) {
+    float* panel = out + p * kc * mr;
+    for (int i = 0; i < mr; ++i) {
+      const std::int64_t r = m0 + p * mr + i;
+      if (r >= m_end) {
+        for (std::int64_t k = 0; k < kc; ++k) panel[k * mr + i] = 0.0f;
+        continue;
+      }
+      const float* src = a + r * lda + k0;
+      for (std::int64_t k = 0; k < kc; ++k) panel[k * mr + i] = src[k];
+    }
+  }
+}
+
+// How a product is cut into tasks: M in chunks of micro-panels, N in chunks of panels.
+struct Split {
+  std::int64_t m_chunk_rows;
+  std::int64_t m_chunks;
+  std::int64_t n_chunk_panels;
+  std::int64_t n_chunks;
+};
+
+Split split_work(std::int64_t m, std::int64_t panels, int mr, int threads) {
+  const std::int64_t micro_panels = ceil_div(m, mr);
+  const std::int64_t target = threads <= 1 ? 1 : 3 * static_cast<std::int64_t>(threads);
+  std::int64_t m_chunks = ceil_div(micro_panels, kBlockPanels);
+  const std::int64_t n_chunks = std::clamp<std::int64_t>(ceil_div(target, m_chunks), 1, panels);
+  if (m_chunks * n_chunks < target) m_chunks = std::min(micro_panels, ceil_div(target, n_chunks));
+  const std::int64_t m_chunk_rows = ceil_div(micro_panels, m_chunks) * mr;
+  const std::int64_t n_chunk_panels = ceil_div(panels, n_chunks);
+  return {m_chunk_rows, ceil_div(m, m_chunk_rows), n_chunk_panels, ceil_div(panels, n_chunk_panels)};
+}
+
+}  // namespace
+
+void PackedB::pack(const MatrixB& b, std::int64_t k, std::int64_t n, const KernelSet& kernels, TaskRunner& runner) {
+  k_ = k;
+  n_ = n;
+  nr_ = kernels.nr;
+  panels_ = ceil_div(n, nr_);
+  const std::int64_t blocks = k_blocks();
+  const auto size = static_cast<std::size_t>(std::max<std::int64_t>(k, 1) * panels_ * nr_);
+  if (data_.size() < size) data_.resize(size);
+  const std::int64_t units = blocks * panels_;
+  const std::int64_t per_task = std::max<std::int64_t>(1, units / (4 * std::max(1, runner.threads())));
+  runner.run(static_cast<int>(ceil_div(units, per_task)), [&](int task) {
+    const std::int64_t end = std::min(units, (task + 1) * per_task);
+    for (std::int64_t u = task * per_task; u < end; ++u) {
+      const std::int64_t block = u / panels_, p = u % panels_;
+      pack_b_panel(b, n_, block * kKc, kc(block), p * nr_, nr_, panel(block, p));
+    }
+  });
+}
+
+void multiply_packed(const KernelSet& kernels, const float* a, std::int64_t lda, const PackedB& b, std::int64_t m_begin,
+                     std::int64_t m_end, std::int64_t panel_begin, std::int64_t panel_end, float* c, std::int64_t ldc,
+                     const Epilogue& epilogue) {
+  const int mr = kernels.mr, nr = kernels.nr;
+  const std::int64_t block_rows = kBlockPanels * mr;
+  thread_local std::vector<float> a_buffer;
+  float* ap = thread_buffer(a_buffer, static_cast<std::size_t>(block_rows * PackedB::kKc));
+  const std::int64_t blocks = b.k_blocks();
+  for (std::int64_t m0 = m_begin; m0 < m_end; m0 += block_rows) {
+    const std::int64_t rows = std::min(block_rows, m_end - m0);
+    for (std::int64_t block = 0; block < blocks; ++block) {
+      const std::int64_t kc = b.kc(block);
+      pack_a_block(a, lda, m_end, m0, rows, block * PackedB::kKc, kc, mr, ap);
+      TileStore store{epilogue.alpha, block == 0, epilogue.beta, block == blocks - 1, nullptr, epilogue.gelu};
+      for (std::int64_t p = panel_begin; p < panel_end; ++p) {
+        const std::int64_t n0 = p * nr;
+        const auto n = static_cast<int>(std::min<std::int64_t>(nr, b.n() - n0));
+        store.bias = epilogue.bias != nullptr ? epilogue.bias + n0 : nullptr;
+        const float* bp = b.panel(block, p);
+        for (std::int64_t i = 0; i * mr < rows; ++i) {
+          const std::int64_t r0 = m0 + i * mr;
+          const auto m = static_cast<int>(std::min<std::int64_t>(mr, m_end - r0));
+          kernels.kernel(kc, ap + i * kc * mr, bp, c + r0 * ldc + n0, ldc, m, n, store);
+        }
+      }
+    }
+  }
+}
+
+void sgemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const MatrixB& b, float* c,
+           std::int64_t ldc, const Epilogue& epilogue, TaskRunner& runner, PackedB& packed, const KernelSet& kernels) {
+  if (m <= 0 || n <= 0) return;
+  packed.pack(b, k, n, kernels, runner);
+  const Split s = split_work(m, packed.panels(), kernels.mr, runner.threads());
+  runner.run(static_cast<int>(s.m_chunks * s.n_chunks), [&](int task) {
+    const std::int64_t mi = task / s.n_chunks, ni = task % s.n_chunks;
+    const std::int64_t m0 = mi * s.m_chunk_rows, p0 = ni * s.n_chunk_panels;
+    multiply_packed(kernels, a, lda, packed, m0, std::min(m, m0 + s.m_chunk_rows), p0,
+                    std::min(packed.panels(), p0 + s.n_chunk_panels), c, ldc, epilogue);
+  });
+}
+
+void sgemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const MatrixB& b, float* c,
+           std::int64_t ldc, const Epilogue& epilogue, TaskRunner& runner, const KernelSet& kernels) {
+  thread_local PackedB packed;
+  sgemm(m, n, k, a, lda, b, c, ldc, epilogue, runner, packed, kernels);
+}
+
+}  // namespace corva::asr::gemm

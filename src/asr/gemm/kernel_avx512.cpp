@@ -1,0 +1,117 @@
+// 14 × 32 register tile (28 accumulators of 16 floats) with AVX-512 FMA; compiled for AVX-512 only here.
+#include "asr/gemm/micro_kernel.hpp"
+
+#if defined(__x86_64__)
+// GCC 12 warns inside its own AVX-512 headers (their undefined-vector idiom).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#define CORVA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,fma")))
+
+namespace corva::asr::gemm {
+namespace {
+
+constexpr int kMr = 14;
+constexpr int kNr = 32;
+
+// e^t for t in [-88, 88] (clamped outside), relative error about 2e-7.
+CORVA_AVX512 __m512 exp_ps(__m512 t) {
+  t = _mm512_min_ps(_mm512_max_ps(t, _mm512_set1_ps(-88.0f)), _mm512_set1_ps(88.0f));
+  const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(t, _mm512_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT);
+  __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), t);
+  r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+  __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
+  p = _mm512_fmadd_ps(p, _mm512_mul_ps(r, r), _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
+  return _mm512_scalef_ps(p, n);
+}
+
+// x·sigmoid(2u) equals the tanh form 0.5·x·(1 + tanh(u)).
+CORVA_AVX512 __m512 gelu_ps(__m512 x) {
+  const __m512 x3 = _mm512_mul_ps(_mm512_mul_ps(x, x), x);
+  const __m512 u = _mm512_mul_ps(_mm512_set1_ps(0.79788456f), _mm512_fmadd_ps(_mm512_set1_ps(0.044715f), x3, x));
+  const __m512 e = exp_ps(_mm512_mul_ps(u, _mm512_set1_ps(-2.0f)));
+  return _mm512_div_ps(x, _mm512_add_ps(_mm512_set1_ps(1.0f), e));
+}
+
+CORVA_AVX512 __mmask16 lane_mask(int n) {
+  if (n >= 16) return static_cast<__mmask16>(0xffff);
+  if (n <= 0) return 0;
+  return static_cast<__mmask16>((1u << n) - 1);
+}
+
+CORVA_AVX512 __m512 finish(__m512 acc, const float* c, __mmask16 mask, __m512 bias, const TileStore& st) {
+  __m512 v = _mm512_mul_ps(acc, _mm512_set1_ps(st.alpha));
+  if (!st.first) {
+    v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(mask, c));
+  } else if (st.beta != 0.0f) {
+    v = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, c), _mm512_set1_ps(st.beta), v);
+  }
+  if (st.last) {
+    v = _mm512_add_ps(v, bias);
+    if (st.gelu) v = gelu_ps(v);
+  }
+  return v;
+}
+
+CORVA_AVX512 void kernel(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
+                         const TileStore& st) {
+  __m512 acc[kMr][2];
+#pragma GCC unroll 14
+  for (int i = 0; i < kMr; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
+  for (std::int64_t k = 0; k < kc; ++k) {
+    const __m512 b0 = _mm512_loadu_ps(b);
+    const __m512 b1 = _mm512_loadu_ps(b + 16);
+#pragma GCC unroll 14
+    for (int i = 0; i < kMr; ++i) {
+      const __m512 ai = _mm512_set1_ps(a[i]);
+      acc[i][0] = _mm512_fmadd_ps(ai, b0, acc[i][0]);
+      acc[i][1] = _mm512_fmadd_ps(ai, b1, acc[i][1]);
+    }
+    a += kMr;
+    b += kNr;
+  }
+  const __mmask16 m0 = lane_mask(n), m1 = lane_mask(n - 16);
+  const __m512 bias0 = st.last && st.bias ? _mm512_maskz_loadu_ps(m0, st.bias) : _mm512_setzero_ps();
+  const __m512 bias1 = st.last && st.bias ? _mm512_maskz_loadu_ps(m1, st.bias + 16) : _mm512_setzero_ps();
+#pragma GCC unroll 14
+  for (int i = 0; i < kMr; ++i) {
+    if (i >= m) break;
+    float* row = c + i * ldc;
+    _mm512_mask_storeu_ps(row, m0, finish(acc[i][0], row, m0, bias0, st));
+    _mm512_mask_storeu_ps(row + 16, m1, finish(acc[i][1], row + 16, m1, bias1, st));
+  }
+}
+
+CORVA_AVX512 void gelu_row(float* x, std::int64_t n) {
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_storeu_ps(x + i, gelu_ps(_mm512_loadu_ps(x + i)));
+  if (i < n) {
+    const __mmask16 mask = lane_mask(static_cast<int>(n - i));
+    _mm512_mask_storeu_ps(x + i, mask, gelu_ps(_mm512_maskz_loadu_ps(mask, x + i)));
+  }
+}
+
+}  // namespace
+
+const KernelSet* avx512_kernel_set() {
+  static const KernelSet set{"avx512", kMr, kNr, kernel, gelu_row};
+  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                                __builtin_cpu_supports("avx512vl");
+  return supported ? &set : nullptr;
+}
+
+}  // namespace corva::asr::gemm
+
+#else
+
+namespace corva::asr::gemm {
+const KernelSet* avx512_kernel_set() { return nullptr; }
+}  // namespace corva::asr::gemm
+
+#endif

@@ -1,0 +1,69 @@
+#include <cmath>
+
+#include "asr/gemm/micro_kernel.hpp"
+
+namespace corva::asr::gemm {
+namespace {
+
+constexpr int kMr = 4;
+constexpr int kNr = 16;
+
+void store_tile(const float (&acc)[kMr][kNr], float* c, std::int64_t ldc, int m, int n, const TileStore& st) {
+  for (int i = 0; i < m; ++i) {
+    float* row = c + i * ldc;
+    for (int j = 0; j < n; ++j) {
+      float v = st.alpha * acc[i][j];
+      if (!st.first) {
+        v += row[j];
+      } else if (st.beta != 0.0f) {
+        v += st.beta * row[j];
+      }
+      if (st.last) {
+        if (st.bias != nullptr) v += st.bias[j];
+        if (st.gelu) v = gelu_scalar(v);
+      }
+      row[j] = v;
+    }
+  }
+}
+
+void kernel(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
+            const TileStore& st) {
+  float acc[kMr][kNr] = {};
+  for (std::int64_t k = 0; k < kc; ++k) {
+    for (int i = 0; i < kMr; ++i) {
+      const float ai = a[i];
+      for (int j = 0; j < kNr; ++j) acc[i][j] += ai * b[j];
+    }
+    a += kMr;
+    b += kNr;
+  }
+  store_tile(acc, c, ldc, m, n, st);
+}
+
+void gelu_row(float* x, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) x[i] = gelu_scalar(x[i]);
+}
+
+}  // namespace
+
+float gelu_scalar(float x) {
+  constexpr float kSqrt2OverPi = 0.79788456f;
+  return 0.5f * x * (1.0f + std::tanh(kSqrt2OverPi * (x + 0.044715f * x * x * x)));
+}
+
+const KernelSet& portable_kernel_set() {
+  static const KernelSet set{"portable", kMr, kNr, kernel, gelu_row};
+  return set;
+}
+
+const KernelSet& best_kernel_set() {
+  static const KernelSet& best = [] () -> const KernelSet& {
+    if (const KernelSet* s = avx512_kernel_set()) return *s;
+    if (const KernelSet* s = avx2_kernel_set()) return *s;
+    return portable_kernel_set();
+  }();
+  return best;
+}
+
+}  // namespace corva::asr::gemm

@@ -1,0 +1,45 @@
+#pragma once
+// Register-tile kernels of the packed product, one set per instruction family, chosen at run time.
+//
+// A kernel multiplies an A micro-panel (kc × mr floats, a[k·mr + i]) by a B micro-panel
+// (kc × nr floats, b[k·nr + j]) and stores the m × n corner of the tile into C through `TileStore`.
+
+#include <cstdint>
+
+namespace corva::asr::gemm {
+
+struct TileStore {
+  float alpha = 1.0f;
+  // First pass over K: C = alpha·AB + beta·C (C is not read when beta is 0). Later passes: C += alpha·AB.
+  bool first = true;
+  float beta = 0.0f;
+  // Last pass over K: C += bias[j], then C = GELU(C) when `gelu` is set. `bias` may be null.
+  bool last = true;
+  const float* bias = nullptr;
+  bool gelu = false;
+};
+
+using MicroKernel = void (*)(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
+                             const TileStore& store);
+// In-place tanh-form GELU of n floats.
+using GeluRow = void (*)(float* x, std::int64_t n);
+
+struct KernelSet {
+  const char* name;
+  int mr;
+  int nr;
+  MicroKernel kernel;
+  GeluRow gelu;
+};
+
+const KernelSet& portable_kernel_set();
+// Null when the processor lacks the instructions.
+const KernelSet* avx2_kernel_set();
+const KernelSet* avx512_kernel_set();
+// The widest set this processor runs.
+const KernelSet& best_kernel_set();
+
+// 0.5·x·(1 + tanh(0.79788456·(x + 0.044715·x³))), the scalar reference of every GELU here.
+float gelu_scalar(float x);
+
+}  // namespace corva::asr::gemm
