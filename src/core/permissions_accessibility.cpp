@@ -1,0 +1,54 @@
+// Accessibility trust: the three probes and the request with its prompt and polling.
+
+#include "core/permissions.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+
+namespace corva::core::permissions {
+
+bool check_accessibility_permission(const PermissionsPlatform& platform) {
+  const bool direct = platform.accessibility->is_process_trusted();
+  const bool fallback = platform.accessibility->is_process_trusted_with_options(false);
+  const bool post_event = platform.accessibility->preflight_post_event_access();
+  const bool trusted = direct || fallback || post_event;
+  if (!trusted && platform.app_bundles) {
+    if (const auto bundle = current_app_bundle_path(platform))
+      log::debug(LOG_TARGET,
+                 "Accessibility trust unresolved for bundle path='{}' (preferred_install={}, transient_location={})",
+                 util::utf8_lossy(bundle->native()), is_preferred_install_path(*bundle),
+                 is_transient_location(*bundle));
+  }
+  log::debug(LOG_TARGET, "Accessibility trust probe: direct_raw={}, fallback_raw={}, post_event={}, trusted={}",
+             direct ? 1 : 0, fallback ? 1 : 0, post_event, trusted);
+  return trusted;
+}
+
+std::expected<void, CorvaError> request_accessibility_permission(const PermissionsPlatform& platform) {
+  if (check_accessibility_permission(platform)) {
+    log::info(LOG_TARGET, "Accessibility permission already granted");
+    return {};
+  }
+  (void)platform.accessibility->is_process_trusted_with_options(true);
+  const bool requested = platform.accessibility->request_post_event_access();
+  log::debug(LOG_TARGET, "Accessibility request: event-posting permission request result={}", requested);
+
+  const auto deadline = platform.clock->steady_now() + ACCESSIBILITY_APPLY_TIMEOUT;
+  while (true) {
+    if (platform.clock->steady_now() >= deadline) {
+      if (check_accessibility_permission(platform)) {
+        log::info(LOG_TARGET, "Accessibility permission granted after delayed status refresh");
+        return {};
+      }
+      return std::unexpected(CorvaError::platform(
+          "Timed out waiting for macOS to apply Accessibility permission. Try Recheck or open Accessibility "
+          "settings."));
+    }
+    if (check_accessibility_permission(platform)) {
+      log::info(LOG_TARGET, "Accessibility permission granted after request flow");
+      return {};
+    }
+    platform.sleeper->sleep_for(ACCESSIBILITY_POLL_INTERVAL);
+  }
+}
+
+}  // namespace corva::core::permissions

@@ -1,0 +1,56 @@
+// Where the running application lives: its bundle, and whether that place is stable.
+
+#include <string>
+#include <vector>
+
+#include "core/permissions.hpp"
+#include "util/utf8.hpp"
+
+namespace corva::core::permissions {
+namespace {
+
+std::string lossy_text(const std::filesystem::path& path) { return util::utf8_lossy(path.native()); }
+
+// Path components as compared for equality: repeated separators, trailing separators and
+// inner "." components do not count.
+std::vector<std::string> comparable_components(const std::filesystem::path& path) {
+  std::vector<std::string> parts;
+  bool first = true;
+  for (const auto& element : path) {
+    const std::string& text = element.native();
+    const bool skip = text.empty() || (text == "." && !first);
+    first = false;
+    if (!skip) parts.push_back(text);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> app_bundle_containing(const std::filesystem::path& executable) {
+  std::filesystem::path current = executable;
+  while (!current.empty()) {
+    if (current.has_stem() && current.extension().native() == ".app") return current;
+    std::filesystem::path parent = current.parent_path();
+    if (parent == current) break;
+    current = std::move(parent);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> current_app_bundle_path(const PermissionsPlatform& platform) {
+  const auto executable = platform.executable_path();
+  if (!executable) return std::nullopt;
+  return app_bundle_containing(*executable);
+}
+
+bool is_transient_location(const std::filesystem::path& path) {
+  const std::string text = lossy_text(path);
+  return text.starts_with("/Volumes/") || text.find("/AppTranslocation/") != std::string::npos;
+}
+
+bool is_preferred_install_path(const std::filesystem::path& path) {
+  return comparable_components(path) == comparable_components(std::filesystem::path(PREFERRED_INSTALL_PATH));
+}
+
+}  // namespace corva::core::permissions
