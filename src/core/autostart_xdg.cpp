@@ -1,0 +1,68 @@
+// The XDG form of autostart and this system's choice of form.
+
+#include <cstdlib>
+
+#include "core/autostart.hpp"
+#include "platform/executable_path.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+
+namespace corva::core::autostart {
+namespace {
+
+std::string lossy_text(const std::filesystem::path& path) { return util::utf8_lossy(path.native()); }
+
+std::optional<std::string> process_getenv(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+const AutostartPlatform& system_platform() {
+  static const AutostartPlatform platform{
+      .getenv = process_getenv,
+      .runner = &util::system_process_runner(),
+      .executable_path = platform::current_executable_path,
+  };
+  return platform;
+}
+
+std::expected<std::filesystem::path, CorvaError> xdg_autostart_entry_path(const AutostartPlatform& platform) {
+  auto entry = platform::linux_desktop::autostart_entry_path(platform.getenv("XDG_CONFIG_HOME"), platform.getenv("HOME"));
+  if (!entry)
+    return std::unexpected(CorvaError::platform(fmt::format("Failed to resolve autostart entry path: {}", entry.error())));
+  return *entry;
+}
+
+std::expected<void, CorvaError> set_xdg_autostart(bool enabled, const AutostartPlatform& platform) {
+  auto entry = xdg_autostart_entry_path(platform);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  if (!enabled) {
+    if (auto removed = platform::linux_desktop::remove_autostart_entry(*entry); !removed)
+      return std::unexpected(CorvaError::platform(removed.error()));
+    log::info(LOG_TARGET, "[AUTOSTART] Disabled autostart entry");
+    return {};
+  }
+  auto program = autostart_program(platform);
+  if (!program) return std::unexpected(std::move(program.error()));
+  if (auto written = platform::linux_desktop::write_autostart_entry(*entry, *program); !written)
+    return std::unexpected(CorvaError::platform(written.error()));
+  log::info(LOG_TARGET, "[AUTOSTART] Enabled autostart (next login) with entry '{}' -> {}", lossy_text(*entry),
+            lossy_text(*program));
+  return {};
+}
+
+std::expected<bool, CorvaError> is_xdg_autostart_enabled(const AutostartPlatform& platform) {
+  auto entry = xdg_autostart_entry_path(platform);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return platform::linux_desktop::autostart_entry_exists(*entry);
+}
+
+std::expected<void, CorvaError> set_autostart(bool enabled) { return set_xdg_autostart(enabled, system_platform()); }
+
+std::expected<bool, CorvaError> is_autostart_enabled() { return is_xdg_autostart_enabled(system_platform()); }
+
+}  // namespace corva::core::autostart
