@@ -1,0 +1,47 @@
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "core/autostart.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "support/temp_dir.hpp"
+#include "util/process_fake.hpp"
+
+namespace corva::core {
+namespace {
+
+TEST(XdgAutostartForm, EnableAndDisableInATemporaryConfigHome) {
+  testing::TempDir temp;
+  std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", (temp.path() / "cfg").string()},
+                                         {"HOME", (temp.path() / "home").string()}};
+  util::RecordingProcessRunner runner;
+  autostart::AutostartPlatform platform;
+  platform.getenv = [&](std::string_view name) -> std::optional<std::string> {
+    auto it = env.find(std::string(name));
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  platform.runner = &runner;
+  platform.executable_path = []() -> std::expected<std::filesystem::path, util::IoError> {
+    return std::filesystem::path("/opt/corvane/corvane");
+  };
+  platform.preferred_program_dir = temp.path() / "none";
+  const auto entry = temp.path() / "cfg" / "autostart" / "com.corva.app.autostart.desktop";
+
+  EXPECT_EQ(autostart::is_xdg_autostart_enabled(platform), false);
+  ASSERT_TRUE(autostart::set_xdg_autostart(true, platform));
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_EQ(autostart::is_xdg_autostart_enabled(platform), true);
+  ASSERT_TRUE(autostart::set_xdg_autostart(false, platform));
+  ASSERT_TRUE(autostart::set_xdg_autostart(false, platform));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(runner.call_count(), 0u);
+
+  env.clear();
+  const auto missing = autostart::set_xdg_autostart(true, platform);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(),
+            "Platform error: Failed to resolve autostart entry path: neither XDG_CONFIG_HOME nor HOME is set");
+}
+
+}  // namespace
+}  // namespace corva::core

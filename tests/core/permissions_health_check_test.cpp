@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "core/permissions.hpp"
+#include "permissions_fixture.hpp"
+
+namespace corva::core {
+namespace {
+
+using log::Level;
+using permissions::LOG_TARGET;
+using testing::PermissionsFixture;
+
+struct Granted : PermissionsFixture {
+  Granted() {
+    accessibility.set_trusted(true);
+    microphone.set_statuses({3});
+  }
+};
+
+TEST(HealthCheck, PreferredBundleWithBothPermissionsIsComplete) {
+  Granted f;
+  log::CaptureSink capture;
+  EXPECT_TRUE(PermissionsManager::health_check(f.platform).empty());
+  EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Corvane install path check passed: /Applications/Corvane.app"));
+  EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Accessibility permission: granted"));
+  EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Microphone permission: granted"));
+  EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "All required permissions are granted"));
+}
+
+TEST(HealthCheck, EverythingMissingComesInOrder) {
+  PermissionsFixture f;
+  f.executable = "/Volumes/Corvane/Corvane.app/Contents/MacOS/Corvane";
+  f.microphone.set_statuses({2});
+  log::CaptureSink capture;
+  EXPECT_EQ(PermissionsManager::health_check(f.platform),
+            (std::vector<std::string>{"InstallToApplications", "Accessibility", "Microphone"}));
+  EXPECT_TRUE(capture.contains(
+      Level::Warn, LOG_TARGET,
+      "Corvane is running from a non-stable app location: path='/Volumes/Corvane/Corvane.app', "
+      "preferred_install=false, transient_location=true. Permissions may appear enabled in System Settings but "
+      "fail runtime recheck. Install and run from /Applications/Corvane.app."));
+  EXPECT_TRUE(capture.contains(Level::Warn, LOG_TARGET, "Accessibility permission not granted"));
+  EXPECT_TRUE(capture.contains(Level::Warn, LOG_TARGET, "Microphone permission not granted"));
+  EXPECT_TRUE(capture.contains(Level::Warn, LOG_TARGET,
+                               "Missing permissions: InstallToApplications, Accessibility, Microphone"));
+}
+
+TEST(HealthCheck, InstallLocationCases) {
+  struct Case {
+    std::optional<std::string> executable;
+    bool install_item;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"/Users/me/Downloads/x/AppTranslocation/abc/d/Corvane.app/Contents/MacOS/Corvane", true,
+       "Corvane is running from a non-stable app location: path='/Users/me/Downloads/x/AppTranslocation/abc/d/"
+       "Corvane.app', preferred_install=false, transient_location=true. Permissions may appear enabled in System "
+       "Settings but fail runtime recheck. Install and run from /Applications/Corvane.app."},
+      {"/Users/me/Apps/Corvane.app/Contents/MacOS/Corvane", true,
+       "Corvane is running from a non-stable app location: path='/Users/me/Apps/Corvane.app', "
+       "preferred_install=false, transient_location=false. Permissions may appear enabled in System Settings but "
+       "fail runtime recheck. Install and run from /Applications/Corvane.app."},
+      {"/Users/me/code/corvane/target/debug/corvane", false,
+       "Running from non-bundle development executable path '/Users/me/code/corvane/target/debug/corvane'; "
+       "skipping InstallToApplications hint."},
+      {"/usr/local/bin/corvane", true,
+       "Unable to resolve app bundle path from current executable '/usr/local/bin/corvane'. Marking install path "
+       "as unstable for permission flow."},
+      {std::nullopt, true,
+       "Unable to resolve app bundle path from current executable. Marking install path as unstable for "
+       "permission flow."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Granted f;
+    f.executable = c.executable ? std::optional<std::filesystem::path>(*c.executable) : std::nullopt;
+    log::CaptureSink capture;
+    const auto missing = PermissionsManager::health_check(f.platform);
+    EXPECT_EQ(missing, c.install_item ? std::vector<std::string>{"InstallToApplications"} : std::vector<std::string>{});
+    EXPECT_EQ(capture.count(c.line), 1u);
+  }
+}
+
+TEST(HealthCheck, WithoutAppBundlesTheInstallLocationPasses) {
+  Granted f;
+  f.platform.app_bundles = false;
+  f.executable = "/usr/local/bin/corvane";
+  log::CaptureSink capture;
+  EXPECT_TRUE(PermissionsManager::health_check(f.platform).empty());
+  EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Corvane install path check passed: /usr/local/bin/corvane"));
+}
+
+TEST(InstallLocation, BundleSearchTransientAndPreferredPaths) {
+  using std::filesystem::path;
+  EXPECT_EQ(permissions::app_bundle_containing("/Applications/Corvane.app/Contents/MacOS/Corvane"),
+            path("/Applications/Corvane.app"));
+  EXPECT_EQ(permissions::app_bundle_containing("/a/Outer.app/Contents/Inner.app/Contents/MacOS/x"),
+            path("/a/Outer.app/Contents/Inner.app"));
+  EXPECT_EQ(permissions::app_bundle_containing("/a/Corvane.APP/Contents/MacOS/x"), std::nullopt);
+  EXPECT_EQ(permissions::app_bundle_containing("/a/.app/x"), std::nullopt);
+  EXPECT_EQ(permissions::app_bundle_containing("relative/tool"), std::nullopt);
+
+  EXPECT_TRUE(permissions::is_transient_location("/Volumes/Corvane/Corvane.app"));
+  EXPECT_TRUE(permissions::is_transient_location("/private/var/folders/AppTranslocation/X/d/Corvane.app"));
+  EXPECT_FALSE(permissions::is_transient_location("/Applications/Volumes/Corvane.app"));
+
+  EXPECT_TRUE(permissions::is_preferred_install_path("/Applications/Corvane.app"));
+  EXPECT_TRUE(permissions::is_preferred_install_path("/Applications/Corvane.app/"));
+  EXPECT_TRUE(permissions::is_preferred_install_path("/Applications//Corvane.app"));
+  EXPECT_FALSE(permissions::is_preferred_install_path("/Applications/corvane.app"));
+  EXPECT_FALSE(permissions::is_preferred_install_path("/Applications/Corvane.app/Contents"));
+}
+
+}  // namespace
+}  // namespace corva::core
