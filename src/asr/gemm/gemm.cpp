@@ -8,6 +8,12 @@ namespace {
 // A micro-panels per A block: the block (mr·kBlockPanels × kKc floats) stays in the level-2 cache.
 constexpr std::int64_t kBlockPanels = 12;
 
+// Packed floats of one slab of B columns (8 MB).
+constexpr std::int64_t kSlabFloats = std::int64_t{2} << 20;
+
+// Fewest B panels per task for which A is packed (when the kernels can read A in place).
+constexpr std::int64_t kPackAMinPanels = 8;
+
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 // Grows a buffer of the calling thread; used for packed A blocks and decoded weight rows.
@@ -113,14 +119,16 @@ void multiply_packed(const KernelSet& kernels, const float* a, std::int64_t lda,
                      const Epilogue& epilogue) {
   const int mr = kernels.mr, nr = kernels.nr;
   const std::int64_t block_rows = kBlockPanels * mr;
+  // Packing A pays off when each micro-panel meets many B panels; else the kernel reads A in place.
+  const bool pack_a = kernels.kernel_direct == nullptr || panel_end - panel_begin >= kPackAMinPanels;
   thread_local std::vector<float> a_buffer;
-  float* ap = thread_buffer(a_buffer, static_cast<std::size_t>(block_rows * PackedB::kKc));
+  float* ap = pack_a ? thread_buffer(a_buffer, static_cast<std::size_t>(block_rows * PackedB::kKc)) : nullptr;
   const std::int64_t blocks = b.k_blocks();
   for (std::int64_t m0 = m_begin; m0 < m_end; m0 += block_rows) {
     const std::int64_t rows = std::min(block_rows, m_end - m0);
     for (std::int64_t block = 0; block < blocks; ++block) {
-      const std::int64_t kc = b.kc(block);
-      pack_a_block(a, lda, m_end, m0, rows, block * PackedB::kKc, kc, mr, ap);
+      const std::int64_t k0 = block * PackedB::kKc, kc = b.kc(block);
+      if (pack_a) pack_a_block(a, lda, m_end, m0, rows, k0, kc, mr, ap);
       TileStore store{epilogue.alpha, block == 0, epilogue.beta, block == blocks - 1, nullptr, epilogue.gelu};
       for (std::int64_t p = panel_begin; p < panel_end; ++p) {
         const std::int64_t n0 = p * nr;
@@ -130,7 +138,12 @@ void multiply_packed(const KernelSet& kernels, const float* a, std::int64_t lda,
         for (std::int64_t i = 0; i * mr < rows; ++i) {
           const std::int64_t r0 = m0 + i * mr;
           const auto m = static_cast<int>(std::min<std::int64_t>(mr, m_end - r0));
-          kernels.kernel(kc, ap + i * kc * mr, bp, c + r0 * ldc + n0, ldc, m, n, store);
+          float* tile = c + r0 * ldc + n0;
+          if (pack_a) {
+            kernels.kernel(kc, ap + i * kc * mr, bp, tile, ldc, m, n, store);
+          } else {
+            kernels.kernel_direct(kc, a + r0 * lda + k0, lda, bp, tile, ldc, m, n, store);
+          }
         }
       }
     }
@@ -140,14 +153,23 @@ void multiply_packed(const KernelSet& kernels, const float* a, std::int64_t lda,
 void sgemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const MatrixB& b, float* c,
            std::int64_t ldc, const Epilogue& epilogue, TaskRunner& runner, PackedB& packed, const KernelSet& kernels) {
   if (m <= 0 || n <= 0) return;
-  packed.pack(b, k, n, kernels, runner);
-  const Split s = split_work(m, packed.panels(), kernels.mr, runner.threads());
-  runner.run(static_cast<int>(s.m_chunks * s.n_chunks), [&](int task) {
-    const std::int64_t mi = task / s.n_chunks, ni = task % s.n_chunks;
-    const std::int64_t m0 = mi * s.m_chunk_rows, p0 = ni * s.n_chunk_panels;
-    multiply_packed(kernels, a, lda, packed, m0, std::min(m, m0 + s.m_chunk_rows), p0,
-                    std::min(packed.panels(), p0 + s.n_chunk_panels), c, ldc, epilogue);
-  });
+  // B is packed and used one slab of columns at a time, so the panels stay in the last-level cache and a
+  // wide B (the vocabulary) never needs a full f32 copy.
+  const std::int64_t slab_cols =
+      std::max<std::int64_t>(1, kSlabFloats / (std::max<std::int64_t>(k, 1) * kernels.nr)) * kernels.nr;
+  for (std::int64_t n0 = 0; n0 < n; n0 += slab_cols) {
+    const std::int64_t cols = std::min(slab_cols, n - n0);
+    packed.pack(b.columns_from(n0), k, cols, kernels, runner);
+    Epilogue slab = epilogue;
+    if (slab.bias != nullptr) slab.bias += n0;
+    const Split s = split_work(m, packed.panels(), kernels.mr, runner.threads());
+    runner.run(static_cast<int>(s.m_chunks * s.n_chunks), [&](int task) {
+      const std::int64_t mi = task / s.n_chunks, ni = task % s.n_chunks;
+      const std::int64_t m0 = mi * s.m_chunk_rows, p0 = ni * s.n_chunk_panels;
+      multiply_packed(kernels, a, lda, packed, m0, std::min(m, m0 + s.m_chunk_rows), p0,
+                      std::min(packed.panels(), p0 + s.n_chunk_panels), c + n0, ldc, slab);
+    });
+  }
 }
 
 void sgemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const MatrixB& b, float* c,

@@ -31,6 +31,18 @@ struct MatrixB {
   static MatrixB weight_rows(WeightFormat format, const std::byte* data, std::size_t row_bytes) {
     return {Kind::WeightRows, data, static_cast<std::int64_t>(row_bytes), format};
   }
+
+  // The columns from n0 on.
+  MatrixB columns_from(std::int64_t n0) const {
+    MatrixB b = *this;
+    const auto* bytes = static_cast<const std::byte*>(data);
+    switch (kind) {
+      case Kind::Floats: b.data = static_cast<const float*>(data) + n0; break;
+      case Kind::FloatsTransposed: b.data = static_cast<const float*>(data) + n0 * stride; break;
+      case Kind::WeightRows: b.data = bytes + n0 * stride; break;
+    }
+    return b;
+  }
 };
 
 struct Epilogue {

@@ -104,7 +104,7 @@ CORVA_AVX2 void gelu_row(float* x, std::int64_t n) {
 }  // namespace
 
 const KernelSet* avx2_kernel_set() {
-  static const KernelSet set{"avx2", kMr, kNr, kernel, gelu_row};
+  static const KernelSet set{"avx2", kMr, kNr, kernel, nullptr, gelu_row};
   static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return supported ? &set : nullptr;
 }

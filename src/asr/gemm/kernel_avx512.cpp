@@ -59,21 +59,27 @@ CORVA_AVX512 __m512 finish(__m512 acc, const float* c, __mmask16 mask, __m512 bi
   return v;
 }
 
-CORVA_AVX512 void kernel(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
-                         const TileStore& st) {
+// A element (i, k) at a[i·row_step + k·k_step]: packed micro-panels (1, mr) or rows of A itself (lda, 1).
+template <bool Packed>
+CORVA_AVX512 inline void multiply_tile(std::int64_t kc, const float* a, std::int64_t lda, const float* b, float* c,
+                                       std::int64_t ldc, int m, int n, const TileStore& st) {
   __m512 acc[kMr][2];
 #pragma GCC unroll 14
   for (int i = 0; i < kMr; ++i) acc[i][0] = acc[i][1] = _mm512_setzero_ps();
+  // Rows past m repeat row 0 when A is read in place; their results are never stored.
+  const float* rows[kMr];
+#pragma GCC unroll 14
+  for (int i = 0; i < kMr; ++i) rows[i] = Packed ? a + i : a + (i < m ? i : 0) * lda;
   for (std::int64_t k = 0; k < kc; ++k) {
     const __m512 b0 = _mm512_loadu_ps(b);
     const __m512 b1 = _mm512_loadu_ps(b + 16);
+    const std::int64_t at = Packed ? k * kMr : k;
 #pragma GCC unroll 14
     for (int i = 0; i < kMr; ++i) {
-      const __m512 ai = _mm512_set1_ps(a[i]);
+      const __m512 ai = _mm512_set1_ps(rows[i][at]);
       acc[i][0] = _mm512_fmadd_ps(ai, b0, acc[i][0]);
       acc[i][1] = _mm512_fmadd_ps(ai, b1, acc[i][1]);
     }
-    a += kMr;
     b += kNr;
   }
   const __mmask16 m0 = lane_mask(n), m1 = lane_mask(n - 16);
@@ -88,6 +94,16 @@ CORVA_AVX512 void kernel(std::int64_t kc, const float* a, const float* b, float*
   }
 }
 
+CORVA_AVX512 void kernel(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
+                         const TileStore& st) {
+  multiply_tile<true>(kc, a, 0, b, c, ldc, m, n, st);
+}
+
+CORVA_AVX512 void kernel_direct(std::int64_t kc, const float* a, std::int64_t lda, const float* b, float* c,
+                                std::int64_t ldc, int m, int n, const TileStore& st) {
+  multiply_tile<false>(kc, a, lda, b, c, ldc, m, n, st);
+}
+
 CORVA_AVX512 void gelu_row(float* x, std::int64_t n) {
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) _mm512_storeu_ps(x + i, gelu_ps(_mm512_loadu_ps(x + i)));
@@ -100,7 +116,7 @@ CORVA_AVX512 void gelu_row(float* x, std::int64_t n) {
 }  // namespace
 
 const KernelSet* avx512_kernel_set() {
-  static const KernelSet set{"avx512", kMr, kNr, kernel, gelu_row};
+  static const KernelSet set{"avx512", kMr, kNr, kernel, kernel_direct, gelu_row};
   static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                                 __builtin_cpu_supports("avx512vl");
   return supported ? &set : nullptr;

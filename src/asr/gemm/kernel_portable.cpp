@@ -53,7 +53,7 @@ float gelu_scalar(float x) {
 }
 
 const KernelSet& portable_kernel_set() {
-  static const KernelSet set{"portable", kMr, kNr, kernel, gelu_row};
+  static const KernelSet set{"portable", kMr, kNr, kernel, nullptr, gelu_row};
   return set;
 }
 

@@ -21,6 +21,9 @@ struct TileStore {
 
 using MicroKernel = void (*)(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
                              const TileStore& store);
+// The same with A read in place: element (i, k) at a[i·lda + k].
+using DirectKernel = void (*)(std::int64_t kc, const float* a, std::int64_t lda, const float* b, float* c,
+                              std::int64_t ldc, int m, int n, const TileStore& store);
 // In-place tanh-form GELU of n floats.
 using GeluRow = void (*)(float* x, std::int64_t n);
 
@@ -29,6 +32,7 @@ struct KernelSet {
   int mr;
   int nr;
   MicroKernel kernel;
+  DirectKernel kernel_direct;  // null where A is always packed
   GeluRow gelu;
 };
 
