@@ -3,27 +3,23 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
+#include "asr/gemm/attention.hpp"
 #include "asr/gemm/gemm.hpp"
+#include "asr/gemm/pool_runner.hpp"
 
 namespace {
 
 using namespace corva::asr::gemm;
 
-// An OpenMP team as the products' parallel loop.
-class OmpRunner final : public TaskRunner {
- public:
-  explicit OmpRunner(int threads) : threads_(threads) {}
-  int threads() const override { return threads_; }
-  void run_erased(int n_tasks, void* ctx, Call call) override {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_)
-    for (int t = 0; t < n_tasks; ++t) call(ctx, t);
-  }
-
- private:
-  int threads_;
+// The engine's pool with its runner, as the engine uses them.
+struct Runner {
+  explicit Runner(int threads) : pool(threads), runner(pool) {}
+  corva::asr::ThreadPool pool;
+  PoolRunner runner;
 };
 
 std::vector<float> random_floats(std::size_t n, unsigned seed) {
@@ -65,11 +61,11 @@ void report(benchmark::State& state, const Operands& o) {
 // B as [N][K] rows, as the weights are stored.
 void BM_own_f32(benchmark::State& state) {
   Operands o = operands(state);
-  OmpRunner runner(static_cast<int>(state.range(3)));
+  Runner threads(static_cast<int>(state.range(3)));
   PackedB packed;
   for (auto _ : state) {
-    sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::transposed(o.b.data(), o.k), o.c.data(), o.n, Epilogue{}, runner,
-          packed);
+    sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::transposed(o.b.data(), o.k), o.c.data(), o.n, Epilogue{},
+          threads.runner, packed);
     benchmark::DoNotOptimize(o.c.data());
   }
   report(state, o);
@@ -80,11 +76,11 @@ void BM_own_weights(benchmark::State& state) {
   Operands o = operands(state);
   const auto rows = stored_rows(F, o.n, o.k);
   const auto row_bytes = static_cast<std::size_t>(o.k / block_elems(F) * block_bytes(F));
-  OmpRunner runner(static_cast<int>(state.range(3)));
+  Runner threads(static_cast<int>(state.range(3)));
   PackedB packed;
   for (auto _ : state) {
     sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::weight_rows(F, rows.data(), row_bytes), o.c.data(), o.n,
-          Epilogue{}, runner, packed);
+          Epilogue{}, threads.runner, packed);
     benchmark::DoNotOptimize(o.c.data());
   }
   report(state, o);
@@ -115,6 +111,74 @@ void shapes(benchmark::internal::Benchmark* b) {
   }
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
+
+// Self-attention of one encoder layer: 1500 frames, `heads` heads of 64.
+struct AttentionOperands {
+  AttentionShape shape;
+  std::vector<float> q, k, v, out;
+};
+
+AttentionOperands attention_operands(const benchmark::State& state) {
+  const auto heads = static_cast<int>(state.range(0));
+  AttentionOperands o{{1500, 1500, heads, 64, 64 * heads, 0.125f}, {}, {}, {}, {}};
+  const auto size = static_cast<std::size_t>(1500 * o.shape.ld);
+  o.q = random_floats(size, 1);
+  o.k = random_floats(size, 2);
+  o.v = random_floats(size, 3);
+  o.out.resize(size);
+  return o;
+}
+
+void report_attention(benchmark::State& state, const AttentionOperands& o) {
+  state.counters["GFLOP/s"] = benchmark::Counter(4.0 * 1500.0 * 1500.0 * o.shape.ld,
+                                                 benchmark::Counter::kIsIterationInvariantRate,
+                                                 benchmark::Counter::kIs1000);
+}
+
+void BM_own_attention(benchmark::State& state) {
+  AttentionOperands o = attention_operands(state);
+  Runner threads(static_cast<int>(state.range(1)));
+  AttentionScratch scratch;
+  for (auto _ : state) {
+    multi_head_attention(o.shape, o.q.data(), o.k.data(), o.v.data(), o.out.data(), scratch, threads.runner);
+    benchmark::DoNotOptimize(o.out.data());
+  }
+  report_attention(state, o);
+}
+
+// Whole score matrices per head with OpenBLAS, the softmax rows spread over the pool.
+void BM_openblas_attention(benchmark::State& state) {
+  AttentionOperands o = attention_operands(state);
+  Runner threads(static_cast<int>(state.range(1)));
+  openblas_set_num_threads(static_cast<int>(state.range(1)));
+  const AttentionShape& s = o.shape;
+  const auto n = static_cast<int>(s.n_query), ld = static_cast<int>(s.ld);
+  std::vector<float> scores(static_cast<std::size_t>(n) * n);
+  for (auto _ : state) {
+    for (int h = 0; h < s.n_head; ++h) {
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, 64, s.scale, o.q.data() + h * 64, ld,
+                  o.k.data() + h * 64, ld, 0.0f, scores.data(), n);
+      threads.pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) best_kernel_set().softmax(scores.data() + i * n, n);
+      });
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, 64, n, 1.0f, scores.data(), n, o.v.data() + h * 64,
+                  ld, 0.0f, o.out.data() + h * 64, ld);
+    }
+    benchmark::DoNotOptimize(o.out.data());
+  }
+  report_attention(state, o);
+}
+
+void attention_shapes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"heads", "threads"});
+  for (int threads : {2, 8}) {
+    for (int heads : {6, 12, 20}) b->Args({heads, threads});
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_own_attention)->Apply(attention_shapes);
+BENCHMARK(BM_openblas_attention)->Apply(attention_shapes);
 
 BENCHMARK(BM_own_f32)->Apply(shapes);
 BENCHMARK(BM_own_weights<WeightFormat::F16>)->Apply(shapes);

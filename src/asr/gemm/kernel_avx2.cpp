@@ -1,6 +1,9 @@
 // 6 × 16 register tile (12 accumulators of 8 floats) with AVX2 FMA; compiled for AVX2 only here.
 #include "asr/gemm/micro_kernel.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -101,10 +104,37 @@ CORVA_AVX2 void gelu_row(float* x, std::int64_t n) {
   for (; i < n; ++i) x[i] = gelu_scalar(x[i]);
 }
 
+CORVA_AVX2 float hsum(__m256 v) {
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  s = _mm_add_ss(s, _mm_movehdup_ps(s));
+  return _mm_cvtss_f32(s);
+}
+
+CORVA_AVX2 void softmax_row(float* x, std::int64_t n) {
+  float max = -INFINITY;
+  for (std::int64_t i = 0; i < n; ++i) max = std::max(max, x[i]);
+  const __m256 vmax = _mm256_set1_ps(max);
+  __m256 vsum = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 e = exp_ps(_mm256_sub_ps(_mm256_loadu_ps(x + i), vmax));
+    _mm256_storeu_ps(x + i, e);
+    vsum = _mm256_add_ps(vsum, e);
+  }
+  float sum = hsum(vsum);
+  for (; i < n; ++i) {
+    x[i] = std::exp(x[i] - max);
+    sum += x[i];
+  }
+  const float inv = 1.0f / sum;
+  for (i = 0; i < n; ++i) x[i] *= inv;
+}
+
 }  // namespace
 
 const KernelSet* avx2_kernel_set() {
-  static const KernelSet set{"avx2", kMr, kNr, kernel, nullptr, gelu_row};
+  static const KernelSet set{"avx2", kMr, kNr, kernel, nullptr, gelu_row, softmax_row};
   static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return supported ? &set : nullptr;
 }

@@ -1,6 +1,8 @@
 // 14 × 32 register tile (28 accumulators of 16 floats) with AVX-512 FMA; compiled for AVX-512 only here.
 #include "asr/gemm/micro_kernel.hpp"
 
+#include <cmath>
+
 #if defined(__x86_64__)
 // GCC 12 warns inside its own AVX-512 headers (their undefined-vector idiom).
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -113,10 +115,33 @@ CORVA_AVX512 void gelu_row(float* x, std::int64_t n) {
   }
 }
 
+CORVA_AVX512 void softmax_row(float* x, std::int64_t n) {
+  __m512 vmax = _mm512_set1_ps(-INFINITY);
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) vmax = _mm512_max_ps(vmax, _mm512_loadu_ps(x + i));
+  const __mmask16 tail = lane_mask(static_cast<int>(n - i));
+  vmax = _mm512_mask_max_ps(vmax, tail, vmax, _mm512_maskz_loadu_ps(tail, x + i));
+  const __m512 max = _mm512_set1_ps(_mm512_reduce_max_ps(vmax));
+  __m512 sum = _mm512_setzero_ps();
+  for (i = 0; i + 16 <= n; i += 16) {
+    const __m512 e = exp_ps(_mm512_sub_ps(_mm512_loadu_ps(x + i), max));
+    _mm512_storeu_ps(x + i, e);
+    sum = _mm512_add_ps(sum, e);
+  }
+  if (i < n) {
+    const __m512 e = _mm512_maskz_mov_ps(tail, exp_ps(_mm512_sub_ps(_mm512_maskz_loadu_ps(tail, x + i), max)));
+    _mm512_mask_storeu_ps(x + i, tail, e);
+    sum = _mm512_add_ps(sum, e);
+  }
+  const __m512 inv = _mm512_set1_ps(1.0f / _mm512_reduce_add_ps(sum));
+  for (i = 0; i + 16 <= n; i += 16) _mm512_storeu_ps(x + i, _mm512_mul_ps(_mm512_loadu_ps(x + i), inv));
+  if (i < n) _mm512_mask_storeu_ps(x + i, tail, _mm512_mul_ps(_mm512_maskz_loadu_ps(tail, x + i), inv));
+}
+
 }  // namespace
 
 const KernelSet* avx512_kernel_set() {
-  static const KernelSet set{"avx512", kMr, kNr, kernel, kernel_direct, gelu_row};
+  static const KernelSet set{"avx512", kMr, kNr, kernel, kernel_direct, gelu_row, softmax_row};
   static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                                 __builtin_cpu_supports("avx512vl");
   return supported ? &set : nullptr;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "asr/gemm/micro_kernel.hpp"
@@ -45,6 +46,18 @@ void gelu_row(float* x, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) x[i] = gelu_scalar(x[i]);
 }
 
+void softmax_row(float* x, std::int64_t n) {
+  float max = -INFINITY;
+  for (std::int64_t i = 0; i < n; ++i) max = std::max(max, x[i]);
+  double sum = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    x[i] = std::exp(x[i] - max);
+    sum += x[i];
+  }
+  const auto inv = static_cast<float>(1.0 / sum);
+  for (std::int64_t i = 0; i < n; ++i) x[i] *= inv;
+}
+
 }  // namespace
 
 float gelu_scalar(float x) {
@@ -53,7 +66,7 @@ float gelu_scalar(float x) {
 }
 
 const KernelSet& portable_kernel_set() {
-  static const KernelSet set{"portable", kMr, kNr, kernel, nullptr, gelu_row};
+  static const KernelSet set{"portable", kMr, kNr, kernel, nullptr, gelu_row, softmax_row};
   return set;
 }
 

@@ -27,6 +27,9 @@ using DirectKernel = void (*)(std::int64_t kc, const float* a, std::int64_t lda,
 // In-place tanh-form GELU of n floats.
 using GeluRow = void (*)(float* x, std::int64_t n);
 
+// In-place softmax of n floats: the maximum subtracted, then e^x normalised to sum 1.
+using SoftmaxRow = void (*)(float* x, std::int64_t n);
+
 struct KernelSet {
   const char* name;
   int mr;
@@ -34,6 +37,7 @@ struct KernelSet {
   MicroKernel kernel;
   DirectKernel kernel_direct;  // null where A is always packed
   GeluRow gelu;
+  SoftmaxRow softmax;
 };
 
 const KernelSet& portable_kernel_set();

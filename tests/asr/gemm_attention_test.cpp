@@ -1,0 +1,94 @@
+// Blocked multi-head attention against a naive softmax(Q·Kᵀ)·V per head, on every kernel path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "asr/gemm/attention.hpp"
+#include "asr/gemm_test_support.hpp"
+
+namespace corva::asr::gemm {
+namespace {
+
+using testing::available_kernel_sets;
+using testing::random_floats;
+using testing::SpawningRunner;
+
+std::vector<double> reference_attention(const AttentionShape& s, const std::vector<float>& q,
+                                        const std::vector<float>& k, const std::vector<float>& v) {
+  std::vector<double> out(static_cast<std::size_t>(s.n_query * s.ld), 0.0);
+  std::vector<double> w(static_cast<std::size_t>(s.n_key));
+  for (int h = 0; h < s.n_head; ++h) {
+    const std::int64_t c0 = static_cast<std::int64_t>(h) * s.head_dim;
+    for (std::int64_t i = 0; i < s.n_query; ++i) {
+      double max = -1e300, sum = 0.0;
+      for (std::int64_t j = 0; j < s.n_key; ++j) {
+        double dot = 0.0;
+        for (int c = 0; c < s.head_dim; ++c) dot += static_cast<double>(q[i * s.ld + c0 + c]) * k[j * s.ld + c0 + c];
+        w[j] = s.scale * dot;
+        max = std::max(max, w[j]);
+      }
+      for (auto& x : w) sum += (x = std::exp(x - max));
+      for (int c = 0; c < s.head_dim; ++c) {
+        double acc = 0.0;
+        for (std::int64_t j = 0; j < s.n_key; ++j) acc += w[j] / sum * v[j * s.ld + c0 + c];
+        out[i * s.ld + c0 + c] = acc;
+      }
+    }
+  }
+  return out;
+}
+
+class GemmAttention : public ::testing::TestWithParam<const KernelSet*> {};
+
+TEST_P(GemmAttention, MatchesNaiveAttentionPerHead) {
+  const KernelSet& ks = *GetParam();
+  // Query rows off the block size, keys off the panel width, padded row stride, one wide head size.
+  const AttentionShape shapes[] = {{37, 53, 3, 8, 29, 0.35f}, {200, 300, 2, 64, 128, 0.125f}, {1, 1, 1, 4, 4, 1.0f}};
+  std::uint32_t seed = 11;
+  for (const AttentionShape& s : shapes) {
+    SCOPED_TRACE(::testing::Message() << ks.name << " queries=" << s.n_query << " keys=" << s.n_key);
+    const auto q = random_floats(static_cast<std::size_t>(s.n_query * s.ld), ++seed, -2.0f, 2.0f);
+    const auto k = random_floats(static_cast<std::size_t>(s.n_key * s.ld), ++seed, -2.0f, 2.0f);
+    const auto v = random_floats(static_cast<std::size_t>(s.n_key * s.ld), ++seed);
+    const std::vector<float> sentinel(static_cast<std::size_t>(s.n_query * s.ld), 7.0f);
+    std::vector<float> out = sentinel;
+    AttentionScratch scratch;
+    SpawningRunner runner(3);
+    multi_head_attention(s, q.data(), k.data(), v.data(), out.data(), scratch, runner, ks);
+    const auto want = reference_attention(s, q, k, v);
+    for (std::int64_t i = 0; i < s.n_query; ++i) {
+      for (std::int64_t c = 0; c < s.ld; ++c) {
+        const auto idx = static_cast<std::size_t>(i * s.ld + c);
+        if (c >= static_cast<std::int64_t>(s.n_head) * s.head_dim) {
+          ASSERT_EQ(out[idx], 7.0f) << "wrote past the heads at " << i << "," << c;
+        } else {
+          ASSERT_NEAR(out[idx], want[idx], 2e-5) << "at " << i << "," << c;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(GemmAttention, SoftmaxMatchesDoublePrecision) {
+  const KernelSet& ks = *GetParam();
+  for (std::int64_t n : {1, 7, 16, 33, 1500}) {
+    auto x = random_floats(static_cast<std::size_t>(n), static_cast<std::uint32_t>(n), -30.0f, 30.0f);
+    const auto before = x;
+    ks.softmax(x.data(), n);
+    const double max = *std::max_element(before.begin(), before.end());
+    double total = 0.0;
+    for (float b : before) total += std::exp(b - max);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_NEAR(x[i], std::exp(before[i] - max) / total, 1e-6) << "n=" << n << " i=" << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, GemmAttention, ::testing::ValuesIn(available_kernel_sets()),
+                         [](const ::testing::TestParamInfo<const KernelSet*>& info) {
+                           return std::string(info.param->name);
+                         });
+
+}  // namespace
+}  // namespace corva::asr::gemm
