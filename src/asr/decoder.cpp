@@ -8,6 +8,8 @@
 namespace corva::asr {
 namespace {
 
+constexpr std::int64_t kMinParallelWork = 32768;
+
 void grow(std::vector<float>& v, std::int64_t n) {
   if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
 }
@@ -18,7 +20,7 @@ void attend(const float* q, const float* k, const float* v, int n_keys, int d, i
   const int dh = d / n_head;
   const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
   const Kernels& kern = kernels();
-  pool.run(n_head, [&](int h) {
+  auto head = [&](int h) {
     float* s = scores + static_cast<std::size_t>(h) * static_cast<std::size_t>(n_keys);
     const float* qh = q + h * dh;
     for (int j = 0; j < n_keys; ++j) s[j] = kern.dot_f32(qh, k + static_cast<std::size_t>(j) * d + h * dh, dh) * scale;
@@ -30,7 +32,12 @@ void attend(const float* q, const float* k, const float* v, int n_keys, int d, i
       const float* vj = v + static_cast<std::size_t>(j) * d + h * dh;
       for (int c = 0; c < dh; ++c) o[c] += p * vj[c];
     }
-  });
+  };
+  if (static_cast<std::int64_t>(n_keys) * d < kMinParallelWork) {
+    for (int h = 0; h < n_head; ++h) head(h);
+  } else {
+    pool.run(n_head, head);
+  }
 }
 
 void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cross, int n, int n_past, int d,
@@ -85,7 +92,7 @@ bool decode(const WhisperModel& model, const CrossKv& cross, std::span<const Tok
   for (auto* v : {&b.x, &b.a, &b.q, &b.attn}) grow(*v, nd);
   grow(b.hidden, 4 * nd);
   grow(b.scores, static_cast<std::int64_t>(hp.n_text_head) * std::max(cross.n_ctx, cache.n_ctx));
-  if (n >= kGemmMinRows) set_blas_threads(pool.size());
+  use_single_threaded_blas();
 
   for (int i = 0; i < n; ++i) {
     float* row = b.x.data() + static_cast<std::size_t>(i) * d;

@@ -2,6 +2,7 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corva::asr {
@@ -46,21 +47,28 @@ void add_rows(float* x, const float* rows, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) x[i] += rows[i];
 }
 
+constexpr int kQueryBlock = 128;
+
 // Multi-head attention without mask of n query rows against n key rows, into `out` (n × d).
+// Tasks are (head, block of query rows); each thread keeps its scores in its own part of `scores`.
 void self_attention(const float* q, const float* k, const float* v, int n, int d, int n_head,
                     std::vector<float>& scores, float* out, ThreadPool& pool) {
   const int dh = d / n_head;
   const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
-  grow(scores, static_cast<std::int64_t>(n) * n);
-  for (int h = 0; h < n_head; ++h) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, dh, scale, q + h * dh, d, k + h * dh, d, 0.0f,
-                scores.data(), n);
-    pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t i = begin; i < end; ++i) softmax(scores.data() + i * n, n);
-    }, 2);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dh, n, 1.0f, scores.data(), n, v + h * dh, d, 0.0f,
-                out + h * dh, d);
-  }
+  const int block = std::min(kQueryBlock, n);
+  const int n_blocks = (n + block - 1) / block;
+  const std::size_t per_thread = static_cast<std::size_t>(block) * static_cast<std::size_t>(n);
+  grow(scores, static_cast<std::int64_t>(per_thread) * pool.size());
+  pool.run_on_threads(n_head * n_blocks, [&](int task, int thread) {
+    const int h = task / n_blocks;
+    const int row0 = (task % n_blocks) * block;
+    const int rows = std::min(block, n - row0);
+    float* s = scores.data() + per_thread * static_cast<std::size_t>(thread);
+    const std::size_t offset = static_cast<std::size_t>(row0) * d + static_cast<std::size_t>(h) * dh;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n, dh, scale, q + offset, d, k + h * dh, d, 0.0f, s, n);
+    for (int i = 0; i < rows; ++i) softmax(s + static_cast<std::size_t>(i) * n, n);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, n, 1.0f, s, n, v + h * dh, d, 0.0f, out + offset, d);
+  });
 }
 
 void encoder_block(const EncoderLayer& layer, int n, int d, int n_head, EncoderBuffers& b, ThreadPool& pool) {
@@ -87,7 +95,7 @@ void encode(const WhisperModel& model, const MelSpectrogram& mel, int seek, int 
   const int n = n_ctx;
   const int n_frames = 2 * n;
   const std::int64_t nd = static_cast<std::int64_t>(n) * d;
-  set_blas_threads(pool.size());
+  use_single_threaded_blas();
   for (auto* v : {&b.x, &b.a, &b.q, &b.k, &b.v, &b.attn}) grow(*v, nd);
   grow(b.hidden, 4 * nd);
   grow(b.conv, static_cast<std::int64_t>(n_frames) * d);

@@ -19,15 +19,22 @@ void suppress(std::vector<float>& logits, Token id) {
   if (id >= 0 && id < static_cast<Token>(logits.size())) logits[static_cast<std::size_t>(id)] = kNegInf;
 }
 
-void log_softmax(const std::vector<float>& logits, std::vector<float>& logprobs) {
+// Log-softmax over the finite entries, and their probabilities, in one pass of exponentials.
+void log_softmax(const std::vector<float>& logits, std::vector<float>& logprobs, std::vector<float>& probs) {
   float max = kNegInf;
   for (float v : logits) max = std::max(max, v);
   float sum = 0.0f;
-  for (float v : logits) {
-    if (v != kNegInf) sum += std::exp(v - max);
+  for (std::size_t i = 0; i < logits.size(); ++i) {
+    const float e = logits[i] == kNegInf ? 0.0f : std::exp(logits[i] - max);
+    probs[i] = e;
+    sum += e;
   }
   const float lse = std::log(sum) + max;
-  for (std::size_t i = 0; i < logits.size(); ++i) logprobs[i] = logits[i] == kNegInf ? kNegInf : logits[i] - lse;
+  const float inv = 1.0f / sum;
+  for (std::size_t i = 0; i < logits.size(); ++i) {
+    logprobs[i] = logits[i] == kNegInf ? kNegInf : logits[i] - lse;
+    probs[i] *= inv;
+  }
 }
 
 }  // namespace
@@ -92,7 +99,7 @@ void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run) 
   if (initial) suppress_range(logits, s.beg + ctx.max_initial_timestamp + 1, v.n_vocab);
   if (run.has_ts) suppress_range(logits, s.beg, s.beg + run.seek_delta / 2);
 
-  log_softmax(logits, run.logprobs);
+  log_softmax(logits, run.logprobs, run.probs);
   // When the timestamps together are more likely than any text token, a timestamp must come.
   float ts_max = kNegInf;
   for (std::size_t i = static_cast<std::size_t>(s.beg); i < n; ++i) ts_max = std::max(ts_max, run.logprobs[i]);
@@ -110,9 +117,9 @@ void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run) 
     for (std::size_t i = 0; i < static_cast<std::size_t>(s.beg); ++i) {
       logits[i] = kNegInf;
       run.logprobs[i] = kNegInf;
+      run.probs[i] = 0.0f;  // the timestamp probabilities are not renormalised
     }
   }
-  for (std::size_t i = 0; i < n; ++i) run.probs[i] = run.logprobs[i] == kNegInf ? 0.0f : std::exp(run.logprobs[i]);
 }
 
 }  // namespace corva::asr

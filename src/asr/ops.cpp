@@ -11,6 +11,9 @@
 namespace corva::asr {
 namespace {
 
+// Multiply-adds (or comparable work) below which a task is not worth handing to another thread.
+constexpr std::int64_t kMinWorkPerTask = 32768;
+
 bool is_float_aligned(const std::byte* p) { return reinterpret_cast<std::uintptr_t>(p) % alignof(float) == 0; }
 
 // The weight as contiguous floats: the mapped data itself for aligned f32, else dequantized into scratch.
@@ -20,7 +23,7 @@ const float* weight_as_f32(const Weight& w, Scratch& scratch, ThreadPool& pool) 
   float* dst = scratch.weight.data();
   pool.parallel_for(w.rows, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t r = begin; r < end; ++r) dequantize_row(w.type, w.row(r), dst + r * w.cols, w.cols);
-  }, 4);
+  }, 4, std::max<std::int64_t>(1, kMinWorkPerTask / w.cols));
   return dst;
 }
 
@@ -28,15 +31,18 @@ void linear_gemm(const Weight& w, const float* x, std::int64_t n, const std::vec
                  bool accumulate, Scratch& scratch, ThreadPool& pool) {
   const float* wf = weight_as_f32(w, scratch, pool);
   const auto rows = static_cast<int>(w.rows), cols = static_cast<int>(w.cols);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(n), rows, cols, 1.0f, x, cols, wf, cols,
-              accumulate ? 1.0f : 0.0f, y, rows);
+  // Each thread multiplies a band of input rows with the whole weight.
+  pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(end - begin), rows, cols, 1.0f,
+                x + begin * cols, cols, wf, cols, accumulate ? 1.0f : 0.0f, y + begin * rows, rows);
+  }, 2, 16);
   if (!bias.empty()) {
     pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t i = begin; i < end; ++i) {
         float* row = y + i * rows;
         for (int r = 0; r < rows; ++r) row[r] += bias[static_cast<std::size_t>(r)];
       }
-    });
+    }, 1, std::max<std::int64_t>(1, kMinWorkPerTask / rows));
   }
 }
 
@@ -53,7 +59,7 @@ void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vec
         out = accumulate ? out + v : v;
       }
     }
-  }, 4);
+  }, 4, std::max<std::int64_t>(1, kMinWorkPerTask / (w.cols * n)));
 }
 
 }  // namespace
@@ -87,7 +93,7 @@ void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_
         dst[j] = (src[j] - m) * scale * ln.gain[jj] + ln.bias[jj];
       }
     }
-  });
+  }, 1, std::max<std::int64_t>(1, kMinWorkPerTask / (4 * d)));
 }
 
 float gelu(float x) {
@@ -98,7 +104,7 @@ float gelu(float x) {
 void gelu(float* x, std::int64_t n, ThreadPool& pool) {
   pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = begin; i < end; ++i) x[i] = gelu(x[i]);
-  }, 4);
+  }, 4, kMinWorkPerTask / 16);
 }
 
 void softmax(float* x, std::int64_t n) {
@@ -113,6 +119,12 @@ void softmax(float* x, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) x[i] *= inv;
 }
 
-void set_blas_threads(int n) { openblas_set_num_threads(std::max(1, n)); }
+void use_single_threaded_blas() {
+  static const bool once = [] {
+    openblas_set_num_threads(1);
+    return true;
+  }();
+  (void)once;
+}
 
 }  // namespace corva::asr

@@ -32,7 +32,7 @@ void softmax(float* x, std::int64_t n);
 // Number of rows from which `linear` switches to sgemm.
 constexpr std::int64_t kGemmMinRows = 16;
 
-// Sets the thread count of the BLAS library for the following products.
-void set_blas_threads(int n);
+// The engine splits products across its own threads; each BLAS call runs on the calling thread.
+void use_single_threaded_blas();
 
 }  // namespace corva::asr

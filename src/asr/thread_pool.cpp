@@ -1,15 +1,27 @@
 #include "asr/thread_pool.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace corva::asr {
 namespace {
-// Busy-wait rounds before sleeping: decoder loops come every few microseconds.
+// Busy-wait rounds (a few microseconds) before sleeping: decoder loops follow each other closely.
 constexpr int kSpinRounds = 2000;
+
+void cpu_relax() {
+#if defined(__x86_64__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 }  // namespace
 
 ThreadPool::ThreadPool(int n_threads) {
   const int workers = std::max(1, n_threads) - 1;
   workers_.reserve(static_cast<std::size_t>(workers));
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { worker_loop(i + 1); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -22,14 +34,14 @@ ThreadPool::~ThreadPool() {
   for (auto& w : workers_) w.join();
 }
 
-void ThreadPool::work() {
-  for (int t = next_task_.fetch_add(1); t < n_tasks_; t = next_task_.fetch_add(1)) call_(ctx_, t);
+void ThreadPool::work(int thread) {
+  for (int t = next_task_.fetch_add(1); t < n_tasks_; t = next_task_.fetch_add(1)) call_(ctx_, t, thread);
 }
 
 void ThreadPool::run_erased(int n_tasks, void* ctx, Call call) {
   if (n_tasks <= 0) return;
   if (workers_.empty() || n_tasks == 1) {
-    for (int t = 0; t < n_tasks; ++t) call(ctx, t);
+    for (int t = 0; t < n_tasks; ++t) call(ctx, t, 0);
     return;
   }
   {
@@ -42,27 +54,25 @@ void ThreadPool::run_erased(int n_tasks, void* ctx, Call call) {
     generation_.fetch_add(1);
   }
   wake_.notify_all();
-  work();
-  for (int i = 0; i < kSpinRounds && pending_.load() != 0; ++i) {
-    std::this_thread::yield();
-  }
+  work(0);
+  for (int i = 0; i < kSpinRounds && pending_.load() != 0; ++i) cpu_relax();
   if (pending_.load() != 0) {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return pending_.load() == 0; });
   }
 }
 
-void ThreadPool::worker_loop() {
+void ThreadPool::worker_loop(int thread) {
   std::uint64_t seen = 0;
   for (;;) {
-    for (int i = 0; i < kSpinRounds && generation_.load() == seen; ++i) std::this_thread::yield();
+    for (int i = 0; i < kSpinRounds && generation_.load() == seen; ++i) cpu_relax();
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return generation_.load() != seen; });
       seen = generation_.load();
       if (stop_) return;
     }
-    work();
+    work(thread);
     if (pending_.fetch_sub(1) == 1) {
       std::lock_guard lock(mutex_);
       done_.notify_all();

@@ -24,15 +24,26 @@ class ThreadPool {
   // Calls fn(task) for every task in [0, n_tasks); returns when all have run.
   template <class F>
   void run(int n_tasks, F&& fn) {
-    auto call = [](void* ctx, int task) { (*static_cast<std::remove_reference_t<F>*>(ctx))(task); };
+    auto call = [](void* ctx, int task, int) { (*static_cast<std::remove_reference_t<F>*>(ctx))(task); };
     run_erased(n_tasks, &fn, call);
   }
 
-  // Calls fn(begin, end) on chunks covering [0, n), about `chunks_per_thread` chunks per thread.
+  // The same with fn(task, thread), thread in [0, size()): for per-thread scratch buffers.
   template <class F>
-  void parallel_for(std::int64_t n, F&& fn, int chunks_per_thread = 1) {
+  void run_on_threads(int n_tasks, F&& fn) {
+    auto call = [](void* ctx, int task, int thread) {
+      (*static_cast<std::remove_reference_t<F>*>(ctx))(task, thread);
+    };
+    run_erased(n_tasks, &fn, call);
+  }
+
+  // Calls fn(begin, end) on chunks covering [0, n), about `chunks_per_thread` chunks per thread and
+  // at least `min_chunk` items per chunk (small loops run on the calling thread alone).
+  template <class F>
+  void parallel_for(std::int64_t n, F&& fn, int chunks_per_thread = 1, std::int64_t min_chunk = 1) {
     if (n <= 0) return;
-    const std::int64_t chunks = std::min<std::int64_t>(n, static_cast<std::int64_t>(size()) * chunks_per_thread);
+    std::int64_t chunks = std::min<std::int64_t>(n, static_cast<std::int64_t>(size()) * chunks_per_thread);
+    chunks = std::max<std::int64_t>(1, std::min(chunks, n / std::max<std::int64_t>(1, min_chunk)));
     const std::int64_t step = (n + chunks - 1) / chunks;
     const int tasks = static_cast<int>((n + step - 1) / step);
     run(tasks, [&](int task) {
@@ -42,10 +53,10 @@ class ThreadPool {
   }
 
  private:
-  using Call = void (*)(void*, int);
+  using Call = void (*)(void*, int, int);
   void run_erased(int n_tasks, void* ctx, Call call);
-  void worker_loop();
-  void work();
+  void worker_loop(int thread);
+  void work(int thread);
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;

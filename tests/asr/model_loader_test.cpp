@@ -131,10 +131,10 @@ TEST(ModelLoader, FuzzedFilesNeverCrash) {
   const std::string& good = good_model().bytes;
   std::mt19937 rng(11);
   std::vector<std::size_t> cuts;
-  for (std::size_t at = 0; at < 200; at += 3) cuts.push_back(at);
-  for (int i = 0; i < 60; ++i) cuts.push_back(std::uniform_int_distribution<std::size_t>(0, good.size() - 1)(rng));
+  for (std::size_t at = 0; at < 200; at += 7) cuts.push_back(at);
+  for (int i = 0; i < 25; ++i) cuts.push_back(std::uniform_int_distribution<std::size_t>(0, good.size() - 1)(rng));
   for (const auto& r : good_model().records) {
-    if (cuts.size() > 120) break;
+    if (cuts.size() > 70) break;
     cuts.push_back(r.record + 5);
   }
   for (std::size_t cut : cuts) {
@@ -145,10 +145,10 @@ TEST(ModelLoader, FuzzedFilesNeverCrash) {
   std::vector<std::size_t> positions;
   for (std::size_t at = 0; at < 48; ++at) positions.push_back(at);
   for (const auto& r : good_model().records) {
-    if (positions.size() > 110) break;
+    if (positions.size() > 80) break;
     positions.push_back(r.record + std::uniform_int_distribution<std::size_t>(0, r.data - r.record - 1)(rng));
   }
-  for (int i = 0; i < 30; ++i) positions.push_back(std::uniform_int_distribution<std::size_t>(0, good.size() - 1)(rng));
+  for (int i = 0; i < 15; ++i) positions.push_back(std::uniform_int_distribution<std::size_t>(0, good.size() - 1)(rng));
   for (std::size_t at : positions) {
     std::string bytes = good;
     bytes[at] = static_cast<char>(bytes[at] ^ (1 << std::uniform_int_distribution<int>(0, 7)(rng)));

@@ -24,7 +24,7 @@ inline ModelSpec small_spec(int ftype = 1, int n_vocab = 51865) {
   s.n_head = 2;
   s.n_audio_layer = 2;
   s.n_text_layer = 2;
-  s.n_text_ctx = 448;
+  s.n_text_ctx = 64;  // 28 decoding steps per window keep fallback runs short
   s.n_mels = 80;
   s.ftype = ftype;
   s.seed = 7;

@@ -1,0 +1,88 @@
+// Times the engine on one model file: model load, the encoder on one 30 s window, and one-token
+// decoding, each the median of several runs; then the peak resident memory of the process.
+//   corva_asr_bench MODEL.bin THREADS [RUNS]
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "asr/decoder.hpp"
+#include "asr/encoder.hpp"
+#include "asr/mel.hpp"
+#include "asr/model.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace corva::asr;
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: corva_asr_bench MODEL.bin THREADS [RUNS]\n");
+    return 2;
+  }
+  const int threads = std::atoi(argv[2]);
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+
+  const auto load_start = Clock::now();
+  auto model = load_model(argv[1]);
+  if (!model) {
+    std::fprintf(stderr, "%s\n", model.error().c_str());
+    return 1;
+  }
+  const double load_ms = ms_since(load_start);
+  const Hparams& hp = model->hparams;
+  ThreadPool pool(threads);
+
+  std::vector<float> audio(30 * kSampleRate);
+  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = 0.1f * static_cast<float>((i * 7919) % 200) / 200.0f;
+  const MelSpectrogram mel = log_mel_spectrogram(audio, model->mel_filters, hp.n_mels, pool);
+
+  EncoderBuffers enc;
+  CrossKv cross;
+  std::vector<double> encoder_ms;
+  for (int r = 0; r < runs + 1; ++r) {
+    const auto start = Clock::now();
+    encode(*model, mel, 0, hp.n_audio_ctx, enc, cross, pool);
+    if (r > 0) encoder_ms.push_back(ms_since(start));  // the first run warms caches and buffers
+  }
+
+  KvCache cache;
+  init_kv_cache(*model, cache);
+  DecoderBuffers dec;
+  std::vector<float> logits(static_cast<std::size_t>(hp.n_vocab));
+  const SpecialTokens& s = model->vocab.special;
+  const std::vector<Token> prompt{s.sot, model->vocab.language_token(0), s.transcribe};
+  const int last = static_cast<int>(prompt.size()) - 1;
+  decode(*model, cross, prompt, 0, std::span<const int>(&last, 1), cache, dec, logits.data(), pool);
+  std::vector<double> decode_ms;
+  const int row = 0;
+  const Token token = 440;
+  for (int r = 0; r < 20 * runs + 5; ++r) {
+    const auto start = Clock::now();
+    decode(*model, cross, std::span<const Token>(&token, 1), static_cast<int>(prompt.size()), std::span<const int>(&row, 1),
+           cache, dec, logits.data(), pool);
+    if (r >= 5) decode_ms.push_back(ms_since(start));
+  }
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("threads=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, load_ms,
+              median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return 0;
+}

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "asr/logit_filter.hpp"
+#include "asr/model_writer.hpp"
+
+namespace corva::asr {
+namespace {
+
+const Vocabulary& vocab() {
+  static const Vocabulary v = make_vocabulary(51865, byte_level_vocabulary(50257));
+  return v;
+}
+
+struct FilterFixture : ::testing::Test {
+  FilterFixture() {
+    ctx.vocab = &vocab();
+    ctx.max_initial_timestamp = 50;
+    ctx.space_token = vocab().token_to_id.at(" ");
+  }
+  DecoderRun run_with(std::vector<Token> history, std::vector<float> raw = {}) {
+    DecoderRun run;
+    run.seek_delta = 3000;
+    for (Token t : history) run.tokens.push_back(TokenData{t, 0, 0, 0, 0, 0});
+    if (raw.empty()) raw = text_favoured();
+    filter_logits(ctx, raw.data(), run);
+    return run;
+  }
+  // Text tokens at 0 and timestamps at -10: together the timestamps stay less likely than a text token.
+  std::vector<float> text_favoured() const {
+    std::vector<float> raw(static_cast<std::size_t>(vocab().n_vocab), 0.0f);
+    for (Token t = s.beg; t < vocab().n_vocab; ++t) raw[static_cast<std::size_t>(t)] = -10.0f;
+    return raw;
+  }
+  static bool blocked(const DecoderRun& run, Token id) { return run.probs[static_cast<std::size_t>(id)] == 0.0f; }
+
+  FilterContext ctx;
+  const SpecialTokens& s = vocab().special;
+  const Token word = vocab().token_to_id.at(" the");
+};
+
+TEST_F(FilterFixture, FirstStepBlocksBlankControlTokensAndLateTimestamps) {
+  const DecoderRun run = run_with({});
+  for (Token id : {s.eot, ctx.space_token, s.not_timestamps, s.sot, s.nosp, s.solm, s.translate, s.transcribe, s.prev,
+                   s.sot + 1, s.sot + 100, s.beg + 51, s.beg + 1500}) {
+    EXPECT_TRUE(blocked(run, id)) << id;
+  }
+  for (Token id : {word, s.beg, s.beg + 50}) EXPECT_FALSE(blocked(run, id)) << id;
+}
+
+TEST_F(FilterFixture, LaterStepsAllowEndAndSpace) {
+  const DecoderRun run = run_with({s.beg, word});
+  EXPECT_FALSE(blocked(run, s.eot));
+  EXPECT_FALSE(blocked(run, ctx.space_token));
+  EXPECT_FALSE(blocked(run, s.beg + 1500));
+}
+
+TEST_F(FilterFixture, NoTimestampsBlocksEveryTimestamp) {
+  ctx.no_timestamps = true;
+  const DecoderRun run = run_with({word});
+  for (Token id : {s.beg, s.beg + 1, s.beg + 1500}) EXPECT_TRUE(blocked(run, id));
+  EXPECT_FALSE(blocked(run, word));
+}
+
+TEST_F(FilterFixture, TimestampsComeInPairs) {
+  // After text then a timestamp: only a timestamp or the end may follow.
+  const DecoderRun after_text = run_with({word, s.beg + 10});
+  EXPECT_TRUE(blocked(after_text, word));
+  EXPECT_FALSE(blocked(after_text, s.eot));
+  EXPECT_FALSE(blocked(after_text, s.beg + 12));
+  // After two timestamps, or a single leading one: no timestamp.
+  for (const auto& history : {std::vector<Token>{word, s.beg + 10, s.beg + 10}, std::vector<Token>{s.beg}}) {
+    const DecoderRun run = run_with(history);
+    EXPECT_TRUE(blocked(run, s.beg + 20));
+    EXPECT_FALSE(blocked(run, word));
+  }
+}
+
+TEST_F(FilterFixture, TimestampsNeverGoBack) {
+  DecoderRun run;
+  run.has_ts = true;
+  run.seek_delta = 40;
+  run.tokens = {TokenData{s.beg + 20, 0, 0, 0, 0, 0}, TokenData{word, 0, 0, 0, 0, 0}};
+  const std::vector<float> raw = text_favoured();
+  filter_logits(ctx, raw.data(), run);
+  EXPECT_TRUE(blocked(run, s.beg + 19));
+  EXPECT_FALSE(blocked(run, s.beg + 20));  // an equal timestamp is allowed
+}
+
+TEST_F(FilterFixture, LikelyTimestampsForceATimestamp) {
+  std::vector<float> raw(static_cast<std::size_t>(vocab().n_vocab), -10.0f);
+  raw[static_cast<std::size_t>(word)] = 1.0f;
+  for (Token t = s.beg; t <= s.beg + 50; ++t) raw[static_cast<std::size_t>(t)] = 0.5f;  // more mass together
+  const DecoderRun run = run_with({}, raw);
+  EXPECT_TRUE(blocked(run, word));
+  EXPECT_FALSE(blocked(run, s.beg));
+  // The timestamp probabilities keep their share: they are not renormalised.
+  double sum = 0;
+  for (float p : run.probs) sum += p;
+  EXPECT_LT(sum, 0.999);
+  EXPECT_NEAR(std::exp(run.logprobs[static_cast<std::size_t>(s.beg)]), run.probs[static_cast<std::size_t>(s.beg)], 1e-6);
+
+  raw[static_cast<std::size_t>(word)] = 6.0f;  // now the text token wins
+  EXPECT_FALSE(blocked(run_with({}, raw), word));
+}
+
+TEST_F(FilterFixture, TemperatureFlattensTheDistribution) {
+  std::vector<float> raw = text_favoured();
+  raw[static_cast<std::size_t>(word)] = 4.0f;
+  const float sharp = run_with({s.beg}, raw).probs[static_cast<std::size_t>(word)];
+  ctx.temperature = 2.0f;
+  const float flat = run_with({s.beg}, raw).probs[static_cast<std::size_t>(word)];
+  EXPECT_LT(flat, sharp);
+}
+
+TEST_F(FilterFixture, NonSpeechTokensWhenAsked) {
+  ctx.non_speech = non_speech_tokens(vocab());
+  const Token bracket = vocab().token_to_id.at("[");
+  EXPECT_TRUE(blocked(run_with({s.beg}), bracket));
+  EXPECT_FALSE(blocked(run_with({s.beg}), word));
+}
+
+}  // namespace
+}  // namespace corva::asr

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "asr/speech_engine.hpp"
+#include "test_models.hpp"
+
+namespace corva::asr {
+namespace {
+
+std::shared_ptr<SpeechContext> context(int ftype = 1, int n_vocab = 51865) {
+  auto ctx = make_whisper_engine()->load(testing::model_path(testing::small_spec(ftype, n_vocab)), ContextParams{});
+  EXPECT_TRUE(ctx) << ctx.error();
+  return ctx ? *ctx : nullptr;
+}
+
+std::vector<float> tone(int n_samples) {
+  std::vector<float> x(static_cast<std::size_t>(n_samples));
+  for (int i = 0; i < n_samples; ++i) x[static_cast<std::size_t>(i)] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+  return x;
+}
+
+// The parameters the audio service sets, with a single temperature to keep runs short.
+FullParams params(int threads = 2) {
+  FullParams p = full_default_params_greedy();
+  p.best_of = 1;
+  p.n_threads = threads;
+  p.temperature_inc = 0.0f;
+  return p;
+}
+
+struct Outcome {
+  std::vector<Segment> segments;
+  int language = -1;
+};
+
+Outcome transcribe(const SpeechContext& ctx, const FullParams& p, const std::vector<float>& audio) {
+  auto state = ctx.init_state();
+  EXPECT_TRUE(state);
+  auto ok = ctx.full(**state, p, audio);
+  EXPECT_TRUE(ok) << ok.error();
+  Outcome run;
+  for (int i = 0; i < (*state)->n_segments(); ++i) run.segments.push_back((*state)->segment(i));
+  run.language = (*state)->language_id();
+  return run;
+}
+
+std::vector<Token> all_tokens(const Outcome& run) {
+  std::vector<Token> t;
+  for (const Segment& s : run.segments) t.insert(t.end(), s.tokens.begin(), s.tokens.end());
+  return t;
+}
+
+TEST(Transcription, SegmentTextsAreTheTextTokensAndThreadsDoNotMatter) {
+  auto ctx = context();
+  const auto audio = tone(16000);
+  const Outcome one = transcribe(*ctx, params(1), audio);
+  const Outcome four = transcribe(*ctx, params(4), audio);
+  ASSERT_FALSE(one.segments.empty());
+  EXPECT_EQ(all_tokens(one), all_tokens(four));
+  for (const Segment& s : one.segments) {
+    std::string text;
+    for (Token t : s.tokens) {
+      if (t < 50257) text += ctx->token_text(t);
+    }
+    EXPECT_EQ(s.text, text);
+    EXPECT_FALSE(s.text.empty());
+  }
+}
+
+TEST(Transcription, SameStateGivesTheSameResultAgain) {
+  auto ctx = context();
+  auto state = ctx->init_state();
+  ASSERT_TRUE(state);
+  const auto audio = tone(8000);
+  ASSERT_TRUE(ctx->full(**state, params(), audio));
+  const std::string first = (*state)->n_segments() > 0 ? (*state)->segment_text(0) : "";
+  ASSERT_TRUE(ctx->full(**state, params(), audio));
+  ASSERT_GT((*state)->n_segments(), 0);
+  EXPECT_EQ((*state)->segment_text(0), first);
+}
+
+TEST(Transcription, NoTimestampsGivesOneSegmentPerWindowWithoutTimestampTokens) {
+  auto ctx = context();
+  FullParams p = params();
+  p.no_timestamps = true;
+  const Outcome run = transcribe(*ctx, p, tone(16000));
+  ASSERT_LE(run.segments.size(), 1u);
+  const Token beg = 50364;
+  for (const Segment& s : run.segments) {
+    for (Token t : s.tokens) EXPECT_LT(t, beg);
+    EXPECT_EQ(s.t1, 3000);
+  }
+}
+
+TEST(Transcription, LanguageDetectionWhenNoneIsGiven) {
+  auto ctx = context();
+  for (std::optional<std::string> language : {std::optional<std::string>{}, std::optional<std::string>{""},
+                                              std::optional<std::string>{"auto"}}) {
+    FullParams p = params();
+    p.language = language;
+    const Outcome run = transcribe(*ctx, p, tone(3200));
+    EXPECT_GE(run.language, 0);
+    EXPECT_LT(run.language, 100);
+  }
+  FullParams p = params();
+  p.language = "german";
+  EXPECT_EQ(transcribe(*ctx, p, tone(3200)).language, 2);
+  p.language = std::nullopt;
+  p.detect_language = true;
+  const Outcome detect_only = transcribe(*ctx, p, tone(3200));
+  EXPECT_TRUE(detect_only.segments.empty());
+  EXPECT_GE(detect_only.language, 0);
+}
+
+TEST(Transcription, UnknownLanguageFails) {
+  auto ctx = context();
+  auto state = ctx->init_state();
+  FullParams p = params();
+  p.language = "klingon";
+  auto result = ctx->full(**state, p, tone(3200));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "unknown language 'klingon'");
+}
+
+TEST(Transcription, AudioUnderOneHundredMillisecondsGivesNoSegments) {
+  auto ctx = context();
+  EXPECT_TRUE(transcribe(*ctx, params(), tone(1500)).segments.empty());
+  EXPECT_TRUE(transcribe(*ctx, params(), {}).segments.empty());
+}
+
+// The warm-up: 3200 zero samples, language detection, no prompt, the full temperature ladder.
+TEST(Transcription, WarmUpOnSilenceRuns) {
+  auto ctx = context(9);
+  FullParams p = full_default_params_greedy();
+  p.best_of = 1;
+  p.language = std::nullopt;
+  p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
+  auto state = ctx->init_state();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(ctx->full(**state, p, std::vector<float>(3200, 0.0f)));
+}
+
+TEST(Transcription, PromptTokensFromTheTokenizer) {
+  auto ctx = context();
+  std::vector<Token> prompt;
+  const int n = ctx->tokenize("Foo, Bar", 256, prompt);
+  ASSERT_GT(n, 2);
+  EXPECT_EQ(prompt.size(), static_cast<std::size_t>(n));
+  std::vector<Token> none;
+  EXPECT_EQ(ctx->tokenize("Foo, Bar", n - 1, none), -n);
+  FullParams p = params();
+  p.prompt_tokens = prompt;
+  const Outcome with_prompt = transcribe(*ctx, p, tone(8000));
+  EXPECT_FALSE(with_prompt.segments.empty());
+}
+
+TEST(Transcription, EnglishOnlyModelsUseTheirOwnSpecialTokens) {
+  auto ctx = context(1, 51864);
+  EXPECT_FALSE(ctx->info().multilingual);
+  const Outcome run = transcribe(*ctx, params(), tone(8000));
+  for (Token t : all_tokens(run)) EXPECT_NE(t, 50257);  // sot of English-only models
+}
+
+}  // namespace
+}  // namespace corva::asr
