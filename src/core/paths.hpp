@@ -1,0 +1,34 @@
+#pragma once
+// Path services of the settings: the models folder and opening the settings file in the
+// user's editor.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "core/errors.hpp"
+#include "util/process.hpp"
+
+namespace corva::settings::paths {
+
+inline constexpr std::string_view LOG_TARGET = "corva::settings::paths";
+inline constexpr std::string_view MODELS_FOLDER_NAME = "models";
+
+// The program that opens a file in the application registered for it.
+#ifdef __APPLE__
+inline constexpr std::string_view OPEN_PROGRAM = "open";
+#else
+inline constexpr std::string_view OPEN_PROGRAM = "xdg-open";
+#endif
+
+// Creates the settings file from the defaults when it is missing, then starts the opener
+// with the path as its only argument (no wait, output not read).
+std::expected<void, errors::CorvaError> open_settings_file_in(const std::filesystem::path& folder,
+                                                              util::ProcessRunner& runner);
+std::expected<void, errors::CorvaError> open_settings_file();
+
+// "models" in the folder, created with its parents.
+std::expected<std::filesystem::path, errors::CorvaError> models_directory_in(const std::filesystem::path& folder);
+std::expected<std::filesystem::path, errors::CorvaError> get_models_directory();
+
+}  // namespace corva::settings::paths

@@ -1,0 +1,128 @@
+#include "core/settings_file.hpp"
+
+#include <system_error>
+
+#include "core/data_folder.hpp"
+#include "core/settings_file_replace.hpp"
+#include "core/settings_json.hpp"
+#include "core/settings_overrides.hpp"
+#include "core/settings_validation.hpp"
+#include "util/log.hpp"
+#include "util/rust_forms.hpp"
+#include "util/utf8.hpp"
+
+namespace corva::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool status_readable(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+std::string_view skip_byte_order_marks(std::string_view text) {
+  while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+std::expected<void, CorvaError> write_settings_file(const AppSettings& settings, const fs::path& folder) {
+  const fs::path path = folder / SETTINGS_FILE_NAME;
+  if (auto written = replace_file_contents(path, to_pretty_json_text(settings)); !written) {
+    return std::unexpected(CorvaError::settings("Failed to write settings file: " + written.error().display()));
+  }
+  log::info(LOG_TARGET, "[SETTINGS] Settings saved to {}", util::debug_path(path));
+  return {};
+}
+
+// The file did not parse: keep its bytes beside it, then write the defaults over it. When
+// the copy cannot be made the file is left alone, so a hand edit is never lost.
+void restore_defaults_after_parse_error(const fs::path& folder, std::string_view unreadable,
+                                        const AppSettings& defaults) {
+  const fs::path backup = folder / SETTINGS_BACKUP_FILE_NAME;
+  if (auto kept = replace_file_contents(backup, unreadable); !kept) {
+    log::warn(LOG_TARGET, "[SETTINGS] Failed to keep the unreadable settings file as {}: {}, leaving it in place",
+              util::debug_path(backup), kept.error().display());
+    return;
+  }
+  log::warn(LOG_TARGET, "[SETTINGS] Kept the unreadable settings file as {}", util::debug_path(backup));
+  if (auto saved = save_settings_to(defaults, folder); !saved) {
+    log::warn(LOG_TARGET, "[SETTINGS] Failed to restore defaults: {}", saved.error().display());
+  }
+}
+
+AppSettings read_or_defaults(const fs::path& folder) {
+  const fs::path path = folder / SETTINGS_FILE_NAME;
+  if (!status_readable(path)) {
+    log::info(LOG_TARGET, "[SETTINGS] File not found, using defaults");
+    return AppSettings::defaults();
+  }
+  auto bytes = read_file_bytes(path);
+  if (!bytes) {
+    log::error(LOG_TARGET, "[SETTINGS] Failed to read file: {}, using defaults", bytes.error().display());
+    return AppSettings::defaults();
+  }
+  if (!util::is_valid_utf8(*bytes)) {
+    log::error(LOG_TARGET, "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults");
+    return AppSettings::defaults();
+  }
+
+  auto parsed = from_json_text(skip_byte_order_marks(*bytes));
+  if (!parsed) {
+    log::error(LOG_TARGET, "[SETTINGS] Parse error: {}, restoring defaults", parsed.error().debug());
+    AppSettings defaults = AppSettings::defaults();
+    restore_defaults_after_parse_error(folder, *bytes, defaults);
+    return defaults;
+  }
+
+  AppSettings settings = std::move(*parsed);
+  log::info(LOG_TARGET, "[SETTINGS] Parsed successfully, hotkey={}", settings.hotkey);
+  log::info(LOG_TARGET, "[SETTINGS] Running settings migration");
+  log::info(LOG_TARGET, "[SETTINGS] Settings migration completed");
+  if (auto valid = settings.validate(); !valid) {
+    log::warn(LOG_TARGET, "[SETTINGS] Validation failed: {}, using defaults for invalid fields", valid.error().display());
+    validation::repair_invalid_fields(settings, AppSettings::defaults());
+  }
+  return settings;
+}
+
+}  // namespace
+
+AppSettings load_settings_from(const fs::path& folder, const Environment& env) {
+  log::info(LOG_TARGET, "[SETTINGS] Loading from path: {}", util::debug_path(folder / SETTINGS_FILE_NAME));
+  AppSettings settings = read_or_defaults(folder);
+  apply_env_overrides(settings, env);
+  log::info(LOG_TARGET, "[SETTINGS] Final settings loaded: hotkey={}, recording_mode={}, auto_paste={}",
+            settings.hotkey, debug_name(settings.recording_mode), settings.auto_paste ? "true" : "false");
+  return settings;
+}
+
+std::expected<void, CorvaError> save_settings_to(const AppSettings& settings, const fs::path& folder) {
+  if (auto valid = settings.validate(); !valid) return std::unexpected(std::move(valid.error()));
+  return write_settings_file(settings, folder);
+}
+
+std::expected<AppSettings, CorvaError> AppSettings::load() {
+  auto folder = get_app_data_dir();
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return load_settings_from(*folder, process_environment());
+}
+
+std::expected<void, CorvaError> AppSettings::save() const {
+  if (auto valid = validate(); !valid) return std::unexpected(std::move(valid.error()));
+  auto folder = get_app_data_dir();
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return write_settings_file(*this, *folder);
+}
+
+std::filesystem::path AppSettings::get_database_path() {
+  auto folder = get_app_data_dir();
+  if (folder) return *folder / "history.db";
+  log::warn(LOG_TARGET, "[SETTINGS] Cannot determine data directory, using current directory");
+  return "history.db";
+}
+
+}  // namespace corva::settings

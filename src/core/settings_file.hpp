@@ -1,0 +1,25 @@
+#pragma once
+// "settings.json" in a given folder: loading with fall-backs and overrides, and saving.
+// AppSettings::load and AppSettings::save call these with the application data folder.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "core/environment.hpp"
+#include "core/settings.hpp"
+
+namespace corva::settings {
+
+inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
+// The last file that failed to parse, kept before the defaults are written over it.
+inline constexpr std::string_view SETTINGS_BACKUP_FILE_NAME = "settings.json.bak";
+
+// Never fails: a missing, unreadable or unparsable file gives the defaults, an invalid
+// field its default; then the overrides of `env` are applied.
+AppSettings load_settings_from(const std::filesystem::path& folder, const Environment& env);
+
+// Validates, then replaces the file (a reader sees the old or the new file, never a part).
+std::expected<void, CorvaError> save_settings_to(const AppSettings& settings, const std::filesystem::path& folder);
+
+}  // namespace corva::settings
