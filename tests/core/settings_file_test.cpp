@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/settings_file.hpp"
+#include "core/settings_json.hpp"
+#include "settings_test_support.hpp"
+#include "util/log.hpp"
+
+namespace corva::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempFolder;
+using test::write_file;
+
+const MapEnvironment kNoEnv;
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  fs::path settings_path() const { return folder_ / "settings.json"; }
+  fs::path backup_path() const { return folder_ / "settings.json.bak"; }
+  AppSettings load() const { return load_settings_from(folder_.path(), kNoEnv); }
+
+  std::vector<std::string> folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndWritesNothing) {
+  log::CaptureSink capture;
+  EXPECT_EQ(load(), AppSettings::defaults());
+  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] File not found, using defaults"));
+  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+                               "[SETTINGS] Loading from path: \"" + settings_path().string() + "\""));
+  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+                               "[SETTINGS] Final settings loaded: hotkey=option+space, recording_mode=PushToTalk, auto_paste=true"));
+  EXPECT_FALSE(fs::exists(settings_path()));
+}
+
+TEST_F(SettingsFileTest, SaveWritesTheExactPrettyLayoutAndLeavesNoTemporaryFile) {
+  AppSettings settings = AppSettings::defaults(false);
+  settings.custom_words = {"Corvane"};
+  log::CaptureSink capture;
+  ASSERT_TRUE(save_settings_to(settings, folder_.path()).has_value());
+  EXPECT_EQ(read_file(settings_path()), to_pretty_json_text(settings));
+  EXPECT_FALSE(read_file(settings_path()).ends_with("\n"));
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
+  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+                               "[SETTINGS] Settings saved to \"" + settings_path().string() + "\""));
+  EXPECT_EQ(load(), settings);
+}
+
+TEST_F(SettingsFileTest, SaveKeepsTheModeOfTheExistingFile) {
+  write_file(settings_path(), "{}");
+  ASSERT_EQ(::chmod(settings_path().c_str(), 0600), 0);
+  ASSERT_TRUE(save_settings_to(AppSettings::defaults(), folder_.path()).has_value());
+  struct stat status {};
+  ASSERT_EQ(::stat(settings_path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsFileTest, SaveOfAnInvalidRecordLeavesTheFileUntouched) {
+  write_file(settings_path(), R"({"hotkey": "f1"})");
+  AppSettings settings = AppSettings::defaults();
+  settings.history_retention_days = 0;
+  auto saved = save_settings_to(settings, folder_.path());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().display(), "Settings error: History retention days must be at least 1");
+  EXPECT_EQ(read_file(settings_path()), R"({"hotkey": "f1"})");
+}
+
+TEST_F(SettingsFileTest, SaveIntoAMissingFolderReportsTheWriteError) {
+  auto saved = save_settings_to(AppSettings::defaults(), folder_ / "missing");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().display(),
+            "Settings error: Failed to write settings file: No such file or directory (os error 2)");
+}
+
+TEST_F(SettingsFileTest, LeadingByteOrderMarksAreSkipped) {
+  for (const std::string marks : {"\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF"}) {
+    write_file(settings_path(), marks + R"({"hotkey": "ctrl+b"})");
+    log::CaptureSink capture;
+    EXPECT_EQ(load().hotkey, "ctrl+b");
+    EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] Parsed successfully, hotkey=ctrl+b"));
+    EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] Running settings migration"));
+    EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] Settings migration completed"));
+  }
+}
+
+TEST_F(SettingsFileTest, ParseFailureKeepsTheFileAsBackupThenRestoresDefaults) {
+  write_file(settings_path(), "{");
+  log::CaptureSink capture;
+  EXPECT_EQ(load(), AppSettings::defaults());
+  EXPECT_TRUE(capture.contains_text("[SETTINGS] Parse error: Error(\""));
+  EXPECT_TRUE(capture.contains_text(", restoring defaults"));
+  EXPECT_TRUE(capture.contains(log::Level::Warn, "corva::settings",
+                               "[SETTINGS] Kept the unreadable settings file as \"" + backup_path().string() + "\""));
+  EXPECT_EQ(read_file(backup_path()), "{");
+  EXPECT_EQ(read_file(settings_path()), to_pretty_json_text(AppSettings::defaults()));
+
+  capture.clear();
+  EXPECT_EQ(load(), AppSettings::defaults());
+  EXPECT_FALSE(capture.contains_text("Parse error"));
+
+  // A later failure replaces the backup.
+  write_file(settings_path(), R"({"hotkey": 5})");
+  load();
+  EXPECT_EQ(read_file(backup_path()), R"({"hotkey": 5})");
+}
+
+TEST_F(SettingsFileTest, ParseFailureWithoutABackupLeavesTheFileAlone) {
+  write_file(settings_path(), "{ hand edit");
+  fs::create_directory(backup_path());
+  write_file(backup_path() / "blocker", "x");
+  log::CaptureSink capture;
+  EXPECT_EQ(load(), AppSettings::defaults());
+  EXPECT_EQ(read_file(settings_path()), "{ hand edit");
+  EXPECT_TRUE(capture.contains_text("[SETTINGS] Failed to keep the unreadable settings file as"));
+}
+
+TEST_F(SettingsFileTest, UnreadableFilesGiveDefaultsWithoutWriting) {
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> make;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); },
+       "[SETTINGS] Failed to read file: Is a directory (os error 21), using defaults"},
+      {"invalid UTF-8", [](const fs::path& p) { write_file(p, "{\"hotkey\": \"\xff\"}"); },
+       "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(settings_path());
+    c.make(settings_path());
+    log::CaptureSink capture;
+    EXPECT_EQ(load(), AppSettings::defaults()) << c.label;
+    EXPECT_TRUE(capture.contains(log::Level::Error, "corva::settings", c.logged)) << c.label;
+    EXPECT_FALSE(fs::exists(backup_path())) << c.label;
+  }
+  EXPECT_EQ(read_file(settings_path()), "{\"hotkey\": \"\xff\"}");
+}
+
+TEST_F(SettingsFileTest, InvalidFieldsTakeTheirDefaultsAndTheFileStays) {
+  const std::string text = R"({"hotkey": "   ", "history_retention_days": 0, "selected_language": "de", "silence_gate_level": 50})";
+  write_file(settings_path(), text);
+  log::CaptureSink capture;
+  const AppSettings loaded = load();
+  AppSettings expected = AppSettings::defaults();
+  expected.mute_while_recording = false;
+  expected.selected_language = "de";
+  expected.silence_gate_level = 50.0f;
+  EXPECT_EQ(loaded, expected);
+  EXPECT_TRUE(capture.contains(log::Level::Warn, "corva::settings",
+                               "[SETTINGS] Validation failed: Settings error: Hotkey cannot be empty, using defaults for invalid fields"));
+  EXPECT_EQ(capture.count("Settings error: Hotkey cannot be empty"), 1u);
+  EXPECT_EQ(read_file(settings_path()), text);
+}
+
+TEST_F(SettingsFileTest, OverridesApplyButAreNotWritten) {
+  write_file(settings_path(), R"({"hotkey": "f1", "recording_mode": "toggle"})");
+  log::CaptureSink capture;
+  const AppSettings loaded =
+      load_settings_from(folder_.path(), MapEnvironment{{"CORVA_HOTKEY", ""}, {"CORVA_AUTOPASTE", "Yes"}});
+  EXPECT_EQ(loaded.hotkey, "");
+  EXPECT_FALSE(loaded.auto_paste);
+  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+                               "[SETTINGS] Final settings loaded: hotkey=, recording_mode=Toggle, auto_paste=false"));
+  EXPECT_EQ(read_file(settings_path()), R"({"hotkey": "f1", "recording_mode": "toggle"})");
+
+  auto saved = save_settings_to(loaded, folder_.path());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), "Hotkey cannot be empty");
+}
+
+// Saves replace the file while loads read it: every load must see one of the saved records
+// (never a partial file), and the parse-failure path must never run.
+TEST_F(SettingsFileTest, LoadsDuringSavesSeeWholeFilesOnly) {
+  AppSettings first = AppSettings::defaults();
+  first.hotkey = "ctrl+1";
+  first.custom_words.assign(200, "a-long-word-that-makes-the-file-bigger");
+  AppSettings second = AppSettings::defaults();
+  second.hotkey = "ctrl+2";
+  second.recording_mode = RecordingMode::Toggle;
+  ASSERT_TRUE(save_settings_to(first, folder_.path()).has_value());
+
+  constexpr int kSaves = 150;
+  constexpr int kLoadsPerReader = 150;
+  std::atomic<int> unexpected_loads{0};
+  std::atomic<bool> save_failed{false};
+  std::thread writer([&] {
+    for (int i = 0; i < kSaves; ++i) {
+      if (!save_settings_to(i % 2 == 0 ? second : first, folder_.path())) save_failed = true;
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < kLoadsPerReader; ++i) {
+        const AppSettings loaded = load();
+        if (loaded != first && loaded != second) ++unexpected_loads;
+      }
+    });
+  }
+  writer.join();
+  for (auto& reader : readers) reader.join();
+
+  EXPECT_FALSE(save_failed);
+  EXPECT_EQ(unexpected_loads, 0);
+  EXPECT_FALSE(fs::exists(backup_path()));
+  const std::string final_text = read_file(settings_path());
+  EXPECT_TRUE(final_text == to_pretty_json_text(first) || final_text == to_pretty_json_text(second));
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
+}
+
+}  // namespace
+}  // namespace corva::settings

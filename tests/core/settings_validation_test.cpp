@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "core/settings.hpp"
+#include "core/settings_validation.hpp"
+#include "util/log.hpp"
+
+namespace corva::settings {
+namespace {
+
+struct BoundCase {
+  std::string label;
+  std::function<void(AppSettings&)> change;
+  std::string message;  // empty: valid
+};
+
+std::vector<BoundCase> bound_cases() {
+  return {
+      {"defaults", [](AppSettings&) {}, ""},
+      {"hotkey empty", [](AppSettings& s) { s.hotkey = ""; }, "Hotkey cannot be empty"},
+      {"hotkey blanks", [](AppSettings& s) { s.hotkey = " \t\n"; }, "Hotkey cannot be empty"},
+      {"hotkey unicode space", [](AppSettings& s) { s.hotkey = "\u3000\u00a0"; }, "Hotkey cannot be empty"},
+      {"hotkey padded", [](AppSettings& s) { s.hotkey = " f5 "; }, ""},
+      {"volume 0", [](AppSettings& s) { s.audio_feedback_volume = 0.0f; }, ""},
+      {"volume 1", [](AppSettings& s) { s.audio_feedback_volume = 1.0f; }, ""},
+      {"volume above 1", [](AppSettings& s) { s.audio_feedback_volume = std::nextafter(1.0f, 2.0f); },
+       "Audio feedback volume must be between 0.0 and 1.0"},
+      {"volume below 0", [](AppSettings& s) { s.audio_feedback_volume = -0.0001f; },
+       "Audio feedback volume must be between 0.0 and 1.0"},
+      {"days 0", [](AppSettings& s) { s.history_retention_days = 0; }, "History retention days must be at least 1"},
+      {"days 1", [](AppSettings& s) { s.history_retention_days = 1; }, ""},
+      {"days 365", [](AppSettings& s) { s.history_retention_days = 365; }, ""},
+      {"days 366", [](AppSettings& s) { s.history_retention_days = 366; }, "History retention days cannot exceed 365"},
+      {"days largest", [](AppSettings& s) { s.history_retention_days = UINT32_MAX; }, "History retention days cannot exceed 365"},
+      {"gate 0", [](AppSettings& s) { s.silence_gate_level = 0.0f; }, ""},
+      {"gate 100", [](AppSettings& s) { s.silence_gate_level = 100.0f; }, ""},
+      {"gate above", [](AppSettings& s) { s.silence_gate_level = 100.01f; }, "Silence gate level must be between 0 and 100"},
+      {"gate below", [](AppSettings& s) { s.silence_gate_level = -1.0f; }, "Silence gate level must be between 0 and 100"},
+      {"custom corners", [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(-10000, 10000); }, ""},
+      {"custom x beyond", [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(10001, 0); },
+       "Overlay position coordinates are out of reasonable range"},
+      {"custom y beyond", [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(0, -10001); },
+       "Overlay position coordinates are out of reasonable range"},
+      {"first rule wins", [](AppSettings& s) {
+         s.history_retention_days = 0;
+         s.hotkey = "   ";
+       }, "Hotkey cannot be empty"},
+      {"volume before days", [](AppSettings& s) {
+         s.history_retention_days = 0;
+         s.audio_feedback_volume = 2.0f;
+       }, "Audio feedback volume must be between 0.0 and 1.0"},
+  };
+}
+
+TEST(SettingsValidation, BoundsAreInclusiveAndTheFirstFailingRuleIsReported) {
+  for (const auto& c : bound_cases()) {
+    AppSettings settings = AppSettings::defaults(false);
+    c.change(settings);
+    log::CaptureSink capture;
+    auto result = settings.validate();
+    if (c.message.empty()) {
+      EXPECT_TRUE(result.has_value()) << c.label << ": " << result.error().display();
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << c.label;
+    EXPECT_EQ(result.error().kind(), errors::CorvaError::Kind::SettingsError) << c.label;
+    EXPECT_EQ(result.error().display(), "Settings error: " + c.message) << c.label;
+    EXPECT_TRUE(capture.contains(log::Level::Error, "corva::errors", "Settings error: " + c.message)) << c.label;
+  }
+}
+
+TEST(SettingsValidation, MissingModelPathOnlyWarns) {
+  AppSettings settings = AppSettings::defaults(false);
+  settings.model_path = "/nonexistent/corva/model.bin";
+  log::CaptureSink capture;
+  EXPECT_TRUE(settings.validate().has_value());
+  EXPECT_TRUE(capture.contains(log::Level::Warn, "corva::settings",
+                               "[SETTINGS] Model path does not exist: /nonexistent/corva/model.bin"));
+
+  settings.model_path = "";
+  log::CaptureSink quiet;
+  EXPECT_TRUE(settings.validate().has_value());
+  EXPECT_TRUE(quiet.records().empty());
+}
+
+TEST(SettingsValidation, RepairReplacesOnlyTheInvalidFields) {
+  AppSettings settings = AppSettings::defaults(false);
+  settings.hotkey = " ";
+  settings.audio_feedback_volume = 1.5f;
+  settings.history_retention_days = 400;
+  settings.silence_gate_level = 101.0f;
+  settings.overlay_position = OverlayPosition::custom(0, 20000);
+  settings.selected_language = "fr";
+  AppSettings valid = AppSettings::defaults(false);
+  valid.audio_feedback_volume = 0.2f;
+  valid.overlay_position = OverlayPosition::custom(1, 2);
+  validation::repair_invalid_fields(valid, AppSettings::defaults(false));
+  EXPECT_EQ(valid.audio_feedback_volume, 0.2f);
+  EXPECT_EQ(valid.overlay_position, OverlayPosition::custom(1, 2));
+
+  validation::repair_invalid_fields(settings, AppSettings::defaults(false));
+  AppSettings expected = AppSettings::defaults(false);
+  expected.selected_language = "fr";
+  EXPECT_EQ(settings, expected);
+}
+
+}  // namespace
+}  // namespace corva::settings
