@@ -110,9 +110,9 @@ TEST(SettingsJsonWriter, StringsUseStandardEscaping) {
 }
 
 TEST(SettingsJsonWriter, AbsentOptionalTextsAreNullAndPresentOnesStrings) {
-  AppSettings settings;
-  settings.selected_microphone = "USB Mic";
-  settings.model_path = "";
+  AppSettings settings = AppSettings::defaults(false);
+  settings.selected_microphone = std::string("USB Mic");
+  settings.model_path = std::string();
   const auto json = to_json(settings);
   EXPECT_EQ(json["selected_microphone"], "USB Mic");
   EXPECT_EQ(json["model_path"], "");
