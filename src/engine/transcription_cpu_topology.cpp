@@ -1,0 +1,54 @@
+#include "engine/transcription_cpu_topology.hpp"
+
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace corva::engine {
+namespace {
+
+std::optional<long> read_number(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  long value = 0;
+  if (!(in >> value)) return std::nullopt;
+  return value;
+}
+
+bool is_cpu_folder(const std::string& name) {
+  if (name.size() < 4 || name.compare(0, 3, "cpu") != 0) return false;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int count_physical_cores(const std::filesystem::path& cpu_root) {
+  std::set<std::pair<long, long>> cores;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(cpu_root, error)) {
+    if (!is_cpu_folder(entry.path().filename().string())) continue;
+    const auto topology = entry.path() / "topology";
+    const auto core = read_number(topology / "core_id");
+    if (!core) continue;
+    cores.emplace(read_number(topology / "physical_package_id").value_or(0), *core);
+  }
+  return static_cast<int>(cores.size());
+}
+
+int physical_core_count() {
+  static const int count = [] {
+    const int physical = count_physical_cores("/sys/devices/system/cpu");
+    if (physical > 0) return physical;
+    const unsigned logical = std::thread::hardware_concurrency();
+    return logical == 0 ? 1 : static_cast<int>(logical);
+  }();
+  return count;
+}
+
+}  // namespace corva::engine

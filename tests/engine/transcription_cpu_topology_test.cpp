@@ -1,0 +1,36 @@
+#include "engine/transcription_cpu_topology.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace corva::engine {
+namespace {
+
+TEST(CpuTopology, CountsDistinctPhysicalCores) {
+  const auto root = std::filesystem::temp_directory_path() / "corva_cpu_topology_test";
+  std::filesystem::remove_all(root);
+  // Two packages, two cores each, two hardware threads per core; one folder without topology.
+  int cpu = 0;
+  for (int package = 0; package < 2; ++package) {
+    for (int core = 0; core < 2; ++core) {
+      for (int thread = 0; thread < 2; ++thread) {
+        const auto topology = root / ("cpu" + std::to_string(cpu++)) / "topology";
+        std::filesystem::create_directories(topology);
+        std::ofstream(topology / "core_id") << core << "\n";
+        std::ofstream(topology / "physical_package_id") << package << "\n";
+      }
+    }
+  }
+  std::filesystem::create_directories(root / "cpufreq");
+  std::filesystem::create_directories(root / "cpu99");
+  EXPECT_EQ(count_physical_cores(root), 4);
+  EXPECT_EQ(count_physical_cores(root / "missing"), 0);
+  EXPECT_GE(physical_core_count(), 1);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace corva::engine
