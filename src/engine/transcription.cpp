@@ -1,0 +1,228 @@
+#include "engine/transcription.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "util/log.hpp"
+#include "util/unicode.hpp"
+#include "util/utf8.hpp"
+
+namespace corva::engine {
+namespace {
+
+constexpr std::string_view kTarget = "corva::core::audio_service";
+
+long long elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string path_text(const std::filesystem::path& path) { return util::utf8_lossy(path.string()); }
+
+int thread_count(const SpeechRuntime& runtime) { return runtime.physical_cores ? runtime.physical_cores() : 1; }
+
+void deliver(const TranscriptionJob& job, TranscriptionResult result) {
+  if (job.sender) (void)job.sender->send(std::move(result));  // a receiver that is gone is ignored
+}
+
+void fail(const TranscriptionJob& job, std::string text) { deliver(job, TranscriptionResult::Failure(std::move(text))); }
+
+TranscriptionResult logged_failure(std::string text) {
+  log::error(kTarget, "{}", text);
+  return TranscriptionResult::Failure(std::move(text));
+}
+
+// Loads the model into the empty slot (lock held). False when a failure was delivered.
+bool load_into_slot(const TranscriptionJob& job, const SpeechRuntime& runtime) {
+  const auto path = resolve_model_path_for(*runtime.model_search, job.selected_model, job.model_path);
+  if (!path) {
+    deliver(job, logged_failure(std::string(kNoModelPathText)));
+    return false;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const std::string text = path_text(*path);
+  auto loaded = load_whisper_context_with_backend_fallback(*runtime.engine, path->string(), job.flash_attn);
+  if (!loaded) {
+    deliver(job, logged_failure("Whisper model load failed: " + loaded.error()));
+    return false;
+  }
+  job.context_slot->context = std::move(loaded->context);
+  const long long ms = elapsed_ms(started);
+  log::info(kTarget, "Whisper model lazy-loaded: {}", text);
+  log::info(kTarget, "{}", fill_model_load_label(loaded->model_load_label, ms));
+  log::info(kTarget, "Whisper model load took {} ms", ms);
+  return true;
+}
+
+void add_vocabulary_prompt(const asr::SpeechContext& context, const std::vector<std::string>& words,
+                           asr::FullParams& params) {
+  if (words.empty()) return;
+  std::string prompt;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) prompt += ", ";
+    prompt += words[i];
+  }
+  std::vector<asr::Token> tokens;
+  const int count = context.tokenize(prompt, kVocabularyTokenLimit, tokens);
+  if (count < 0) {
+    log::warn(kTarget, "Failed to tokenize custom vocabulary: {}",
+              fmt::format("the text needs {} tokens, more than the limit of {}", -count, kVocabularyTokenLimit));
+    return;
+  }
+  tokens.resize(static_cast<std::size_t>(count));
+  log::debug(kTarget, "Injected {} vocabulary tokens", tokens.size());
+  params.prompt_tokens = std::move(tokens);
+}
+
+// Runs the inference on the slot's context (lock held).
+TranscriptionResult transcribe_with(const asr::SpeechContext& context, const TranscriptionJob& job,
+                                    const SpeechRuntime& runtime) {
+  auto params = transcription_params(job.selected_language, job.no_timestamps, thread_count(runtime));
+  add_vocabulary_prompt(context, job.custom_words, params);
+  log::info(kTarget, "Whisper decode options: no_timestamps={} flash_attn={}", job.no_timestamps, job.flash_attn);
+  log::debug(kTarget, "Starting transcription: {} samples", job.samples.size());
+  auto state = context.init_state();
+  if (!state) return logged_failure("State creation error: " + state.error());
+  const auto started = std::chrono::steady_clock::now();
+  if (auto ran = context.full(**state, params, job.samples); !ran) {
+    log::error(kTarget, "Whisper inference error: {}", ran.error());
+    return TranscriptionResult::Failure("Inference error: " + ran.error());
+  }
+  log::info(kTarget, "Whisper inference took {} ms", elapsed_ms(started));
+  std::string text = join_segment_texts(**state);
+  if (text != kNoSegmentsText) log::info(kTarget, "Transcription completed: {}", text);
+  return TranscriptionResult::Success(std::move(text));
+}
+
+}  // namespace
+
+ThreadSpawner detached_thread_spawner() {
+  return [](std::function<void()> body) -> std::expected<void, std::string> {
+    try {
+      std::thread(std::move(body)).detach();
+      return {};
+    } catch (const std::system_error& error) {
+      return std::unexpected(std::string(error.what()));
+    }
+  };
+}
+
+asr::FullParams transcription_params(std::string_view selected_language, bool no_timestamps, int threads) {
+  asr::FullParams params = asr::full_default_params_greedy();
+  params.best_of = 1;
+  params.n_threads = threads;
+  params.translate = false;
+  params.no_timestamps = no_timestamps;
+  const std::string language = util::to_lower(util::trim(selected_language));
+  if (language.empty() || language == "auto") {
+    params.language = std::nullopt;
+  } else {
+    params.language = language;
+  }
+  return params;
+}
+
+asr::FullParams warmup_params(bool no_timestamps, int threads) {
+  asr::FullParams params = asr::full_default_params_greedy();
+  params.best_of = 1;
+  params.n_threads = threads;
+  params.translate = false;
+  params.print_special = false;
+  params.print_progress = false;
+  params.print_realtime = false;
+  params.print_timestamps = false;
+  params.no_timestamps = no_timestamps;
+  params.language = std::nullopt;
+  params.prompt_tokens.clear();
+  params.initial_prompt.reset();
+  return params;
+}
+
+std::string join_segment_texts(const asr::SpeechState& state) {
+  std::string joined;
+  bool appended = false;
+  for (int i = 0; i < state.n_segments(); ++i) {
+    const std::string raw = state.segment_text(i);
+    if (!util::is_valid_utf8(raw)) continue;
+    joined += util::trim(raw);
+    joined += ' ';
+    appended = true;
+  }
+  if (!appended) return std::string(kNoSegmentsText);
+  return std::string(util::trim(joined));
+}
+
+void run_transcription(TranscriptionJob job, const SpeechRuntime& runtime) {
+  std::unique_lock lock(job.context_slot->mutex);
+  if (job.model_reload_requested->exchange(false)) {
+    job.context_slot->context.reset();
+    log::info(kTarget, "AudioService: model selection changed; reloading on this transcription");
+  }
+  if (!job.context_slot->context && !load_into_slot(job, runtime)) return;
+  lock.unlock();
+  lock.lock();
+  const std::shared_ptr<asr::SpeechContext> context = job.context_slot->context;
+  if (!context) {
+    fail(job, "Whisper context not initialized");
+    return;
+  }
+  TranscriptionResult result = transcribe_with(*context, job, runtime);
+  lock.unlock();
+  deliver(job, std::move(result));
+}
+
+void run_warmup(WarmupJob job, const SpeechRuntime& runtime) {
+  {
+    std::lock_guard lock(job.context_slot->mutex);
+    if (job.context_slot->context) {
+      log::info(kTarget, "Warmup: model already loaded, skipping");
+      return;
+    }
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto loaded = load_whisper_context_with_backend_fallback(*runtime.engine, job.model_path.string(), job.flash_attn);
+  if (!loaded) {
+    log::error(kTarget, "Warmup: model load failed: {}", loaded.error());
+    return;
+  }
+  const long long ms = elapsed_ms(started);
+  log::info(kTarget, "{}", fill_model_load_label(loaded->model_load_label, ms));
+  log::info(kTarget, "Warmup: model loaded in {} ms", ms);
+
+  std::lock_guard lock(job.context_slot->mutex);
+  if (!job.context_slot->context) job.context_slot->context = loaded->context;
+  const auto& context = *job.context_slot->context;
+  auto state = context.init_state();
+  if (!state) {
+    log::warn(kTarget, "Warmup: failed to create state: {}", state.error());
+    return;
+  }
+  const std::vector<float> silence(kWarmupSamples, 0.0f);
+  const auto inference_started = std::chrono::steady_clock::now();
+  if (auto ran = context.full(**state, warmup_params(job.no_timestamps, thread_count(runtime)), silence); !ran) {
+    log::warn(kTarget, "Warmup: inference failed: {}", ran.error());
+    return;
+  }
+  log::info(kTarget, "Warmup: inference took {} ms", elapsed_ms(inference_started));
+}
+
+void start_transcription_thread(TranscriptionJob job, std::shared_ptr<const SpeechRuntime> runtime,
+                                const ThreadSpawner& spawn) {
+  // The job lives in a shared holder so that a failed spawn can still deliver on its channel.
+  auto holder = std::make_shared<TranscriptionJob>(std::move(job));
+  auto started = spawn([holder, runtime] { run_transcription(std::move(*holder), *runtime); });
+  if (!started) {
+    const std::string failure = "Failed to start transcription thread: " + started.error();
+    log::error(kTarget, "{}", failure);
+    fail(*holder, failure);
+  }
+}
+
+void start_warmup_thread(WarmupJob job, std::shared_ptr<const SpeechRuntime> runtime, const ThreadSpawner& spawn) {
+  auto started = spawn([job = std::move(job), runtime]() mutable { run_warmup(std::move(job), *runtime); });
+  if (!started) log::error(kTarget, "Warmup: failed to start warm-up thread: {}", started.error());
+}
+
+}  // namespace corva::engine
