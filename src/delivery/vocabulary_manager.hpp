@@ -1,0 +1,40 @@
+#pragma once
+// Editor of the custom vocabulary (the custom_words setting): validates and normalises new
+// entries, skips duplicates, removes entries and saves the list into the settings file.
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "core/settings.hpp"
+
+namespace corva::delivery {
+
+inline constexpr std::size_t MAX_CUSTOM_WORD_CHARS = 50;
+
+class CustomVocabularyManager {
+ public:
+  explicit CustomVocabularyManager(const settings::AppSettings& settings);
+
+  // Trims, collapses inner white space, checks the length (in characters), strips
+  // " & ' < > and appends the result unless an equal entry is already there.
+  errors::Result<> add_word(std::string word);
+  // Removes every entry equal byte for byte to `word`.
+  errors::Result<> remove_word(std::string_view word);
+  // Puts a copy of the list into `settings` and saves them.
+  errors::Result<> save_to_settings(settings::AppSettings& settings) const;
+
+  std::vector<std::string> words() const;
+
+ private:
+  struct WordList {
+    std::shared_mutex mutex;
+    std::vector<std::string> words;
+  };
+  std::shared_ptr<WordList> list_;
+};
+
+}  // namespace corva::delivery
