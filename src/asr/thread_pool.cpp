@@ -34,8 +34,23 @@ ThreadPool::~ThreadPool() {
   for (auto& w : workers_) w.join();
 }
 
-void ThreadPool::work(int thread) {
-  for (int t = next_task_.fetch_add(1); t < n_tasks_; t = next_task_.fetch_add(1)) call_(ctx_, t, thread);
+// Claims and runs tasks of the loop of `generation` until none is left. The loop's fields come
+// as copies taken with the lock held, so a late thread never mixes two loops.
+void ThreadPool::work(std::uint32_t generation, int n_tasks, void* ctx, Call call, int thread) {
+  const std::uint64_t tag = static_cast<std::uint64_t>(generation) << 32;
+  std::uint64_t claim = claim_.load();
+  for (;;) {
+    if ((claim & ~0xffffffffull) != tag) return;
+    const auto task = static_cast<int>(claim & 0xffffffffull);
+    if (task >= n_tasks) return;
+    if (!claim_.compare_exchange_weak(claim, claim + 1)) continue;
+    call(ctx, task, thread);
+    if (completed_.fetch_add(1) + 1 == n_tasks) {
+      std::lock_guard lock(mutex_);
+      done_.notify_all();
+    }
+    claim = claim_.load();
+  }
 }
 
 void ThreadPool::run_erased(int n_tasks, void* ctx, Call call) {
@@ -44,21 +59,24 @@ void ThreadPool::run_erased(int n_tasks, void* ctx, Call call) {
     for (int t = 0; t < n_tasks; ++t) call(ctx, t, 0);
     return;
   }
+  std::uint32_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     n_tasks_ = n_tasks;
     ctx_ = ctx;
     call_ = call;
-    next_task_.store(0);
-    pending_.store(static_cast<int>(workers_.size()));
+    completed_.store(0);
+    generation = static_cast<std::uint32_t>(generation_.load() + 1);
+    claim_.store(static_cast<std::uint64_t>(generation) << 32);
     generation_.fetch_add(1);
   }
   wake_.notify_all();
-  work(0);
-  for (int i = 0; i < kSpinRounds && pending_.load() != 0; ++i) cpu_relax();
-  if (pending_.load() != 0) {
+  work(generation, n_tasks, ctx, call, 0);
+  // Done when every task has run; threads that have not woken yet simply miss this loop.
+  for (int i = 0; i < kSpinRounds && completed_.load() != n_tasks; ++i) cpu_relax();
+  if (completed_.load() != n_tasks) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return pending_.load() == 0; });
+    done_.wait(lock, [&] { return completed_.load() == n_tasks; });
   }
 }
 
@@ -66,17 +84,19 @@ void ThreadPool::worker_loop(int thread) {
   std::uint64_t seen = 0;
   for (;;) {
     for (int i = 0; i < kSpinRounds && generation_.load() == seen; ++i) cpu_relax();
+    int n_tasks = 0;
+    void* ctx = nullptr;
+    Call call = nullptr;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return generation_.load() != seen; });
       seen = generation_.load();
       if (stop_) return;
+      n_tasks = n_tasks_;
+      ctx = ctx_;
+      call = call_;
     }
-    work(thread);
-    if (pending_.fetch_sub(1) == 1) {
-      std::lock_guard lock(mutex_);
-      done_.notify_all();
-    }
+    work(static_cast<std::uint32_t>(seen), n_tasks, ctx, call, thread);
   }
 }
 

@@ -56,15 +56,17 @@ class ThreadPool {
   using Call = void (*)(void*, int, int);
   void run_erased(int n_tasks, void* ctx, Call call);
   void worker_loop(int thread);
-  void work(int thread);
+  void work(std::uint32_t generation, int n_tasks, void* ctx, Call call, int thread);
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
   std::atomic<std::uint64_t> generation_{0};
-  std::atomic<int> pending_{0};
-  std::atomic<int> next_task_{0};
+  // The running loop's generation (high 32 bits) and next unclaimed task (low 32 bits): a thread
+  // that wakes late for a finished loop finds another generation and claims nothing.
+  std::atomic<std::uint64_t> claim_{0};
+  std::atomic<int> completed_{0};
   bool stop_ = false;
   int n_tasks_ = 0;
   void* ctx_ = nullptr;

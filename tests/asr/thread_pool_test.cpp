@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "asr/thread_pool.hpp"
+
+namespace corva::asr {
+namespace {
+
+// Many short loops back to back: every task runs exactly once per loop, also when some threads
+// wake only after a loop has finished.
+TEST(ThreadPool, EveryTaskRunsOncePerLoop) {
+  ThreadPool pool(4);
+  std::vector<int> counts(64);
+  for (int loop = 0; loop < 2000; ++loop) {
+    const int n = 1 + loop % 64;
+    std::fill(counts.begin(), counts.end(), 0);
+    pool.run(n, [&](int task) { ++counts[static_cast<std::size_t>(task)]; });
+    for (int t = 0; t < 64; ++t) ASSERT_EQ(counts[static_cast<std::size_t>(t)], t < n ? 1 : 0) << loop;
+  }
+}
+
+TEST(ThreadPool, ThreadIndicesAndChunksCoverTheRange) {
+  ThreadPool pool(3);
+  std::atomic<int> bad{0};
+  pool.run_on_threads(100, [&](int, int thread) {
+    if (thread < 0 || thread >= pool.size()) ++bad;
+  });
+  EXPECT_EQ(bad.load(), 0);
+  std::vector<int> hits(1000);
+  pool.parallel_for(1000, [&](std::int64_t b, std::int64_t e) {
+    for (std::int64_t i = b; i < e; ++i) ++hits[static_cast<std::size_t>(i)];
+  }, 4, 10);
+  for (int h : hits) EXPECT_EQ(h, 1);
+  ThreadPool single(1);
+  int sum = 0;
+  single.run(10, [&](int t) { sum += t; });
+  EXPECT_EQ(sum, 45);
+}
+
+}  // namespace
+}  // namespace corva::asr
