@@ -1,6 +1,9 @@
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <ctime>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +212,56 @@ TEST(AudioStorage, FolderFailuresAreReported) {
   EXPECT_EQ(saved.error().display(),
             "File system error: Failed to create date directory: Not a directory (os error 20)");
   EXPECT_EQ(read_text(tmp.path() / "plain-file"), "x");
+}
+
+// Lowers the per-file size limit of the process for one scope, so writes beyond it fail.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_signal_)(int) = SIG_DFL;
+};
+
+TEST(AudioStorage, FailedOpusSidecarKeepsTheOpusFileAndFallsBackToWav) {
+  TempDir tmp;
+  util::ManualClock clock{system_clock::time_point(kSavedAt)};
+  auto storage = AudioStorageManager::create(tmp.path(), clock);
+  ASSERT_TRUE(storage);
+  const auto folder = tmp.path() / "2025" / "03" / "07";
+  std::filesystem::create_directories(folder);
+  const std::string wav_sidecar = sidecar_text(0, 16000, 0, "2025-03-07T14:05:09Z");
+  ASSERT_GT(sidecar_text(0, 16000, 24000, "2025-03-07T14:05:09Z").size(), wav_sidecar.size());
+
+  log::CaptureSink logs;
+  std::expected<std::filesystem::path, errors::CorvaError> path;
+  {
+    // The empty recording's Opus file (98 bytes) and the WAV sidecar fit; the Opus sidecar does not.
+    FileSizeLimit limit(wav_sidecar.size());
+    path = storage->save_audio(AudioData{{}, 0, 16000});
+  }
+  ASSERT_TRUE(path) << path.error().display();
+  EXPECT_EQ(*path, folder / "2025-03-07_14-05-09-1.wav");
+  EXPECT_EQ(file_names(folder),
+            (std::vector<std::string>{"2025-03-07_14-05-09-1.json", "2025-03-07_14-05-09-1.wav",
+                                      "2025-03-07_14-05-09.json", "2025-03-07_14-05-09.opus"}));
+  EXPECT_EQ(std::filesystem::file_size(folder / "2025-03-07_14-05-09.opus"), 98u);
+  EXPECT_EQ(std::filesystem::file_size(folder / "2025-03-07_14-05-09-1.wav"), 44u);
+  EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09-1.json"), wav_sidecar);
+  EXPECT_TRUE(logs.contains_text("Opus encoding failed: File system error: Failed to write metadata file: "));
 }
 
 }  // namespace
