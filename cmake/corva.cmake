@@ -23,7 +23,8 @@ function(corva_library name)
 endfunction()
 
 # corva_test_suite(<folder> [DEPS <targets...>])
-# Globs tests/<folder>/*.cpp (recursively) into corva_<folder>_tests and registers each test with ctest.
+# Globs tests/<folder>/*.cpp (recursively) into corva_<folder>_tests and registers each test with ctest,
+# labelled with the folder name (`ctest -L core`).
 function(corva_test_suite folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -35,5 +36,5 @@ function(corva_test_suite folder)
   corva_warnings(${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${folder})
 endfunction()

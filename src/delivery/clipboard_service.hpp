@@ -1,0 +1,67 @@
+#pragma once
+// The clipboard service: delivers a finished transcription with a separating space, through
+// smart insertion or a plain pasteboard write as the paste settings say. Also the bare
+// pasteboard writer of the tray menu.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/service.hpp"
+#include "core/settings_enums.hpp"
+#include "delivery/clipboard_service_advanced.hpp"
+#include "delivery/delivery_platform.hpp"
+#include "delivery/smart_insertion.hpp"
+
+namespace corva::delivery {
+
+enum class InsertResult { Pasted, Copied };
+
+std::string_view insert_result_name(InsertResult result);
+
+class ClipboardService final : public core::Service {
+ public:
+  // Opens the pasteboard; fails with a platform error when it cannot.
+  static errors::Result<std::unique_ptr<ClipboardService>> create(bool auto_paste, DeliveryPlatform platform);
+
+  errors::Result<InsertResult> process_transcription(std::string_view text);
+
+  std::string_view name() const override { return "ClipboardService"; }
+  errors::Result<> initialize(const settings::AppSettings& settings) override;
+  errors::Result<> start() override;
+  errors::Result<> stop() override;
+  errors::Result<> on_settings_changed(const settings::AppSettings& settings) override;
+  bool is_running() const override { return running_; }
+
+  settings::PasteMethod paste_method() const { return paste_method_; }
+  settings::ClipboardHandling clipboard_handling() const { return clipboard_handling_; }
+  bool auto_paste() const { return auto_paste_; }
+  const std::optional<AdvancedPasteManager>& advanced_paste_manager() const { return advanced_; }
+
+ private:
+  ClipboardService(bool auto_paste, DeliveryPlatform platform, std::unique_ptr<platform::PasteboardHandle> handle);
+
+  errors::Result<> write_own(std::string_view text);
+
+  std::optional<AdvancedPasteManager> advanced_;
+  std::unique_ptr<platform::PasteboardHandle> pasteboard_;
+  bool auto_paste_;
+  bool running_ = false;
+  settings::ClipboardHandling clipboard_handling_ = settings::ClipboardHandling::DontModify;
+  settings::PasteMethod paste_method_ = settings::PasteMethod::Smart;
+  SmartInsertService smart_insert_;
+};
+
+// One open pasteboard handle for a single plain-text write.
+class ClipboardWriter {
+ public:
+  static std::expected<ClipboardWriter, std::string> create(platform::Pasteboard& pasteboard);
+  std::expected<void, std::string> write(std::string_view text);
+
+ private:
+  explicit ClipboardWriter(std::unique_ptr<platform::PasteboardHandle> handle) : handle_(std::move(handle)) {}
+  std::unique_ptr<platform::PasteboardHandle> handle_;
+};
+
+}  // namespace corva::delivery

@@ -1,0 +1,31 @@
+#include "delivery/clipboard_service_advanced.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "util/log.hpp"
+
+namespace corva::delivery {
+namespace {
+
+std::vector<settings::PasteMethod> chain_for(settings::PasteMethod primary) {
+  using settings::PasteMethod;
+  switch (primary) {
+    case PasteMethod::ShiftInsert: return {PasteMethod::Direct, PasteMethod::CtrlV};
+    case PasteMethod::Direct: return {PasteMethod::ShiftInsert, PasteMethod::CtrlV};
+    case PasteMethod::NativeInjection: return {PasteMethod::Direct, PasteMethod::ShiftInsert, PasteMethod::CtrlV};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+AdvancedPasteManager::AdvancedPasteManager(settings::PasteMethod primary)
+    : primary_(primary), fallback_chain_(chain_for(primary)) {
+  std::vector<std::string_view> names;
+  for (auto method : fallback_chain_) names.push_back(settings::debug_name(method));
+  log::info("corva::clipboard_advanced", "AdvancedPasteManager initialized with method: {}, fallback chain: [{}]",
+            settings::debug_name(primary_), fmt::join(names, ", "));
+}
+
+}  // namespace corva::delivery

@@ -1,0 +1,23 @@
+#pragma once
+// The advanced paste manager: a primary paste method and its fallback chain. Built and logged
+// for some paste methods; insertion never consults it.
+
+#include <vector>
+
+#include "core/settings_enums.hpp"
+
+namespace corva::delivery {
+
+class AdvancedPasteManager {
+ public:
+  explicit AdvancedPasteManager(settings::PasteMethod primary);
+
+  settings::PasteMethod primary() const { return primary_; }
+  const std::vector<settings::PasteMethod>& fallback_chain() const { return fallback_chain_; }
+
+ private:
+  settings::PasteMethod primary_;
+  std::vector<settings::PasteMethod> fallback_chain_;
+};
+
+}  // namespace corva::delivery

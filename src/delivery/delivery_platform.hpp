@@ -1,0 +1,29 @@
+#pragma once
+// What text delivery uses of the desktop: the pasteboard, synthetic key events, the cursor and
+// screen, the accessibility check, and time. Production code takes `system_delivery_platform()`;
+// tests put sim forms and a manual clock in its place. Every member is shared so that detached
+// threads (the paste thread) keep what they use alive.
+
+#include <functional>
+#include <memory>
+
+#include "platform/cursor_screen.hpp"
+#include "platform/key_events.hpp"
+#include "platform/pasteboard.hpp"
+#include "util/clock.hpp"
+
+namespace corva::delivery {
+
+struct DeliveryPlatform {
+  std::shared_ptr<platform::Pasteboard> pasteboard;
+  std::shared_ptr<platform::KeyEventPoster> key_events;
+  std::shared_ptr<platform::CursorScreen> cursor_screen;
+  // True when the process may post keyboard events.
+  std::function<bool()> accessibility_permission;
+  std::shared_ptr<util::Clock> clock;
+  std::shared_ptr<util::Sleeper> sleeper;
+};
+
+DeliveryPlatform system_delivery_platform();
+
+}  // namespace corva::delivery

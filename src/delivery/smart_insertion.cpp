@@ -1,0 +1,195 @@
+#include "delivery/smart_insertion.hpp"
+
+#include "core/ui_callback.hpp"
+#include "util/log.hpp"
+
+namespace corva::delivery {
+
+using namespace smart_insert;
+using std::chrono::steady_clock;
+
+std::string_view insertion_tier_name(InsertionTier tier) {
+  switch (tier) {
+    case InsertionTier::DirectInjection: return "DirectInjection";
+    case InsertionTier::ClipboardTransient: return "ClipboardTransient";
+    case InsertionTier::CopyOnly: return "CopyOnly";
+  }
+  return "CopyOnly";
+}
+
+SmartInsertService::SmartInsertService(DeliveryPlatform platform) : platform_(std::move(platform)) {}
+
+std::uint64_t SmartInsertService::elapsed_ms(steady_clock::time_point start) const {
+  auto elapsed = platform_.clock->steady_now() - start;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_method(std::string_view text,
+                                                                                      settings::PasteMethod method,
+                                                                                      bool keep_in_clipboard) {
+  log::info(kLogTarget, "SmartInsertService: Processing text insertion (len={}, method={})", text.size(),
+            settings::debug_name(method));
+  InsertionTier tier = InsertionTier::ClipboardTransient;
+  switch (method) {
+    case settings::PasteMethod::Smart:
+      log::info(kLogTarget, "SmartInsertService: macOS detected -> defaulting to ClipboardTransient (Optimistic)");
+      break;
+    case settings::PasteMethod::CtrlV:
+    case settings::PasteMethod::ShiftInsert:
+    case settings::PasteMethod::NativeInjection: break;
+    case settings::PasteMethod::Direct: tier = InsertionTier::DirectInjection; break;
+    case settings::PasteMethod::None: tier = InsertionTier::CopyOnly; break;
+  }
+  log::info(kLogTarget, "SmartInsertService: Selected strategy: {}", insertion_tier_name(tier));
+
+  switch (tier) {
+    case InsertionTier::CopyOnly: break;
+    case InsertionTier::DirectInjection:
+      return fall_back_to_copy_only(tier, "Direct injection not supported on this OS", text);
+    case InsertionTier::ClipboardTransient:
+      if (auto done = run_clipboard_transient(text, keep_in_clipboard); !done) {
+        return fall_back_to_copy_only(tier, done.error(), text);
+      }
+      return InsertionTier::ClipboardTransient;
+  }
+  if (auto copied = execute_copy_only(text); !copied) return std::unexpected(copied.error());
+  return InsertionTier::CopyOnly;
+}
+
+std::expected<InsertionTier, std::string> SmartInsertService::fall_back_to_copy_only(InsertionTier failed,
+                                                                                     std::string_view failure,
+                                                                                     std::string_view text) {
+  log::warn(kLogTarget, "Tier {} failed: {}. Falling back to CopyOnly.", insertion_tier_name(failed), failure);
+  if (auto copied = execute_copy_only(text); !copied) return std::unexpected(copied.error());
+  return InsertionTier::CopyOnly;
+}
+
+std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std::string_view text,
+                                                                             bool keep_in_clipboard) {
+  auto opened = platform_.pasteboard->open();
+  if (!opened) return std::unexpected(opened.error());
+  platform::PasteboardHandle& handle = **opened;
+
+  std::optional<std::string> backup;
+  if (auto previous = handle.read_text()) {
+    backup = std::move(*previous);
+  } else if (!keep_in_clipboard) {
+    log::warn(kLogTarget,
+              "SmartInsertService: Clipboard restore is text-only in MVP. Non-text clipboard content may not be "
+              "restorable: {}",
+              previous.error());
+  }
+
+  if (auto written = handle.write_text(text); !written) return std::unexpected(written.error());
+  if (auto confirmed = confirm_pasteboard(handle, text); !confirmed) return confirmed;
+  if (!platform_.accessibility_permission()) {
+    return std::unexpected(std::string("Accessibility permission is missing; cannot post Cmd+V event"));
+  }
+  if (auto posted = post_paste_keystroke(); !posted) return posted;
+
+  if (!keep_in_clipboard) {
+    if (!backup) {
+      log::warn(kLogTarget,
+                "SmartInsertService: Clipboard restore skipped because original clipboard was non-text or unavailable");
+    } else {
+      restore_clipboard_with_guardrails(handle, text, std::move(*backup));
+    }
+  }
+  log::debug(kLogTarget, "SmartInsertService: ClipboardTransient completed (silent)");
+  return {};
+}
+
+std::expected<void, std::string> SmartInsertService::confirm_pasteboard(platform::PasteboardHandle& handle,
+                                                                        std::string_view text) {
+  const auto start = platform_.clock->steady_now();
+  const auto limit = static_cast<std::uint64_t>(kConfirmLimit.count());
+  for (;;) {
+    const std::uint64_t waited = elapsed_ms(start);
+    auto current = handle.read_text();
+    if (current && waited < limit && *current == text) {
+      log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=ready wait_ms={}", waited);
+      log::info(kLogTarget, "[stage-timing] clipboard_set->confirm_ready_ms={}", waited);
+      return {};
+    }
+    if (waited >= limit) {
+      if (!current) {
+        log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=clipboard_unavailable wait_ms={} err={}", waited,
+                  current.error());
+        return std::unexpected("pre-paste clipboard unavailable before hotkey: " + current.error());
+      }
+      if (*current != text) {
+        log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=clipboard_overwritten wait_ms={}", waited);
+        return std::unexpected(std::string("pre-paste clipboard overwritten before paste hotkey"));
+      }
+      log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=timeout wait_ms={}", waited);
+      return std::unexpected(std::string("pre-paste clipboard confirm timed out"));
+    }
+    platform_.sleeper->sleep_for(kConfirmPollInterval);
+  }
+}
+
+std::expected<void, std::string> SmartInsertService::post_paste_keystroke() {
+  log::debug(kLogTarget, "Simulating Cmd+V on macOS via CoreGraphics");
+  auto source = platform_.key_events->create_source();
+  if (!source) return std::unexpected(std::string("Failed to create macOS event source"));
+  source->post_key(platform::kKeyCodeCommand, true, platform::kEventFlagCommand);
+  source->post_key(platform::kKeyCodeV, true, platform::kEventFlagCommand);
+  source->post_key(platform::kKeyCodeV, false, platform::kEventFlagCommand);
+  source->post_key(platform::kKeyCodeCommand, false, 0);
+  return {};
+}
+
+std::expected<void, std::string> SmartInsertService::execute_copy_only(std::string_view text) {
+  auto opened = platform_.pasteboard->open();
+  if (!opened) return std::unexpected(opened.error());
+  if (auto written = (*opened)->write_text(text); !written) return std::unexpected(written.error());
+  log::info(kLogTarget, "SmartInsertService: CopyOnly executed -> Triggering notification");
+  core::ui_callback::notify_ui_state("copied");
+  return {};
+}
+
+void SmartInsertService::restore_clipboard_with_guardrails(platform::PasteboardHandle& handle,
+                                                           std::string_view inserted, std::string backup) {
+  const auto start = platform_.clock->steady_now();
+  const auto limit = static_cast<std::uint64_t>(kRestoreLimit.count());
+  const auto earliest = static_cast<std::uint64_t>(kRestoreEarliest.count());
+  unsigned mismatch_streak = 0;
+  for (;;) {
+    const std::uint64_t waited = elapsed_ms(start);
+    auto current = handle.read_text();
+    if (waited >= limit) {
+      log::info(kLogTarget, "SmartInsertService: clipboard_restore=timeout wait_ms={}", waited);
+      return;
+    }
+    if (!current) {
+      log::info(kLogTarget,
+                "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms={} "
+                "reason=clipboard_unavailable err={}",
+                waited, current.error());
+      return;
+    }
+    if (*current != inserted) {
+      if (mismatch_streak < kRestoreRequiredMismatchStreak) ++mismatch_streak;
+      if (mismatch_streak >= kRestoreRequiredMismatchStreak) {
+        log::info(kLogTarget,
+                  "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms={} mismatch_streak={} "
+                  "required_streak={}",
+                  waited, mismatch_streak, kRestoreRequiredMismatchStreak);
+        return;
+      }
+    } else {
+      mismatch_streak = 0;
+      if (waited >= earliest) {
+        if (auto restored = handle.write_text(backup)) {
+          log::info(kLogTarget, "SmartInsertService: clipboard_restore=restored wait_ms={}", waited);
+        } else {
+          log::warn(kLogTarget, "SmartInsertService: Failed to restore clipboard text backup: {}", restored.error());
+        }
+        return;
+      }
+    }
+    platform_.sleeper->sleep_for(kRestorePollInterval);
+  }
+}
+
+}  // namespace corva::delivery

@@ -1,0 +1,55 @@
+#pragma once
+// Smart insertion: puts a transcription into the focused application through the pasteboard
+// and a synthetic paste keystroke, restoring the previous pasteboard text afterwards unless the
+// user changed it; every failure falls back to leaving the text on the pasteboard ("copied").
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/settings_enums.hpp"
+#include "delivery/delivery_platform.hpp"
+
+namespace corva::delivery {
+
+enum class InsertionTier { DirectInjection, ClipboardTransient, CopyOnly };
+
+std::string_view insertion_tier_name(InsertionTier tier);
+
+namespace smart_insert {
+inline constexpr std::string_view kLogTarget = "corva::services::smart_insert";
+inline constexpr std::chrono::milliseconds kConfirmPollInterval{25};
+inline constexpr std::chrono::milliseconds kConfirmLimit{180};
+inline constexpr std::chrono::milliseconds kRestorePollInterval{25};
+inline constexpr std::chrono::milliseconds kRestoreEarliest{550};
+inline constexpr std::chrono::milliseconds kRestoreLimit{1200};
+inline constexpr unsigned kRestoreRequiredMismatchStreak = 2;
+}  // namespace smart_insert
+
+class SmartInsertService {
+ public:
+  explicit SmartInsertService(DeliveryPlatform platform);
+
+  // The tier actually used, or the pasteboard library's message when even copying failed.
+  std::expected<InsertionTier, std::string> insert_text_with_method(std::string_view text,
+                                                                    settings::PasteMethod method,
+                                                                    bool keep_in_clipboard);
+  std::expected<void, std::string> execute_copy_only(std::string_view text);
+  void restore_clipboard_with_guardrails(platform::PasteboardHandle& handle, std::string_view inserted,
+                                         std::string backup);
+
+ private:
+  // The pasteboard-transient paste; an error is the failure text that sends it to copy-only.
+  std::expected<void, std::string> run_clipboard_transient(std::string_view text, bool keep_in_clipboard);
+  std::expected<void, std::string> confirm_pasteboard(platform::PasteboardHandle& handle, std::string_view text);
+  std::expected<void, std::string> post_paste_keystroke();
+  std::expected<InsertionTier, std::string> fall_back_to_copy_only(InsertionTier failed, std::string_view failure,
+                                                                   std::string_view text);
+  std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) const;
+
+  DeliveryPlatform platform_;
+};
+
+}  // namespace corva::delivery

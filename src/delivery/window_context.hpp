@@ -1,0 +1,68 @@
+#pragma once
+// The window context of a recording: which window and program the user dictated into. No real
+// capture exists on this platform: the service answers with the placeholder "Unknown" context,
+// behind a 100 ms cache and an on/off switch.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/service.hpp"
+#include "util/clock.hpp"
+#include <mutex>
+
+namespace corva::delivery {
+
+struct WindowContext {
+  std::string window_title;
+  std::string process_name;
+  std::optional<std::string> browser_url;
+  std::chrono::system_clock::time_point captured_at;
+
+  // Title and process "Unknown", no URL, captured now.
+  static WindowContext unknown(const util::Clock& clock);
+};
+
+struct CachedContext {
+  WindowContext context;
+  std::chrono::steady_clock::time_point cached_at;
+};
+
+// Rust's `{:?}` text of a duration ("50ms", "1.5s", "12.345µs").
+std::string debug_duration(std::chrono::nanoseconds duration);
+
+class ContextAwarenessService final : public core::Service {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultCacheTtl{100};
+
+  ContextAwarenessService(std::chrono::milliseconds cache_ttl, bool enabled,
+                          std::shared_ptr<util::Clock> clock);
+
+  errors::Result<WindowContext> capture_context();
+  errors::Result<> clear_cache();
+
+  std::string_view name() const override { return "ContextAwarenessService"; }
+  errors::Result<> initialize(const settings::AppSettings& settings) override;
+  errors::Result<> start() override;
+  errors::Result<> stop() override;
+  errors::Result<> on_settings_changed(const settings::AppSettings& settings) override;
+  bool is_running() const override { return running_; }
+
+  bool enabled() const { return enabled_; }
+
+ private:
+  void log_initialized() const;
+
+  std::chrono::milliseconds cache_ttl_;
+  struct Cache {
+    std::mutex mutex;
+    std::optional<CachedContext> entry;
+  };
+  std::shared_ptr<Cache> cache_;
+  bool enabled_;
+  bool running_ = false;
+  std::shared_ptr<util::Clock> clock_;
+};
+
+}  // namespace corva::delivery

@@ -1,0 +1,61 @@
+#pragma once
+// Shared test scaffolding for text delivery: a sim desktop (pasteboard, key events, cursor,
+// accessibility answer) on a manual clock whose sleeper advances it, and a recorder of the UI
+// states reported through the process-wide hook (the shared shell-hook double).
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "delivery/delivery_platform.hpp"
+#include "platform/sim/sim_cursor_screen.hpp"
+#include "platform/sim/sim_key_events.hpp"
+#include "platform/sim/sim_pasteboard.hpp"
+#include "support/shell_hooks.hpp"
+#include "util/clock.hpp"
+
+namespace corva::delivery::testing {
+
+struct SimDesktop {
+  std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
+  std::shared_ptr<util::FakeSleeper> sleeper = std::make_shared<util::FakeSleeper>(*clock);
+  std::shared_ptr<platform::SimPasteboard> pasteboard =
+      std::make_shared<platform::SimPasteboard>([c = clock] { return c->steady_now(); });
+  std::shared_ptr<platform::SimKeyEventPoster> keys = std::make_shared<platform::SimKeyEventPoster>();
+  std::shared_ptr<platform::SimCursorScreen> cursor = std::make_shared<platform::SimCursorScreen>();
+  std::shared_ptr<std::atomic<bool>> accessibility = std::make_shared<std::atomic<bool>>(true);
+
+  DeliveryPlatform platform() const {
+    return DeliveryPlatform{pasteboard, keys, cursor, [a = accessibility] { return a->load(); }, clock, sleeper};
+  }
+  std::chrono::steady_clock::time_point steady_start() const { return clock->steady_now(); }
+};
+
+// A fresh folder under the system's temporary folder, removed with its content afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("corva-delivery-" + std::to_string(random()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+using UiStateRecorder = corva::test::UiStateRecorder;
+
+}  // namespace corva::delivery::testing

@@ -1,0 +1,265 @@
+#include "delivery/smart_insertion.hpp"
+
+#include <gtest/gtest.h>
+
+#include "delivery_sim_fixture.hpp"
+#include "util/log.hpp"
+
+namespace corva::delivery {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::PostedKeyEvent;
+using settings::PasteMethod;
+using testing::SimDesktop;
+using testing::UiStateRecorder;
+
+constexpr std::string_view kTarget = "corva::services::smart_insert";
+const std::vector<PostedKeyEvent> kCmdV = {
+    {55, true, 0x100000}, {9, true, 0x100000}, {9, false, 0x100000}, {55, false, 0}};
+
+class SmartInsertionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::set_max_level(log::Level::Debug);
+    desktop.pasteboard->set_text("previous");
+  }
+  void TearDown() override { log::set_max_level(log::Level::Info); }
+
+  std::expected<InsertionTier, std::string> insert(PasteMethod method, bool keep = false) {
+    return service.insert_text_with_method("hello ", method, keep);
+  }
+  bool logged(log::Level level, std::string_view message) const { return sink.contains(level, kTarget, message); }
+
+  SimDesktop desktop;
+  SmartInsertService service{desktop.platform()};
+  UiStateRecorder ui;
+  log::CaptureSink sink;
+};
+
+TEST_F(SmartInsertionTest, SmartPastePostsCmdVAndRestoresTheBackupAtTheEarliestRestoreTime) {
+  auto tier = insert(PasteMethod::Smart);
+  ASSERT_TRUE(tier.has_value());
+  EXPECT_EQ(*tier, InsertionTier::ClipboardTransient);
+  EXPECT_EQ(desktop.keys->events(), kCmdV);
+  EXPECT_EQ(desktop.pasteboard->text(), "previous");
+  EXPECT_EQ(desktop.pasteboard->writes(), (std::vector<std::string>{"hello ", "previous"}));
+  EXPECT_TRUE(ui.states().empty());
+  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: Processing text insertion (len=6, method=Smart)"));
+  EXPECT_TRUE(logged(log::Level::Info,
+                     "SmartInsertService: macOS detected -> defaulting to ClipboardTransient (Optimistic)"));
+  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: Selected strategy: ClipboardTransient"));
+  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: pre_paste_confirm=ready wait_ms=0"));
+  EXPECT_TRUE(logged(log::Level::Info, "[stage-timing] clipboard_set->confirm_ready_ms=0"));
+  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: clipboard_restore=restored wait_ms=550"));
+  EXPECT_TRUE(logged(log::Level::Debug, "SmartInsertService: ClipboardTransient completed (silent)"));
+  EXPECT_EQ(desktop.sleeper->total_slept(), 550ms);
+}
+
+TEST_F(SmartInsertionTest, EachPasteMethodUsesItsTier) {
+  struct Case {
+    PasteMethod method;
+    InsertionTier tier;
+    bool keystrokes;
+    bool copied_state;
+  };
+  const Case cases[] = {
+      {PasteMethod::Smart, InsertionTier::ClipboardTransient, true, false},
+      {PasteMethod::CtrlV, InsertionTier::ClipboardTransient, true, false},
+      {PasteMethod::ShiftInsert, InsertionTier::ClipboardTransient, true, false},
+      {PasteMethod::NativeInjection, InsertionTier::ClipboardTransient, true, false},
+      {PasteMethod::Direct, InsertionTier::CopyOnly, false, true},
+      {PasteMethod::None, InsertionTier::CopyOnly, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(settings::debug_name(c.method)));
+    SimDesktop fresh;
+    fresh.pasteboard->set_text("previous");
+    SmartInsertService local(fresh.platform());
+    ui.clear();
+    auto tier = local.insert_text_with_method("hello ", c.method, false);
+    ASSERT_TRUE(tier.has_value());
+    EXPECT_EQ(*tier, c.tier);
+    EXPECT_EQ(fresh.keys->events().empty(), !c.keystrokes);
+    EXPECT_EQ(ui.states(), c.copied_state ? std::vector<std::string>{"copied"} : std::vector<std::string>{});
+    EXPECT_EQ(fresh.pasteboard->text(), c.copied_state ? "hello " : "previous");
+  }
+}
+
+TEST_F(SmartInsertionTest, DirectFallsBackToCopyOnlyWithOneWarning) {
+  auto tier = insert(PasteMethod::Direct);
+  ASSERT_TRUE(tier.has_value());
+  EXPECT_EQ(*tier, InsertionTier::CopyOnly);
+  EXPECT_TRUE(logged(log::Level::Warn,
+                     "Tier DirectInjection failed: Direct injection not supported on this OS. Falling back to CopyOnly."));
+  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: CopyOnly executed -> Triggering notification"));
+  EXPECT_EQ(desktop.pasteboard->text(), "hello ");
+}
+
+TEST_F(SmartInsertionTest, NoneTakesNoBackupAndPostsNothing) {
+  ASSERT_EQ(insert(PasteMethod::None), InsertionTier::CopyOnly);
+  EXPECT_EQ(desktop.pasteboard->read_count(), 0);
+  EXPECT_TRUE(desktop.keys->events().empty());
+  EXPECT_EQ(desktop.keys->sources_created(), 0);
+}
+
+TEST_F(SmartInsertionTest, OverwriteBeforeThePasteFallsBackAfterTheConfirmLimit) {
+  desktop.pasteboard->overwrite_after_next_write("someone else");
+  ASSERT_EQ(insert(PasteMethod::Smart), InsertionTier::CopyOnly);
+  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: pre_paste_confirm=clipboard_overwritten wait_ms=200"));
+  EXPECT_TRUE(logged(log::Level::Warn,
+                     "Tier ClipboardTransient failed: pre-paste clipboard overwritten before paste hotkey. Falling "
+                     "back to CopyOnly."));
+  EXPECT_TRUE(desktop.keys->events().empty());
+  EXPECT_EQ(desktop.pasteboard->writes(), (std::vector<std::string>{"hello ", "hello "}));
+  EXPECT_EQ(desktop.pasteboard->text(), "hello ");
+  EXPECT_EQ(ui.states(), std::vector<std::string>{"copied"});
+}
+
+TEST_F(SmartInsertionTest, ConfirmFailuresNameWhatTheLastReadSaw) {
+  struct Case {
+    int failing_reads;  // the backup read is the first
+    std::string log_line;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {9, "SmartInsertService: pre_paste_confirm=timeout wait_ms=200", "pre-paste clipboard confirm timed out"},
+      {-1, "SmartInsertService: pre_paste_confirm=clipboard_unavailable wait_ms=200 err=busy",
+       "pre-paste clipboard unavailable before hotkey: busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    SimDesktop fresh;
+    fresh.pasteboard->set_text("previous");
+    fresh.pasteboard->set_read_failure("busy", c.failing_reads);
+    SmartInsertService local(fresh.platform());
+    sink.clear();
+    ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, false), InsertionTier::CopyOnly);
+    EXPECT_TRUE(logged(log::Level::Info, c.log_line));
+    EXPECT_TRUE(logged(log::Level::Warn,
+                       "Tier ClipboardTransient failed: " + c.failure + ". Falling back to CopyOnly."));
+    EXPECT_TRUE(fresh.keys->events().empty());
+  }
+}
+
+TEST_F(SmartInsertionTest, TransientFailuresBeforeTheKeystrokeLeaveTheTextForAManualPaste) {
+  struct Case {
+    std::string name;
+    std::function<void(SimDesktop&)> arrange;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"accessibility", [](SimDesktop& d) { *d.accessibility = false; },
+       "Accessibility permission is missing; cannot post Cmd+V event"},
+      {"event source", [](SimDesktop& d) { d.keys->set_source_fails(true); }, "Failed to create macOS event source"},
+      {"first write", [](SimDesktop& d) { d.pasteboard->set_write_failure("locked", 1); }, "locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDesktop fresh;
+    fresh.pasteboard->set_text("previous");
+    c.arrange(fresh);
+    SmartInsertService local(fresh.platform());
+    sink.clear();
+    ui.clear();
+    ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, false), InsertionTier::CopyOnly);
+    EXPECT_TRUE(logged(log::Level::Warn,
+                       "Tier ClipboardTransient failed: " + c.failure + ". Falling back to CopyOnly."));
+    EXPECT_TRUE(fresh.keys->events().empty());
+    EXPECT_EQ(fresh.pasteboard->text(), "hello ");  // the previous text is not put back
+    EXPECT_EQ(ui.states(), std::vector<std::string>{"copied"});
+  }
+}
+
+TEST_F(SmartInsertionTest, UnopenablePasteboardIsTheOnlyOutwardError) {
+  desktop.pasteboard->set_open_failure("no pasteboard");
+  auto tier = insert(PasteMethod::Smart);
+  ASSERT_FALSE(tier.has_value());
+  EXPECT_EQ(tier.error(), "no pasteboard");
+  EXPECT_TRUE(logged(log::Level::Warn, "Tier ClipboardTransient failed: no pasteboard. Falling back to CopyOnly."));
+  EXPECT_TRUE(ui.states().empty());
+}
+
+TEST_F(SmartInsertionTest, NonTextContentIsPastedOverAndNotRestored) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    SimDesktop fresh;
+    fresh.pasteboard->set_non_text();
+    SmartInsertService local(fresh.platform());
+    sink.clear();
+    ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, keep), InsertionTier::ClipboardTransient);
+    EXPECT_EQ(fresh.keys->events(), kCmdV);
+    EXPECT_EQ(fresh.pasteboard->text(), "hello ");
+    EXPECT_EQ(logged(log::Level::Warn,
+                     "SmartInsertService: Clipboard restore is text-only in MVP. Non-text clipboard content may not be "
+                     "restorable: the pasteboard holds no plain text"),
+              !keep);
+    EXPECT_EQ(logged(log::Level::Warn,
+                     "SmartInsertService: Clipboard restore skipped because original clipboard was non-text or "
+                     "unavailable"),
+              !keep);
+  }
+}
+
+TEST_F(SmartInsertionTest, KeepInClipboardPastesWithoutRestore) {
+  ASSERT_EQ(insert(PasteMethod::Smart, true), InsertionTier::ClipboardTransient);
+  EXPECT_EQ(desktop.keys->events(), kCmdV);
+  EXPECT_EQ(desktop.pasteboard->text(), "hello ");
+  EXPECT_EQ(desktop.pasteboard->writes().size(), 1u);
+  EXPECT_FALSE(sink.contains_text("clipboard_restore="));
+}
+
+TEST_F(SmartInsertionTest, UserCopyAfterThePasteWinsAfterTwoMismatchingReads) {
+  desktop.pasteboard->schedule_text(desktop.steady_start() + 300ms, "user copy");
+  ASSERT_EQ(insert(PasteMethod::Smart), InsertionTier::ClipboardTransient);
+  EXPECT_TRUE(logged(log::Level::Info,
+                     "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms=325 "
+                     "mismatch_streak=2 required_streak=2"));
+  EXPECT_EQ(desktop.pasteboard->text(), "user copy");
+}
+
+TEST_F(SmartInsertionTest, OneMismatchingReadResetsTheStreak) {
+  const auto start = desktop.steady_start();
+  desktop.pasteboard->schedule_text(start + 100ms, "flicker");
+  desktop.pasteboard->schedule_text(start + 110ms, "hello ");
+  ASSERT_EQ(insert(PasteMethod::Smart), InsertionTier::ClipboardTransient);
+  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: clipboard_restore=restored wait_ms=550"));
+  EXPECT_EQ(desktop.pasteboard->text(), "previous");
+}
+
+TEST_F(SmartInsertionTest, RestoreEndsOnUnavailableReadTimeoutOrFailedWrite) {
+  struct Case {
+    std::string name;
+    std::function<void(SimDesktop&)> after_paste;
+    log::Level level;
+    std::string line;
+    std::string left_on_pasteboard;
+  };
+  const Case cases[] = {
+      {"unavailable", [](SimDesktop& d) { d.pasteboard->set_read_failure("gone", 1); }, log::Level::Info,
+       "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms=0 "
+       "reason=clipboard_unavailable err=gone",
+       "hello "},
+      {"timeout",
+       [](SimDesktop& d) { d.pasteboard->set_read_hook([c = d.clock] { c->advance(1300ms); }); }, log::Level::Info,
+       "SmartInsertService: clipboard_restore=timeout wait_ms=1325", "hello "},
+      {"write", [](SimDesktop& d) { d.pasteboard->set_write_failure("denied", 1); }, log::Level::Warn,
+       "SmartInsertService: Failed to restore clipboard text backup: denied", "hello "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDesktop fresh;
+    fresh.pasteboard->set_text("previous");
+    fresh.keys->on_post([&fresh, &c](const PostedKeyEvent& e) {
+      if (e.key_code == platform::kKeyCodeCommand && !e.key_down) c.after_paste(fresh);
+    });
+    SmartInsertService local(fresh.platform());
+    sink.clear();
+    ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, false), InsertionTier::ClipboardTransient);
+    EXPECT_TRUE(logged(c.level, c.line));
+    EXPECT_EQ(fresh.pasteboard->text(), c.left_on_pasteboard);
+  }
+}
+
+}  // namespace
+}  // namespace corva::delivery
