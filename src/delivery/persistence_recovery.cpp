@@ -1,0 +1,89 @@
+// The recovery record: one compact JSON line per dictation that could not be stored, appended
+// to "persistence_recovery.jsonl" with a single write.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "delivery/persistence.hpp"
+#include "util/error_values.hpp"
+#include "util/log.hpp"
+#include "util/rfc3339.hpp"
+#include "util/utf8.hpp"
+
+namespace corva::delivery::coordinator_persistence {
+namespace {
+
+nlohmann::json optional_text(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  return util::utf8_lossy(*text);
+}
+
+// Appends `line` with one write call on a file opened for appending; the error is the I/O error.
+std::expected<void, util::IoError> append_line(const std::filesystem::path& path, std::string_view line,
+                                               bool& opened) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(util::IoError::from_errno(errno));
+  opened = true;
+  std::expected<void, util::IoError> result;
+  ssize_t written = ::write(fd, line.data(), line.size());
+  if (written < 0) {
+    result = std::unexpected(util::IoError::from_errno(errno));
+  } else if (static_cast<std::size_t>(written) != line.size()) {
+    result = std::unexpected(util::IoError{util::IoErrorKind::WriteZero, std::nullopt, "failed to write whole buffer"});
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
+std::string recovery_record_line(const PersistenceJob& job, std::string_view reason,
+                                 std::chrono::system_clock::time_point now) {
+  nlohmann::json record = {
+      {"audio_samples_count", job.audio_samples ? job.audio_samples->size() : 0},
+      {"browser_url", optional_text(job.browser_url)},
+      {"duration_ms", job.duration_ms},
+      {"language", util::utf8_lossy(job.language)},
+      {"process_name", optional_text(job.process_name)},
+      {"reason", util::utf8_lossy(reason)},
+      {"recorded_at_utc", util::format_rfc3339_utc(util::to_time_point(now))},
+      {"text", util::utf8_lossy(job.text)},
+      {"window_title", optional_text(job.window_title)},
+  };
+  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void write_recovery_record(const PersistenceEnvironment& env, const PersistenceJob& job, std::string_view reason) {
+  auto folder = env.app_data_dir();
+  if (!folder) {
+    log::error(kLogTarget, "Persistence queue recovery: failed to resolve app data dir: {}", folder.error().display());
+    return;
+  }
+  const std::filesystem::path path = *folder / kRecoveryFileName;
+  std::string line;
+  try {
+    line = recovery_record_line(job, reason, env.clock->now());
+  } catch (const std::exception& e) {
+    log::error(kLogTarget, "Persistence queue recovery: failed to serialize record: {}", e.what());
+    return;
+  }
+  line += '\n';
+  bool opened = false;
+  if (auto appended = append_line(path, line, opened); !appended) {
+    if (!opened) {
+      log::error(kLogTarget, "Persistence queue recovery: failed opening {}: {}", path.string(),
+                 appended.error().display());
+    } else {
+      log::error(kLogTarget, "Persistence queue recovery: failed writing {}: {}", path.string(),
+                 appended.error().display());
+    }
+    return;
+  }
+  log::warn(kLogTarget, "Persistence queue recovery record saved to {}", path.string());
+}
+
+}  // namespace corva::delivery::coordinator_persistence
