@@ -59,7 +59,7 @@ TEST_F(CoordinatorTest, WithoutDataFolderTheStoresGoToTheWorkingFolder) {
 }
 
 TEST_F(CoordinatorTest, FailedFailsafeFolderLeavesOnlyTheFailsafeOut) {
-  std::ofstream(h.data.path() / "failsafe") << "not a folder";
+  std::filesystem::create_symlink(h.data.path() / "nowhere" / "gone", h.data.path() / "failsafe");
   h.build();
   EXPECT_FALSE(h.coordinator->failsafe_manager());
   EXPECT_TRUE(h.coordinator->audio_storage());
