@@ -185,7 +185,8 @@ class CoordinatorHarness {
     std::lock_guard lock(coordinator->service_registry()->mutex);
     return true;
   }
-  bool wait_for_all_blocks() { return mic->wait_for_blocks(mic->stats().blocks_delivered + blocks()); }
+  // Every stream built so far has delivered the whole recording.
+  bool wait_for_all_blocks() { return mic->wait_for_blocks(mic->stats().streams_built * blocks()); }
   std::size_t blocks() const { return (samples.size() + kFramesPerBlock - 1) / kFramesPerBlock; }
   // Stores every queued persistence job (the worker answers the flush after them).
   void flush_persistence() {

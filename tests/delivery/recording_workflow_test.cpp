@@ -145,12 +145,14 @@ TEST_F(RecordingWorkflowTest, CancelWhileRecordingDiscardsTheCapture) {
 }
 
 TEST_F(RecordingWorkflowTest, CancelDuringTheTranscriptionWaitReturnsToIdle) {
-  auto gate = h.speech->hold_next_full();
   h.build();
+  ASSERT_TRUE(h.wait_for_log("Warmup: inference took"));  // the gate below is for the dictation's inference
+  auto gate = h.speech->hold_next_full();
   ASSERT_TRUE(h.coordinator->start_recording().has_value());
   ASSERT_TRUE(h.wait_for_all_blocks());
   std::thread canceller([&] {
     ASSERT_TRUE(gate->wait_entered());
+    ASSERT_TRUE(h.wait_for_log("Waiting for transcription result..."));
     core::cancel_flag::cancel_flag()->store(true);
     (void)h.bus->send(core::AppEvent::RecordingCancelled{});
     (void)h.bus->send(core::AppEvent::Hotkey{core::HotkeyEvent::Stop});
