@@ -67,8 +67,7 @@ void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cros
   linear(ca.out, b.attn.data(), n, ca.out_bias, b.x.data(), true, b.scratch, pool);
 
   layer_norm(layer.mlp_ln, b.x.data(), n, d, b.a.data(), pool);
-  linear(layer.mlp.fc1, b.a.data(), n, layer.mlp.fc1_bias, b.hidden.data(), false, b.scratch, pool);
-  gelu(b.hidden.data(), static_cast<std::int64_t>(n) * 4 * d, pool);
+  linear(layer.mlp.fc1, b.a.data(), n, layer.mlp.fc1_bias, b.hidden.data(), false, b.scratch, pool, Activation::Gelu);
   linear(layer.mlp.fc2, b.hidden.data(), n, layer.mlp.fc2_bias, b.x.data(), true, b.scratch, pool);
 }
 
@@ -92,7 +91,6 @@ bool decode(const WhisperModel& model, const CrossKv& cross, std::span<const Tok
   for (auto* v : {&b.x, &b.a, &b.q, &b.attn}) grow(*v, nd);
   grow(b.hidden, 4 * nd);
   grow(b.scores, static_cast<std::int64_t>(hp.n_text_head) * std::max(cross.n_ctx, cache.n_ctx));
-  use_single_threaded_blas();
 
   for (int i = 0; i < n; ++i) {
     float* row = b.x.data() + static_cast<std::size_t>(i) * d;

@@ -1,9 +1,9 @@
 #include "asr/encoder.hpp"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "asr/gemm/pool_runner.hpp"
 
 namespace corva::asr {
 namespace {
@@ -47,28 +47,13 @@ void add_rows(float* x, const float* rows, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) x[i] += rows[i];
 }
 
-constexpr int kQueryBlock = 128;
-
 // Multi-head attention without mask of n query rows against n key rows, into `out` (n × d).
-// Tasks are (head, block of query rows); each thread keeps its scores in its own part of `scores`.
 void self_attention(const float* q, const float* k, const float* v, int n, int d, int n_head,
-                    std::vector<float>& scores, float* out, ThreadPool& pool) {
+                    gemm::AttentionScratch& scratch, float* out, ThreadPool& pool) {
   const int dh = d / n_head;
-  const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
-  const int block = std::min(kQueryBlock, n);
-  const int n_blocks = (n + block - 1) / block;
-  const std::size_t per_thread = static_cast<std::size_t>(block) * static_cast<std::size_t>(n);
-  grow(scores, static_cast<std::int64_t>(per_thread) * pool.size());
-  pool.run_on_threads(n_head * n_blocks, [&](int task, int thread) {
-    const int h = task / n_blocks;
-    const int row0 = (task % n_blocks) * block;
-    const int rows = std::min(block, n - row0);
-    float* s = scores.data() + per_thread * static_cast<std::size_t>(thread);
-    const std::size_t offset = static_cast<std::size_t>(row0) * d + static_cast<std::size_t>(h) * dh;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n, dh, scale, q + offset, d, k + h * dh, d, 0.0f, s, n);
-    for (int i = 0; i < rows; ++i) softmax(s + static_cast<std::size_t>(i) * n, n);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, n, 1.0f, s, n, v + h * dh, d, 0.0f, out + offset, d);
-  });
+  const gemm::AttentionShape shape{n, n, n_head, dh, d, 1.0f / std::sqrt(static_cast<float>(dh))};
+  gemm::PoolRunner runner(pool);
+  gemm::multi_head_attention(shape, q, k, v, out, scratch, runner);
 }
 
 void encoder_block(const EncoderLayer& layer, int n, int d, int n_head, EncoderBuffers& b, ThreadPool& pool) {
@@ -77,12 +62,11 @@ void encoder_block(const EncoderLayer& layer, int n, int d, int n_head, EncoderB
   linear(layer.attn.query, b.a.data(), n, layer.attn.query_bias, b.q.data(), false, b.scratch, pool);
   linear(layer.attn.key, b.a.data(), n, no_bias, b.k.data(), false, b.scratch, pool);
   linear(layer.attn.value, b.a.data(), n, layer.attn.value_bias, b.v.data(), false, b.scratch, pool);
-  self_attention(b.q.data(), b.k.data(), b.v.data(), n, d, n_head, b.scores, b.attn.data(), pool);
+  self_attention(b.q.data(), b.k.data(), b.v.data(), n, d, n_head, b.attention, b.attn.data(), pool);
   linear(layer.attn.out, b.attn.data(), n, layer.attn.out_bias, b.x.data(), true, b.scratch, pool);
 
   layer_norm(layer.mlp_ln, b.x.data(), n, d, b.a.data(), pool);
-  linear(layer.mlp.fc1, b.a.data(), n, layer.mlp.fc1_bias, b.hidden.data(), false, b.scratch, pool);
-  gelu(b.hidden.data(), static_cast<std::int64_t>(n) * 4 * d, pool);
+  linear(layer.mlp.fc1, b.a.data(), n, layer.mlp.fc1_bias, b.hidden.data(), false, b.scratch, pool, Activation::Gelu);
   linear(layer.mlp.fc2, b.hidden.data(), n, layer.mlp.fc2_bias, b.x.data(), true, b.scratch, pool);
 }
 
@@ -95,17 +79,15 @@ void encode(const WhisperModel& model, const MelSpectrogram& mel, int seek, int 
   const int n = n_ctx;
   const int n_frames = 2 * n;
   const std::int64_t nd = static_cast<std::int64_t>(n) * d;
-  use_single_threaded_blas();
   for (auto* v : {&b.x, &b.a, &b.q, &b.k, &b.v, &b.attn}) grow(*v, nd);
   grow(b.hidden, 4 * nd);
   grow(b.conv, static_cast<std::int64_t>(n_frames) * d);
 
   mel_columns(mel, seek, n_frames, b.columns, pool);
-  linear(model.conv1, b.columns.data(), n_frames, model.conv1_bias, b.conv.data(), false, b.scratch, pool);
-  gelu(b.conv.data(), static_cast<std::int64_t>(n_frames) * d, pool);
+  linear(model.conv1, b.columns.data(), n_frames, model.conv1_bias, b.conv.data(), false, b.scratch, pool,
+         Activation::Gelu);
   strided_columns(b.conv, n_frames, d, n, b.columns, pool);
-  linear(model.conv2, b.columns.data(), n, model.conv2_bias, b.x.data(), false, b.scratch, pool);
-  gelu(b.x.data(), nd, pool);
+  linear(model.conv2, b.columns.data(), n, model.conv2_bias, b.x.data(), false, b.scratch, pool, Activation::Gelu);
   add_rows(b.x.data(), model.encoder_positional.data(), nd);
 
   for (const EncoderLayer& layer : model.encoder_layers) encoder_block(layer, n, d, hp.n_audio_head, b, pool);

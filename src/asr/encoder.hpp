@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "asr/gemm/attention.hpp"
 #include "asr/mel.hpp"
 #include "asr/model.hpp"
 #include "asr/ops.hpp"
@@ -17,8 +18,9 @@ struct CrossKv {
 };
 
 struct EncoderBuffers {
-  std::vector<float> columns, conv, x, a, q, k, v, attn, scores, hidden;
+  std::vector<float> columns, conv, x, a, q, k, v, attn, hidden;
   Scratch scratch;
+  gemm::AttentionScratch attention;
   // The encoder output of the last window: n_ctx × d.
   const std::vector<float>& output() const { return a; }
 };

@@ -1,11 +1,10 @@
 #include "asr/ops.hpp"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "asr/gemm/pool_runner.hpp"
 #include "asr/kernels.hpp"
 
 namespace corva::asr {
@@ -14,36 +13,26 @@ namespace {
 // Multiply-adds (or comparable work) below which a task is not worth handing to another thread.
 constexpr std::int64_t kMinWorkPerTask = 32768;
 
-bool is_float_aligned(const std::byte* p) { return reinterpret_cast<std::uintptr_t>(p) % alignof(float) == 0; }
-
-// The weight as contiguous floats: the mapped data itself for aligned f32, else dequantized into scratch.
-const float* weight_as_f32(const Weight& w, Scratch& scratch, ThreadPool& pool) {
-  if (w.type == GgmlType::F32 && is_float_aligned(w.data)) return reinterpret_cast<const float*>(w.data);
-  scratch.weight.resize(static_cast<std::size_t>(w.rows * w.cols));
-  float* dst = scratch.weight.data();
-  pool.parallel_for(w.rows, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t r = begin; r < end; ++r) dequantize_row(w.type, w.row(r), dst + r * w.cols, w.cols);
-  }, 4, std::max<std::int64_t>(1, kMinWorkPerTask / w.cols));
-  return dst;
+gemm::WeightFormat weight_format(GgmlType type) {
+  switch (type) {
+    case GgmlType::F32: return gemm::WeightFormat::F32;
+    case GgmlType::F16: return gemm::WeightFormat::F16;
+    case GgmlType::Q4_0: return gemm::WeightFormat::Q4_0;
+    case GgmlType::Q4_1: return gemm::WeightFormat::Q4_1;
+    case GgmlType::Q5_0: return gemm::WeightFormat::Q5_0;
+    case GgmlType::Q5_1: return gemm::WeightFormat::Q5_1;
+    case GgmlType::Q8_0: return gemm::WeightFormat::Q8_0;
+  }
+  return gemm::WeightFormat::F32;
 }
 
 void linear_gemm(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
-                 bool accumulate, Scratch& scratch, ThreadPool& pool) {
-  const float* wf = weight_as_f32(w, scratch, pool);
-  const auto rows = static_cast<int>(w.rows), cols = static_cast<int>(w.cols);
-  // Each thread multiplies a band of input rows with the whole weight.
-  pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(end - begin), rows, cols, 1.0f,
-                x + begin * cols, cols, wf, cols, accumulate ? 1.0f : 0.0f, y + begin * rows, rows);
-  }, 2, 16);
-  if (!bias.empty()) {
-    pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t i = begin; i < end; ++i) {
-        float* row = y + i * rows;
-        for (int r = 0; r < rows; ++r) row[r] += bias[static_cast<std::size_t>(r)];
-      }
-    }, 1, std::max<std::int64_t>(1, kMinWorkPerTask / rows));
-  }
+                 bool accumulate, Scratch& scratch, ThreadPool& pool, Activation activation) {
+  gemm::PoolRunner runner(pool);
+  const gemm::Epilogue epilogue{1.0f, accumulate ? 1.0f : 0.0f, bias.empty() ? nullptr : bias.data(),
+                                activation == Activation::Gelu};
+  gemm::sgemm(n, w.rows, w.cols, x, w.cols, gemm::MatrixB::weight_rows(weight_format(w.type), w.data, w.row_stride), y,
+              w.rows, epilogue, runner, scratch.packed);
 }
 
 void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
@@ -65,12 +54,13 @@ void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vec
 }  // namespace
 
 void linear(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y, bool accumulate,
-            Scratch& scratch, ThreadPool& pool) {
+            Scratch& scratch, ThreadPool& pool, Activation activation) {
   if (n >= kGemmMinRows) {
-    linear_gemm(w, x, n, bias, y, accumulate, scratch, pool);
-  } else {
-    linear_dots(w, x, n, bias, y, accumulate, pool);
+    linear_gemm(w, x, n, bias, y, accumulate, scratch, pool, activation);
+    return;
   }
+  linear_dots(w, x, n, bias, y, accumulate, pool);
+  if (activation == Activation::Gelu) gelu(y, n * w.rows, pool);
 }
 
 void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_t d, float* y, ThreadPool& pool) {
@@ -96,35 +86,14 @@ void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_
   }, 1, std::max<std::int64_t>(1, kMinWorkPerTask / (4 * d)));
 }
 
-float gelu(float x) {
-  constexpr float kSqrt2OverPi = 0.79788456f;
-  return 0.5f * x * (1.0f + std::tanh(kSqrt2OverPi * (x + 0.044715f * x * x * x)));
-}
+float gelu(float x) { return gemm::gelu_scalar(x); }
 
 void gelu(float* x, std::int64_t n, ThreadPool& pool) {
-  pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = begin; i < end; ++i) x[i] = gelu(x[i]);
-  }, 4, kMinWorkPerTask / 16);
+  const gemm::GeluRow row = gemm::best_kernel_set().gelu;
+  pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) { row(x + begin, end - begin); }, 4,
+                    kMinWorkPerTask / 16);
 }
 
-void softmax(float* x, std::int64_t n) {
-  float max = -INFINITY;
-  for (std::int64_t i = 0; i < n; ++i) max = std::max(max, x[i]);
-  double sum = 0.0;
-  for (std::int64_t i = 0; i < n; ++i) {
-    x[i] = std::exp(x[i] - max);
-    sum += x[i];
-  }
-  const auto inv = static_cast<float>(1.0 / sum);
-  for (std::int64_t i = 0; i < n; ++i) x[i] *= inv;
-}
-
-void use_single_threaded_blas() {
-  static const bool once = [] {
-    openblas_set_num_threads(1);
-    return true;
-  }();
-  (void)once;
-}
+void softmax(float* x, std::int64_t n) { gemm::best_kernel_set().softmax(x, n); }
 
 }  // namespace corva::asr

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "asr/gemm/gemm.hpp"
 #include "asr/model.hpp"
 #include "asr/thread_pool.hpp"
 
@@ -11,13 +12,16 @@ namespace corva::asr {
 
 // Reusable buffers of the products; they only grow.
 struct Scratch {
-  std::vector<float> weight;  // one dequantized matrix
+  gemm::PackedB packed;  // one column slab of a weight, decoded into the kernels' panels
 };
 
-// y[n × rows] = x[n × cols] · Wᵀ + bias (bias may be empty); with `accumulate`, added to y.
-// Few rows use fused dot products on the stored weights, many rows dequantize W once and use sgemm.
+enum class Activation { None, Gelu };
+
+// y[n × rows] = x[n × cols] · Wᵀ + bias (bias may be empty); with `accumulate`, added to y; then the activation.
+// Few rows use fused dot products on the stored weights, many rows the packed sgemm, which decodes W slab by
+// slab into its panels (never a full f32 copy).
 void linear(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y, bool accumulate,
-            Scratch& scratch, ThreadPool& pool);
+            Scratch& scratch, ThreadPool& pool, Activation activation = Activation::None);
 
 // Layer norm of n rows of width d (biased variance, ε = 1e-5), from x into y.
 void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_t d, float* y, ThreadPool& pool);
@@ -26,13 +30,10 @@ void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_
 void gelu(float* x, std::int64_t n, ThreadPool& pool);
 float gelu(float x);
 
-// In-place softmax of one row, max subtracted, sum in double.
+// In-place softmax of one row, max subtracted.
 void softmax(float* x, std::int64_t n);
 
 // Number of rows from which `linear` switches to sgemm.
 constexpr std::int64_t kGemmMinRows = 16;
-
-// The engine splits products across its own threads; each BLAS call runs on the calling thread.
-void use_single_threaded_blas();
 
 }  // namespace corva::asr
