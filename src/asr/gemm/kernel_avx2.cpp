@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #define CORVA_AVX2 __attribute__((target("avx2,fma")))
+#define CORVA_AVX2_INLINE inline __attribute__((target("avx2,fma"), always_inline))
 
 namespace corva::asr::gemm {
 namespace {
@@ -16,7 +17,7 @@ constexpr int kMr = 6;
 constexpr int kNr = 16;
 
 // e^t for t in [-88, 88] (clamped outside), relative error about 2e-7.
-CORVA_AVX2 __m256 exp_ps(__m256 t) {
+CORVA_AVX2_INLINE __m256 exp_ps(__m256 t) {
   t = _mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
   const __m256 n = _mm256_round_ps(_mm256_mul_ps(t, _mm256_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), t);
@@ -33,14 +34,14 @@ CORVA_AVX2 __m256 exp_ps(__m256 t) {
 }
 
 // x·sigmoid(2u) equals the tanh form 0.5·x·(1 + tanh(u)).
-CORVA_AVX2 __m256 gelu_ps(__m256 x) {
+CORVA_AVX2_INLINE __m256 gelu_ps(__m256 x) {
   const __m256 x3 = _mm256_mul_ps(_mm256_mul_ps(x, x), x);
   const __m256 u = _mm256_mul_ps(_mm256_set1_ps(0.79788456f), _mm256_fmadd_ps(_mm256_set1_ps(0.044715f), x3, x));
   const __m256 e = exp_ps(_mm256_mul_ps(u, _mm256_set1_ps(-2.0f)));
   return _mm256_div_ps(x, _mm256_add_ps(_mm256_set1_ps(1.0f), e));
 }
 
-CORVA_AVX2 __m256 finish(__m256 acc, const float* c, const float* bias, const TileStore& st) {
+CORVA_AVX2_INLINE __m256 finish(__m256 acc, const float* c, const float* bias, const TileStore& st) {
   __m256 v = _mm256_mul_ps(acc, _mm256_set1_ps(st.alpha));
   if (!st.first) {
     v = _mm256_add_ps(v, _mm256_loadu_ps(c));

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #define CORVA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,fma")))
+#define CORVA_AVX512_INLINE inline __attribute__((target("avx512f,avx512dq,avx512vl,fma"), always_inline))
 
 namespace corva::asr::gemm {
 namespace {
@@ -18,7 +19,7 @@ constexpr int kMr = 14;
 constexpr int kNr = 32;
 
 // e^t for t in [-88, 88] (clamped outside), relative error about 2e-7.
-CORVA_AVX512 __m512 exp_ps(__m512 t) {
+CORVA_AVX512_INLINE __m512 exp_ps(__m512 t) {
   t = _mm512_min_ps(_mm512_max_ps(t, _mm512_set1_ps(-88.0f)), _mm512_set1_ps(88.0f));
   const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(t, _mm512_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT);
   __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), t);
@@ -34,20 +35,20 @@ CORVA_AVX512 __m512 exp_ps(__m512 t) {
 }
 
 // x·sigmoid(2u) equals the tanh form 0.5·x·(1 + tanh(u)).
-CORVA_AVX512 __m512 gelu_ps(__m512 x) {
+CORVA_AVX512_INLINE __m512 gelu_ps(__m512 x) {
   const __m512 x3 = _mm512_mul_ps(_mm512_mul_ps(x, x), x);
   const __m512 u = _mm512_mul_ps(_mm512_set1_ps(0.79788456f), _mm512_fmadd_ps(_mm512_set1_ps(0.044715f), x3, x));
   const __m512 e = exp_ps(_mm512_mul_ps(u, _mm512_set1_ps(-2.0f)));
   return _mm512_div_ps(x, _mm512_add_ps(_mm512_set1_ps(1.0f), e));
 }
 
-CORVA_AVX512 __mmask16 lane_mask(int n) {
+CORVA_AVX512_INLINE __mmask16 lane_mask(int n) {
   if (n >= 16) return static_cast<__mmask16>(0xffff);
   if (n <= 0) return 0;
   return static_cast<__mmask16>((1u << n) - 1);
 }
 
-CORVA_AVX512 __m512 finish(__m512 acc, const float* c, __mmask16 mask, __m512 bias, const TileStore& st) {
+CORVA_AVX512_INLINE __m512 finish(__m512 acc, const float* c, __mmask16 mask, __m512 bias, const TileStore& st) {
   __m512 v = _mm512_mul_ps(acc, _mm512_set1_ps(st.alpha));
   if (!st.first) {
     v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(mask, c));
