@@ -8,7 +8,10 @@
 namespace corva::asr {
 namespace {
 
-void grow(std::vector<float>& v, std::int64_t n) { v.resize(static_cast<std::size_t>(n)); }
+// Buffers only grow, so later windows reuse them without clearing.
+void grow(std::vector<float>& v, std::int64_t n) {
+  if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
+}
 
 // Rows of conv1's input: row t holds mel(c, seek + t + k − 1) at c·3 + k, zero outside the window.
 void mel_columns(const MelSpectrogram& mel, int seek, int n_frames, std::vector<float>& columns, ThreadPool& pool) {
