@@ -85,6 +85,24 @@ TEST_P(GemmAttention, SoftmaxMatchesDoublePrecision) {
   }
 }
 
+TEST_P(GemmAttention, WeightedRowsMatchDoublePrecision) {
+  const KernelSet& ks = *GetParam();
+  // Widths below, at and past one vector block; a padded row stride.
+  for (std::int64_t width : {1, 17, 64, 100}) {
+    const std::int64_t n_rows = 37, ld = width + 3;
+    const auto w = random_floats(static_cast<std::size_t>(n_rows), 5);
+    const auto rows = random_floats(static_cast<std::size_t>(n_rows * ld), 6);
+    std::vector<float> out(static_cast<std::size_t>(width + 1), 9.0f);
+    ks.weighted_rows(w.data(), rows.data(), n_rows, ld, width, out.data());
+    for (std::int64_t c = 0; c < width; ++c) {
+      double want = 0.0;
+      for (std::int64_t j = 0; j < n_rows; ++j) want += static_cast<double>(w[j]) * rows[j * ld + c];
+      ASSERT_NEAR(out[static_cast<std::size_t>(c)], want, 1e-5) << "width=" << width << " c=" << c;
+    }
+    EXPECT_EQ(out[static_cast<std::size_t>(width)], 9.0f) << "wrote past the width";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPaths, GemmAttention, ::testing::ValuesIn(available_kernel_sets()),
                          [](const ::testing::TestParamInfo<const KernelSet*>& info) {
                            return std::string(info.param->name);

@@ -132,10 +132,29 @@ CORVA_AVX2 void softmax_row(float* x, std::int64_t n) {
   for (i = 0; i < n; ++i) x[i] *= inv;
 }
 
+CORVA_AVX2 void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
+                              std::int64_t width, float* out) {
+  std::int64_t c0 = 0;
+  for (; c0 + 32 <= width; c0 += 32) {
+    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (std::int64_t j = 0; j < n_rows; ++j) {
+      const __m256 wj = _mm256_set1_ps(w[j]);
+      const float* row = rows + j * ld + c0;
+      for (int v = 0; v < 4; ++v) acc[v] = _mm256_fmadd_ps(wj, _mm256_loadu_ps(row + 8 * v), acc[v]);
+    }
+    for (int v = 0; v < 4; ++v) _mm256_storeu_ps(out + c0 + 8 * v, acc[v]);
+  }
+  for (std::int64_t c = c0; c < width; ++c) {
+    float sum = 0.0f;
+    for (std::int64_t j = 0; j < n_rows; ++j) sum += w[j] * rows[j * ld + c];
+    out[c] = sum;
+  }
+}
+
 }  // namespace
 
 const KernelSet* avx2_kernel_set() {
-  static const KernelSet set{"avx2", kMr, kNr, kernel, nullptr, gelu_row, softmax_row};
+  static const KernelSet set{"avx2", kMr, kNr, kernel, nullptr, gelu_row, softmax_row, weighted_rows};
   static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return supported ? &set : nullptr;
 }

@@ -139,10 +139,28 @@ CORVA_AVX512 void softmax_row(float* x, std::int64_t n) {
   if (i < n) _mm512_mask_storeu_ps(x + i, tail, _mm512_mul_ps(_mm512_maskz_loadu_ps(tail, x + i), inv));
 }
 
+CORVA_AVX512 void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
+                                std::int64_t width, float* out) {
+  for (std::int64_t c0 = 0; c0 < width; c0 += 64) {
+    __mmask16 mask[4];
+    __m512 acc[4];
+    for (int v = 0; v < 4; ++v) {
+      mask[v] = lane_mask(static_cast<int>(width - c0 - 16 * v));
+      acc[v] = _mm512_setzero_ps();
+    }
+    for (std::int64_t j = 0; j < n_rows; ++j) {
+      const __m512 wj = _mm512_set1_ps(w[j]);
+      const float* row = rows + j * ld + c0;
+      for (int v = 0; v < 4; ++v) acc[v] = _mm512_fmadd_ps(wj, _mm512_maskz_loadu_ps(mask[v], row + 16 * v), acc[v]);
+    }
+    for (int v = 0; v < 4; ++v) _mm512_mask_storeu_ps(out + c0 + 16 * v, mask[v], acc[v]);
+  }
+}
+
 }  // namespace
 
 const KernelSet* avx512_kernel_set() {
-  static const KernelSet set{"avx512", kMr, kNr, kernel, kernel_direct, gelu_row, softmax_row};
+  static const KernelSet set{"avx512", kMr, kNr, kernel, kernel_direct, gelu_row, softmax_row, weighted_rows};
   static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                                 __builtin_cpu_supports("avx512vl");
   return supported ? &set : nullptr;

@@ -58,6 +58,20 @@ void softmax_row(float* x, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) x[i] *= inv;
 }
 
+void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld, std::int64_t width,
+                   float* out) {
+  constexpr std::int64_t kChunk = 16;
+  for (std::int64_t c0 = 0; c0 < width; c0 += kChunk) {
+    const std::int64_t cols = std::min(kChunk, width - c0);
+    float acc[kChunk] = {};
+    for (std::int64_t j = 0; j < n_rows; ++j) {
+      const float* row = rows + j * ld + c0;
+      for (std::int64_t c = 0; c < cols; ++c) acc[c] += w[j] * row[c];
+    }
+    for (std::int64_t c = 0; c < cols; ++c) out[c0 + c] = acc[c];
+  }
+}
+
 }  // namespace
 
 float gelu_scalar(float x) {
@@ -66,7 +80,7 @@ float gelu_scalar(float x) {
 }
 
 const KernelSet& portable_kernel_set() {
-  static const KernelSet set{"portable", kMr, kNr, kernel, nullptr, gelu_row, softmax_row};
+  static const KernelSet set{"portable", kMr, kNr, kernel, nullptr, gelu_row, softmax_row, weighted_rows};
   return set;
 }
 

@@ -30,6 +30,10 @@ using GeluRow = void (*)(float* x, std::int64_t n);
 // In-place softmax of n floats: the maximum subtracted, then e^x normalised to sum 1.
 using SoftmaxRow = void (*)(float* x, std::int64_t n);
 
+// out[c] = Σ_j w[j]·rows[j·ld + c] for c < width: one attention row's weighted sum of values.
+using WeightedRows = void (*)(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
+                              std::int64_t width, float* out);
+
 struct KernelSet {
   const char* name;
   int mr;
@@ -38,6 +42,7 @@ struct KernelSet {
   DirectKernel kernel_direct;  // null where A is always packed
   GeluRow gelu;
   SoftmaxRow softmax;
+  WeightedRows weighted_rows;
 };
 
 const KernelSet& portable_kernel_set();
