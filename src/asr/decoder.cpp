@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asr/gemm/micro_kernel.hpp"
 #include "asr/kernels.hpp"
 
 namespace corva::asr {
@@ -25,13 +26,7 @@ void attend(const float* q, const float* k, const float* v, int n_keys, int d, i
     const float* qh = q + h * dh;
     for (int j = 0; j < n_keys; ++j) s[j] = kern.dot_f32(qh, k + static_cast<std::size_t>(j) * d + h * dh, dh) * scale;
     softmax(s, n_keys);
-    float* o = out + h * dh;
-    std::fill(o, o + dh, 0.0f);
-    for (int j = 0; j < n_keys; ++j) {
-      const float p = s[j];
-      const float* vj = v + static_cast<std::size_t>(j) * d + h * dh;
-      for (int c = 0; c < dh; ++c) o[c] += p * vj[c];
-    }
+    gemm::best_kernel_set().weighted_rows(s, v + h * dh, n_keys, d, dh, out + h * dh);
   };
   if (static_cast<std::int64_t>(n_keys) * d < kMinParallelWork) {
     for (int h = 0; h < n_head; ++h) head(h);
