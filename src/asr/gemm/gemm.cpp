@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace corva::asr::gemm {
 namespace {
 
@@ -57,13 +61,44 @@ void pack_b_panel(const MatrixB& b, std::int64_t n_total, std::int64_t k0, std::
   }
 }
 
+// One micro-panel from mr rows that all exist: out[k·mr + i] = row_i[k].
+void pack_a_panel(const float* a, std::int64_t lda, std::int64_t kc, int mr, float* out) {
+  std::int64_t k = 0;
+#if defined(__SSE2__)
+  // Four rows by four columns at a time, transposed in registers.
+  for (; k + 4 <= kc; k += 4) {
+    int i = 0;
+    for (; i + 4 <= mr; i += 4) {
+      __m128 r0 = _mm_loadu_ps(a + i * lda + k), r1 = _mm_loadu_ps(a + (i + 1) * lda + k);
+      __m128 r2 = _mm_loadu_ps(a + (i + 2) * lda + k), r3 = _mm_loadu_ps(a + (i + 3) * lda + k);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      _mm_storeu_ps(out + k * mr + i, r0);
+      _mm_storeu_ps(out + (k + 1) * mr + i, r1);
+      _mm_storeu_ps(out + (k + 2) * mr + i, r2);
+      _mm_storeu_ps(out + (k + 3) * mr + i, r3);
+    }
+    for (; i < mr; ++i) {
+      for (std::int64_t j = 0; j < 4; ++j) out[(k + j) * mr + i] = a[i * lda + k + j];
+    }
+  }
+#endif
+  for (; k < kc; ++k) {
+    for (int i = 0; i < mr; ++i) out[k * mr + i] = a[i * lda + k];
+  }
+}
+
 // Micro-panels of rows [m0, m0 + rows) over depth [k0, k0 + kc): out[p·kc·mr + k·mr + i], zero past M.
 void pack_a_block(const float* a, std::int64_t lda, std::int64_t m_end, std::int64_t m0, std::int64_t rows,
                   std::int64_t k0, std::int64_t kc, int mr, float* out) {
   for (std::int64_t p = 0; p * mr < rows; ++p) {
     float* panel = out + p * kc * mr;
+    const std::int64_t r0 = m0 + p * mr;
+    if (r0 + mr <= m_end) {
+      pack_a_panel(a + r0 * lda + k0, lda, kc, mr, panel);
+      continue;
+    }
     for (int i = 0; i < mr; ++i) {
-      const std::int64_t r = m0 + p * mr + i;
+      const std::int64_t r = r0 + i;
       if (r >= m_end) {
         for (std::int64_t k = 0; k < kc; ++k) panel[k * mr + i] = 0.0f;
         continue;
