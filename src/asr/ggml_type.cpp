@@ -20,73 +20,10 @@ constexpr std::array<TypeInfo, 7> kTypes{{
     {GgmlType::Q8_0, "q8_0", 32, 34},
 }};
 
-std::uint16_t load_u16(const std::byte* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-std::uint32_t load_u32(const std::byte* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-float load_half(const std::byte* p) { return fp16_to_fp32(load_u16(p)); }
 void store_half(std::byte* p, float v) {
   const std::uint16_t h = fp32_to_fp16(v);
   std::memcpy(p, &h, 2);
 }
-std::uint8_t byte_at(const std::byte* p, int i) { return static_cast<std::uint8_t>(p[i]); }
-
-// The 32 quant values of a 4- or 5-bit block: low nibbles are elements 0..15, high nibbles 16..31.
-void unpack_nibbles(const std::byte* qs, std::uint32_t qh, bool five_bit, int q[32]) {
-  for (int j = 0; j < 16; ++j) {
-    const std::uint8_t b = byte_at(qs, j);
-    q[j] = b & 15;
-    q[j + 16] = b >> 4;
-    if (five_bit) {
-      q[j] |= static_cast<int>((qh >> j) & 1u) << 4;
-      q[j + 16] |= static_cast<int>((qh >> (j + 16)) & 1u) << 4;
-    }
-  }
-}
-
-void dequantize_block(GgmlType type, const std::byte* b, float* out) {
-  int q[32];
-  switch (type) {
-    case GgmlType::Q4_0: {
-      const float d = load_half(b);
-      unpack_nibbles(b + 2, 0, false, q);
-      for (int j = 0; j < 32; ++j) out[j] = static_cast<float>(q[j] - 8) * d;
-      break;
-    }
-    case GgmlType::Q4_1: {
-      const float d = load_half(b), m = load_half(b + 2);
-      unpack_nibbles(b + 4, 0, false, q);
-      for (int j = 0; j < 32; ++j) out[j] = static_cast<float>(q[j]) * d + m;
-      break;
-    }
-    case GgmlType::Q5_0: {
-      const float d = load_half(b);
-      unpack_nibbles(b + 6, load_u32(b + 2), true, q);
-      for (int j = 0; j < 32; ++j) out[j] = static_cast<float>(q[j] - 16) * d;
-      break;
-    }
-    case GgmlType::Q5_1: {
-      const float d = load_half(b), m = load_half(b + 2);
-      unpack_nibbles(b + 8, load_u32(b + 4), true, q);
-      for (int j = 0; j < 32; ++j) out[j] = static_cast<float>(q[j]) * d + m;
-      break;
-    }
-    case GgmlType::Q8_0: {
-      const float d = load_half(b);
-      for (int j = 0; j < 32; ++j) out[j] = static_cast<float>(static_cast<std::int8_t>(b[2 + j])) * d;
-      break;
-    }
-    default:
-      break;
-  }
-}
-
 void pack_nibbles(const int q[32], std::byte* qs, std::byte* qh_out) {
   std::uint32_t qh = 0;
   for (int j = 0; j < 16; ++j) {
@@ -198,20 +135,21 @@ std::size_t row_bytes(GgmlType type, std::int64_t n) {
   return static_cast<std::size_t>(n / t.block_elems) * static_cast<std::size_t>(t.block_bytes);
 }
 
-void dequantize_row(GgmlType type, const std::byte* src, float* dst, std::int64_t n) {
+gemm::WeightFormat weight_format(GgmlType type) {
   switch (type) {
-    case GgmlType::F32:
-      std::memcpy(dst, src, static_cast<std::size_t>(n) * 4);
-      return;
-    case GgmlType::F16:
-      for (std::int64_t i = 0; i < n; ++i) dst[i] = load_half(src + 2 * i);
-      return;
-    default: {
-      const TypeInfo& t = type_info(type);
-      for (std::int64_t i = 0; i < n / 32; ++i) dequantize_block(type, src + i * t.block_bytes, dst + i * 32);
-      return;
-    }
+    case GgmlType::F32: return gemm::WeightFormat::F32;
+    case GgmlType::F16: return gemm::WeightFormat::F16;
+    case GgmlType::Q4_0: return gemm::WeightFormat::Q4_0;
+    case GgmlType::Q4_1: return gemm::WeightFormat::Q4_1;
+    case GgmlType::Q5_0: return gemm::WeightFormat::Q5_0;
+    case GgmlType::Q5_1: return gemm::WeightFormat::Q5_1;
+    case GgmlType::Q8_0: return gemm::WeightFormat::Q8_0;
   }
+  return gemm::WeightFormat::F32;
+}
+
+void dequantize_row(GgmlType type, const std::byte* src, float* dst, std::int64_t n) {
+  gemm::row_decoder(weight_format(type))(src, 0, n, dst);
 }
 
 void quantize_row(GgmlType type, const float* src, std::byte* dst, std::int64_t n) {

@@ -13,19 +13,6 @@ namespace {
 // Multiply-adds (or comparable work) below which a task is not worth handing to another thread.
 constexpr std::int64_t kMinWorkPerTask = 32768;
 
-gemm::WeightFormat weight_format(GgmlType type) {
-  switch (type) {
-    case GgmlType::F32: return gemm::WeightFormat::F32;
-    case GgmlType::F16: return gemm::WeightFormat::F16;
-    case GgmlType::Q4_0: return gemm::WeightFormat::Q4_0;
-    case GgmlType::Q4_1: return gemm::WeightFormat::Q4_1;
-    case GgmlType::Q5_0: return gemm::WeightFormat::Q5_0;
-    case GgmlType::Q5_1: return gemm::WeightFormat::Q5_1;
-    case GgmlType::Q8_0: return gemm::WeightFormat::Q8_0;
-  }
-  return gemm::WeightFormat::F32;
-}
-
 void linear_gemm(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
                  bool accumulate, Scratch& scratch, ThreadPool& pool, Activation activation) {
   gemm::PoolRunner runner(pool);
