@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <random>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/sim/sim_key_events.hpp"
 #include "platform/sim/sim_pasteboard.hpp"
 #include "support/shell_hooks.hpp"
+#include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 
 namespace corva::delivery::testing {
@@ -35,26 +35,7 @@ struct SimDesktop {
   std::chrono::steady_clock::time_point steady_start() const { return clock->steady_now(); }
 };
 
-// A fresh folder under the system's temporary folder, removed with its content afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("corva-delivery-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ::corva::testing::TempDir;
 
 using UiStateRecorder = corva::test::UiStateRecorder;
 
