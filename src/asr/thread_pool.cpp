@@ -6,8 +6,9 @@
 
 namespace corva::asr {
 namespace {
-// Busy-wait rounds (a few microseconds) before sleeping: decoder loops follow each other closely.
-constexpr int kSpinRounds = 2000;
+// Busy-wait rounds (some hundred microseconds) before sleeping: decoder loops follow each other
+// within microseconds, and a futex wake-up per loop would cost more than the loop's work.
+constexpr int kSpinRounds = 20000;
 
 void cpu_relax() {
 #if defined(__x86_64__)
@@ -16,41 +17,59 @@ void cpu_relax() {
   std::this_thread::yield();
 #endif
 }
+
+constexpr std::uint64_t tag_of(std::uint64_t generation) { return (generation & 0xffffffffull) << 32; }
 }  // namespace
+
+int ThreadPool::share_begin(int share, int n_tasks) const {
+  return static_cast<int>(static_cast<std::int64_t>(share) * n_tasks / static_cast<std::int64_t>(shares_.size()));
+}
 
 ThreadPool::ThreadPool(int n_threads) {
   const int workers = std::max(1, n_threads) - 1;
   workers_.reserve(static_cast<std::size_t>(workers));
+  shares_ = std::vector<Share>(static_cast<std::size_t>(workers + 1));
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { worker_loop(i + 1); });
 }
 
 ThreadPool::~ThreadPool() {
   {
     std::lock_guard lock(mutex_);
-    stop_ = true;
+    stop_.store(true);
     generation_.fetch_add(1);
   }
   wake_.notify_all();
   for (auto& w : workers_) w.join();
 }
 
-// Claims and runs tasks of the loop of `generation` until none is left. The loop's fields come
-// as copies taken with the lock held, so a late thread never mixes two loops.
-void ThreadPool::work(std::uint32_t generation, int n_tasks, void* ctx, Call call, int thread) {
-  const std::uint64_t tag = static_cast<std::uint64_t>(generation) << 32;
-  std::uint64_t claim = claim_.load();
+int ThreadPool::drain(Share& share, std::uint64_t tag, int end, void* ctx, Call call, int thread) {
+  int ran = 0;
+  std::uint64_t claim = share.claim.load(std::memory_order_acquire);
   for (;;) {
-    if ((claim & ~0xffffffffull) != tag) return;
+    if ((claim & ~0xffffffffull) != tag) break;
     const auto task = static_cast<int>(claim & 0xffffffffull);
-    if (task >= n_tasks) return;
-    if (!claim_.compare_exchange_weak(claim, claim + 1)) continue;
+    if (task >= end) break;
+    if (!share.claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
     call(ctx, task, thread);
-    if (completed_.fetch_add(1) + 1 == n_tasks) {
-      std::lock_guard lock(mutex_);
-      done_.notify_all();
-    }
-    claim = claim_.load();
+    ++ran;
+    claim = share.claim.load(std::memory_order_acquire);
   }
+  return ran;
+}
+
+int ThreadPool::work(std::uint64_t generation, int thread) {
+  const Loop& loop = loops_[generation & 1];
+  void* ctx = loop.ctx.load(std::memory_order_relaxed);
+  const Call call = loop.call.load(std::memory_order_relaxed);
+  const std::uint64_t tag = tag_of(generation);
+  const int n_tasks = loop.n_tasks.load(std::memory_order_relaxed);
+  const auto n = static_cast<int>(shares_.size());
+  int ran = 0;
+  for (int i = 0; i < n; ++i) {
+    const int s = (thread + i) % n;
+    ran += drain(shares_[static_cast<std::size_t>(s)], tag, share_begin(s + 1, n_tasks), ctx, call, thread);
+  }
+  return ran;
 }
 
 void ThreadPool::run_erased(int n_tasks, void* ctx, Call call) {
@@ -59,44 +78,66 @@ void ThreadPool::run_erased(int n_tasks, void* ctx, Call call) {
     for (int t = 0; t < n_tasks; ++t) call(ctx, t, 0);
     return;
   }
-  std::uint32_t generation = 0;
+  const std::uint64_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  Loop& loop = loops_[generation & 1];
+  loop.ctx.store(ctx, std::memory_order_relaxed);
+  loop.call.store(call, std::memory_order_relaxed);
+  loop.n_tasks.store(n_tasks, std::memory_order_relaxed);
+  completed_.store(0, std::memory_order_relaxed);
+  const auto n = static_cast<std::int64_t>(shares_.size());
+  for (std::int64_t t = 0; t < n; ++t) {
+    shares_[static_cast<std::size_t>(t)].claim.store(
+        tag_of(generation) | static_cast<std::uint64_t>(share_begin(static_cast<int>(t), n_tasks)),
+        std::memory_order_release);
+  }
+  generation_.store(generation, std::memory_order_seq_cst);
+  if (sleeping_workers_.load(std::memory_order_seq_cst) > 0) {
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
+  }
+  const int ran = work(generation, 0);
+  if (ran > 0) completed_.fetch_add(ran, std::memory_order_acq_rel);
+  wait_for_completion(n_tasks);
+}
+
+void ThreadPool::wait_for_completion(int n_tasks) {
+  for (int i = 0; i < kSpinRounds; ++i) {
+    if (completed_.load(std::memory_order_acquire) == n_tasks) return;
+    cpu_relax();
+  }
+  std::unique_lock lock(mutex_);
+  caller_sleeping_.store(true, std::memory_order_seq_cst);
+  done_.wait(lock, [&] { return completed_.load(std::memory_order_seq_cst) == n_tasks; });
+  caller_sleeping_.store(false, std::memory_order_relaxed);
+}
+
+void ThreadPool::wait_for_loop(std::uint64_t seen) {
+  for (int i = 0; i < kSpinRounds; ++i) {
+    if (generation_.load(std::memory_order_acquire) != seen) return;
+    cpu_relax();
+  }
+  sleeping_workers_.fetch_add(1, std::memory_order_seq_cst);
   {
-    std::lock_guard lock(mutex_);
-    n_tasks_ = n_tasks;
-    ctx_ = ctx;
-    call_ = call;
-    completed_.store(0);
-    generation = static_cast<std::uint32_t>(generation_.load() + 1);
-    claim_.store(static_cast<std::uint64_t>(generation) << 32);
-    generation_.fetch_add(1);
-  }
-  wake_.notify_all();
-  work(generation, n_tasks, ctx, call, 0);
-  // Done when every task has run; threads that have not woken yet simply miss this loop.
-  for (int i = 0; i < kSpinRounds && completed_.load() != n_tasks; ++i) cpu_relax();
-  if (completed_.load() != n_tasks) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return completed_.load() == n_tasks; });
+    wake_.wait(lock, [&] { return generation_.load(std::memory_order_seq_cst) != seen; });
   }
+  sleeping_workers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void ThreadPool::worker_loop(int thread) {
   std::uint64_t seen = 0;
   for (;;) {
-    for (int i = 0; i < kSpinRounds && generation_.load() == seen; ++i) cpu_relax();
-    int n_tasks = 0;
-    void* ctx = nullptr;
-    Call call = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return generation_.load() != seen; });
-      seen = generation_.load();
-      if (stop_) return;
-      n_tasks = n_tasks_;
-      ctx = ctx_;
-      call = call_;
+    wait_for_loop(seen);
+    seen = generation_.load(std::memory_order_acquire);
+    if (stop_.load(std::memory_order_acquire)) return;
+    const int ran = work(seen, thread);
+    if (ran == 0) continue;
+    // The caller may only sleep once every task has been claimed, so the last finisher wakes it.
+    const int done = completed_.fetch_add(ran, std::memory_order_seq_cst) + ran;
+    if (caller_sleeping_.load(std::memory_order_seq_cst) && done == loops_[seen & 1].n_tasks.load(std::memory_order_relaxed)) {
+      { std::lock_guard lock(mutex_); }
+      done_.notify_all();
     }
-    work(static_cast<std::uint32_t>(seen), n_tasks, ctx, call, thread);
   }
 }
 

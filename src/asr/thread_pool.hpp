@@ -54,23 +54,44 @@ class ThreadPool {
 
  private:
   using Call = void (*)(void*, int, int);
+  // One parallel loop. Loops alternate between two slots, so a thread that wakes late for a finished
+  // loop reads that loop's fields, never half of the next one's.
+  struct Loop {
+    std::atomic<void*> ctx{nullptr};
+    std::atomic<Call> call{nullptr};
+    std::atomic<int> n_tasks{0};
+  };
+
   void run_erased(int n_tasks, void* ctx, Call call);
   void worker_loop(int thread);
-  void work(std::uint32_t generation, int n_tasks, void* ctx, Call call, int thread);
+  // Claims and runs tasks of loop `generation`; returns how many this thread ran.
+  int work(std::uint64_t generation, int thread);
+  void wait_for_loop(std::uint64_t seen);
+  void wait_for_completion(int n_tasks);
+
+  // Thread t's share of a loop's tasks is [share_begin(t), share_begin(t + 1)); a thread that runs out
+  // takes the rest of the others' shares. The word holds the loop's generation (high 32 bits) and the
+  // share's next unclaimed task (low 32 bits), so a late thread finds another generation and claims
+  // nothing; the share's end comes from the loop's own slot for the same reason.
+  struct alignas(64) Share {
+    std::atomic<std::uint64_t> claim{0};
+  };
+  int share_begin(int share, int n_tasks) const;
+  // Runs tasks of `share` below `end` while it has some; returns how many.
+  int drain(Share& share, std::uint64_t tag, int end, void* ctx, Call call, int thread);
 
   std::vector<std::thread> workers_;
+  Loop loops_[2];
+  std::vector<Share> shares_;
+  // Written by the calling thread only: the number of the running loop.
+  alignas(64) std::atomic<std::uint64_t> generation_{0};
+  alignas(64) std::atomic<int> completed_{0};
+  alignas(64) std::atomic<int> sleeping_workers_{0};
+  std::atomic<bool> caller_sleeping_{false};
+  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::atomic<std::uint64_t> generation_{0};
-  // The running loop's generation (high 32 bits) and next unclaimed task (low 32 bits): a thread
-  // that wakes late for a finished loop finds another generation and claims nothing.
-  std::atomic<std::uint64_t> claim_{0};
-  std::atomic<int> completed_{0};
-  bool stop_ = false;
-  int n_tasks_ = 0;
-  void* ctx_ = nullptr;
-  Call call_ = nullptr;
 };
 
 }  // namespace corva::asr

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "asr/thread_pool.hpp"
@@ -18,6 +20,21 @@ TEST(ThreadPool, EveryTaskRunsOncePerLoop) {
     std::fill(counts.begin(), counts.end(), 0);
     pool.run(n, [&](int task) { ++counts[static_cast<std::size_t>(task)]; });
     for (int t = 0; t < 64; ++t) ASSERT_EQ(counts[static_cast<std::size_t>(t)], t < n ? 1 : 0) << loop;
+  }
+}
+
+// Pauses between loops let the workers fall asleep, so loops also start with sleeping workers and
+// the caller also waits asleep for a long task.
+TEST(ThreadPool, LoopsAfterWorkersSleptStillRunEveryTask) {
+  ThreadPool pool(4);
+  for (int loop = 0; loop < 6; ++loop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::atomic<int>> counts(37);
+    pool.run(37, [&](int task) {
+      if (task == 0 && loop % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      counts[static_cast<std::size_t>(task)].fetch_add(1);
+    });
+    for (const auto& c : counts) ASSERT_EQ(c.load(), 1) << loop;
   }
 }
 
