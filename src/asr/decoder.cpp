@@ -4,60 +4,43 @@
 #include <cmath>
 
 #include "asr/gemm/micro_kernel.hpp"
-#include "asr/kernels.hpp"
 
 namespace corva::asr {
 namespace {
-
-constexpr std::int64_t kMinParallelWork = 32768;
 
 void grow(std::vector<float>& v, std::int64_t n) {
   if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
 }
 
-// One query row (all heads) against the first n_keys rows of k and v (row stride d), into out.
-void attend(const float* q, const float* k, const float* v, int n_keys, int d, int n_head, float* scores,
-            float* out, ThreadPool& pool) {
-  const int dh = d / n_head;
-  const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
-  const Kernels& kern = kernels();
-  auto head = [&](int h) {
-    float* s = scores + static_cast<std::size_t>(h) * static_cast<std::size_t>(n_keys);
-    const float* qh = q + h * dh;
-    for (int j = 0; j < n_keys; ++j) s[j] = kern.dot_f32(qh, k + static_cast<std::size_t>(j) * d + h * dh, dh) * scale;
-    softmax(s, n_keys);
-    gemm::best_kernel_set().weighted_rows(s, v + h * dh, n_keys, d, dh, out + h * dh);
-  };
-  if (static_cast<std::int64_t>(n_keys) * d < kMinParallelWork) {
-    for (int h = 0; h < n_head; ++h) head(h);
-  } else {
-    pool.run(n_head, head);
-  }
-}
-
 void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cross, int n, int n_past, int d,
                    int n_head, KvCache& cache, DecoderBuffers& b, ThreadPool& pool) {
   const std::vector<float> no_bias;
-  float* kc = cache.k[l].data();
-  float* vc = cache.v[l].data();
+  const int dh = d / n_head;
+  const gemm::ToHalf to_half = gemm::best_kernel_set().to_half;
+  const auto new_rows = static_cast<std::size_t>(n_past) * static_cast<std::size_t>(d);
+  const std::int64_t nd = static_cast<std::int64_t>(n) * d;
 
   layer_norm(layer.attn_ln, b.x.data(), n, d, b.a.data(), pool);
   linear(layer.attn.query, b.a.data(), n, layer.attn.query_bias, b.q.data(), false, b.scratch, pool);
-  linear(layer.attn.key, b.a.data(), n, no_bias, kc + static_cast<std::size_t>(n_past) * d, false, b.scratch, pool);
-  linear(layer.attn.value, b.a.data(), n, layer.attn.value_bias, vc + static_cast<std::size_t>(n_past) * d, false,
-         b.scratch, pool);
+  linear(layer.attn.key, b.a.data(), n, no_bias, b.k.data(), false, b.scratch, pool);
+  linear(layer.attn.value, b.a.data(), n, layer.attn.value_bias, b.v.data(), false, b.scratch, pool);
+  to_half(b.k.data(), cache.k[l].data() + new_rows, nd);
+  to_half(b.v.data(), cache.v[l].data() + new_rows, nd);
   for (int i = 0; i < n; ++i) {
-    attend(b.q.data() + static_cast<std::size_t>(i) * d, kc, vc, n_past + i + 1, d, n_head, b.scores.data(),
-           b.attn.data() + static_cast<std::size_t>(i) * d, pool);
+    // Row i sees the cached positions and the batch's rows up to itself.
+    const HalfMemory past{cache.k[l].data(), cache.v[l].data(), n_past + i + 1, d};
+    attend_row(b.q.data() + static_cast<std::size_t>(i) * d, past, n_head, dh, b.attn.data() + static_cast<std::size_t>(i) * d,
+               b.attention, pool);
   }
   linear(layer.attn.out, b.attn.data(), n, layer.attn.out_bias, b.x.data(), true, b.scratch, pool);
 
   const Attention& ca = layer.cross_attn;
   layer_norm(layer.cross_attn_ln, b.x.data(), n, d, b.a.data(), pool);
   linear(ca.query, b.a.data(), n, ca.query_bias, b.q.data(), false, b.scratch, pool);
+  const HalfMemory memory{cross.k[l].data(), cross.v[l].data(), cross.n_ctx, d};
   for (int i = 0; i < n; ++i) {
-    attend(b.q.data() + static_cast<std::size_t>(i) * d, cross.k[l].data(), cross.v[l].data(), cross.n_ctx, d, n_head,
-           b.scores.data(), b.attn.data() + static_cast<std::size_t>(i) * d, pool);
+    attend_row(b.q.data() + static_cast<std::size_t>(i) * d, memory, n_head, dh,
+               b.attn.data() + static_cast<std::size_t>(i) * d, b.attention, pool);
   }
   linear(ca.out, b.attn.data(), n, ca.out_bias, b.x.data(), true, b.scratch, pool);
 
@@ -72,8 +55,8 @@ void init_kv_cache(const WhisperModel& model, KvCache& cache) {
   const Hparams& hp = model.hparams;
   cache.n_ctx = hp.n_text_ctx;
   const auto size = static_cast<std::size_t>(hp.n_text_ctx) * static_cast<std::size_t>(hp.n_text_state);
-  cache.k.assign(static_cast<std::size_t>(hp.n_text_layer), std::vector<float>(size, 0.0f));
-  cache.v.assign(static_cast<std::size_t>(hp.n_text_layer), std::vector<float>(size, 0.0f));
+  cache.k.assign(static_cast<std::size_t>(hp.n_text_layer), std::vector<std::uint16_t>(size, 0));
+  cache.v.assign(static_cast<std::size_t>(hp.n_text_layer), std::vector<std::uint16_t>(size, 0));
 }
 
 bool decode(const WhisperModel& model, const CrossKv& cross, std::span<const Token> tokens, int n_past,
@@ -83,9 +66,8 @@ bool decode(const WhisperModel& model, const CrossKv& cross, std::span<const Tok
   const int n = static_cast<int>(tokens.size());
   if (n == 0 || n_past < 0 || n_past + n > cache.n_ctx) return false;
   const std::int64_t nd = static_cast<std::int64_t>(n) * d;
-  for (auto* v : {&b.x, &b.a, &b.q, &b.attn}) grow(*v, nd);
+  for (auto* v : {&b.x, &b.a, &b.q, &b.k, &b.v, &b.attn}) grow(*v, nd);
   grow(b.hidden, 4 * nd);
-  grow(b.scores, static_cast<std::int64_t>(hp.n_text_head) * std::max(cross.n_ctx, cache.n_ctx));
 
   for (int i = 0; i < n; ++i) {
     float* row = b.x.data() + static_cast<std::size_t>(i) * d;

@@ -2,23 +2,26 @@
 // The text decoder: token and position embeddings, masked self-attention over a key/value cache,
 // cross-attention over the encoder's memory, and logits through the tied token embedding.
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
+#include "asr/decoder_attention.hpp"
 #include "asr/encoder.hpp"
 #include "asr/model.hpp"
 #include "asr/ops.hpp"
 
 namespace corva::asr {
 
-// Self-attention keys and values of every decoded position, per layer n_text_ctx × d.
+// Self-attention keys and values of every decoded position, per layer n_text_ctx × d, in binary16.
 struct KvCache {
   int n_ctx = 0;
-  std::vector<std::vector<float>> k, v;
+  std::vector<std::vector<std::uint16_t>> k, v;
 };
 
 struct DecoderBuffers {
-  std::vector<float> x, a, q, attn, hidden, scores, final_rows;
+  std::vector<float> x, a, q, k, v, attn, hidden, final_rows;
+  AttendScratch attention;
   Scratch scratch;
 };
 

@@ -73,6 +73,33 @@ void encoder_block(const EncoderLayer& layer, int n, int d, int n_head, EncoderB
   linear(layer.mlp.fc2, b.hidden.data(), n, layer.mlp.fc2_bias, b.x.data(), true, b.scratch, pool);
 }
 
+void to_half(const std::vector<float>& x, std::int64_t n, std::vector<std::uint16_t>& out, ThreadPool& pool) {
+  if (static_cast<std::int64_t>(out.size()) < n) out.resize(static_cast<std::size_t>(n));
+  const gemm::ToHalf convert = gemm::best_kernel_set().to_half;
+  pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
+    convert(x.data() + begin, out.data() + begin, end - begin);
+  }, 1, 4096);
+}
+
+// Keys and values of every decoder layer's cross-attention over the encoder output `memory` (n × d).
+void cross_memory(const WhisperModel& model, const float* memory, int n, EncoderBuffers& b, CrossKv& cross,
+                  ThreadPool& pool) {
+  const std::vector<float> no_bias;
+  const std::int64_t nd = static_cast<std::int64_t>(n) * model.hparams.n_text_state;
+  grow(b.k, nd);
+  grow(b.v, nd);
+  cross.n_ctx = n;
+  cross.k.resize(model.decoder_layers.size());
+  cross.v.resize(model.decoder_layers.size());
+  for (std::size_t l = 0; l < model.decoder_layers.size(); ++l) {
+    const Attention& ca = model.decoder_layers[l].cross_attn;
+    linear(ca.key, memory, n, no_bias, b.k.data(), false, b.scratch, pool);
+    linear(ca.value, memory, n, ca.value_bias, b.v.data(), false, b.scratch, pool);
+    to_half(b.k, nd, cross.k[l], pool);
+    to_half(b.v, nd, cross.v[l], pool);
+  }
+}
+
 }  // namespace
 
 void encode(const WhisperModel& model, const MelSpectrogram& mel, int seek, int n_ctx, EncoderBuffers& b,
@@ -96,17 +123,7 @@ void encode(const WhisperModel& model, const MelSpectrogram& mel, int seek, int 
   for (const EncoderLayer& layer : model.encoder_layers) encoder_block(layer, n, d, hp.n_audio_head, b, pool);
   layer_norm(model.encoder_ln_post, b.x.data(), n, d, b.a.data(), pool);
 
-  const std::vector<float> no_bias;
-  cross.n_ctx = n;
-  cross.k.resize(model.decoder_layers.size());
-  cross.v.resize(model.decoder_layers.size());
-  for (std::size_t l = 0; l < model.decoder_layers.size(); ++l) {
-    const Attention& ca = model.decoder_layers[l].cross_attn;
-    grow(cross.k[l], nd);
-    grow(cross.v[l], nd);
-    linear(ca.key, b.a.data(), n, no_bias, cross.k[l].data(), false, b.scratch, pool);
-    linear(ca.value, b.a.data(), n, ca.value_bias, cross.v[l].data(), false, b.scratch, pool);
-  }
+  cross_memory(model, b.a.data(), n, b, cross, pool);
 }
 
 }  // namespace corva::asr

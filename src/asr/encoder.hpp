@@ -2,6 +2,7 @@
 // The audio encoder: two convolutions, the transformer blocks, the final layer norm, and the
 // cross-attention keys and values of every decoder layer.
 
+#include <cstdint>
 #include <vector>
 
 #include "asr/gemm/attention.hpp"
@@ -11,10 +12,11 @@
 
 namespace corva::asr {
 
-// Cross-attention memory of one window: per decoder layer, n_ctx rows of keys and of values.
+// Cross-attention memory of one window: per decoder layer, n_ctx rows of keys and of values, stored as
+// binary16 (half the bytes every decoded token reads).
 struct CrossKv {
   int n_ctx = 0;
-  std::vector<std::vector<float>> k, v;
+  std::vector<std::vector<std::uint16_t>> k, v;
 };
 
 struct EncoderBuffers {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asr/fp16.hpp"
 #include "asr/gemm/attention.hpp"
 #include "asr/gemm_test_support.hpp"
 
@@ -101,6 +102,72 @@ TEST_P(GemmAttention, WeightedRowsMatchDoublePrecision) {
     }
     EXPECT_EQ(out[static_cast<std::size_t>(width)], 9.0f) << "wrote past the width";
   }
+}
+
+std::vector<std::uint16_t> random_halves(std::size_t n, std::uint32_t seed) {
+  const auto values = random_floats(n, seed, -2.0f, 2.0f);
+  std::vector<std::uint16_t> halves(n);
+  for (std::size_t i = 0; i < n; ++i) halves[i] = fp32_to_fp16(values[i]);
+  return halves;
+}
+
+// The binary16 forms of the dot products and the weighted sum, with tails and a padded stride; nothing
+// is written past the rows or the width.
+TEST_P(GemmAttention, HalfRowKernelsMatchDoublePrecision) {
+  const KernelSet& ks = *GetParam();
+  for (std::int64_t width : {1, 15, 16, 40, 64, 100}) {
+    const std::int64_t n_rows = 29, ld = width + 5;
+    const auto q = random_floats(static_cast<std::size_t>(width), 3);
+    const auto w = random_floats(static_cast<std::size_t>(n_rows), 4);
+    const auto rows = random_halves(static_cast<std::size_t>(n_rows * ld), 8);
+    std::vector<float> dots(static_cast<std::size_t>(n_rows + 1), 9.0f);
+    std::vector<float> sums(static_cast<std::size_t>(width + 1), 9.0f);
+    const float max = ks.half_dots(q.data(), rows.data(), n_rows, ld, width, 0.25f, dots.data());
+    ks.weighted_half_rows(w.data(), rows.data(), n_rows, ld, width, sums.data());
+    double want_max = -INFINITY;
+    for (std::int64_t j = 0; j < n_rows; ++j) {
+      double want = 0.0;
+      for (std::int64_t c = 0; c < width; ++c) want += static_cast<double>(q[c]) * fp16_to_fp32(rows[j * ld + c]);
+      want *= 0.25;
+      want_max = std::max(want_max, want);
+      ASSERT_NEAR(dots[static_cast<std::size_t>(j)], want, 1e-5) << "width=" << width << " j=" << j;
+    }
+    EXPECT_NEAR(max, want_max, 1e-5) << "width=" << width;
+    for (std::int64_t c = 0; c < width; ++c) {
+      double want = 0.0;
+      for (std::int64_t j = 0; j < n_rows; ++j) want += static_cast<double>(w[j]) * fp16_to_fp32(rows[j * ld + c]);
+      ASSERT_NEAR(sums[static_cast<std::size_t>(c)], want, 1e-5) << "width=" << width << " c=" << c;
+    }
+    EXPECT_EQ(dots[static_cast<std::size_t>(n_rows)], 9.0f) << "wrote past the rows";
+    EXPECT_EQ(sums[static_cast<std::size_t>(width)], 9.0f) << "wrote past the width";
+  }
+  EXPECT_EQ(ks.half_dots(nullptr, nullptr, 0, 1, 1, 1.0f, nullptr), -INFINITY);
+}
+
+TEST_P(GemmAttention, ExpRowAndHalfRoundingMatchScalarForms) {
+  const KernelSet& ks = *GetParam();
+  for (std::int64_t n : {1, 9, 16, 47}) {
+    auto x = random_floats(static_cast<std::size_t>(n), static_cast<std::uint32_t>(n), -20.0f, 3.0f);
+    const auto before = x;
+    const float sum = ks.exp_row(x.data(), n, 3.0f);
+    double want_sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double want = std::exp(static_cast<double>(before[i]) - 3.0);
+      want_sum += want;
+      ASSERT_NEAR(x[i], want, 1e-6 * want + 1e-30) << "n=" << n << " i=" << i;
+    }
+    EXPECT_NEAR(sum, want_sum, 1e-5 * want_sum) << "n=" << n;
+  }
+  // Ties round to even, large values to infinity, tiny ones to subnormals.
+  std::vector<float> values{0.0f, -0.0f, 1.0f, 1.0f + 1.0f / 2048, 1.0f + 3.0f / 2048, 65504.0f, 65520.0f, 1e-7f,
+                            -3.14159f, 6.1e-5f};
+  for (float v : random_floats(37, 12, -70000.0f, 70000.0f)) values.push_back(v);
+  std::vector<std::uint16_t> halves(values.size() + 1, 0x7777);
+  ks.to_half(values.data(), halves.data(), static_cast<std::int64_t>(values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(halves[i], fp32_to_fp16(values[i])) << "value " << values[i];
+  }
+  EXPECT_EQ(halves[values.size()], 0x7777) << "wrote past the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, GemmAttention, ::testing::ValuesIn(available_kernel_sets()),

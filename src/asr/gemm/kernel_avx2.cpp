@@ -151,11 +151,84 @@ CORVA_AVX2 void weighted_rows(const float* w, const float* rows, std::int64_t n_
   }
 }
 
+#define CORVA_F16C __attribute__((target("avx2,fma,f16c")))
+
+CORVA_F16C __m256 load_halves(const std::uint16_t* p) {
+  return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+CORVA_F16C float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                           std::int64_t width, float scale, float* out) {
+  float max = -INFINITY;
+  for (std::int64_t j = 0; j < n_rows; ++j) {
+    const std::uint16_t* row = rows + j * ld;
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    std::int64_t c = 0;
+    for (; c + 16 <= width; c += 16) {
+      acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c), load_halves(row + c), acc0);
+      acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c + 8), load_halves(row + c + 8), acc1);
+    }
+    float sum = hsum(_mm256_add_ps(acc0, acc1));
+    for (; c < width; ++c) sum += q[c] * _cvtsh_ss(row[c]);
+    out[j] = sum * scale;
+    max = std::max(max, out[j]);
+  }
+  return max;
+}
+
+CORVA_F16C void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                                   std::int64_t width, float* out) {
+  std::int64_t c0 = 0;
+  for (; c0 + 32 <= width; c0 += 32) {
+    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (std::int64_t j = 0; j < n_rows; ++j) {
+      const __m256 wj = _mm256_set1_ps(w[j]);
+      const std::uint16_t* row = rows + j * ld + c0;
+      for (int v = 0; v < 4; ++v) acc[v] = _mm256_fmadd_ps(wj, load_halves(row + 8 * v), acc[v]);
+    }
+    for (int v = 0; v < 4; ++v) _mm256_storeu_ps(out + c0 + 8 * v, acc[v]);
+  }
+  for (std::int64_t c = c0; c < width; ++c) {
+    float sum = 0.0f;
+    for (std::int64_t j = 0; j < n_rows; ++j) sum += w[j] * _cvtsh_ss(rows[j * ld + c]);
+    out[c] = sum;
+  }
+}
+
+CORVA_AVX2 float exp_row(float* x, std::int64_t n, float max) {
+  const __m256 vmax = _mm256_set1_ps(max);
+  __m256 vsum = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 e = exp_ps(_mm256_sub_ps(_mm256_loadu_ps(x + i), vmax));
+    _mm256_storeu_ps(x + i, e);
+    vsum = _mm256_add_ps(vsum, e);
+  }
+  float sum = hsum(vsum);
+  for (; i < n; ++i) {
+    x[i] = std::exp(x[i] - max);
+    sum += x[i];
+  }
+  return sum;
+}
+
+CORVA_F16C void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), h);
+  }
+  for (; i < n; ++i) out[i] = _cvtss_sh(x[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
 }  // namespace
 
 const KernelSet* avx2_kernel_set() {
-  static const KernelSet set{"avx2", kMr, kNr, kernel, nullptr, gelu_row, softmax_row, weighted_rows};
-  static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const KernelSet set{"avx2",   kMr,         kNr,           kernel,    nullptr,
+                             gelu_row, softmax_row, weighted_rows, half_dots, weighted_half_rows,
+                             exp_row,  to_half};
+  static const bool supported =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
   return supported ? &set : nullptr;
 }
 

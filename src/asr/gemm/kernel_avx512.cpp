@@ -1,6 +1,7 @@
 // 14 × 32 register tile (28 accumulators of 16 floats) with AVX-512 FMA; compiled for AVX-512 only here.
 #include "asr/gemm/micro_kernel.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__x86_64__)
@@ -9,8 +10,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
-#define CORVA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,fma")))
-#define CORVA_AVX512_INLINE inline __attribute__((target("avx512f,avx512dq,avx512vl,fma"), always_inline))
+#define CORVA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma")))
+#define CORVA_AVX512_INLINE inline __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma"), always_inline))
 
 namespace corva::asr::gemm {
 namespace {
@@ -157,12 +158,77 @@ CORVA_AVX512 void weighted_rows(const float* w, const float* rows, std::int64_t 
   }
 }
 
+CORVA_AVX512_INLINE __m512 load_halves(const std::uint16_t* p, __mmask16 mask) {
+  return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(mask, p));
+}
+
+CORVA_AVX512 float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                             std::int64_t width, float scale, float* out) {
+  float max = -INFINITY;
+  for (std::int64_t j = 0; j < n_rows; ++j) {
+    const std::uint16_t* row = rows + j * ld;
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+    std::int64_t c = 0;
+    for (; c + 32 <= width; c += 32) {
+      acc0 = _mm512_fmadd_ps(_mm512_loadu_ps(q + c), load_halves(row + c, 0xffff), acc0);
+      acc1 = _mm512_fmadd_ps(_mm512_loadu_ps(q + c + 16), load_halves(row + c + 16, 0xffff), acc1);
+    }
+    for (; c < width; c += 16) {
+      const __mmask16 mask = lane_mask(static_cast<int>(width - c));
+      acc0 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, q + c), load_halves(row + c, mask), acc0);
+    }
+    out[j] = _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1)) * scale;
+    max = std::max(max, out[j]);
+  }
+  return max;
+}
+
+CORVA_AVX512 void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                                     std::int64_t width, float* out) {
+  for (std::int64_t c0 = 0; c0 < width; c0 += 64) {
+    __mmask16 mask[4];
+    __m512 acc[4];
+    for (int v = 0; v < 4; ++v) {
+      mask[v] = lane_mask(static_cast<int>(width - c0 - 16 * v));
+      acc[v] = _mm512_setzero_ps();
+    }
+    for (std::int64_t j = 0; j < n_rows; ++j) {
+      const __m512 wj = _mm512_set1_ps(w[j]);
+      const std::uint16_t* row = rows + j * ld + c0;
+      for (int v = 0; v < 4; ++v) acc[v] = _mm512_fmadd_ps(wj, load_halves(row + 16 * v, mask[v]), acc[v]);
+    }
+    for (int v = 0; v < 4; ++v) _mm512_mask_storeu_ps(out + c0 + 16 * v, mask[v], acc[v]);
+  }
+}
+
+CORVA_AVX512 float exp_row(float* x, std::int64_t n, float max) {
+  const __m512 vmax = _mm512_set1_ps(max);
+  __m512 sum = _mm512_setzero_ps();
+  for (std::int64_t i = 0; i < n; i += 16) {
+    const __mmask16 mask = lane_mask(static_cast<int>(n - i));
+    const __m512 e = _mm512_maskz_mov_ps(mask, exp_ps(_mm512_sub_ps(_mm512_maskz_loadu_ps(mask, x + i), vmax)));
+    _mm512_mask_storeu_ps(x + i, mask, e);
+    sum = _mm512_add_ps(sum, e);
+  }
+  return _mm512_reduce_add_ps(sum);
+}
+
+CORVA_AVX512 void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; i += 16) {
+    const __mmask16 mask = lane_mask(static_cast<int>(n - i));
+    const __m256i h = _mm512_cvtps_ph(_mm512_maskz_loadu_ps(mask, x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    _mm256_mask_storeu_epi16(out + i, mask, h);
+  }
+}
+
 }  // namespace
 
 const KernelSet* avx512_kernel_set() {
-  static const KernelSet set{"avx512", kMr, kNr, kernel, kernel_direct, gelu_row, softmax_row, weighted_rows};
+  static const KernelSet set{"avx512",  kMr,         kNr,           kernel,    kernel_direct,
+                             gelu_row,  softmax_row, weighted_rows, half_dots, weighted_half_rows,
+                             exp_row,   to_half};
   static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                                __builtin_cpu_supports("avx512vl");
+                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
   return supported ? &set : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asr/fp16.hpp"
 #include "asr/gemm/micro_kernel.hpp"
 
 namespace corva::asr::gemm {
@@ -72,6 +73,41 @@ void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::
   }
 }
 
+float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld, std::int64_t width,
+                float scale, float* out) {
+  float max = -INFINITY;
+  for (std::int64_t j = 0; j < n_rows; ++j) {
+    const std::uint16_t* row = rows + j * ld;
+    float sum = 0.0f;
+    for (std::int64_t c = 0; c < width; ++c) sum += q[c] * fp16_to_fp32(row[c]);
+    out[j] = sum * scale;
+    max = std::max(max, out[j]);
+  }
+  return max;
+}
+
+void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                        std::int64_t width, float* out) {
+  for (std::int64_t c = 0; c < width; ++c) out[c] = 0.0f;
+  for (std::int64_t j = 0; j < n_rows; ++j) {
+    const std::uint16_t* row = rows + j * ld;
+    for (std::int64_t c = 0; c < width; ++c) out[c] += w[j] * fp16_to_fp32(row[c]);
+  }
+}
+
+float exp_row(float* x, std::int64_t n, float max) {
+  float sum = 0.0f;
+  for (std::int64_t i = 0; i < n; ++i) {
+    x[i] = std::exp(x[i] - max);
+    sum += x[i];
+  }
+  return sum;
+}
+
+void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) out[i] = fp32_to_fp16(x[i]);
+}
+
 }  // namespace
 
 float gelu_scalar(float x) {
@@ -80,7 +116,10 @@ float gelu_scalar(float x) {
 }
 
 const KernelSet& portable_kernel_set() {
-  static const KernelSet set{"portable", kMr, kNr, kernel, nullptr, gelu_row, softmax_row, weighted_rows};
+  static const KernelSet set{"portable",         kMr,          kNr,       kernel,  nullptr,
+                                    gelu_row,           softmax_row,  weighted_rows,
+                                    half_dots,          weighted_half_rows,
+                                    exp_row,            to_half};
   return set;
 }
 

@@ -34,6 +34,18 @@ using SoftmaxRow = void (*)(float* x, std::int64_t n);
 using WeightedRows = void (*)(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
                               std::int64_t width, float* out);
 
+// The same kernels on rows stored as IEEE binary16, the form of the decoder's key and value caches.
+// out[j] = scale·Σ_c q[c]·rows[j·ld + c] for c < width; returns the largest out[j] (−∞ for no rows).
+using HalfDots = float (*)(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                           std::int64_t width, float scale, float* out);
+// out[c] = Σ_j w[j]·rows[j·ld + c] for c < width.
+using WeightedHalfRows = void (*)(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                                  std::int64_t width, float* out);
+// x[i] = e^(x[i] − max) in place; returns Σ x[i].
+using ExpRow = float (*)(float* x, std::int64_t n, float max);
+// out[i] = x[i] rounded to the nearest binary16 (ties to even).
+using ToHalf = void (*)(const float* x, std::uint16_t* out, std::int64_t n);
+
 struct KernelSet {
   const char* name;
   int mr;
@@ -43,6 +55,10 @@ struct KernelSet {
   GeluRow gelu;
   SoftmaxRow softmax;
   WeightedRows weighted_rows;
+  HalfDots half_dots;
+  WeightedHalfRows weighted_half_rows;
+  ExpRow exp_row;
+  ToHalf to_half;
 };
 
 const KernelSet& portable_kernel_set();

@@ -168,6 +168,11 @@ def encoder(mel_window, hp, t):
     return layer_norm(x, t, "encoder.ln_post")
 
 
+def to_half(x):
+    # The decoder keeps its keys and values in binary16.
+    return x.astype(np.float16).astype(np.float64)
+
+
 def decoder_logits(tokens, enc, hp, t):
     n = len(tokens)
     x = t["decoder.token_embedding.weight"][tokens] + t["decoder.positional_embedding"][:n]
@@ -176,10 +181,11 @@ def decoder_logits(tokens, enc, hp, t):
         p = f"decoder.blocks.{i}"
         a = layer_norm(x, t, p + ".attn_ln")
         q, k, v = linear(a, t, p + ".attn.query"), linear(a, t, p + ".attn.key", False), linear(a, t, p + ".attn.value")
-        x = x + linear(attention(q, k, v, hp["n_text_head"], mask), t, p + ".attn.out")
+        x = x + linear(attention(q, to_half(k), to_half(v), hp["n_text_head"], mask), t, p + ".attn.out")
         a = layer_norm(x, t, p + ".cross_attn_ln")
         q = linear(a, t, p + ".cross_attn.query")
-        k, v = linear(enc, t, p + ".cross_attn.key", False), linear(enc, t, p + ".cross_attn.value")
+        k = to_half(linear(enc, t, p + ".cross_attn.key", False))
+        v = to_half(linear(enc, t, p + ".cross_attn.value"))
         x = x + linear(attention(q, k, v, hp["n_text_head"]), t, p + ".cross_attn.out")
         a = layer_norm(x, t, p + ".mlp_ln")
         x = x + linear(gelu(linear(a, t, p + ".mlp.0")), t, p + ".mlp.2")

@@ -1,0 +1,91 @@
+#include "asr/decoder_attention.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "asr/gemm/micro_kernel.hpp"
+
+namespace corva::asr {
+namespace {
+
+// Memories smaller than this (rows × width) are attended on the calling thread alone.
+constexpr std::int64_t kMinParallelWork = 32768;
+// Fewest keys worth a chunk of their own.
+constexpr int kMinChunkRows = 128;
+
+void grow(std::vector<float>& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
+// Chunks per head: enough tasks to keep every thread busy, none shorter than kMinChunkRows.
+int chunks_per_head(const HalfMemory& memory, int n_head, int dh, int threads) {
+  if (static_cast<std::int64_t>(memory.n_rows) * n_head * dh < kMinParallelWork || threads == 1) return 1;
+  const int wanted = (2 * threads + n_head - 1) / n_head;
+  return std::clamp(memory.n_rows / kMinChunkRows, 1, wanted);
+}
+
+}  // namespace
+
+void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, float* out, AttendScratch& scratch,
+                ThreadPool& pool) {
+  const gemm::KernelSet& ks = gemm::best_kernel_set();
+  const int n = memory.n_rows;
+  if (n <= 0) {
+    std::fill(out, out + static_cast<std::ptrdiff_t>(n_head) * dh, 0.0f);
+    return;
+  }
+  const int chunks = chunks_per_head(memory, n_head, dh, pool.size());
+  const int step = (n + chunks - 1) / chunks;
+  const auto tasks = static_cast<std::size_t>(n_head) * static_cast<std::size_t>(chunks);
+  grow(scratch.scores, static_cast<std::size_t>(n_head) * static_cast<std::size_t>(n));
+  grow(scratch.partial, tasks * static_cast<std::size_t>(dh));
+  grow(scratch.max, tasks);
+  grow(scratch.sum, tasks);
+  const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
+
+  auto chunk = [&](int task) {
+    const int h = task / chunks;
+    const int begin = (task % chunks) * step;
+    const int rows = std::min(n, begin + step) - begin;
+    const auto t = static_cast<std::size_t>(task);
+    float* s = scratch.scores.data() + static_cast<std::size_t>(h) * static_cast<std::size_t>(n) +
+               static_cast<std::size_t>(begin);
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(begin) * memory.ld + static_cast<std::ptrdiff_t>(h) * dh;
+    float* partial = scratch.partial.data() + t * static_cast<std::size_t>(dh);
+    if (rows <= 0) {
+      scratch.max[t] = -INFINITY;
+      scratch.sum[t] = 0.0f;
+      std::fill(partial, partial + dh, 0.0f);
+      return;
+    }
+    scratch.max[t] = ks.half_dots(q + static_cast<std::ptrdiff_t>(h) * dh, memory.k + at, rows, memory.ld, dh, scale, s);
+    scratch.sum[t] = ks.exp_row(s, rows, scratch.max[t]);
+    ks.weighted_half_rows(s, memory.v + at, rows, memory.ld, dh, partial);
+  };
+  if (chunks == 1 && static_cast<std::int64_t>(n) * n_head * dh < kMinParallelWork) {
+    for (int task = 0; task < static_cast<int>(tasks); ++task) chunk(task);
+  } else {
+    pool.run(static_cast<int>(tasks), chunk);
+  }
+
+  for (int h = 0; h < n_head; ++h) {
+    const std::size_t first = static_cast<std::size_t>(h) * static_cast<std::size_t>(chunks);
+    float max = -INFINITY;
+    for (int c = 0; c < chunks; ++c) max = std::max(max, scratch.max[first + static_cast<std::size_t>(c)]);
+    float* o = out + static_cast<std::ptrdiff_t>(h) * dh;
+    std::fill(o, o + dh, 0.0f);
+    float total = 0.0f;
+    for (int c = 0; c < chunks; ++c) {
+      const std::size_t t = first + static_cast<std::size_t>(c);
+      if (scratch.sum[t] == 0.0f) continue;
+      const float weight = std::exp(scratch.max[t] - max);
+      total += weight * scratch.sum[t];
+      const float* partial = scratch.partial.data() + t * static_cast<std::size_t>(dh);
+      for (int i = 0; i < dh; ++i) o[i] += weight * partial[i];
+    }
+    const float inv = 1.0f / total;
+    for (int i = 0; i < dh; ++i) o[i] *= inv;
+  }
+}
+
+}  // namespace corva::asr
