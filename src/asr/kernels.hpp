@@ -1,5 +1,5 @@
 #pragma once
-// Inner-product kernels: one portable form, one for AVX2 with FMA and F16C, chosen at run time.
+// Inner-product kernels: one portable form, one for AVX2 with FMA and F16C, one for AVX-512, chosen at run time.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +13,24 @@ struct Kernels {
   // Σ a[i]·b[i] over n floats.
   float (*dot_f32)(const float* a, const float* b, std::int64_t n);
   // Σ W[i]·x[i] for one stored weight row of `n` elements (a multiple of the block size) at any alignment.
-  float (*dot_row)(GgmlType type, const std::byte* row, const float* x, std::int64_t n);
+  // `x_block_sums` holds Σx over each 32-element block of x (see block_sums); it is read only for the types
+  // where uses_block_sums() holds, and may be null for the others.
+  float (*dot_row)(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n);
 };
+
+// Block types whose weights carry a minimum or an offset: their products take Σx per block.
+constexpr bool uses_block_sums(GgmlType type) {
+  return type == GgmlType::Q4_0 || type == GgmlType::Q4_1 || type == GgmlType::Q5_0 || type == GgmlType::Q5_1;
+}
+constexpr int kSumBlock = 32;
+
+// sums[b] = Σ x[32b … 32b+31] for the n / 32 whole blocks of x.
+void block_sums(const float* x, std::int64_t n, float* sums);
 
 const Kernels& portable_kernels();
 // Null when the processor or the build lacks the instructions.
 const Kernels* avx2_kernels();
+const Kernels* avx512_kernels();
 // The best kernels for this processor.
 const Kernels& kernels();
 

@@ -102,15 +102,12 @@ CORVA_AVX2 __m256 block_dot(__m128i lo, __m128i hi, const float* x, bool is_sign
   return acc;
 }
 
-CORVA_AVX2 __m256 block_sum(const float* x) {
-  return _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(x + 8)),
-                       _mm256_add_ps(_mm256_loadu_ps(x + 16), _mm256_loadu_ps(x + 24)));
-}
-
-CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float* x, std::int64_t n) {
+CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float* x, const float* sums,
+                               std::int64_t n) {
   const __m128i mask = _mm_set1_epi8(0x0f);
   const int block_bytes = type_info(type).block_bytes;
   __m256 acc = _mm256_setzero_ps();
+  float shift = 0.0f;  // Σ over blocks of (minimum or -offset·d) · Σx
   for (std::int64_t b = 0; b < n / 32; ++b) {
     const std::byte* p = row + b * block_bytes;
     const float* xb = x + b * 32;
@@ -138,22 +135,18 @@ CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float*
     }
     const __m256 d = _mm256_set1_ps(half_at(p));
     const __m256 qx = block_dot(lo, hi, xb, false);
-    if (has_min) {
-      acc = _mm256_fmadd_ps(d, qx, acc);
-      acc = _mm256_fmadd_ps(_mm256_set1_ps(half_at(p + 2)), block_sum(xb), acc);
-    } else {
-      const float offset = five_bit ? 16.0f : 8.0f;
-      acc = _mm256_fmadd_ps(d, _mm256_fnmadd_ps(_mm256_set1_ps(offset), block_sum(xb), qx), acc);
-    }
+    acc = _mm256_fmadd_ps(d, qx, acc);
+    const float offset = five_bit ? -16.0f : -8.0f;
+    shift += (has_min ? half_at(p + 2) : offset * _mm256_cvtss_f32(d)) * sums[b];
   }
-  return hsum(acc);
+  return hsum(acc) + shift;
 }
 
-float dot_row(GgmlType type, const std::byte* row, const float* x, std::int64_t n) {
+float dot_row(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
   switch (type) {
     case GgmlType::F32: return dot_f32_row(row, x, n);
     case GgmlType::F16: return dot_f16_row(row, x, n);
-    default: return dot_quant_row(type, row, x, n);
+    default: return dot_quant_row(type, row, x, x_block_sums, n);
   }
 }
 

@@ -18,7 +18,8 @@ float dot_f32(const float* a, const float* b, std::int64_t n) {
   return sum;
 }
 
-float dot_row(GgmlType type, const std::byte* row, const float* x, std::int64_t n) {
+// Dequantizes block by block: the reference the other kernel sets are checked against.
+float dot_row(GgmlType type, const std::byte* row, const float* x, const float* /*x_block_sums*/, std::int64_t n) {
   if (type == GgmlType::F32) {
     float sum = 0.0f;
     for (std::int64_t i = 0; i < n; ++i) {

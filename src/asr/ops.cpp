@@ -22,15 +22,28 @@ void linear_gemm(const Weight& w, const float* x, std::int64_t n, const std::vec
               w.rows, epilogue, runner, scratch.packed);
 }
 
+// The block sums of the activation rows, for the weight types that need them (null otherwise).
+const float* activation_block_sums(const Weight& w, const float* x, std::int64_t n, Scratch& scratch) {
+  if (!uses_block_sums(w.type)) return nullptr;
+  const std::int64_t per_row = w.cols / kSumBlock;
+  const auto size = static_cast<std::size_t>(n * per_row);
+  if (scratch.x_block_sums.size() < size) scratch.x_block_sums.resize(size);
+  for (std::int64_t i = 0; i < n; ++i) block_sums(x + i * w.cols, w.cols, scratch.x_block_sums.data() + i * per_row);
+  return scratch.x_block_sums.data();
+}
+
 void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
-                 bool accumulate, ThreadPool& pool) {
+                 bool accumulate, Scratch& scratch, ThreadPool& pool) {
   const Kernels& k = kernels();
+  const float* sums = activation_block_sums(w, x, n, scratch);
+  const std::int64_t sums_per_row = w.cols / kSumBlock;
   pool.parallel_for(w.rows, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t r = begin; r < end; ++r) {
       const std::byte* row = w.row(r);
       const float b = bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r)];
       for (std::int64_t i = 0; i < n; ++i) {
-        const float v = k.dot_row(w.type, row, x + i * w.cols, w.cols) + b;
+        const float* row_sums = sums ? sums + i * sums_per_row : nullptr;
+        const float v = k.dot_row(w.type, row, x + i * w.cols, row_sums, w.cols) + b;
         float& out = y[i * w.rows + r];
         out = accumulate ? out + v : v;
       }
@@ -46,7 +59,7 @@ void linear(const Weight& w, const float* x, std::int64_t n, const std::vector<f
     linear_gemm(w, x, n, bias, y, accumulate, scratch, pool, activation);
     return;
   }
-  linear_dots(w, x, n, bias, y, accumulate, pool);
+  linear_dots(w, x, n, bias, y, accumulate, scratch, pool);
   if (activation == Activation::Gelu) gelu(y, n * w.rows, pool);
 }
 

@@ -7,7 +7,7 @@
 
 #include "asr/fp16.hpp"
 #include "asr/ggml_type.hpp"
-#include "asr/kernels.hpp"
+#include "kernel_rows.hpp"
 
 namespace corva::asr {
 namespace {
@@ -107,8 +107,7 @@ TEST(GgmlType, FloatTypesAtOddOffsets) {
   EXPECT_EQ(out[1], -3.0f);
 }
 
-constexpr GgmlType kAllTypes[] = {GgmlType::F32, GgmlType::F16, GgmlType::Q4_0, GgmlType::Q4_1,
-                                  GgmlType::Q5_0, GgmlType::Q5_1, GgmlType::Q8_0};
+using testing::kAllTypes;
 
 // Quantizing and dequantizing stays within half a step of the block's scale.
 TEST(GgmlType, QuantizeRoundTripWithinAStep) {
@@ -124,36 +123,6 @@ TEST(GgmlType, QuantizeRoundTripWithinAStep) {
                        : type == GgmlType::Q5_0 || type == GgmlType::Q5_1 ? 2.0f / 31
                        : type == GgmlType::Q8_0 ? 1.0f / 127 : 1e-3f;
     for (int i = 0; i < 256; ++i) EXPECT_NEAR(y[i], x[i], step) << type_info(type).name << " " << i;
-  }
-}
-
-// The wide kernels agree with the portable ones, and both with dequantize-then-dot.
-TEST(Kernels, DotRowMatchesDequantizedDotForEveryType) {
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  const int n = 320;
-  std::vector<float> w(n), x(n), wd(n);
-  for (float& v : w) v = dist(rng);
-  for (float& v : x) v = dist(rng);
-  std::vector<const Kernels*> all{&portable_kernels()};
-  if (const Kernels* k = avx2_kernels()) all.push_back(k);
-  for (GgmlType type : kAllTypes) {
-    std::vector<std::byte> packed(row_bytes(type, n) + 1);
-    quantize_row(type, w.data(), packed.data() + 1, n);  // odd offset, as in model files
-    dequantize_row(type, packed.data() + 1, wd.data(), n);
-    double expected = 0;
-    for (int i = 0; i < n; ++i) expected += static_cast<double>(wd[i]) * x[i];
-    for (const Kernels* k : all) {
-      EXPECT_NEAR(k->dot_row(type, packed.data() + 1, x.data(), n), expected, 1e-4) << k->name << " "
-                                                                                     << type_info(type).name;
-    }
-  }
-  for (const Kernels* k : all) {
-    for (int len : {0, 1, 7, 8, 33, 320}) {
-      double expected = 0;
-      for (int i = 0; i < len; ++i) expected += static_cast<double>(w[i]) * x[i];
-      EXPECT_NEAR(k->dot_f32(w.data(), x.data(), len), expected, 1e-4) << k->name << " " << len;
-    }
   }
 }
 

@@ -1,0 +1,200 @@
+#include <cstring>
+
+#include "asr/kernels.hpp"
+
+#if defined(__x86_64__)
+// GCC 12 warns inside its own AVX-512 headers (their undefined-vector idiom).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+namespace corva::asr {
+namespace {
+
+#define CORVA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma,f16c")))
+#define CORVA_AVX512_INLINE inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma,f16c"), always_inline))
+
+CORVA_AVX512_INLINE __mmask16 tail_mask(std::int64_t left) {
+  return static_cast<__mmask16>((1u << left) - 1u);
+}
+
+CORVA_AVX512_INLINE float hsum4(__m512 a, __m512 b, __m512 c, __m512 d) {
+  return _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(a, b), _mm512_add_ps(c, d)));
+}
+
+CORVA_AVX512_INLINE __m512 floats_at(const std::byte* p, std::int64_t i) { return _mm512_loadu_ps(p + 4 * i); }
+
+// Σ a·b over floats; `a` at any alignment (it may point into a mapped file).
+CORVA_AVX512 float dot_floats(const std::byte* a, const float* b, std::int64_t n) {
+  __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+  __m512 acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    acc0 = _mm512_fmadd_ps(floats_at(a, i), _mm512_loadu_ps(b + i), acc0);
+    acc1 = _mm512_fmadd_ps(floats_at(a, i + 16), _mm512_loadu_ps(b + i + 16), acc1);
+    acc2 = _mm512_fmadd_ps(floats_at(a, i + 32), _mm512_loadu_ps(b + i + 32), acc2);
+    acc3 = _mm512_fmadd_ps(floats_at(a, i + 48), _mm512_loadu_ps(b + i + 48), acc3);
+  }
+  for (; i + 16 <= n; i += 16) acc0 = _mm512_fmadd_ps(floats_at(a, i), _mm512_loadu_ps(b + i), acc0);
+  if (i < n) {
+    const __mmask16 m = tail_mask(n - i);
+    acc1 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a + 4 * i), _mm512_maskz_loadu_ps(m, b + i), acc1);
+  }
+  return hsum4(acc0, acc1, acc2, acc3);
+}
+
+CORVA_AVX512 float dot_f32(const float* a, const float* b, std::int64_t n) {
+  return dot_floats(reinterpret_cast<const std::byte*>(a), b, n);
+}
+
+CORVA_AVX512_INLINE __m512 halves_at(const std::byte* p) {
+  return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+CORVA_AVX512 float dot_f16_row(const std::byte* row, const float* x, std::int64_t n) {
+  __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+  __m512 acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    acc0 = _mm512_fmadd_ps(halves_at(row + 2 * i), _mm512_loadu_ps(x + i), acc0);
+    acc1 = _mm512_fmadd_ps(halves_at(row + 2 * i + 32), _mm512_loadu_ps(x + i + 16), acc1);
+    acc2 = _mm512_fmadd_ps(halves_at(row + 2 * i + 64), _mm512_loadu_ps(x + i + 32), acc2);
+    acc3 = _mm512_fmadd_ps(halves_at(row + 2 * i + 96), _mm512_loadu_ps(x + i + 48), acc3);
+  }
+  for (; i + 16 <= n; i += 16) acc0 = _mm512_fmadd_ps(halves_at(row + 2 * i), _mm512_loadu_ps(x + i), acc0);
+  if (i < n) {
+    const __mmask16 m = tail_mask(n - i);
+    const __m512 w = _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(m, row + 2 * i));
+    acc1 = _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(m, x + i), acc1);
+  }
+  return hsum4(acc0, acc1, acc2, acc3);
+}
+
+// Byte positions inside a 32-element block.
+template <GgmlType T>
+struct Layout;
+template <>
+struct Layout<GgmlType::Q4_0> {
+  static constexpr int bytes = 18, qs = 2, qh = -1;
+  static constexpr float offset = 8.0f;
+};
+template <>
+struct Layout<GgmlType::Q4_1> {
+  static constexpr int bytes = 20, qs = 4, qh = -1;
+  static constexpr float offset = 0.0f;
+};
+template <>
+struct Layout<GgmlType::Q5_0> {
+  static constexpr int bytes = 22, qs = 6, qh = 2;
+  static constexpr float offset = 16.0f;
+};
+template <>
+struct Layout<GgmlType::Q5_1> {
+  static constexpr int bytes = 24, qs = 8, qh = 4;
+  static constexpr float offset = 0.0f;
+};
+
+// Lane-wise q·x of one 4- or 5-bit block: elements 0..15 are the low nibbles, 16..31 the high nibbles,
+// the fifth bits (bit j of qh for element j) are set through mask registers.
+template <GgmlType T>
+CORVA_AVX512_INLINE __m512 nibble_products(const std::byte* p, const float* x) {
+  using L = Layout<T>;
+  const __m512i bytes = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + L::qs)));
+  __m512i lo = _mm512_and_si512(bytes, _mm512_set1_epi32(0x0f));
+  __m512i hi = _mm512_srli_epi32(bytes, 4);
+  if constexpr (L::qh >= 0) {
+    std::uint32_t qh;
+    std::memcpy(&qh, p + L::qh, 4);
+    const __m512i bit = _mm512_set1_epi32(0x10);
+    lo = _mm512_mask_or_epi32(lo, _cvtu32_mask16(qh & 0xffffu), lo, bit);
+    hi = _mm512_mask_or_epi32(hi, _cvtu32_mask16(qh >> 16), hi, bit);
+  }
+  const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(lo), _mm512_loadu_ps(x));
+  return _mm512_fmadd_ps(_mm512_cvtepi32_ps(hi), _mm512_loadu_ps(x + 16), t);
+}
+
+// acc += d·(q·x) lane-wise; shift += [d, m]·Σx (the second half is the minimum for the types that have one).
+template <GgmlType T>
+CORVA_AVX512_INLINE void nibble_block(const std::byte* p, const float* x, float x_sum, __m512& acc, __m128& shift) {
+  std::uint32_t dm;
+  std::memcpy(&dm, p, 4);
+  const __m128 scales = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dm)));
+  acc = _mm512_fmadd_ps(_mm512_broadcastss_ps(scales), nibble_products<T>(p, x), acc);
+  shift = _mm_fmadd_ps(scales, _mm_set1_ps(x_sum), shift);
+}
+
+template <GgmlType T>
+CORVA_AVX512 float dot_nibble_row(const std::byte* row, const float* x, const float* sums, std::int64_t n) {
+  using L = Layout<T>;
+  const std::int64_t blocks = n / 32;
+  __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+  __m128 shift0 = _mm_setzero_ps(), shift1 = _mm_setzero_ps();
+  std::int64_t b = 0;
+  for (; b + 2 <= blocks; b += 2) {
+    nibble_block<T>(row + b * L::bytes, x + b * 32, sums[b], acc0, shift0);
+    nibble_block<T>(row + (b + 1) * L::bytes, x + (b + 1) * 32, sums[b + 1], acc1, shift1);
+  }
+  if (b < blocks) nibble_block<T>(row + b * L::bytes, x + b * 32, sums[b], acc0, shift0);
+  float lanes[4];
+  _mm_storeu_ps(lanes, _mm_add_ps(shift0, shift1));
+  const float shift = L::offset != 0.0f ? -L::offset * lanes[0] : lanes[1];
+  return _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1)) + shift;
+}
+
+CORVA_AVX512_INLINE void q8_block(const std::byte* p, const float* x, __m512& acc) {
+  std::uint16_t d;
+  std::memcpy(&d, p, 2);
+  const __m512i q0 = _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
+  const __m512i q1 = _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 18)));
+  const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(q0), _mm512_loadu_ps(x));
+  acc = _mm512_fmadd_ps(_mm512_set1_ps(_cvtsh_ss(d)), _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), _mm512_loadu_ps(x + 16), t),
+                        acc);
+}
+
+CORVA_AVX512 float dot_q8_0_row(const std::byte* row, const float* x, std::int64_t n) {
+  const std::int64_t blocks = n / 32;
+  __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+  std::int64_t b = 0;
+  for (; b + 2 <= blocks; b += 2) {
+    q8_block(row + b * 34, x + b * 32, acc0);
+    q8_block(row + (b + 1) * 34, x + (b + 1) * 32, acc1);
+  }
+  if (b < blocks) q8_block(row + b * 34, x + b * 32, acc0);
+  return _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1));
+}
+
+float dot_row(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
+  switch (type) {
+    case GgmlType::F32: return dot_floats(row, x, n);
+    case GgmlType::F16: return dot_f16_row(row, x, n);
+    case GgmlType::Q4_0: return dot_nibble_row<GgmlType::Q4_0>(row, x, x_block_sums, n);
+    case GgmlType::Q4_1: return dot_nibble_row<GgmlType::Q4_1>(row, x, x_block_sums, n);
+    case GgmlType::Q5_0: return dot_nibble_row<GgmlType::Q5_0>(row, x, x_block_sums, n);
+    case GgmlType::Q5_1: return dot_nibble_row<GgmlType::Q5_1>(row, x, x_block_sums, n);
+    case GgmlType::Q8_0: return dot_q8_0_row(row, x, n);
+  }
+  return 0.0f;
+}
+
+constexpr Kernels kAvx512{"avx512", dot_f32, dot_row};
+
+}  // namespace
+
+const Kernels* avx512_kernels() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")) {
+    return &kAvx512;
+  }
+  return nullptr;
+}
+
+}  // namespace corva::asr
+
+#else
+
+namespace corva::asr {
+const Kernels* avx512_kernels() { return nullptr; }
+}  // namespace corva::asr
+
+#endif

@@ -1,0 +1,124 @@
+#include "asr/kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "kernel_rows.hpp"
+
+namespace corva::asr {
+namespace {
+
+using testing::exact_dot;
+using testing::kAllTypes;
+using testing::random_row;
+using testing::random_vector;
+
+// Every kernel set this processor can run, the portable one first.
+std::vector<const Kernels*> available_kernels() {
+  std::vector<const Kernels*> all{&portable_kernels()};
+  if (const Kernels* k = avx2_kernels()) all.push_back(k);
+  if (const Kernels* k = avx512_kernels()) all.push_back(k);
+  return all;
+}
+
+std::vector<float> sums_of(const std::vector<float>& x) {
+  std::vector<float> sums(x.size() / kSumBlock);
+  block_sums(x.data(), static_cast<std::int64_t>(x.size()), sums.data());
+  return sums;
+}
+
+TEST(Kernels, ChosenSetIsTheWidestAvailable) {
+  const auto all = available_kernels();
+  EXPECT_EQ(&kernels(), all.back()) << kernels().name;
+}
+
+TEST(Kernels, BlockSumsAddEachBlockOfThirtyTwo) {
+  std::mt19937 rng(11);
+  const auto x = random_vector(5 * 32 + 7, 0.5f, rng);  // a partial block at the end is not summed
+  std::vector<float> sums(6, -99.0f);
+  block_sums(x.data(), static_cast<std::int64_t>(x.size()), sums.data());
+  for (int b = 0; b < 5; ++b) {
+    double expected = 0;
+    for (int i = 0; i < 32; ++i) expected += x[static_cast<std::size_t>(b * 32 + i)];
+    EXPECT_NEAR(sums[static_cast<std::size_t>(b)], expected, 1e-5) << b;
+  }
+  EXPECT_EQ(sums[5], -99.0f);
+}
+
+// The wide kernels agree with the portable ones, and both with dequantize-then-dot.
+TEST(Kernels, DotRowMatchesDequantizedDotForEveryType) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  const int n = 320;
+  std::vector<float> w(n), x(n), wd(n);
+  for (float& v : w) v = dist(rng);
+  for (float& v : x) v = dist(rng);
+  const auto sums = sums_of(x);
+  for (GgmlType type : kAllTypes) {
+    std::vector<std::byte> packed(row_bytes(type, n) + 1);
+    quantize_row(type, w.data(), packed.data() + 1, n);  // odd offset, as in model files
+    dequantize_row(type, packed.data() + 1, wd.data(), n);
+    double expected = 0;
+    for (int i = 0; i < n; ++i) expected += static_cast<double>(wd[i]) * x[i];
+    for (const Kernels* k : available_kernels()) {
+      EXPECT_NEAR(k->dot_row(type, packed.data() + 1, x.data(), sums.data(), n), expected, 1e-4)
+          << k->name << " " << type_info(type).name;
+    }
+  }
+  for (const Kernels* k : available_kernels()) {
+    for (int len : {0, 1, 7, 8, 33, 320}) {
+      double expected = 0;
+      for (int i = 0; i < len; ++i) expected += static_cast<double>(w[i]) * x[i];
+      EXPECT_NEAR(k->dot_f32(w.data(), x.data(), len), expected, 1e-4) << k->name << " " << len;
+    }
+  }
+}
+
+// Random bytes in every block field, rows at odd offsets, odd and even block counts, and activations centred
+// on zero or far from it (where a minimum or offset paired with the wrong block sum shows at once).
+TEST(Kernels, EveryKernelSetMatchesExactDotOnRandomRows) {
+  std::mt19937 rng(7);
+  for (GgmlType type : kAllTypes) {
+    for (std::int64_t n : {32, 64, 96, 320, 1280, 5120}) {
+      for (std::size_t offset : {0, 1, 3}) {
+        for (float center : {0.0f, 2.5f}) {
+          const auto row = random_row(type, n, offset, rng);
+          const auto x = random_vector(n, center, rng);
+          const auto sums = sums_of(x);
+          const auto exact = exact_dot(row.values.data(), x.data(), n);
+          const float portable = portable_kernels().dot_row(type, row.data(), x.data(), sums.data(), n);
+          for (const Kernels* k : available_kernels()) {
+            const float got = k->dot_row(type, row.data(), x.data(), sums.data(), n);
+            SCOPED_TRACE(::testing::Message() << k->name << " " << type_info(type).name << " n=" << n
+                                              << " offset=" << offset << " center=" << center);
+            EXPECT_NEAR(got, exact.value, exact.tolerance);
+            EXPECT_NEAR(got, portable, 2 * exact.tolerance);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Float rows have no blocks: any length, including lengths that end inside a vector register.
+TEST(Kernels, FloatRowsAndVectorsOfAnyLength) {
+  std::mt19937 rng(9);
+  for (GgmlType type : {GgmlType::F32, GgmlType::F16}) {
+    for (std::int64_t n : {1, 15, 16, 17, 63, 64, 65, 100, 1500}) {
+      const auto row = random_row(type, n, 1, rng);
+      const auto x = random_vector(n, 0.0f, rng);
+      const auto exact = exact_dot(row.values.data(), x.data(), n);
+      for (const Kernels* k : available_kernels()) {
+        EXPECT_NEAR(k->dot_row(type, row.data(), x.data(), nullptr, n), exact.value, exact.tolerance)
+            << k->name << " " << type_info(type).name << " n=" << n;
+        EXPECT_NEAR(k->dot_f32(row.values.data(), x.data(), n), exact.value, exact.tolerance)
+            << k->name << " dot_f32 n=" << n;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corva::asr
