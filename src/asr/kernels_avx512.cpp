@@ -103,11 +103,12 @@ CORVA_AVX512_INLINE __m512 nibble_products(const std::byte* p, const float* x) {
   __m512i lo = _mm512_and_si512(bytes, _mm512_set1_epi32(0x0f));
   __m512i hi = _mm512_srli_epi32(bytes, 4);
   if constexpr (L::qh >= 0) {
-    std::uint32_t qh;
-    std::memcpy(&qh, p + L::qh, 4);
+    __mmask16 qh_lo, qh_hi;  // bits 0..15 and 16..31 of qh
+    std::memcpy(&qh_lo, p + L::qh, 2);
+    std::memcpy(&qh_hi, p + L::qh + 2, 2);
     const __m512i bit = _mm512_set1_epi32(0x10);
-    lo = _mm512_mask_or_epi32(lo, _cvtu32_mask16(qh & 0xffffu), lo, bit);
-    hi = _mm512_mask_or_epi32(hi, _cvtu32_mask16(qh >> 16), hi, bit);
+    lo = _mm512_mask_or_epi32(lo, qh_lo, lo, bit);
+    hi = _mm512_mask_or_epi32(hi, qh_hi, hi, bit);
   }
   const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(lo), _mm512_loadu_ps(x));
   return _mm512_fmadd_ps(_mm512_cvtepi32_ps(hi), _mm512_loadu_ps(x + 16), t);
