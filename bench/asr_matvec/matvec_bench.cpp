@@ -99,7 +99,7 @@ void dot_row_args(benchmark::internal::Benchmark* b) {
 void linear_args(benchmark::internal::Benchmark* b) {
   for (int threads : {2, 8}) {
     for (GgmlType t : kTypes) {
-      b->Args({threads, static_cast<std::int64_t>(t), 40960, 1280});  // 50 to 100 MB of weights: past the caches
+      b->Args({threads, static_cast<std::int64_t>(t), 40960, 1280});  // 30 to 210 MB of weights: past the caches
     }
   }
 }

@@ -70,58 +70,77 @@ CORVA_AVX512 float dot_f16_row(const std::byte* row, const float* x, std::int64_
   return hsum4(acc0, acc1, acc2, acc3);
 }
 
-// Byte positions inside a 32-element block.
+// Byte positions inside a 32-element block. Types without a minimum subtract `offset` from their quants.
 template <GgmlType T>
 struct Layout;
 template <>
 struct Layout<GgmlType::Q4_0> {
-  static constexpr int bytes = 18, qs = 2, qh = -1;
-  static constexpr float offset = 8.0f;
+  static constexpr int bytes = 18, qs = 2, qh = -1, offset = 8;
 };
 template <>
 struct Layout<GgmlType::Q4_1> {
-  static constexpr int bytes = 20, qs = 4, qh = -1;
-  static constexpr float offset = 0.0f;
+  static constexpr int bytes = 20, qs = 4, qh = -1, offset = 0;
 };
 template <>
 struct Layout<GgmlType::Q5_0> {
-  static constexpr int bytes = 22, qs = 6, qh = 2;
-  static constexpr float offset = 16.0f;
+  static constexpr int bytes = 22, qs = 6, qh = 2, offset = 16;
 };
 template <>
 struct Layout<GgmlType::Q5_1> {
-  static constexpr int bytes = 24, qs = 8, qh = 4;
-  static constexpr float offset = 0.0f;
+  static constexpr int bytes = 24, qs = 8, qh = 4, offset = 0;
 };
 
-// Lane-wise q·x of one 4- or 5-bit block: elements 0..15 are the low nibbles, 16..31 the high nibbles,
-// the fifth bits (bit j of qh for element j) are set through mask registers.
 template <GgmlType T>
-CORVA_AVX512_INLINE __m512 nibble_products(const std::byte* p, const float* x) {
+constexpr bool kHasMin = Layout<T>::offset == 0;
+
+// The 32 quants of a 4- or 5-bit block as exact int32 lanes, the offset already subtracted: elements 0..15
+// from the low nibbles, 16..31 from the high nibbles; the fifth bits (bit j of qh for element j) come in
+// through mask registers.
+template <GgmlType T>
+CORVA_AVX512_INLINE void nibble_quants(const std::byte* p, __m512i& lo, __m512i& hi) {
   using L = Layout<T>;
   const __m512i bytes = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + L::qs)));
-  __m512i lo = _mm512_and_si512(bytes, _mm512_set1_epi32(0x0f));
-  __m512i hi = _mm512_srli_epi32(bytes, 4);
-  if constexpr (L::qh >= 0) {
-    __mmask16 qh_lo, qh_hi;  // bits 0..15 and 16..31 of qh
-    std::memcpy(&qh_lo, p + L::qh, 2);
-    std::memcpy(&qh_hi, p + L::qh + 2, 2);
+  const __m512i nibble = _mm512_set1_epi32(0x0f);
+  hi = _mm512_srli_epi32(bytes, 4);
+  if constexpr (L::qh < 0) {
+    lo = _mm512_and_si512(bytes, nibble);
+    if constexpr (L::offset != 0) {
+      lo = _mm512_sub_epi32(lo, _mm512_set1_epi32(L::offset));
+      hi = _mm512_sub_epi32(hi, _mm512_set1_epi32(L::offset));
+    }
+    return;
+  }
+  __mmask16 qh_lo, qh_hi;  // bits 0..15 and 16..31 of qh
+  std::memcpy(&qh_lo, p + L::qh, 2);
+  std::memcpy(&qh_hi, p + L::qh + 2, 2);
+  if constexpr (L::offset != 0) {
+    // q − 16: where the fifth bit is clear, the nibble with every higher bit set (nibble − 16); else the nibble.
+    const __m512i high_ones = _mm512_set1_epi32(-16);
+    lo = _mm512_or_si512(bytes, high_ones);
+    lo = _mm512_mask_and_epi32(lo, qh_lo, lo, nibble);
+    hi = _mm512_or_si512(hi, high_ones);
+    hi = _mm512_mask_and_epi32(hi, qh_hi, hi, nibble);
+  } else {
     const __m512i bit = _mm512_set1_epi32(0x10);
+    lo = _mm512_and_si512(bytes, nibble);
     lo = _mm512_mask_or_epi32(lo, qh_lo, lo, bit);
     hi = _mm512_mask_or_epi32(hi, qh_hi, hi, bit);
   }
-  const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(lo), _mm512_loadu_ps(x));
-  return _mm512_fmadd_ps(_mm512_cvtepi32_ps(hi), _mm512_loadu_ps(x + 16), t);
 }
 
-// acc += d·(q·x) lane-wise; shift += [d, m]·Σx (the second half is the minimum for the types that have one).
+// acc += d·(q·x) lane-wise; for the types with a minimum m, shift += m·Σx in its second lane.
 template <GgmlType T>
-CORVA_AVX512_INLINE void nibble_block(const std::byte* p, const float* x, float x_sum, __m512& acc, __m128& shift) {
+CORVA_AVX512_INLINE void nibble_block(const std::byte* p, const float* x, const float* x_sum, __m512& acc,
+                                      __m128& shift) {
   std::uint32_t dm;
   std::memcpy(&dm, p, 4);
-  const __m128 scales = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dm)));
-  acc = _mm512_fmadd_ps(_mm512_broadcastss_ps(scales), nibble_products<T>(p, x), acc);
-  shift = _mm_fmadd_ps(scales, _mm_set1_ps(x_sum), shift);
+  const __m128 scales = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dm)));  // d, and m when there is one
+  __m512i lo, hi;
+  nibble_quants<T>(p, lo, hi);
+  __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(lo), _mm512_loadu_ps(x));
+  t = _mm512_fmadd_ps(_mm512_cvtepi32_ps(hi), _mm512_loadu_ps(x + 16), t);
+  acc = _mm512_fmadd_ps(_mm512_broadcastss_ps(scales), t, acc);
+  if constexpr (kHasMin<T>) shift = _mm_fmadd_ps(scales, _mm_broadcast_ss(x_sum), shift);
 }
 
 template <GgmlType T>
@@ -132,14 +151,13 @@ CORVA_AVX512 float dot_nibble_row(const std::byte* row, const float* x, const fl
   __m128 shift0 = _mm_setzero_ps(), shift1 = _mm_setzero_ps();
   std::int64_t b = 0;
   for (; b + 2 <= blocks; b += 2) {
-    nibble_block<T>(row + b * L::bytes, x + b * 32, sums[b], acc0, shift0);
-    nibble_block<T>(row + (b + 1) * L::bytes, x + (b + 1) * 32, sums[b + 1], acc1, shift1);
+    nibble_block<T>(row + b * L::bytes, x + b * 32, sums + b, acc0, shift0);
+    nibble_block<T>(row + (b + 1) * L::bytes, x + (b + 1) * 32, sums + b + 1, acc1, shift1);
   }
-  if (b < blocks) nibble_block<T>(row + b * L::bytes, x + b * 32, sums[b], acc0, shift0);
+  if (b < blocks) nibble_block<T>(row + b * L::bytes, x + b * 32, sums + b, acc0, shift0);
   float lanes[4];
   _mm_storeu_ps(lanes, _mm_add_ps(shift0, shift1));
-  const float shift = L::offset != 0.0f ? -L::offset * lanes[0] : lanes[1];
-  return _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1)) + shift;
+  return _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1)) + lanes[1];
 }
 
 CORVA_AVX512_INLINE void q8_block(const std::byte* p, const float* x, __m512& acc) {
