@@ -56,7 +56,7 @@ void DotRow(benchmark::State& state) {
     return;
   }
   const auto type = static_cast<GgmlType>(state.range(1));
-  const std::int64_t cols = state.range(2), rows = 128;
+  const std::int64_t cols = state.range(2), rows = 128 * 1280 / cols;
   const auto data = stored_rows(type, rows, cols);
   const auto x = random_floats(cols, 7);
   std::vector<float> sums(static_cast<std::size_t>(cols / kSumBlock));
@@ -66,6 +66,28 @@ void DotRow(benchmark::State& state) {
     float total = 0.0f;
     for (std::int64_t r = 0; r < rows; ++r) total += k->dot_row(type, data.data() + 1 + r * stride, x.data(), sums.data(), cols);
     benchmark::DoNotOptimize(total);
+  }
+  state.SetLabel(std::string(k->name) + " " + std::string(type_info(type).name));
+  report_bytes(state, stride * static_cast<std::size_t>(rows));
+}
+
+// The same rows through dot_rows.
+void DotRows(benchmark::State& state) {
+  const Kernels* k = kernel_set(static_cast<int>(state.range(0)));
+  if (!k) {
+    state.SkipWithError("kernel set not available");
+    return;
+  }
+  const auto type = static_cast<GgmlType>(state.range(1));
+  const std::int64_t cols = state.range(2), rows = 128 * 1280 / cols;
+  const auto data = stored_rows(type, rows, cols);
+  const auto x = random_floats(cols, 7);
+  std::vector<float> sums(static_cast<std::size_t>(cols / kSumBlock)), out(static_cast<std::size_t>(rows));
+  block_sums(x.data(), cols, sums.data());
+  const std::size_t stride = row_bytes(type, cols);
+  for (auto _ : state) {
+    k->dot_rows(type, data.data() + 1, stride, rows, x.data(), sums.data(), cols, out.data());
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel(std::string(k->name) + " " + std::string(type_info(type).name));
   report_bytes(state, stride * static_cast<std::size_t>(rows));
@@ -92,7 +114,9 @@ void Linear(benchmark::State& state) {
 
 void dot_row_args(benchmark::internal::Benchmark* b) {
   for (int set = 0; set < 3; ++set) {
-    for (GgmlType t : kTypes) b->Args({set, static_cast<std::int64_t>(t), 1280});
+    for (GgmlType t : kTypes) {
+      for (std::int64_t cols : {384, 1280, 5120}) b->Args({set, static_cast<std::int64_t>(t), cols});
+    }
   }
 }
 
@@ -105,6 +129,7 @@ void linear_args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(DotRow)->Apply(dot_row_args);
+BENCHMARK(DotRows)->Apply(dot_row_args);
 BENCHMARK(Linear)->Apply(linear_args)->UseRealTime();
 
 }  // namespace

@@ -16,7 +16,19 @@ struct Kernels {
   // `x_block_sums` holds Σx over each 32-element block of x (see block_sums); it is read only for the types
   // where uses_block_sums() holds, and may be null for the others.
   float (*dot_row)(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n);
+  // out[r] = dot_row(type, rows + r·stride, …) for the `count` rows from `rows`, `stride` bytes apart.
+  void (*dot_rows)(GgmlType type, const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                   const float* x_block_sums, std::int64_t n, float* out);
 };
+
+// dot_rows for kernel sets that take one row at a time.
+template <auto DotRow>
+void dot_rows_one_by_one(GgmlType type, const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                         const float* x_block_sums, std::int64_t n, float* out) {
+  for (std::int64_t r = 0; r < count; ++r) {
+    out[r] = DotRow(type, rows + static_cast<std::size_t>(r) * stride, x, x_block_sums, n);
+  }
+}
 
 // Block types whose weights carry a minimum or an offset: their products take Σx per block.
 constexpr bool uses_block_sums(GgmlType type) {

@@ -150,7 +150,7 @@ float dot_row(GgmlType type, const std::byte* row, const float* x, const float* 
   }
 }
 
-constexpr Kernels kAvx2{"avx2", dot_f32, dot_row};
+constexpr Kernels kAvx2{"avx2", dot_f32, dot_row, dot_rows_one_by_one<dot_row>};
 
 }  // namespace
 

@@ -18,14 +18,20 @@ CORVA_AVX512_INLINE __mmask16 tail_mask(std::int64_t left) {
   return static_cast<__mmask16>((1u << left) - 1u);
 }
 
-CORVA_AVX512_INLINE float hsum4(__m512 a, __m512 b, __m512 c, __m512 d) {
-  return _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(a, b), _mm512_add_ps(c, d)));
+CORVA_AVX512_INLINE __m512 add4(__m512 a, __m512 b, __m512 c, __m512 d) {
+  return _mm512_add_ps(_mm512_add_ps(a, b), _mm512_add_ps(c, d));
 }
+
+// A row's product before the horizontal sum: Σ lanes + extra.
+struct RowSum {
+  __m512 lanes;
+  float extra;
+};
 
 CORVA_AVX512_INLINE __m512 floats_at(const std::byte* p, std::int64_t i) { return _mm512_loadu_ps(p + 4 * i); }
 
 // Σ a·b over floats; `a` at any alignment (it may point into a mapped file).
-CORVA_AVX512 float dot_floats(const std::byte* a, const float* b, std::int64_t n) {
+CORVA_AVX512_INLINE __m512 float_products(const std::byte* a, const float* b, std::int64_t n) {
   __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
   __m512 acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
   std::int64_t i = 0;
@@ -40,18 +46,22 @@ CORVA_AVX512 float dot_floats(const std::byte* a, const float* b, std::int64_t n
     const __mmask16 m = tail_mask(n - i);
     acc1 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a + 4 * i), _mm512_maskz_loadu_ps(m, b + i), acc1);
   }
-  return hsum4(acc0, acc1, acc2, acc3);
+  return add4(acc0, acc1, acc2, acc3);
 }
 
 CORVA_AVX512 float dot_f32(const float* a, const float* b, std::int64_t n) {
-  return dot_floats(reinterpret_cast<const std::byte*>(a), b, n);
+  return _mm512_reduce_add_ps(float_products(reinterpret_cast<const std::byte*>(a), b, n));
+}
+
+CORVA_AVX512_INLINE RowSum f32_row(const std::byte* row, const float* x, const float*, std::int64_t n) {
+  return {float_products(row, x, n), 0.0f};
 }
 
 CORVA_AVX512_INLINE __m512 halves_at(const std::byte* p) {
   return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
-CORVA_AVX512 float dot_f16_row(const std::byte* row, const float* x, std::int64_t n) {
+CORVA_AVX512_INLINE RowSum f16_row(const std::byte* row, const float* x, const float*, std::int64_t n) {
   __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
   __m512 acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
   std::int64_t i = 0;
@@ -67,7 +77,7 @@ CORVA_AVX512 float dot_f16_row(const std::byte* row, const float* x, std::int64_
     const __m512 w = _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(m, row + 2 * i));
     acc1 = _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(m, x + i), acc1);
   }
-  return hsum4(acc0, acc1, acc2, acc3);
+  return {add4(acc0, acc1, acc2, acc3), 0.0f};
 }
 
 // Byte positions inside a 32-element block. Types without a minimum subtract `offset` from their quants.
@@ -144,7 +154,7 @@ CORVA_AVX512_INLINE void nibble_block(const std::byte* p, const float* x, const 
 }
 
 template <GgmlType T>
-CORVA_AVX512 float dot_nibble_row(const std::byte* row, const float* x, const float* sums, std::int64_t n) {
+CORVA_AVX512_INLINE RowSum nibble_row(const std::byte* row, const float* x, const float* sums, std::int64_t n) {
   using L = Layout<T>;
   const std::int64_t blocks = n / 32;
   __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
@@ -155,9 +165,7 @@ CORVA_AVX512 float dot_nibble_row(const std::byte* row, const float* x, const fl
     nibble_block<T>(row + (b + 1) * L::bytes, x + (b + 1) * 32, sums + b + 1, acc1, shift1);
   }
   if (b < blocks) nibble_block<T>(row + b * L::bytes, x + b * 32, sums + b, acc0, shift0);
-  float lanes[4];
-  _mm_storeu_ps(lanes, _mm_add_ps(shift0, shift1));
-  return _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1)) + lanes[1];
+  return {_mm512_add_ps(acc0, acc1), _mm_cvtss_f32(_mm_movehdup_ps(_mm_add_ps(shift0, shift1)))};
 }
 
 CORVA_AVX512_INLINE void q8_block(const std::byte* p, const float* x, __m512& acc) {
@@ -170,7 +178,7 @@ CORVA_AVX512_INLINE void q8_block(const std::byte* p, const float* x, __m512& ac
                         acc);
 }
 
-CORVA_AVX512 float dot_q8_0_row(const std::byte* row, const float* x, std::int64_t n) {
+CORVA_AVX512_INLINE RowSum q8_0_row(const std::byte* row, const float* x, const float*, std::int64_t n) {
   const std::int64_t blocks = n / 32;
   __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
   std::int64_t b = 0;
@@ -179,23 +187,87 @@ CORVA_AVX512 float dot_q8_0_row(const std::byte* row, const float* x, std::int64
     q8_block(row + (b + 1) * 34, x + (b + 1) * 32, acc1);
   }
   if (b < blocks) q8_block(row + b * 34, x + b * 32, acc0);
-  return _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1));
+  return {_mm512_add_ps(acc0, acc1), 0.0f};
+}
+
+// Lane i of the result is Σ lanes of v[i]: four rounds of pairwise shuffles and adds, then one permute.
+CORVA_AVX512_INLINE __m512 sum_lanes16(const __m512 v[16]) {
+  __m512 s1[8], s2[4], s3[2];
+  for (int i = 0; i < 8; ++i) {  // 128-bit chunks: rows 2i, 2i, 2i+1, 2i+1
+    const __m512 a = v[2 * i], b = v[2 * i + 1];
+    s1[i] = _mm512_add_ps(_mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                          _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+  }
+  for (int i = 0; i < 4; ++i) {  // chunks: rows 4i, 4i+1, 4i+2, 4i+3
+    const __m512 a = s1[2 * i], b = s1[2 * i + 1];
+    s2[i] = _mm512_add_ps(_mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (int i = 0; i < 2; ++i) {  // chunk k: rows 8i+k, 8i+k, 8i+4+k, 8i+4+k
+    const __m512 a = s2[2 * i], b = s2[2 * i + 1];
+    s3[i] = _mm512_add_ps(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm512_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+  }
+  // Lane 4k + j holds row 4j + k.
+  const __m512 s4 = _mm512_add_ps(_mm512_shuffle_ps(s3[0], s3[1], _MM_SHUFFLE(2, 0, 2, 0)),
+                                  _mm512_shuffle_ps(s3[0], s3[1], _MM_SHUFFLE(3, 1, 3, 1)));
+  return _mm512_permutexvar_ps(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), s4);
+}
+
+using RowKernel = RowSum (*)(const std::byte*, const float*, const float*, std::int64_t);
+
+template <RowKernel Row>
+CORVA_AVX512 float one_row(const std::byte* row, const float* x, const float* sums, std::int64_t n) {
+  const RowSum s = Row(row, x, sums, n);
+  return _mm512_reduce_add_ps(s.lanes) + s.extra;
+}
+
+// Rows one after another (each streamed whole, as the prefetchers like it), their horizontal sums taken
+// sixteen at a time.
+template <RowKernel Row>
+CORVA_AVX512 void many_rows(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                            const float* sums, std::int64_t n, float* out) {
+  std::int64_t r = 0;
+  for (; r + 16 <= count; r += 16) {
+    __m512 lanes[16];
+    alignas(64) float extra[16];
+    for (int i = 0; i < 16; ++i) {
+      const RowSum s = Row(rows + static_cast<std::size_t>(r + i) * stride, x, sums, n);
+      lanes[i] = s.lanes;
+      extra[i] = s.extra;
+    }
+    _mm512_storeu_ps(out + r, _mm512_add_ps(sum_lanes16(lanes), _mm512_load_ps(extra)));
+  }
+  for (; r < count; ++r) out[r] = one_row<Row>(rows + static_cast<std::size_t>(r) * stride, x, sums, n);
 }
 
 float dot_row(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
   switch (type) {
-    case GgmlType::F32: return dot_floats(row, x, n);
-    case GgmlType::F16: return dot_f16_row(row, x, n);
-    case GgmlType::Q4_0: return dot_nibble_row<GgmlType::Q4_0>(row, x, x_block_sums, n);
-    case GgmlType::Q4_1: return dot_nibble_row<GgmlType::Q4_1>(row, x, x_block_sums, n);
-    case GgmlType::Q5_0: return dot_nibble_row<GgmlType::Q5_0>(row, x, x_block_sums, n);
-    case GgmlType::Q5_1: return dot_nibble_row<GgmlType::Q5_1>(row, x, x_block_sums, n);
-    case GgmlType::Q8_0: return dot_q8_0_row(row, x, n);
+    case GgmlType::F32: return one_row<f32_row>(row, x, x_block_sums, n);
+    case GgmlType::F16: return one_row<f16_row>(row, x, x_block_sums, n);
+    case GgmlType::Q4_0: return one_row<nibble_row<GgmlType::Q4_0>>(row, x, x_block_sums, n);
+    case GgmlType::Q4_1: return one_row<nibble_row<GgmlType::Q4_1>>(row, x, x_block_sums, n);
+    case GgmlType::Q5_0: return one_row<nibble_row<GgmlType::Q5_0>>(row, x, x_block_sums, n);
+    case GgmlType::Q5_1: return one_row<nibble_row<GgmlType::Q5_1>>(row, x, x_block_sums, n);
+    case GgmlType::Q8_0: return one_row<q8_0_row>(row, x, x_block_sums, n);
   }
   return 0.0f;
 }
 
-constexpr Kernels kAvx512{"avx512", dot_f32, dot_row};
+void dot_rows(GgmlType type, const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+              const float* x_block_sums, std::int64_t n, float* out) {
+  switch (type) {
+    // Float rows stream faster alone; their horizontal sums are a small share of the work.
+    case GgmlType::F32:
+    case GgmlType::F16: return dot_rows_one_by_one<dot_row>(type, rows, stride, count, x, x_block_sums, n, out);
+    case GgmlType::Q4_0: return many_rows<nibble_row<GgmlType::Q4_0>>(rows, stride, count, x, x_block_sums, n, out);
+    case GgmlType::Q4_1: return many_rows<nibble_row<GgmlType::Q4_1>>(rows, stride, count, x, x_block_sums, n, out);
+    case GgmlType::Q5_0: return many_rows<nibble_row<GgmlType::Q5_0>>(rows, stride, count, x, x_block_sums, n, out);
+    case GgmlType::Q5_1: return many_rows<nibble_row<GgmlType::Q5_1>>(rows, stride, count, x, x_block_sums, n, out);
+    case GgmlType::Q8_0: return many_rows<q8_0_row>(rows, stride, count, x, x_block_sums, n, out);
+  }
+}
+
+constexpr Kernels kAvx512{"avx512", dot_f32, dot_row, dot_rows};
 
 }  // namespace
 

@@ -48,7 +48,7 @@ float dot_row(GgmlType type, const std::byte* row, const float* x, const float* 
   return sum;
 }
 
-constexpr Kernels kPortable{"portable", dot_f32, dot_row};
+constexpr Kernels kPortable{"portable", dot_f32, dot_row, dot_rows_one_by_one<dot_row>};
 
 }  // namespace
 

@@ -32,23 +32,33 @@ const float* activation_block_sums(const Weight& w, const float* x, std::int64_t
   return scratch.x_block_sums.data();
 }
 
+// Weight rows handed to the kernels at once, for each activation row in turn: few enough to stay in the
+// caches across the activation rows. Threads share the rows in whole groups, the kernels' batch size.
+constexpr std::int64_t kRowSpan = 64;
+constexpr std::int64_t kRowGroup = 16;
+
 void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
                  bool accumulate, Scratch& scratch, ThreadPool& pool) {
   const Kernels& k = kernels();
   const float* sums = activation_block_sums(w, x, n, scratch);
   const std::int64_t sums_per_row = w.cols / kSumBlock;
-  pool.parallel_for(w.rows, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t r = begin; r < end; ++r) {
-      const std::byte* row = w.row(r);
-      const float b = bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r)];
+  const std::int64_t groups = (w.rows + kRowGroup - 1) / kRowGroup;
+  pool.parallel_for(groups, [&](std::int64_t group_begin, std::int64_t group_end) {
+    const std::int64_t begin = group_begin * kRowGroup, end = std::min(w.rows, group_end * kRowGroup);
+    float dots[kRowSpan];
+    for (std::int64_t r0 = begin; r0 < end; r0 += kRowSpan) {
+      const std::int64_t count = std::min(kRowSpan, end - r0);
       for (std::int64_t i = 0; i < n; ++i) {
         const float* row_sums = sums ? sums + i * sums_per_row : nullptr;
-        const float v = k.dot_row(w.type, row, x + i * w.cols, row_sums, w.cols) + b;
-        float& out = y[i * w.rows + r];
-        out = accumulate ? out + v : v;
+        k.dot_rows(w.type, w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, dots);
+        float* out = y + i * w.rows + r0;
+        for (std::int64_t j = 0; j < count; ++j) {
+          const float v = dots[j] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r0 + j)]);
+          out[j] = accumulate ? out[j] + v : v;
+        }
       }
     }
-  }, 4, std::max<std::int64_t>(1, kMinWorkPerTask / (w.cols * n)));
+  }, 4, std::max<std::int64_t>(1, kMinWorkPerTask / (kRowGroup * w.cols * n)));
 }
 
 }  // namespace

@@ -102,6 +102,37 @@ TEST(Kernels, EveryKernelSetMatchesExactDotOnRandomRows) {
   }
 }
 
+// Several rows at a stride longer than a row (odd, as between tensors of a file), in counts around the
+// kernels' batches: each output is its own row's product, and nothing is written past the last.
+TEST(Kernels, DotRowsGivesEachRowItsOwnProduct) {
+  std::mt19937 rng(17);
+  const std::int64_t n = 96;
+  for (GgmlType type : kAllTypes) {
+    const std::size_t stride = row_bytes(type, n) + 3;
+    std::vector<testing::StoredRow> rows;
+    std::vector<std::byte> data(1);
+    for (int r = 0; r < 35; ++r) {
+      rows.push_back(random_row(type, n, 0, rng));
+      data.insert(data.end(), rows.back().buffer.begin(), rows.back().buffer.end());
+      data.resize(data.size() + 3);
+    }
+    const auto x = random_vector(n, 1.0f, rng);
+    const auto sums = sums_of(x);
+    for (const Kernels* k : available_kernels()) {
+      for (std::int64_t count : {1, 5, 15, 16, 17, 34}) {
+        std::vector<float> out(35, -7.0f);
+        k->dot_rows(type, data.data() + 1, stride, count, x.data(), sums.data(), n, out.data());
+        for (std::int64_t r = 0; r < count; ++r) {
+          const auto exact = exact_dot(rows[static_cast<std::size_t>(r)].values.data(), x.data(), n);
+          EXPECT_NEAR(out[static_cast<std::size_t>(r)], exact.value, exact.tolerance)
+              << k->name << " " << type_info(type).name << " row " << r << " of " << count;
+        }
+        EXPECT_EQ(out[static_cast<std::size_t>(count)], -7.0f) << k->name << " wrote past " << count << " rows";
+      }
+    }
+  }
+}
+
 // Float rows have no blocks: any length, including lengths that end inside a vector register.
 TEST(Kernels, FloatRowsAndVectorsOfAnyLength) {
   std::mt19937 rng(9);

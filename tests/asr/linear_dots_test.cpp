@@ -22,7 +22,7 @@ TEST(LinearDots, FewRowsMatchExactProductsForEveryType) {
   Scratch scratch;
   for (GgmlType type : testing::kAllTypes) {
     for (std::int64_t cols : {640, 64}) {
-      const std::int64_t rows = 37, n = 3;
+      const std::int64_t rows = 150, n = 3;  // more rows than the kernels take at once
       std::vector<testing::StoredRow> stored;
       std::vector<std::byte> data(1);  // rows start at an odd address
       for (std::int64_t r = 0; r < rows; ++r) {
