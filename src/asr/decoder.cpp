@@ -16,19 +16,18 @@ void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cros
                    int n_head, KvCache& cache, DecoderBuffers& b, ThreadPool& pool) {
   const std::vector<float> no_bias;
   const int dh = d / n_head;
-  const gemm::ToHalf to_half = gemm::best_kernel_set().to_half;
-  const auto new_rows = static_cast<std::size_t>(n_past) * static_cast<std::size_t>(d);
-  const std::int64_t nd = static_cast<std::int64_t>(n) * d;
+  const int capacity = cache.n_ctx;
 
   layer_norm(layer.attn_ln, b.x.data(), n, d, b.a.data(), pool);
   linear(layer.attn.query, b.a.data(), n, layer.attn.query_bias, b.q.data(), false, b.scratch, pool);
   linear(layer.attn.key, b.a.data(), n, no_bias, b.k.data(), false, b.scratch, pool);
   linear(layer.attn.value, b.a.data(), n, layer.attn.value_bias, b.v.data(), false, b.scratch, pool);
-  to_half(b.k.data(), cache.k[l].data() + new_rows, nd);
-  to_half(b.v.data(), cache.v[l].data() + new_rows, nd);
+  store_head_major(b.k.data(), n, n_head, dh, capacity, n_past, cache.k[l].data(), pool);
+  store_head_major(b.v.data(), n, n_head, dh, capacity, n_past, cache.v[l].data(), pool);
   for (int i = 0; i < n; ++i) {
     // Row i sees the cached positions and the batch's rows up to itself.
-    const HalfMemory past{cache.k[l].data(), cache.v[l].data(), n_past + i + 1, d};
+    const HalfMemory past{cache.k[l].data(), cache.v[l].data(), n_past + i + 1, dh,
+                          static_cast<std::int64_t>(capacity) * dh};
     attend_row(b.q.data() + static_cast<std::size_t>(i) * d, past, n_head, dh, b.attn.data() + static_cast<std::size_t>(i) * d,
                b.attention, pool);
   }
@@ -37,7 +36,8 @@ void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cros
   const Attention& ca = layer.cross_attn;
   layer_norm(layer.cross_attn_ln, b.x.data(), n, d, b.a.data(), pool);
   linear(ca.query, b.a.data(), n, ca.query_bias, b.q.data(), false, b.scratch, pool);
-  const HalfMemory memory{cross.k[l].data(), cross.v[l].data(), cross.n_ctx, d};
+  const HalfMemory memory{cross.k[l].data(), cross.v[l].data(), cross.n_ctx, dh,
+                          static_cast<std::int64_t>(cross.n_ctx) * dh};
   for (int i = 0; i < n; ++i) {
     attend_row(b.q.data() + static_cast<std::size_t>(i) * d, memory, n_head, dh,
                b.attn.data() + static_cast<std::size_t>(i) * d, b.attention, pool);

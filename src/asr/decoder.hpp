@@ -13,7 +13,8 @@
 
 namespace corva::asr {
 
-// Self-attention keys and values of every decoded position, per layer n_text_ctx × d, in binary16.
+// Self-attention keys and values of every decoded position, per layer n_text_ctx × d, in binary16,
+// head-major like the cross-attention memory.
 struct KvCache {
   int n_ctx = 0;
   std::vector<std::vector<std::uint16_t>> k, v;

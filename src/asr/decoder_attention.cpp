@@ -26,6 +26,24 @@ int chunks_per_head(const HalfMemory& memory, int n_head, int dh, int threads) {
 
 }  // namespace
 
+void store_head_major(const float* x, int n, int n_head, int dh, int capacity, int first, std::uint16_t* out,
+                      ThreadPool& pool) {
+  const gemm::ToHalf to_half = gemm::best_kernel_set().to_half;
+  const std::int64_t d = static_cast<std::int64_t>(n_head) * dh;
+  auto rows = [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t j = begin; j < end; ++j) {
+      for (int h = 0; h < n_head; ++h) {
+        to_half(x + j * d + h * dh, out + head_major_offset(h, first + static_cast<int>(j), capacity, dh), dh);
+      }
+    }
+  };
+  if (static_cast<std::int64_t>(n) * d < kMinParallelWork) {
+    rows(0, n);
+  } else {
+    pool.parallel_for(n, rows);
+  }
+}
+
 void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, float* out, AttendScratch& scratch,
                 ThreadPool& pool) {
   const gemm::KernelSet& ks = gemm::best_kernel_set();
@@ -50,7 +68,7 @@ void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, fl
     const auto t = static_cast<std::size_t>(task);
     float* s = scratch.scores.data() + static_cast<std::size_t>(h) * static_cast<std::size_t>(n) +
                static_cast<std::size_t>(begin);
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(begin) * memory.ld + static_cast<std::ptrdiff_t>(h) * dh;
+    const std::int64_t at = begin * memory.ld + h * memory.head_stride;
     float* partial = scratch.partial.data() + t * static_cast<std::size_t>(dh);
     if (rows <= 0) {
       scratch.max[t] = -INFINITY;

@@ -10,13 +10,25 @@
 
 namespace corva::asr {
 
-// n_rows rows of keys and of values; row j of either at j·ld, head h at columns h·dh … h·dh + dh − 1.
+// n_rows rows of keys and of values; head h of row j (dh values) at h·head_stride + j·ld in either.
+// The caches keep each head's rows together (ld = dh), so a head's chunk is one contiguous stream.
 struct HalfMemory {
   const std::uint16_t* k = nullptr;
   const std::uint16_t* v = nullptr;
   int n_rows = 0;
-  int ld = 0;
+  std::int64_t ld = 0;
+  std::int64_t head_stride = 0;
 };
+
+// Offset of head h of row j in a head-major memory of `capacity` rows per head.
+inline std::int64_t head_major_offset(int h, int j, int capacity, int dh) {
+  return (static_cast<std::int64_t>(h) * capacity + j) * dh;
+}
+
+// Rounds the n rows of x (row-major, n_head·dh wide) to binary16 into rows first … first + n − 1 of a
+// head-major memory of `capacity` rows per head.
+void store_head_major(const float* x, int n, int n_head, int dh, int capacity, int first, std::uint16_t* out,
+                      ThreadPool& pool);
 
 struct AttendScratch {
   std::vector<float> scores, partial, max, sum;

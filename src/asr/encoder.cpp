@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asr/decoder_attention.hpp"
 #include "asr/gemm/pool_runner.hpp"
 
 namespace corva::asr {
@@ -73,18 +74,12 @@ void encoder_block(const EncoderLayer& layer, int n, int d, int n_head, EncoderB
   linear(layer.mlp.fc2, b.hidden.data(), n, layer.mlp.fc2_bias, b.x.data(), true, b.scratch, pool);
 }
 
-void to_half(const std::vector<float>& x, std::int64_t n, std::vector<std::uint16_t>& out, ThreadPool& pool) {
-  if (static_cast<std::int64_t>(out.size()) < n) out.resize(static_cast<std::size_t>(n));
-  const gemm::ToHalf convert = gemm::best_kernel_set().to_half;
-  pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
-    convert(x.data() + begin, out.data() + begin, end - begin);
-  }, 1, 4096);
-}
-
 // Keys and values of every decoder layer's cross-attention over the encoder output `memory` (n × d).
 void cross_memory(const WhisperModel& model, const float* memory, int n, EncoderBuffers& b, CrossKv& cross,
                   ThreadPool& pool) {
   const std::vector<float> no_bias;
+  const int n_head = model.hparams.n_text_head;
+  const int dh = model.hparams.n_text_state / n_head;
   const std::int64_t nd = static_cast<std::int64_t>(n) * model.hparams.n_text_state;
   grow(b.k, nd);
   grow(b.v, nd);
@@ -95,8 +90,11 @@ void cross_memory(const WhisperModel& model, const float* memory, int n, Encoder
     const Attention& ca = model.decoder_layers[l].cross_attn;
     linear(ca.key, memory, n, no_bias, b.k.data(), false, b.scratch, pool);
     linear(ca.value, memory, n, ca.value_bias, b.v.data(), false, b.scratch, pool);
-    to_half(b.k, nd, cross.k[l], pool);
-    to_half(b.v, nd, cross.v[l], pool);
+    for (auto* half : {&cross.k[l], &cross.v[l]}) {
+      if (static_cast<std::int64_t>(half->size()) < nd) half->resize(static_cast<std::size_t>(nd));
+    }
+    store_head_major(b.k.data(), n, n_head, dh, n, 0, cross.k[l].data(), pool);
+    store_head_major(b.v.data(), n, n_head, dh, n, 0, cross.v[l].data(), pool);
   }
 }
 

@@ -13,7 +13,7 @@
 namespace corva::asr {
 
 // Cross-attention memory of one window: per decoder layer, n_ctx rows of keys and of values, stored as
-// binary16 (half the bytes every decoded token reads).
+// binary16 (half the bytes every decoded token reads), head-major (all rows of head 0, then head 1, …).
 struct CrossKv {
   int n_ctx = 0;
   std::vector<std::vector<std::uint16_t>> k, v;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -31,6 +32,17 @@ Memory random_memory(int n_rows, int ld, int d, float key_scale, std::uint32_t s
   return m;
 }
 
+// Where head h of row j lies: row-major with stride ld, or head-major (ld 0).
+std::size_t cell(int h, int j, int c, int ld, int n_rows, int dh) {
+  const std::int64_t at = ld == 0 ? head_major_offset(h, j, n_rows, dh) : static_cast<std::int64_t>(j) * ld + h * dh;
+  return static_cast<std::size_t>(at + c);
+}
+
+HalfMemory view(const Memory& m, int n_rows, int ld, int dh) {
+  if (ld == 0) return HalfMemory{m.k.data(), m.v.data(), n_rows, dh, static_cast<std::int64_t>(n_rows) * dh};
+  return HalfMemory{m.k.data(), m.v.data(), n_rows, ld, dh};
+}
+
 std::vector<double> reference(const Memory& m, int n_rows, int ld, int n_head, int dh) {
   std::vector<double> out(static_cast<std::size_t>(n_head * dh), 0.0);
   for (int h = 0; h < n_head; ++h) {
@@ -39,8 +51,7 @@ std::vector<double> reference(const Memory& m, int n_rows, int ld, int n_head, i
     for (int j = 0; j < n_rows; ++j) {
       double dot = 0.0;
       for (int c = 0; c < dh; ++c) {
-        dot += static_cast<double>(m.q[static_cast<std::size_t>(h * dh + c)]) *
-               fp16_to_fp32(m.k[static_cast<std::size_t>(j * ld + h * dh + c)]);
+        dot += static_cast<double>(m.q[static_cast<std::size_t>(h * dh + c)]) * fp16_to_fp32(m.k[cell(h, j, c, ld, n_rows, dh)]);
       }
       s[static_cast<std::size_t>(j)] = dot / std::sqrt(static_cast<double>(dh));
       max = std::max(max, s[static_cast<std::size_t>(j)]);
@@ -50,7 +61,7 @@ std::vector<double> reference(const Memory& m, int n_rows, int ld, int n_head, i
     for (int j = 0; j < n_rows; ++j) {
       for (int c = 0; c < dh; ++c) {
         out[static_cast<std::size_t>(h * dh + c)] +=
-            s[static_cast<std::size_t>(j)] / total * fp16_to_fp32(m.v[static_cast<std::size_t>(j * ld + h * dh + c)]);
+            s[static_cast<std::size_t>(j)] / total * fp16_to_fp32(m.v[cell(h, j, c, ld, n_rows, dh)]);
       }
     }
   }
@@ -59,28 +70,30 @@ std::vector<double> reference(const Memory& m, int n_rows, int ld, int n_head, i
 
 struct Case {
   const char* name;
-  int n_rows, n_head, dh, extra_columns, threads;
+  int n_rows, n_head, dh;
+  int extra_columns;  // -1: head-major, as the caches keep it; otherwise row-major rows this much wider than the heads
+  int threads;
   float key_scale;  // 0 for the default; large keys make one chunk's maximum dominate the others
 };
 
 TEST(DecoderAttention, MatchesDoublePrecisionSoftmax) {
   const Case cases[] = {
-      {"one key", 1, 6, 64, 0, 4, 0.0f},
-      {"short self-attention", 5, 12, 64, 0, 4, 0.0f},
-      {"cross memory, one thread", 1500, 6, 64, 0, 1, 0.0f},
-      {"cross memory, chunked", 1500, 6, 64, 0, 4, 0.0f},
-      {"chunked, peaked scores", 1500, 4, 64, 0, 8, 40.0f},
-      {"odd sizes, padded rows", 777, 3, 40, 8, 3, 0.0f},
-      {"more chunks wanted than rows allow", 300, 2, 64, 0, 8, 0.0f},
+      {"one key", 1, 6, 64, -1, 4, 0.0f},
+      {"short self-attention", 5, 12, 64, -1, 4, 0.0f},
+      {"cross memory, one thread", 1500, 6, 64, -1, 1, 0.0f},
+      {"cross memory, chunked", 1500, 6, 64, -1, 4, 0.0f},
+      {"chunked, peaked scores", 1500, 4, 64, -1, 8, 40.0f},
+      {"row-major, chunked", 1500, 6, 64, 0, 4, 0.0f},
+      {"odd sizes, padded row-major rows", 777, 3, 40, 8, 3, 0.0f},
+      {"more chunks wanted than rows allow", 300, 2, 64, -1, 8, 0.0f},
   };
   for (const Case& c : cases) {
-    const int d = c.n_head * c.dh, ld = d + c.extra_columns;
-    const Memory m = random_memory(c.n_rows, ld, d, c.key_scale == 0.0f ? 4.0f : c.key_scale, 7);
+    const int d = c.n_head * c.dh, ld = c.extra_columns < 0 ? 0 : d + c.extra_columns;
+    const Memory m = random_memory(c.n_rows, std::max(ld, d), d, c.key_scale == 0.0f ? 4.0f : c.key_scale, 7);
     ThreadPool pool(c.threads);
     AttendScratch scratch;
     std::vector<float> out(static_cast<std::size_t>(d) + 1, 9.0f);
-    attend_row(m.q.data(), HalfMemory{m.k.data(), m.v.data(), c.n_rows, ld}, c.n_head, c.dh, out.data(), scratch,
-               pool);
+    attend_row(m.q.data(), view(m, c.n_rows, ld, c.dh), c.n_head, c.dh, out.data(), scratch, pool);
     const auto want = reference(m, c.n_rows, ld, c.n_head, c.dh);
     for (int i = 0; i < d; ++i) {
       ASSERT_NEAR(out[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], 2e-5) << c.name << " " << i;
@@ -98,15 +111,37 @@ TEST(DecoderAttention, ThreadCountAndScratchReuseDoNotChangeTheResult) {
   ThreadPool one(1), eight(8);
   AttendScratch scratch;
   std::vector<float> a(d), b(d), c(d);
-  attend_row(long_memory.q.data(), HalfMemory{long_memory.k.data(), long_memory.v.data(), 1500, d}, n_head, dh,
-             a.data(), scratch, one);
-  attend_row(long_memory.q.data(), HalfMemory{long_memory.k.data(), long_memory.v.data(), 1500, d}, n_head, dh,
-             b.data(), scratch, eight);
+  attend_row(long_memory.q.data(), view(long_memory, 1500, 0, dh), n_head, dh, a.data(), scratch, one);
+  attend_row(long_memory.q.data(), view(long_memory, 1500, 0, dh), n_head, dh, b.data(), scratch, eight);
   for (int i = 0; i < d; ++i) ASSERT_NEAR(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)], 1e-6) << i;
-  attend_row(short_memory.q.data(), HalfMemory{short_memory.k.data(), short_memory.v.data(), 3, d}, n_head, dh,
-             c.data(), scratch, eight);
-  const auto want = reference(short_memory, 3, d, n_head, dh);
+  attend_row(short_memory.q.data(), view(short_memory, 3, 0, dh), n_head, dh, c.data(), scratch, eight);
+  const auto want = reference(short_memory, 3, 0, n_head, dh);
   for (int i = 0; i < d; ++i) ASSERT_NEAR(c[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], 2e-5) << i;
+}
+
+// Rows stored at an offset into a larger head-major memory land where attention reads them; other
+// rows are left as they were. Both the serial and the threaded paths.
+TEST(DecoderAttention, StoreHeadMajorPlacesEveryHeadOfEveryRow) {
+  const int n_head = 6, dh = 64, d = n_head * dh, capacity = 448;
+  ThreadPool pool(4);
+  for (const int n : {1, 3, 200}) {
+    std::vector<float> rows(static_cast<std::size_t>(n) * d);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<float>(i % 1000) * 0.01f - 5.0f;
+    std::vector<std::uint16_t> memory(static_cast<std::size_t>(capacity) * d, 0x7777);
+    const int first = 17;
+    store_head_major(rows.data(), n, n_head, dh, capacity, first, memory.data(), pool);
+    for (int h = 0; h < n_head; ++h) {
+      for (int j = 0; j < capacity; ++j) {
+        for (int c = 0; c < dh; c += 7) {
+          const auto at = static_cast<std::size_t>(head_major_offset(h, j, capacity, dh) + c);
+          const bool written = j >= first && j < first + n;
+          const std::uint16_t want =
+              written ? fp32_to_fp16(rows[static_cast<std::size_t>((j - first) * d + h * dh + c)]) : 0x7777;
+          ASSERT_EQ(memory[at], want) << "n=" << n << " head " << h << " row " << j << " column " << c;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
