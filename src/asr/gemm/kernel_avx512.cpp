@@ -187,17 +187,27 @@ CORVA_AVX512 void weighted_half_rows(const float* w, const std::uint16_t* rows, 
                                      std::int64_t width, float* out) {
   for (std::int64_t c0 = 0; c0 < width; c0 += 64) {
     __mmask16 mask[4];
-    __m512 acc[4];
+    __m512 even[4], odd[4];  // two rows per step, so consecutive FMAs do not wait on each other
     for (int v = 0; v < 4; ++v) {
       mask[v] = lane_mask(static_cast<int>(width - c0 - 16 * v));
-      acc[v] = _mm512_setzero_ps();
+      even[v] = odd[v] = _mm512_setzero_ps();
     }
-    for (std::int64_t j = 0; j < n_rows; ++j) {
+    std::int64_t j = 0;
+    for (; j + 2 <= n_rows; j += 2) {
+      const __m512 w0 = _mm512_set1_ps(w[j]), w1 = _mm512_set1_ps(w[j + 1]);
+      const std::uint16_t* row0 = rows + j * ld + c0;
+      const std::uint16_t* row1 = row0 + ld;
+      for (int v = 0; v < 4; ++v) {
+        even[v] = _mm512_fmadd_ps(w0, load_halves(row0 + 16 * v, mask[v]), even[v]);
+        odd[v] = _mm512_fmadd_ps(w1, load_halves(row1 + 16 * v, mask[v]), odd[v]);
+      }
+    }
+    if (j < n_rows) {
       const __m512 wj = _mm512_set1_ps(w[j]);
       const std::uint16_t* row = rows + j * ld + c0;
-      for (int v = 0; v < 4; ++v) acc[v] = _mm512_fmadd_ps(wj, load_halves(row + 16 * v, mask[v]), acc[v]);
+      for (int v = 0; v < 4; ++v) even[v] = _mm512_fmadd_ps(wj, load_halves(row + 16 * v, mask[v]), even[v]);
     }
-    for (int v = 0; v < 4; ++v) _mm512_mask_storeu_ps(out + c0 + 16 * v, mask[v], acc[v]);
+    for (int v = 0; v < 4; ++v) _mm512_mask_storeu_ps(out + c0 + 16 * v, mask[v], _mm512_add_ps(even[v], odd[v]));
   }
 }
 
