@@ -48,49 +48,61 @@ void report_bytes(benchmark::State& state, std::size_t bytes_per_iteration) {
                                               benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
 }
 
+// Rows of one type that stay in cache, with an activation vector and its block sums.
 // Args: kernel set (0 portable, 1 avx2, 2 avx512), type id, columns.
+struct CachedRows {
+  explicit CachedRows(const benchmark::State& state)
+      : kernels(kernel_set(static_cast<int>(state.range(0)))),
+        type(static_cast<GgmlType>(state.range(1))),
+        cols(state.range(2)),
+        rows(128 * 1280 / cols),
+        stride(row_bytes(type, cols)),
+        data(stored_rows(type, rows, cols)),
+        x(random_floats(cols, 7)),
+        sums(static_cast<std::size_t>(cols / kSumBlock)) {
+    block_sums(x.data(), cols, sums.data());
+  }
+  const std::byte* row(std::int64_t r) const { return data.data() + 1 + r * static_cast<std::int64_t>(stride); }
+  void finish(benchmark::State& state) const {
+    state.SetLabel(std::string(kernels->name) + " " + std::string(type_info(type).name));
+    report_bytes(state, stride * static_cast<std::size_t>(rows));
+  }
+
+  const Kernels* kernels;
+  GgmlType type;
+  std::int64_t cols, rows;
+  std::size_t stride;
+  std::vector<std::byte> data;
+  std::vector<float> x, sums;
+};
+
 void DotRow(benchmark::State& state) {
-  const Kernels* k = kernel_set(static_cast<int>(state.range(0)));
-  if (!k) {
+  const CachedRows c(state);
+  if (!c.kernels) {
     state.SkipWithError("kernel set not available");
     return;
   }
-  const auto type = static_cast<GgmlType>(state.range(1));
-  const std::int64_t cols = state.range(2), rows = 128 * 1280 / cols;
-  const auto data = stored_rows(type, rows, cols);
-  const auto x = random_floats(cols, 7);
-  std::vector<float> sums(static_cast<std::size_t>(cols / kSumBlock));
-  block_sums(x.data(), cols, sums.data());
-  const std::size_t stride = row_bytes(type, cols);
   for (auto _ : state) {
     float total = 0.0f;
-    for (std::int64_t r = 0; r < rows; ++r) total += k->dot_row(type, data.data() + 1 + r * stride, x.data(), sums.data(), cols);
+    for (std::int64_t r = 0; r < c.rows; ++r) total += c.kernels->dot_row(c.type, c.row(r), c.x.data(), c.sums.data(), c.cols);
     benchmark::DoNotOptimize(total);
   }
-  state.SetLabel(std::string(k->name) + " " + std::string(type_info(type).name));
-  report_bytes(state, stride * static_cast<std::size_t>(rows));
+  c.finish(state);
 }
 
 // The same rows through dot_rows.
 void DotRows(benchmark::State& state) {
-  const Kernels* k = kernel_set(static_cast<int>(state.range(0)));
-  if (!k) {
+  const CachedRows c(state);
+  if (!c.kernels) {
     state.SkipWithError("kernel set not available");
     return;
   }
-  const auto type = static_cast<GgmlType>(state.range(1));
-  const std::int64_t cols = state.range(2), rows = 128 * 1280 / cols;
-  const auto data = stored_rows(type, rows, cols);
-  const auto x = random_floats(cols, 7);
-  std::vector<float> sums(static_cast<std::size_t>(cols / kSumBlock)), out(static_cast<std::size_t>(rows));
-  block_sums(x.data(), cols, sums.data());
-  const std::size_t stride = row_bytes(type, cols);
+  std::vector<float> out(static_cast<std::size_t>(c.rows));
   for (auto _ : state) {
-    k->dot_rows(type, data.data() + 1, stride, rows, x.data(), sums.data(), cols, out.data());
+    c.kernels->dot_rows(c.type, c.row(0), c.stride, c.rows, c.x.data(), c.sums.data(), c.cols, out.data());
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetLabel(std::string(k->name) + " " + std::string(type_info(type).name));
-  report_bytes(state, stride * static_cast<std::size_t>(rows));
+  c.finish(state);
 }
 
 // Args: threads, type id, rows, columns.

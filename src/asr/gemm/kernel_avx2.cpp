@@ -112,9 +112,7 @@ CORVA_AVX2 float hsum(__m256 v) {
   return _mm_cvtss_f32(s);
 }
 
-CORVA_AVX2 void softmax_row(float* x, std::int64_t n) {
-  float max = -INFINITY;
-  for (std::int64_t i = 0; i < n; ++i) max = std::max(max, x[i]);
+CORVA_AVX2 float exp_row(float* x, std::int64_t n, float max) {
   const __m256 vmax = _mm256_set1_ps(max);
   __m256 vsum = _mm256_setzero_ps();
   std::int64_t i = 0;
@@ -128,8 +126,14 @@ CORVA_AVX2 void softmax_row(float* x, std::int64_t n) {
     x[i] = std::exp(x[i] - max);
     sum += x[i];
   }
-  const float inv = 1.0f / sum;
-  for (i = 0; i < n; ++i) x[i] *= inv;
+  return sum;
+}
+
+CORVA_AVX2 void softmax_row(float* x, std::int64_t n) {
+  float max = -INFINITY;
+  for (std::int64_t i = 0; i < n; ++i) max = std::max(max, x[i]);
+  const float inv = 1.0f / exp_row(x, n, max);
+  for (std::int64_t i = 0; i < n; ++i) x[i] *= inv;
 }
 
 CORVA_AVX2 void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
@@ -193,23 +197,6 @@ CORVA_F16C void weighted_half_rows(const float* w, const std::uint16_t* rows, st
     for (std::int64_t j = 0; j < n_rows; ++j) sum += w[j] * _cvtsh_ss(rows[j * ld + c]);
     out[c] = sum;
   }
-}
-
-CORVA_AVX2 float exp_row(float* x, std::int64_t n, float max) {
-  const __m256 vmax = _mm256_set1_ps(max);
-  __m256 vsum = _mm256_setzero_ps();
-  std::int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 e = exp_ps(_mm256_sub_ps(_mm256_loadu_ps(x + i), vmax));
-    _mm256_storeu_ps(x + i, e);
-    vsum = _mm256_add_ps(vsum, e);
-  }
-  float sum = hsum(vsum);
-  for (; i < n; ++i) {
-    x[i] = std::exp(x[i] - max);
-    sum += x[i];
-  }
-  return sum;
 }
 
 CORVA_F16C void to_half(const float* x, std::uint16_t* out, std::int64_t n) {

@@ -117,27 +117,29 @@ CORVA_AVX512 void gelu_row(float* x, std::int64_t n) {
   }
 }
 
+CORVA_AVX512 float exp_row(float* x, std::int64_t n, float max) {
+  const __m512 vmax = _mm512_set1_ps(max);
+  __m512 sum = _mm512_setzero_ps();
+  for (std::int64_t i = 0; i < n; i += 16) {
+    const __mmask16 mask = lane_mask(static_cast<int>(n - i));
+    const __m512 e = _mm512_maskz_mov_ps(mask, exp_ps(_mm512_sub_ps(_mm512_maskz_loadu_ps(mask, x + i), vmax)));
+    _mm512_mask_storeu_ps(x + i, mask, e);
+    sum = _mm512_add_ps(sum, e);
+  }
+  return _mm512_reduce_add_ps(sum);
+}
+
 CORVA_AVX512 void softmax_row(float* x, std::int64_t n) {
   __m512 vmax = _mm512_set1_ps(-INFINITY);
-  std::int64_t i = 0;
-  for (; i + 16 <= n; i += 16) vmax = _mm512_max_ps(vmax, _mm512_loadu_ps(x + i));
-  const __mmask16 tail = lane_mask(static_cast<int>(n - i));
-  vmax = _mm512_mask_max_ps(vmax, tail, vmax, _mm512_maskz_loadu_ps(tail, x + i));
-  const __m512 max = _mm512_set1_ps(_mm512_reduce_max_ps(vmax));
-  __m512 sum = _mm512_setzero_ps();
-  for (i = 0; i + 16 <= n; i += 16) {
-    const __m512 e = exp_ps(_mm512_sub_ps(_mm512_loadu_ps(x + i), max));
-    _mm512_storeu_ps(x + i, e);
-    sum = _mm512_add_ps(sum, e);
+  for (std::int64_t i = 0; i < n; i += 16) {
+    const __mmask16 mask = lane_mask(static_cast<int>(n - i));
+    vmax = _mm512_mask_max_ps(vmax, mask, vmax, _mm512_maskz_loadu_ps(mask, x + i));
   }
-  if (i < n) {
-    const __m512 e = _mm512_maskz_mov_ps(tail, exp_ps(_mm512_sub_ps(_mm512_maskz_loadu_ps(tail, x + i), max)));
-    _mm512_mask_storeu_ps(x + i, tail, e);
-    sum = _mm512_add_ps(sum, e);
+  const __m512 inv = _mm512_set1_ps(1.0f / exp_row(x, n, _mm512_reduce_max_ps(vmax)));
+  for (std::int64_t i = 0; i < n; i += 16) {
+    const __mmask16 mask = lane_mask(static_cast<int>(n - i));
+    _mm512_mask_storeu_ps(x + i, mask, _mm512_mul_ps(_mm512_maskz_loadu_ps(mask, x + i), inv));
   }
-  const __m512 inv = _mm512_set1_ps(1.0f / _mm512_reduce_add_ps(sum));
-  for (i = 0; i + 16 <= n; i += 16) _mm512_storeu_ps(x + i, _mm512_mul_ps(_mm512_loadu_ps(x + i), inv));
-  if (i < n) _mm512_mask_storeu_ps(x + i, tail, _mm512_mul_ps(_mm512_maskz_loadu_ps(tail, x + i), inv));
 }
 
 CORVA_AVX512 void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
@@ -209,18 +211,6 @@ CORVA_AVX512 void weighted_half_rows(const float* w, const std::uint16_t* rows, 
     }
     for (int v = 0; v < 4; ++v) _mm512_mask_storeu_ps(out + c0 + 16 * v, mask[v], _mm512_add_ps(even[v], odd[v]));
   }
-}
-
-CORVA_AVX512 float exp_row(float* x, std::int64_t n, float max) {
-  const __m512 vmax = _mm512_set1_ps(max);
-  __m512 sum = _mm512_setzero_ps();
-  for (std::int64_t i = 0; i < n; i += 16) {
-    const __mmask16 mask = lane_mask(static_cast<int>(n - i));
-    const __m512 e = _mm512_maskz_mov_ps(mask, exp_ps(_mm512_sub_ps(_mm512_maskz_loadu_ps(mask, x + i), vmax)));
-    _mm512_mask_storeu_ps(x + i, mask, e);
-    sum = _mm512_add_ps(sum, e);
-  }
-  return _mm512_reduce_add_ps(sum);
 }
 
 CORVA_AVX512 void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
