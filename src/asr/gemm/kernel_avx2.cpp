@@ -136,29 +136,44 @@ CORVA_AVX2 void softmax_row(float* x, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) x[i] *= inv;
 }
 
-CORVA_AVX2 void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
-                              std::int64_t width, float* out) {
+#define CORVA_F16C __attribute__((target("avx2,fma,f16c")))
+
+CORVA_F16C inline __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
+CORVA_F16C inline __m256 load8(const std::uint16_t* p) {
+  return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+CORVA_F16C inline float scalar(float v) { return v; }
+CORVA_F16C inline float scalar(std::uint16_t h) { return _cvtsh_ss(h); }
+
+// out[c] = Σ_j w[j]·rows[j·ld + c] for rows of floats or of binary16.
+template <class Element>
+CORVA_F16C void weighted_rows_of(const float* w, const Element* rows, std::int64_t n_rows, std::int64_t ld,
+                                 std::int64_t width, float* out) {
   std::int64_t c0 = 0;
   for (; c0 + 32 <= width; c0 += 32) {
     __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     for (std::int64_t j = 0; j < n_rows; ++j) {
       const __m256 wj = _mm256_set1_ps(w[j]);
-      const float* row = rows + j * ld + c0;
-      for (int v = 0; v < 4; ++v) acc[v] = _mm256_fmadd_ps(wj, _mm256_loadu_ps(row + 8 * v), acc[v]);
+      const Element* row = rows + j * ld + c0;
+      for (int v = 0; v < 4; ++v) acc[v] = _mm256_fmadd_ps(wj, load8(row + 8 * v), acc[v]);
     }
     for (int v = 0; v < 4; ++v) _mm256_storeu_ps(out + c0 + 8 * v, acc[v]);
   }
   for (std::int64_t c = c0; c < width; ++c) {
     float sum = 0.0f;
-    for (std::int64_t j = 0; j < n_rows; ++j) sum += w[j] * rows[j * ld + c];
+    for (std::int64_t j = 0; j < n_rows; ++j) sum += w[j] * scalar(rows[j * ld + c]);
     out[c] = sum;
   }
 }
 
-#define CORVA_F16C __attribute__((target("avx2,fma,f16c")))
+CORVA_F16C void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
+                              std::int64_t width, float* out) {
+  weighted_rows_of(w, rows, n_rows, ld, width, out);
+}
 
-CORVA_F16C __m256 load_halves(const std::uint16_t* p) {
-  return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+CORVA_F16C void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                                   std::int64_t width, float* out) {
+  weighted_rows_of(w, rows, n_rows, ld, width, out);
 }
 
 CORVA_F16C float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
@@ -169,8 +184,8 @@ CORVA_F16C float half_dots(const float* q, const std::uint16_t* rows, std::int64
     __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
     std::int64_t c = 0;
     for (; c + 16 <= width; c += 16) {
-      acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c), load_halves(row + c), acc0);
-      acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c + 8), load_halves(row + c + 8), acc1);
+      acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c), load8(row + c), acc0);
+      acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c + 8), load8(row + c + 8), acc1);
     }
     float sum = hsum(_mm256_add_ps(acc0, acc1));
     for (; c < width; ++c) sum += q[c] * _cvtsh_ss(row[c]);
@@ -178,25 +193,6 @@ CORVA_F16C float half_dots(const float* q, const std::uint16_t* rows, std::int64
     max = std::max(max, out[j]);
   }
   return max;
-}
-
-CORVA_F16C void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
-                                   std::int64_t width, float* out) {
-  std::int64_t c0 = 0;
-  for (; c0 + 32 <= width; c0 += 32) {
-    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-    for (std::int64_t j = 0; j < n_rows; ++j) {
-      const __m256 wj = _mm256_set1_ps(w[j]);
-      const std::uint16_t* row = rows + j * ld + c0;
-      for (int v = 0; v < 4; ++v) acc[v] = _mm256_fmadd_ps(wj, load_halves(row + 8 * v), acc[v]);
-    }
-    for (int v = 0; v < 4; ++v) _mm256_storeu_ps(out + c0 + 8 * v, acc[v]);
-  }
-  for (std::int64_t c = c0; c < width; ++c) {
-    float sum = 0.0f;
-    for (std::int64_t j = 0; j < n_rows; ++j) sum += w[j] * _cvtsh_ss(rows[j * ld + c]);
-    out[c] = sum;
-  }
 }
 
 CORVA_F16C void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
