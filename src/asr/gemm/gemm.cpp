@@ -1,6 +1,8 @@
 #include "asr/gemm/gemm.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -123,6 +125,10 @@ Split split_work(std::int64_t m, std::int64_t panels, int mr, int threads) {
   std::int64_t m_chunks = ceil_div(micro_panels, kBlockPanels);
   const std::int64_t n_chunks = std::clamp<std::int64_t>(ceil_div(target, m_chunks), 1, panels);
   if (m_chunks * n_chunks < target) m_chunks = std::min(micro_panels, ceil_div(target, n_chunks));
+  // Equal tasks in whole rounds: with 27 tasks on 8 threads the last round would leave 5 threads idle.
+  const std::int64_t step = threads / std::gcd(static_cast<std::int64_t>(threads), n_chunks);
+  const std::int64_t rounded = std::max<std::int64_t>(step, (m_chunks + step / 2) / step * step);
+  if (threads > 1 && rounded <= micro_panels) m_chunks = rounded;
   const std::int64_t m_chunk_rows = ceil_div(micro_panels, m_chunks) * mr;
   const std::int64_t n_chunk_panels = ceil_div(panels, n_chunks);
   return {m_chunk_rows, ceil_div(m, m_chunk_rows), n_chunk_panels, ceil_div(panels, n_chunk_panels)};
