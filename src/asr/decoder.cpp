@@ -8,10 +8,6 @@
 namespace corva::asr {
 namespace {
 
-void grow(std::vector<float>& v, std::int64_t n) {
-  if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
-}
-
 void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cross, int n, int n_past, int d,
                    int n_head, KvCache& cache, DecoderBuffers& b, ThreadPool& pool) {
   const std::vector<float> no_bias;

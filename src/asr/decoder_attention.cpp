@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "asr/gemm/micro_kernel.hpp"
+#include "asr/ops.hpp"
 
 namespace corva::asr {
 namespace {
@@ -13,15 +14,11 @@ constexpr std::int64_t kMinParallelWork = 32768;
 // Fewest keys worth a chunk of their own.
 constexpr int kMinChunkRows = 128;
 
-void grow(std::vector<float>& v, std::size_t n) {
-  if (v.size() < n) v.resize(n);
-}
-
 // Chunks per head: enough tasks to keep every thread busy, none shorter than kMinChunkRows.
-int chunks_per_head(const HalfMemory& memory, int n_head, int dh, int threads) {
-  if (static_cast<std::int64_t>(memory.n_rows) * n_head * dh < kMinParallelWork || threads == 1) return 1;
+int chunks_per_head(int n_rows, int n_head, int threads) {
+  if (threads == 1) return 1;
   const int wanted = (2 * threads + n_head - 1) / n_head;
-  return std::clamp(memory.n_rows / kMinChunkRows, 1, wanted);
+  return std::clamp(n_rows / kMinChunkRows, 1, wanted);
 }
 
 }  // namespace
@@ -52,38 +49,31 @@ void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, fl
     std::fill(out, out + static_cast<std::ptrdiff_t>(n_head) * dh, 0.0f);
     return;
   }
-  const int chunks = chunks_per_head(memory, n_head, dh, pool.size());
-  const int step = (n + chunks - 1) / chunks;
-  const auto tasks = static_cast<std::size_t>(n_head) * static_cast<std::size_t>(chunks);
-  grow(scratch.scores, static_cast<std::size_t>(n_head) * static_cast<std::size_t>(n));
-  grow(scratch.partial, tasks * static_cast<std::size_t>(dh));
+  const bool serial = static_cast<std::int64_t>(n) * n_head * dh < kMinParallelWork;
+  const int chunks = serial ? 1 : chunks_per_head(n, n_head, pool.size());
+  const int tasks = n_head * chunks;
+  grow(scratch.scores, static_cast<std::int64_t>(n_head) * n);
+  grow(scratch.partial, static_cast<std::int64_t>(tasks) * dh);
   grow(scratch.max, tasks);
   grow(scratch.sum, tasks);
   const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
 
+  // Task t covers head t / chunks, keys [begin, end) of an even split: no chunk is empty.
   auto chunk = [&](int task) {
-    const int h = task / chunks;
-    const int begin = (task % chunks) * step;
-    const int rows = std::min(n, begin + step) - begin;
+    const int h = task / chunks, c = task % chunks;
+    const int begin = static_cast<int>(static_cast<std::int64_t>(c) * n / chunks);
+    const int rows = static_cast<int>(static_cast<std::int64_t>(c + 1) * n / chunks) - begin;
     const auto t = static_cast<std::size_t>(task);
-    float* s = scratch.scores.data() + static_cast<std::size_t>(h) * static_cast<std::size_t>(n) +
-               static_cast<std::size_t>(begin);
+    float* s = scratch.scores.data() + static_cast<std::ptrdiff_t>(h) * n + begin;
     const std::int64_t at = begin * memory.ld + h * memory.head_stride;
-    float* partial = scratch.partial.data() + t * static_cast<std::size_t>(dh);
-    if (rows <= 0) {
-      scratch.max[t] = -INFINITY;
-      scratch.sum[t] = 0.0f;
-      std::fill(partial, partial + dh, 0.0f);
-      return;
-    }
     scratch.max[t] = ks.half_dots(q + static_cast<std::ptrdiff_t>(h) * dh, memory.k + at, rows, memory.ld, dh, scale, s);
     scratch.sum[t] = ks.exp_row(s, rows, scratch.max[t]);
-    ks.weighted_half_rows(s, memory.v + at, rows, memory.ld, dh, partial);
+    ks.weighted_half_rows(s, memory.v + at, rows, memory.ld, dh, scratch.partial.data() + t * static_cast<std::size_t>(dh));
   };
-  if (chunks == 1 && static_cast<std::int64_t>(n) * n_head * dh < kMinParallelWork) {
-    for (int task = 0; task < static_cast<int>(tasks); ++task) chunk(task);
+  if (serial) {
+    for (int task = 0; task < tasks; ++task) chunk(task);
   } else {
-    pool.run(static_cast<int>(tasks), chunk);
+    pool.run(tasks, chunk);
   }
 
   for (int h = 0; h < n_head; ++h) {
@@ -95,7 +85,6 @@ void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, fl
     float total = 0.0f;
     for (int c = 0; c < chunks; ++c) {
       const std::size_t t = first + static_cast<std::size_t>(c);
-      if (scratch.sum[t] == 0.0f) continue;
       const float weight = std::exp(scratch.max[t] - max);
       total += weight * scratch.sum[t];
       const float* partial = scratch.partial.data() + t * static_cast<std::size_t>(dh);

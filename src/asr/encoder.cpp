@@ -9,11 +9,6 @@
 namespace corva::asr {
 namespace {
 
-// Buffers only grow, so later windows reuse them without clearing.
-void grow(std::vector<float>& v, std::int64_t n) {
-  if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
-}
-
 // Rows of conv1's input: row t holds mel(c, seek + t + k − 1) at c·3 + k, zero outside the window.
 void mel_columns(const MelSpectrogram& mel, int seek, int n_frames, std::vector<float>& columns, ThreadPool& pool) {
   const int M = mel.n_mel;
@@ -90,9 +85,8 @@ void cross_memory(const WhisperModel& model, const float* memory, int n, Encoder
     const Attention& ca = model.decoder_layers[l].cross_attn;
     linear(ca.key, memory, n, no_bias, b.k.data(), false, b.scratch, pool);
     linear(ca.value, memory, n, ca.value_bias, b.v.data(), false, b.scratch, pool);
-    for (auto* half : {&cross.k[l], &cross.v[l]}) {
-      if (static_cast<std::int64_t>(half->size()) < nd) half->resize(static_cast<std::size_t>(nd));
-    }
+    grow(cross.k[l], nd);
+    grow(cross.v[l], nd);
     store_head_major(b.k.data(), n, n_head, dh, n, 0, cross.k[l].data(), pool);
     store_head_major(b.v.data(), n, n_head, dh, n, 0, cross.v[l].data(), pool);
   }

@@ -26,8 +26,7 @@ void linear_gemm(const Weight& w, const float* x, std::int64_t n, const std::vec
 const float* activation_block_sums(const Weight& w, const float* x, std::int64_t n, Scratch& scratch) {
   if (!uses_block_sums(w.type)) return nullptr;
   const std::int64_t per_row = w.cols / kSumBlock;
-  const auto size = static_cast<std::size_t>(n * per_row);
-  if (scratch.x_block_sums.size() < size) scratch.x_block_sums.resize(size);
+  grow(scratch.x_block_sums, n * per_row);
   for (std::int64_t i = 0; i < n; ++i) block_sums(x + i * w.cols, w.cols, scratch.x_block_sums.data() + i * per_row);
   return scratch.x_block_sums.data();
 }

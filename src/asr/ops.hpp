@@ -10,6 +10,12 @@
 
 namespace corva::asr {
 
+// Grows v to at least n elements; buffers here only grow, so later calls reuse them.
+template <class T>
+void grow(std::vector<T>& v, std::int64_t n) {
+  if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
+}
+
 // Reusable buffers of the products; they only grow.
 struct Scratch {
   gemm::PackedB packed;  // one column slab of a weight, decoded into the kernels' panels
