@@ -13,6 +13,7 @@
 #include "shell/redaction_mailto.hpp"
 #include "util/rfc3339.hpp"
 #include "util/unicode.hpp"
+#include "util/utf8.hpp"
 
 namespace corva::shell::diagnostics {
 namespace {
@@ -59,7 +60,7 @@ std::expected<void, std::string> prepare_diagnostics_email(const DiagnosticsEnvi
   if (!archive) return std::unexpected(std::move(archive.error()));
 
   const std::string generated_at = util::format_rfc3339_local(util::to_time_point(env.clock->now()));
-  const std::string body = diagnostics_mail_body(trimmed, generated_at, env.app_version);
+  const std::string body = diagnostics_mail_body(util::utf8_lossy(trimmed), generated_at, env.app_version);
   const auto handler = env.runner->run(mail_request(env, body, *archive->archive));
   if (handler && handler->success()) return {};
 
