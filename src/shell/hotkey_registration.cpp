@@ -1,0 +1,99 @@
+#include "shell/hotkey_registration.hpp"
+
+#include <array>
+#include <utility>
+
+#include "platform/global_shortcut.hpp"
+#include "shell/hotkey_environment.hpp"
+#include "shell/hotkey_handlers.hpp"
+#include "util/log.hpp"
+#include "util/unicode.hpp"
+
+namespace corva::shell::hotkey {
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string normalize_hotkey_text(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> rewrites{{
+      {"rightoption", "alt"},
+      {"rightopt", "alt"},
+      {"leftoption", "alt"},
+      {"leftopt", "alt"},
+      {"option", "alt"},
+      {"rightcommand", "cmd"},
+      {"leftcommand", "cmd"},
+      {"command", "cmd"},
+  }};
+  std::string normalized = util::to_lower(text);
+  for (const auto& [from, to] : rewrites) replace_all(normalized, from, to);
+  return normalized;
+}
+
+std::expected<void, std::string> register_global_hotkey_impl(platform::WebviewShell& app, std::string_view hotkey,
+                                                             std::shared_ptr<core::EventBus> event_bus) {
+  log::info(kLogTarget, "Updating global hotkey to: {}", hotkey);
+  const std::string normalized = normalize_hotkey_text(hotkey);
+  log::info(kLogTarget, "Sanitized hotkey string: {}", normalized);
+
+  std::optional<platform::Shortcut> primary;
+  if (!util::trim(normalized).empty()) {
+    auto parsed = platform::parse_shortcut(normalized);
+    if (!parsed)
+      return std::unexpected("Invalid hotkey format: " + parsed.error() + ". Use combinations like 'Alt+Space'.");
+    primary = *parsed;
+  }
+
+  auto environment = hotkey_environment(app);
+  if (!environment) return std::unexpected(environment.error());
+  std::shared_ptr<core::AppState> app_state;
+  auto locked = (*environment)->lock_coordinator([&](CoordinatorView& coordinator) { app_state = coordinator.app_state(); });
+  if (!locked) return std::unexpected(lock_failure(locked.error()));
+
+  HandlerCaptures captures{&app, std::move(app_state), std::move(event_bus), (*environment)->clock};
+  platform::GlobalShortcuts& shortcuts = *(*environment)->shortcuts;
+
+  log::info(kLogTarget, "Registering cancel shortcut (macOS): {}", kCancelShortcut);
+  auto cancel = platform::parse_shortcut(kCancelShortcut);
+  if (!cancel) {
+    log::error(kLogTarget, "Invalid cancel shortcut: {}", cancel.error());
+    return std::unexpected("Invalid cancel shortcut: " + cancel.error());
+  }
+  if (auto cleared = shortcuts.unregister_all(); !cleared) {
+    log::error(kLogTarget, "Failed to unregister shortcuts: {}", cleared.error());
+    return std::unexpected("Failed to unregister shortcuts: " + cleared.error());
+  }
+  if (!primary) {
+    log::info(kLogTarget, "Primary hotkey cleared; keeping cancel shortcut active");
+  } else if (auto registered = shortcuts.register_shortcut(*primary, make_hotkey_press_handler(captures));
+             !registered) {
+    return std::unexpected("Failed to register shortcut: " + registered.error());
+  }
+  if (auto registered = shortcuts.register_shortcut(*cancel, make_cancel_shortcut_handler(captures)); !registered) {
+    log::error(kLogTarget, "Failed to register cancel shortcut: {}", registered.error());
+    return std::unexpected("Failed to register cancel shortcut: " + registered.error());
+  }
+  log::info(kLogTarget, "Cancel shortcut registered successfully: {}", kCancelShortcut);
+  return {};
+}
+
+std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShell& app,
+                                                           std::shared_ptr<core::EventBus> event_bus) {
+  log::info(kLogTarget, "Initializing Unified Hotkey System");
+  auto environment = hotkey_environment(app);
+  if (!environment) return std::unexpected(environment.error());
+  std::string hotkey;
+  auto locked =
+      (*environment)->lock_coordinator([&](CoordinatorView& coordinator) { hotkey = coordinator.get_settings().hotkey; });
+  if (!locked) return std::unexpected(lock_failure(locked.error()));
+  if (hotkey.empty()) return {};
+  log::info(kLogTarget, "Registering startup hotkey via Plugin (macOS): {}", hotkey);
+  return register_global_hotkey_impl(app, hotkey, std::move(event_bus));
+}
+
+}  // namespace corva::shell::hotkey
