@@ -164,16 +164,15 @@ TEST(EmbeddedAssets, EachTooltipResponseHasItsOwnMatchingStyleNonce) {
   EXPECT_EQ(first.body.find(kStyleNoncePlaceholder), std::string::npos);
 }
 
+// The settings document carries the style nonce in a meta element for the style its scroll area inserts.
 TEST(EmbeddedAssets, PagePoliciesCarryTheInitScriptHashesAndStyleNoncesOnlyWhereNeeded) {
   std::string hashes;
   for (auto hash : app_context().security.script_hashes) hashes += " " + std::string(hash);
   const std::string script_directive = "script-src 'self' 'unsafe-inline'" + hashes;
-  for (std::string_view page : {"/", "/onboarding.html"}) {
-    const auto response = serve_embedded_asset(page);
-    EXPECT_EQ(response.content_type, "text/html");
-    EXPECT_EQ(response.content_security_policy, "default-src 'self'; " + script_directive) << page;
-  }
-  for (std::string_view page : {"/overlay.html", "/tooltip.html"}) {
+  const auto onboarding = serve_embedded_asset("/onboarding.html");
+  EXPECT_EQ(onboarding.content_type, "text/html");
+  EXPECT_EQ(onboarding.content_security_policy, "default-src 'self'; " + script_directive);
+  for (std::string_view page : {"/", "/overlay.html", "/tooltip.html"}) {
     const auto response = serve_embedded_asset(page);
     ASSERT_TRUE(response.content_security_policy);
     EXPECT_TRUE(response.content_security_policy->starts_with("default-src 'self'; " + script_directive + "; style-src 'self' 'nonce-"))
