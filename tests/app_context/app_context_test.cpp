@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "app_context/build_info.hpp"
 
@@ -74,13 +75,21 @@ TEST(AppContext, UpdaterUsesHttpsAReservedHostAndAMinisignKey) {
   const auto& updater = app_context().updater;
   EXPECT_TRUE(updater.active);
   ASSERT_EQ(updater.endpoints.size(), 1u);
-  EXPECT_TRUE(std::regex_match(std::string(updater.endpoints[0]),
-                               std::regex(R"(https://[a-z0-9.-]+\.invalid/api/updates/\{\{target\}\}/\{\{arch\}\}/\{\{current_version\}\})")))
-      << updater.endpoints[0];
+  const std::string_view endpoint = updater.endpoints[0];
+  ASSERT_TRUE(endpoint.starts_with("https://")) << endpoint;
+  const auto path_start = endpoint.find('/', 8);
+  EXPECT_TRUE(endpoint.substr(8, path_start - 8).ends_with(".invalid")) << endpoint;
+  EXPECT_EQ(endpoint.substr(path_start), "/api/updates/{{target}}/{{arch}}/{{current_version}}");
   EXPECT_EQ(updater.public_key.size(), 152u);
   const auto file = base64_decode(updater.public_key);
-  EXPECT_TRUE(std::regex_match(file, std::regex("untrusted comment: minisign public key [0-9A-F]{16}\nRW[A-Za-z0-9+/]{54}\n")))
-      << file;
+  const std::string_view comment = "untrusted comment: minisign public key ";
+  ASSERT_TRUE(file.starts_with(comment)) << file;
+  const std::string key_id = file.substr(comment.size(), 16);
+  EXPECT_TRUE(std::all_of(key_id.begin(), key_id.end(), [](char c) { return std::isxdigit(c) && !std::islower(c); }));
+  const std::string key_line = file.substr(comment.size() + 17);
+  EXPECT_TRUE(key_line.starts_with("RW")) << file;
+  EXPECT_EQ(key_line.size(), 57u) << file;  // 56 base64 characters of the Ed25519 key record and a newline
+  EXPECT_EQ(base64_decode(key_line.substr(0, 56)).size(), 42u);
 }
 
 TEST(AppContext, IconsAndDefaultWindowIcon) {

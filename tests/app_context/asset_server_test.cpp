@@ -3,7 +3,6 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,22 +141,22 @@ TEST(ContentPolicy, RandomNoncesDiffer) {
   EXPECT_NE(a, b);
 }
 
-std::string header_nonce(const std::string& policy) {
-  std::smatch match;
-  EXPECT_TRUE(std::regex_search(policy, match, std::regex("style-src 'self' 'nonce-([A-Za-z0-9+/=]+)'")));
-  return match.size() > 1 ? match[1].str() : "";
+// The text between `opening` and the next `closing` quote character, or "" when absent.
+std::string text_after(const std::string& text, std::string_view opening, char closing) {
+  const size_t start = text.find(opening);
+  if (start == std::string::npos) return "";
+  const size_t from = start + opening.size();
+  return text.substr(from, text.find(closing, from) - from);
 }
 
-std::string body_nonce(const std::string& body) {
-  std::smatch match;
-  EXPECT_TRUE(std::regex_search(body, match, std::regex("<style nonce=\"([^\"]+)\"")));
-  return match.size() > 1 ? match[1].str() : "";
-}
+std::string header_nonce(const std::string& policy) { return text_after(policy, "style-src 'self' 'nonce-", '\''); }
+std::string body_nonce(const std::string& body) { return text_after(body, "<style nonce=\"", '"'); }
 
 TEST(EmbeddedAssets, EachTooltipResponseHasItsOwnMatchingStyleNonce) {
   const auto first = serve_embedded_asset("/tooltip.html");
   const auto second = serve_embedded_asset("/tooltip.html");
   ASSERT_TRUE(first.content_security_policy && second.content_security_policy);
+  EXPECT_FALSE(body_nonce(first.body).empty());
   EXPECT_EQ(header_nonce(*first.content_security_policy), body_nonce(first.body));
   EXPECT_EQ(header_nonce(*second.content_security_policy), body_nonce(second.body));
   EXPECT_NE(body_nonce(first.body), body_nonce(second.body));
@@ -198,11 +197,10 @@ TEST(EmbeddedAssets, DocumentsHaveTheirTitlesMountsAndNoInlineScript) {
     EXPECT_NE(body.find("id=\"" + std::string(c.mount) + "\""), std::string::npos) << c.path;
     EXPECT_EQ(body.find("<style nonce=") != std::string::npos, c.inline_style) << c.path;
     // Every script element loads a module file.
-    const std::regex script("<script([^>]*)>");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), script); it != std::sregex_iterator(); ++it) {
-      const std::string attributes = (*it)[1];
-      EXPECT_NE(attributes.find("type=\"module\""), std::string::npos) << c.path;
-      EXPECT_NE(attributes.find("src=\"/assets/"), std::string::npos) << c.path;
+    for (size_t at = body.find("<script"); at != std::string::npos; at = body.find("<script", at + 1)) {
+      const std::string tag = body.substr(at, body.find('>', at) - at);
+      EXPECT_NE(tag.find("type=\"module\""), std::string::npos) << c.path;
+      EXPECT_NE(tag.find("src=\"/assets/"), std::string::npos) << c.path;
     }
   }
 }
