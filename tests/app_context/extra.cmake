@@ -1,0 +1,19 @@
+# The context tests compress fixtures and hash with the same libraries the build uses.
+if(TARGET corva_app_context_tests)
+  target_link_libraries(corva_app_context_tests PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM)
+endif()
+
+# Page tests: the node test runner drives Debian's Chromium against the real asset table, served on
+# loopback by corva_asset_test_server.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_executable(corva_asset_test_server ${CMAKE_CURRENT_SOURCE_DIR}/pages/asset_test_server.cpp)
+corva_warnings(corva_asset_test_server)
+target_link_libraries(corva_asset_test_server PRIVATE corva_app_context PkgConfig::HTTPLIB nlohmann_json::nlohmann_json Threads::Threads)
+find_program(CORVA_NODE node REQUIRED)
+add_test(NAME PageInterface.Module COMMAND ${CORVA_NODE} --test test/page-interface.test.js
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
+add_test(NAME Pages.LoadUnderPolicy COMMAND ${CORVA_NODE} --test test/pages.test.js
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
+set_tests_properties(Pages.LoadUnderPolicy PROPERTIES
+  ENVIRONMENT "CORVA_ASSET_SERVER=$<TARGET_FILE:corva_asset_test_server>")
+set_tests_properties(PageInterface.Module Pages.LoadUnderPolicy PROPERTIES LABELS pages TIMEOUT 300)
