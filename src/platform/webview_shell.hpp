@@ -35,6 +35,10 @@
 
 namespace corva::platform {
 
+// JSON values exchanged with the pages keep their keys in the order they were written (typed
+// records in declared order; values built as plain nlohmann::json maps convert in sorted order).
+using PageJson = nlohmann::ordered_json;
+
 // Every failure of the shell is a plain text, passed on by the callers unchanged.
 using Status = std::expected<void, std::string>;
 template <class T>
@@ -206,10 +210,10 @@ struct ExitRequest {
 struct CommandCall {
   std::string window_label;
   std::string command;
-  nlohmann::json args;
+  PageJson args;
 };
 // Replies to one command call: the JSON value or the error text. Callable once, from any thread.
-using CommandReply = std::function<void(std::expected<nlohmann::json, std::string>)>;
+using CommandReply = std::function<void(std::expected<PageJson, std::string>)>;
 using CommandHandler = std::function<void(CommandCall call, CommandReply reply)>;
 
 enum class ActivationPolicy { Regular, Accessory };
@@ -240,7 +244,7 @@ class WebviewShell {
   virtual Status run_on_main(std::function<void()> task) = 0;
 
   // Sends a named event with a JSON payload (null for none) to every page.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Status emit(std::string_view event, const PageJson& payload) = 0;
 
   // Windows by label.
   virtual std::shared_ptr<Window> get_window(std::string_view label) const = 0;

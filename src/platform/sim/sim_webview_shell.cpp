@@ -396,7 +396,7 @@ bool SimWebviewShell::is_main_thread() const { return impl_->on_main(); }
 
 Status SimWebviewShell::run_on_main(std::function<void()> task) { return impl_->queue(std::move(task)); }
 
-Status SimWebviewShell::emit(std::string_view event, const nlohmann::json& payload) {
+Status SimWebviewShell::emit(std::string_view event, const PageJson& payload) {
   std::lock_guard lock(impl_->mutex);
   if (impl_->emit_failure) return std::unexpected(*impl_->emit_failure);
   if (auto found = impl_->emit_failures.find(event); found != impl_->emit_failures.end())
@@ -595,7 +595,7 @@ void SimWebviewShell::click_tray_item(std::string_view tray_id, std::string_view
   if (handler) handler(item_id);
 }
 
-std::expected<nlohmann::json, std::string> SimWebviewShell::call_command(CommandCall call) {
+std::expected<PageJson, std::string> SimWebviewShell::call_command(CommandCall call) {
   CommandHandler handler;
   {
     std::lock_guard lock(impl_->mutex);
@@ -604,11 +604,11 @@ std::expected<nlohmann::json, std::string> SimWebviewShell::call_command(Command
   if (!handler) return std::unexpected(std::string("no command handler"));
   struct Slot {
     std::mutex mutex;
-    std::optional<std::expected<nlohmann::json, std::string>> reply;
+    std::optional<std::expected<PageJson, std::string>> reply;
   };
   auto slot = std::make_shared<Slot>();
   auto impl = impl_;
-  handler(std::move(call), [slot, impl](std::expected<nlohmann::json, std::string> reply) {
+  handler(std::move(call), [slot, impl](std::expected<PageJson, std::string> reply) {
     {
       std::lock_guard lock(slot->mutex);
       slot->reply = std::move(reply);

@@ -46,7 +46,7 @@ struct SimWindowState {
 
 struct SimEvent {
   std::string name;
-  nlohmann::json payload;
+  PageJson payload;
   bool operator==(const SimEvent&) const = default;
 };
 
@@ -65,7 +65,7 @@ class SimWebviewShell final : public WebviewShell {
   int run(RunOptions options, SetupHook setup) override;
   bool is_main_thread() const override;
   Status run_on_main(std::function<void()> task) override;
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit(std::string_view event, const PageJson& payload) override;
   std::shared_ptr<Window> get_window(std::string_view label) const override;
   ShellResult<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   ShellResult<IconImage> decode_png(std::span<const std::uint8_t> png) const override;
@@ -96,7 +96,7 @@ class SimWebviewShell final : public WebviewShell {
   // A click on a tray menu item, on the calling thread.
   void click_tray_item(std::string_view tray_id, std::string_view item_id);
   // A command call of a page; the reply is returned once the handler has replied (pumping).
-  std::expected<nlohmann::json, std::string> call_command(CommandCall call);
+  std::expected<PageJson, std::string> call_command(CommandCall call);
   // Ends `run` as a termination signal does.
   void raise_termination();
   // SIGTERM and SIGINT end `run` (the executable's smoke form).
