@@ -10,7 +10,7 @@
 namespace corva::commands {
 namespace {
 
-using Checked = std::expected<nlohmann::json, std::string>;
+using Checked = std::expected<platform::PageJson, std::string>;
 using settings::json_values::invalid_type;
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
@@ -35,8 +35,8 @@ bool is_managed(Injected param, const CommandContext& ctx) {
   return false;
 }
 
-Checked check_non_negative_integer(const settings::json_values::Json& value) {
-  if (value.is_number_unsigned()) return nlohmann::json(value.get<std::uint64_t>());
+Checked check_non_negative_integer(const platform::PageJson& value) {
+  if (value.is_number_unsigned()) return platform::PageJson(value.get<std::uint64_t>());
   if (value.is_number_integer()) {
     return std::unexpected(fmt::format("invalid value: integer `{}`, expected usize", value.get<std::int64_t>()));
   }
@@ -44,31 +44,30 @@ Checked check_non_negative_integer(const settings::json_values::Json& value) {
 }
 
 // The value in its checked form, or the JSON reader's reason why it does not fit.
-Checked check_value(ArgKind kind, const nlohmann::json& value) {
+Checked check_value(ArgKind kind, const platform::PageJson& ordered) {
   namespace values = settings::json_values;
-  const values::Json ordered(value);
   switch (kind) {
-    case ArgKind::AnyValue: return value;
+    case ArgKind::AnyValue: return ordered;
     case ArgKind::String: {
       auto text = values::read_text(ordered);
       if (!text) return std::unexpected(text.error());
-      return nlohmann::json(*text);
+      return platform::PageJson(*text);
     }
     case ArgKind::Boolean: {
       auto flag = values::read_bool(ordered);
       if (!flag) return std::unexpected(flag.error());
-      return nlohmann::json(*flag);
+      return platform::PageJson(*flag);
     }
     case ArgKind::StringList: {
       auto list = values::read_text_list(ordered);
       if (!list) return std::unexpected(list.error());
-      return nlohmann::json(*list);
+      return platform::PageJson(*list);
     }
     case ArgKind::NonNegativeInteger: return check_non_negative_integer(ordered);
     case ArgKind::Settings: {
       auto record = settings::from_json_value(ordered);
       if (!record) return std::unexpected(record.error().message);
-      return nlohmann::json(settings::to_json(*record));
+      return settings::to_json(*record);
     }
   }
   return std::unexpected(std::string("unknown argument kind"));
@@ -76,9 +75,9 @@ Checked check_value(ArgKind kind, const nlohmann::json& value) {
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> extract_arguments(const CommandSpec& spec, const nlohmann::json& args,
+std::expected<platform::PageJson, std::string> extract_arguments(const CommandSpec& spec, const platform::PageJson& args,
                                                              const CommandContext& ctx) {
-  nlohmann::json checked = nlohmann::json::object();
+  platform::PageJson checked = platform::PageJson::object();
   for (const Param& param : spec.params) {
     if (const auto* injected = std::get_if<Injected>(&param)) {
       if (!is_managed(*injected, ctx)) return std::unexpected(state_not_managed(*injected, spec.name));

@@ -6,11 +6,8 @@
 
 #include "core/event_bus.hpp"
 #include "delivery/coordinator.hpp"
+#include "platform/webview_shell.hpp"
 #include "util/poisonable.hpp"
-
-namespace corva::platform {
-class WebviewShell;
-}
 
 namespace corva::commands {
 

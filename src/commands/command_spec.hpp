@@ -8,18 +8,17 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/command_context.hpp"
+#include "platform/webview_shell.hpp"
 
 namespace corva::commands {
 
 // Success carries one JSON value (null for nothing); failure one plain error text.
-using Outcome = std::expected<nlohmann::json, std::string>;
+using Outcome = std::expected<platform::PageJson, std::string>;
 
 // `args` holds only the table's JSON arguments, already checked: required ones present with
 // their type, optional ones only when given, the settings record read with its defaults.
-using Handler = Outcome (*)(const nlohmann::json& args, const CommandContext& ctx);
+using Handler = Outcome (*)(const platform::PageJson& args, const CommandContext& ctx);
 
 enum class Injected { App, CoordinatorState, EventBusState };
 

@@ -15,7 +15,7 @@ constexpr std::string_view kLogTarget = "corva_vexa_lib::commands";
 
 // Runs the work and sends its outcome. A failure that escapes the work (it poisons a lock it
 // held) still answers the call.
-void run_command(const CommandSpec& spec, const nlohmann::json& args, const CommandContext& ctx, const Reply& reply) {
+void run_command(const CommandSpec& spec, const platform::PageJson& args, const CommandContext& ctx, const Reply& reply) {
   try {
     reply.send(spec.handler(args, ctx));
   } catch (const std::exception& failure) {
@@ -39,7 +39,7 @@ Dispatcher::Dispatcher(CommandTable table, ContextSource context_source, util::A
                        util::AsyncRuntime& async)
     : table_(std::move(table)), context_source_(std::move(context_source)), worker_(worker), async_(async) {}
 
-bool Dispatcher::dispatch(std::string_view command, const nlohmann::json& args, std::string_view window_label,
+bool Dispatcher::dispatch(std::string_view command, const platform::PageJson& args, std::string_view window_label,
                           Reply reply) {
   const CommandSpec* spec = table_.find(command);
   if (spec == nullptr) return false;

@@ -27,7 +27,7 @@ class Dispatcher {
   // rejects the call with unknown_command_text. Otherwise the reply receives exactly one
   // outcome: before this returns for main commands and for rejected arguments, later for the
   // others.
-  bool dispatch(std::string_view command, const nlohmann::json& args, std::string_view window_label, Reply reply);
+  bool dispatch(std::string_view command, const platform::PageJson& args, std::string_view window_label, Reply reply);
 
   const CommandTable& table() const { return table_; }
 

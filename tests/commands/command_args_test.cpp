@@ -12,7 +12,7 @@
 namespace corva::commands {
 namespace {
 
-using nlohmann::json;
+using json = platform::PageJson;
 
 enum class States { None, Coordinator, Both };
 

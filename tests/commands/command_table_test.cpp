@@ -59,7 +59,7 @@ TEST(CommandTable, NamesMatchExactlyAndWholly) {
   testing::DispatchFixture fixture(application_command_table());
   for (const char* name : {"Get_platform", "get_platform ", " get_platform", "get_platfor", "get_platformx", ""}) {
     auto pending = testing::pending_reply(name);
-    EXPECT_FALSE(fixture.dispatcher().dispatch(name, nlohmann::json::object(), "settings", pending.reply)) << name;
+    EXPECT_FALSE(fixture.dispatcher().dispatch(name, platform::PageJson::object(), "settings", pending.reply)) << name;
     EXPECT_EQ(*pending.deliveries, 0) << name;
   }
   EXPECT_EQ(unknown_command_text("Get_platform"), "Command Get_platform not found");
@@ -67,18 +67,18 @@ TEST(CommandTable, NamesMatchExactlyAndWholly) {
 
 TEST(CommandTable, CommandsWithoutWorkReplyThatTheyAreNotAvailableYet) {
   testing::DispatchFixture fixture(application_command_table());
-  EXPECT_EQ(fixture.call("get_platform", nlohmann::json::object()),
+  EXPECT_EQ(fixture.call("get_platform", platform::PageJson::object()),
             Outcome(std::unexpected("Command not available yet: get_platform")));
 }
 
 TEST(CommandTable, InstallGivesACommandItsWork) {
   auto table = application_command_table();
-  EXPECT_TRUE(table.install("get_platform", [](const nlohmann::json&, const CommandContext&) -> Outcome {
-    return nlohmann::json("linux");
+  EXPECT_TRUE(table.install("get_platform", [](const platform::PageJson&, const CommandContext&) -> Outcome {
+    return platform::PageJson("linux");
   }));
   EXPECT_FALSE(table.install("get_platformx", nullptr));
   testing::DispatchFixture fixture(std::move(table));
-  EXPECT_EQ(fixture.call("get_platform", nlohmann::json::object()), Outcome(nlohmann::json("linux")));
+  EXPECT_EQ(fixture.call("get_platform", platform::PageJson::object()), Outcome(platform::PageJson("linux")));
 }
 
 }  // namespace

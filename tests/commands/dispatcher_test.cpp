@@ -11,7 +11,7 @@
 namespace corva::commands {
 namespace {
 
-using nlohmann::json;
+using json = platform::PageJson;
 
 // Handlers are plain functions; what they saw goes here.
 std::atomic<std::thread::id> g_ran_on;
