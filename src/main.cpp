@@ -1,11 +1,18 @@
 // Corvane entry point.
+#include <cstdio>
+
 #include "core/data_folder.hpp"
 #include "core/settings.hpp"
 #include "core/settings_json.hpp"
+#include "platform/gtk/gtk_webview_shell.hpp"
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
 
 int main() {
+  if (auto display = corva::platform::gtk::open_display(); !display) {
+    std::fprintf(stderr, "%s\n", display.error().c_str());
+    return 1;
+  }
   corva::log::enable_stdout(true);
   corva::log::info("corvane", "Corvane starting");
 
