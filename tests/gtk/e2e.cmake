@@ -3,7 +3,7 @@
 add_executable(corva_gtk_e2e_host ${CMAKE_CURRENT_LIST_DIR}/e2e_host.cpp)
 corva_warnings(corva_gtk_e2e_host)
 target_include_directories(corva_gtk_e2e_host PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(corva_gtk_e2e_host PRIVATE corva_commands)
+target_link_libraries(corva_gtk_e2e_host PRIVATE corva_commands corva_platform_gtk)
 add_test(NAME GtkShell.EndToEnd
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
                  ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh $<TARGET_FILE:corva_gtk_e2e_host>)
