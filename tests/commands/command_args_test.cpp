@@ -37,6 +37,8 @@ std::string not_managed(const char* field, const char* command) {
                      field, command);
 }
 
+void PrintTo(const ArgCase& c, std::ostream* out) { *out << c.command << " " << c.args; }
+
 class ArgumentRejection : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgumentRejection, RejectsBeforeTheCommandRuns) {
