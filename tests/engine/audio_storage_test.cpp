@@ -141,6 +141,7 @@ class FailingEncoder final : public OpusFrameEncoder {
   std::expected<std::size_t, std::string> encode(std::span<const std::int16_t>, std::span<std::uint8_t>) override {
     return std::unexpected(opus_error_debug("opus_encode", -3));
   }
+  std::size_t lookahead() const override { return 0; }
 };
 
 TEST(AudioStorage, FallsBackToWavWhenTheOpusRoadFails) {
