@@ -1,9 +1,6 @@
 #include <chrono>
 #include <cstdlib>
-#include <csignal>
 #include <ctime>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +8,7 @@
 #include "engine/audio_storage_sidecar.hpp"
 #include "engine/audio_storage_test_support.hpp"
 #include "engine/wav_reader.hpp"
+#include "support/file_size_limit.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
 
@@ -18,6 +16,7 @@ namespace corva::engine {
 namespace {
 
 using namespace std::chrono;
+using ::corva::testing::FileSizeLimit;
 using testing::file_names;
 using testing::read_text;
 using testing::TempDir;
@@ -214,28 +213,6 @@ TEST(AudioStorage, FolderFailuresAreReported) {
             "File system error: Failed to create date directory: Not a directory (os error 20)");
   EXPECT_EQ(read_text(tmp.path() / "plain-file"), "x");
 }
-
-// Lowers the per-file size limit of the process for one scope, so writes beyond it fail.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_signal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_signal_)(int) = SIG_DFL;
-};
 
 TEST(AudioStorage, FailedOpusSidecarKeepsTheOpusFileAndFallsBackToWav) {
   TempDir tmp;
