@@ -214,7 +214,7 @@ TEST(AudioStorage, FolderFailuresAreReported) {
   EXPECT_EQ(read_text(tmp.path() / "plain-file"), "x");
 }
 
-TEST(AudioStorage, FailedOpusSidecarKeepsTheOpusFileAndFallsBackToWav) {
+TEST(AudioStorage, FailedOpusSidecarRemovesTheOpusPairAndFallsBackToWav) {
   TempDir tmp;
   util::ManualClock clock{system_clock::time_point(kSavedAt)};
   auto storage = AudioStorageManager::create(tmp.path(), clock);
@@ -232,14 +232,41 @@ TEST(AudioStorage, FailedOpusSidecarKeepsTheOpusFileAndFallsBackToWav) {
     path = storage->save_audio(AudioData{{}, 0, 16000});
   }
   ASSERT_TRUE(path) << path.error().display();
-  EXPECT_EQ(*path, folder / "2025-03-07_14-05-09-1.wav");
-  EXPECT_EQ(file_names(folder),
-            (std::vector<std::string>{"2025-03-07_14-05-09-1.json", "2025-03-07_14-05-09-1.wav",
-                                      "2025-03-07_14-05-09.json", "2025-03-07_14-05-09.opus"}));
-  EXPECT_EQ(std::filesystem::file_size(folder / "2025-03-07_14-05-09.opus"), 98u);
-  EXPECT_EQ(std::filesystem::file_size(folder / "2025-03-07_14-05-09-1.wav"), 44u);
-  EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09-1.json"), wav_sidecar);
+  EXPECT_EQ(*path, folder / "2025-03-07_14-05-09.wav");
+  EXPECT_EQ(file_names(folder), (std::vector<std::string>{"2025-03-07_14-05-09.json", "2025-03-07_14-05-09.wav"}));
+  EXPECT_EQ(std::filesystem::file_size(folder / "2025-03-07_14-05-09.wav"), 44u);
+  EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09.json"), wav_sidecar);
   EXPECT_TRUE(logs.contains_text("Opus encoding failed: File system error: Failed to write metadata file: "));
+}
+
+// A full disk while the files are written: each failed pair takes its files away again, so no
+// partial or lone audio file is left without its sidecar.
+TEST(AudioStorage, FullDiskLeavesNoFilesOfTheFailedPairs) {
+  struct Case {
+    const char* name;
+    rlim_t limit;
+  };
+  const Case cases[] = {
+      {"nothing fits", 0},
+      {"the start of each audio file fits", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    util::ManualClock clock{system_clock::time_point(kSavedAt)};
+    auto storage = AudioStorageManager::create(tmp.path(), clock);
+    ASSERT_TRUE(storage);
+    const auto folder = tmp.path() / "2025" / "03" / "07";
+    std::filesystem::create_directories(folder);
+    std::expected<std::filesystem::path, errors::CorvaError> path;
+    {
+      FileSizeLimit limit(c.limit);
+      path = storage->save_audio(speech(1000, 62));
+    }
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().display(), "File system error: Failed to write WAV file: File too large (os error 27)");
+    EXPECT_EQ(file_names(folder), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
