@@ -1,5 +1,6 @@
 // Every shared header compiles on its own in one translation unit.
 #include "core/errors.hpp"
+#include "util/ascii_case.hpp"
 #include "util/channel.hpp"
 #include "util/clock.hpp"
 #include "util/error_values.hpp"
