@@ -12,6 +12,7 @@
 
 #include "delivery/persistence.hpp"
 #include "util/error_values.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/log.hpp"
 #include "util/rfc3339.hpp"
 #include "util/utf8.hpp"
@@ -45,9 +46,10 @@ void cut_back(int fd, off_t start) {
 // its line feed first, so the new line stands on its own; a write cut short (full disk) is
 // taken back again. The error is the I/O error.
 std::expected<void, util::IoError> append_line(const std::filesystem::path& path, std::string line, bool& opened) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(util::IoError::from_errno(errno));
+  util::UniqueFd file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.valid()) return std::unexpected(util::IoError::last_os_error());
   opened = true;
+  const int fd = file.get();
   if (ends_inside_a_line(fd)) line.insert(line.begin(), '\n');
   std::expected<void, util::IoError> result;
   std::optional<off_t> start;
@@ -65,7 +67,6 @@ std::expected<void, util::IoError> append_line(const std::filesystem::path& path
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
   if (!result && start) cut_back(fd, *start);
-  ::close(fd);
   return result;
 }
 

@@ -31,7 +31,7 @@ UtcFields utc_fields(util::TimePoint utc) {
           time.hours().count(), time.minutes().count(), static_cast<long>(time.seconds().count())};
 }
 
-void discard(UniqueFd& fd, const std::filesystem::path& path) {
+void discard(util::UniqueFd& fd, const std::filesystem::path& path) {
   if (!fd.valid()) return;
   (void)fd.close();
   ::unlink(path.c_str());
@@ -94,12 +94,12 @@ RecordingFilePair::~RecordingFilePair() {
 namespace {
 
 // Writes everything and closes the file; `written` tells whether all of it reached the file.
-std::expected<void, std::string> write_and_close(UniqueFd& fd, std::span<const std::uint8_t> bytes, bool& written) {
-  UniqueFd file = std::move(fd);
-  if (auto all = write_all(file.get(), bytes); !all) return std::unexpected(os_error_text(all.error()));
-  auto closed = file.close();
-  written = closed.has_value();
-  return closed;
+std::expected<void, std::string> write_and_close(util::UniqueFd& fd, std::span<const std::uint8_t> bytes, bool& written) {
+  util::UniqueFd file = std::move(fd);
+  if (auto all = util::write_all(file.get(), bytes); !all) return std::unexpected(os_error_text(all.error()));
+  if (auto closed = file.close(); !closed) return std::unexpected(closed.error().display());
+  written = true;
+  return {};
 }
 
 }  // namespace

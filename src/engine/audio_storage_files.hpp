@@ -48,15 +48,15 @@ class RecordingFilePair {
   std::expected<void, std::string> write_sidecar(std::string_view text);
 
  private:
-  RecordingFilePair(std::filesystem::path audio_path, UniqueFd audio, std::filesystem::path sidecar_path,
-                    UniqueFd sidecar)
+  RecordingFilePair(std::filesystem::path audio_path, util::UniqueFd audio, std::filesystem::path sidecar_path,
+                    util::UniqueFd sidecar)
       : audio_path_(std::move(audio_path)), sidecar_path_(std::move(sidecar_path)),
         audio_(std::move(audio)), sidecar_(std::move(sidecar)) {}
 
   std::filesystem::path audio_path_;
   std::filesystem::path sidecar_path_;
-  UniqueFd audio_;    // valid until the write is attempted
-  UniqueFd sidecar_;
+  util::UniqueFd audio_;    // valid until the write is attempted
+  util::UniqueFd sidecar_;
   bool audio_written_ = false;
   bool sidecar_written_ = false;
 };

@@ -38,7 +38,7 @@ using Result = std::expected<void, std::string>;
 
 // Reads exactly `bytes.size()` bytes at `offset`, which the caller has checked against the file size.
 Result read_exact(int fd, std::span<std::uint8_t> bytes, std::uint64_t offset) {
-  auto got = pread_full(fd, bytes, offset);
+  auto got = util::pread_full(fd, bytes, offset);
   if (!got) return std::unexpected(os_error_text(got.error()));
   if (*got != bytes.size()) return std::unexpected(std::string("unexpected end of file"));
   return {};
@@ -140,7 +140,7 @@ std::expected<std::vector<std::int16_t>, std::string> WavReader::read_i16_sample
     return std::unexpected(fmt::format("data chunk of {} bytes ends inside a sample", data_bytes_));
   }
   std::vector<std::uint8_t> bytes(data_bytes_);  // bounded by the file size at open
-  auto got = pread_full(fd_.get(), bytes, data_offset_);
+  auto got = util::pread_full(fd_.get(), bytes, data_offset_);
   if (!got) return std::unexpected(os_error_text(got.error()));
   if (*got != bytes.size()) return std::unexpected(std::string("unexpected end of file"));
 

@@ -32,10 +32,10 @@ class WavReader {
   std::expected<std::vector<std::int16_t>, std::string> read_i16_samples() const;
 
  private:
-  WavReader(UniqueFd fd, WavSpec spec, std::uint64_t data_offset, std::uint32_t data_bytes)
+  WavReader(util::UniqueFd fd, WavSpec spec, std::uint64_t data_offset, std::uint32_t data_bytes)
       : fd_(std::move(fd)), spec_(spec), data_offset_(data_offset), data_bytes_(data_bytes) {}
 
-  UniqueFd fd_;
+  util::UniqueFd fd_;
   WavSpec spec_;
   std::uint64_t data_offset_ = 0;
   std::uint32_t data_bytes_ = 0;  // as declared by the header, or what a cut-off file holds

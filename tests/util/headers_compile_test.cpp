@@ -4,6 +4,7 @@
 #include "util/channel.hpp"
 #include "util/clock.hpp"
 #include "util/error_values.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/numeric.hpp"
 #include "util/poisonable.hpp"
 #include "util/process.hpp"
