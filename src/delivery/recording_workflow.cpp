@@ -215,7 +215,8 @@ errors::Result<ApplicationCoordinator::StoppedAudio> ApplicationCoordinator::sto
         log::error(kLogTarget, "Failed to stop AudioService: {}", result.error());
         lock.unlock();
         ensure_audio_unmuted_safeguard(service_registry_);
-        return std::unexpected(errors::CorvaError::platform(fmt::format("Failed to stop recording: {}", result.error())));
+        return std::unexpected(
+            errors::CorvaError::platform(fmt::format("Failed to stop recording: {}", result.error())));
       }
       log::debug(kLogTarget, "AudioService stopped successfully");
       stopped.duration_ms = audio->last_duration_ms();

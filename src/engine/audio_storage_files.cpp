@@ -94,7 +94,8 @@ RecordingFilePair::~RecordingFilePair() {
 namespace {
 
 // Writes everything and closes the file; `written` tells whether all of it reached the file.
-std::expected<void, std::string> write_and_close(util::UniqueFd& fd, std::span<const std::uint8_t> bytes, bool& written) {
+std::expected<void, std::string> write_and_close(util::UniqueFd& fd, std::span<const std::uint8_t> bytes,
+                                                 bool& written) {
   util::UniqueFd file = std::move(fd);
   if (auto all = util::write_all(file.get(), bytes); !all) return std::unexpected(os_error_text(all.error()));
   if (auto closed = file.close(); !closed) return std::unexpected(closed.error().display());

@@ -52,7 +52,8 @@ std::expected<std::unique_ptr<OpusFrameEncoder>, OpusEncoderError> make_libopus_
   }
   opus_int32 lookahead = 0;
   if (int result = opus_encoder_ctl(raw, OPUS_GET_LOOKAHEAD(&lookahead)); result != OPUS_OK) {
-    return std::unexpected(OpusEncoderError{OpusEncoderError::Step::Create, opus_error_debug("opus_encoder_ctl", result)});
+    return std::unexpected(
+        OpusEncoderError{OpusEncoderError::Step::Create, opus_error_debug("opus_encoder_ctl", result)});
   }
   return std::make_unique<LibopusEncoder>(owned.release(), static_cast<std::size_t>(lookahead));
 }

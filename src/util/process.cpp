@@ -149,7 +149,8 @@ void pump(pid_t pid, const ProcessRequest& request, const std::optional<SteadyTi
       }
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        (fds[i].fd == out.read.get() ? output.stdout_text : output.stderr_text).append(buffer, static_cast<std::size_t>(n));
+        std::string& text = fds[i].fd == out.read.get() ? output.stdout_text : output.stderr_text;
+        text.append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         (fds[i].fd == out.read.get() ? out.read : err.read).reset();
       }

@@ -161,7 +161,9 @@ TEST(OggOpus, LookaheadSetsPreSkipExtraFramesAndTheEndGranule) {
     auto pages = ogg_pages(*stream, &in_pages);
     ASSERT_EQ(pages.size(), 2 + c.frames);
     EXPECT_EQ(pages[0].body, opus_identification_header(16000, static_cast<std::uint16_t>(3 * c.lookahead)));
-    for (std::size_t i = 2; i + 1 < pages.size(); ++i) EXPECT_EQ(pages[i].granule, 960 * static_cast<std::int64_t>(i - 1));
+    for (std::size_t i = 2; i + 1 < pages.size(); ++i) {
+      EXPECT_EQ(pages[i].granule, 960 * static_cast<std::int64_t>(i - 1));
+    }
     EXPECT_EQ(pages.back().granule, c.last_granule);
     EXPECT_TRUE(pages.back().eos);
   }
