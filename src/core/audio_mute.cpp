@@ -25,7 +25,7 @@ std::shared_ptr<platform::OutputMute> system_output_mute() {
 namespace {
 using audio_mute::LOG_TARGET;
 
-std::string lossy_text(const std::filesystem::path& path) { return util::utf8_lossy(path.native()); }
+using util::lossy_text;
 }  // namespace
 
 AudioMuteManager::AudioMuteManager(std::shared_ptr<platform::OutputMute> output,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/output_command.hpp"
+#include "util/ascii_case.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -17,14 +18,7 @@ std::string set_muted_line(bool muted) {
   return fmt::format("{}{}", MUTE_SCRIPT_SET_PREFIX, muted ? "true" : "false");
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using util::equals_ignoring_ascii_case;
 
 }  // namespace
 

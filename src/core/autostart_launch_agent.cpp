@@ -15,7 +15,7 @@
 namespace corva::core::autostart {
 namespace {
 
-std::string lossy_text(const std::filesystem::path& path) { return util::utf8_lossy(path.native()); }
+using util::lossy_text;
 
 // Rust's u32 reading of a decimal text (a leading '+' accepted), with its error texts.
 std::expected<std::uint32_t, std::string> parse_u32(std::string_view text) {

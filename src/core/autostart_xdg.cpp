@@ -11,7 +11,7 @@
 namespace corva::core::autostart {
 namespace {
 
-std::string lossy_text(const std::filesystem::path& path) { return util::utf8_lossy(path.native()); }
+using util::lossy_text;
 
 std::optional<std::string> process_getenv(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());

@@ -15,7 +15,7 @@ bool check_accessibility_permission(const PermissionsPlatform& platform) {
     if (const auto bundle = current_app_bundle_path(platform))
       log::debug(LOG_TARGET,
                  "Accessibility trust unresolved for bundle path='{}' (preferred_install={}, transient_location={})",
-                 util::utf8_lossy(bundle->native()), is_preferred_install_path(*bundle),
+                 util::lossy_text(*bundle), is_preferred_install_path(*bundle),
                  is_transient_location(*bundle));
   }
   log::debug(LOG_TARGET, "Accessibility trust probe: direct_raw={}, fallback_raw={}, post_event={}, trusted={}",

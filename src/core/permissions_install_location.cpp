@@ -9,7 +9,7 @@
 namespace corva::core::permissions {
 namespace {
 
-std::string lossy_text(const std::filesystem::path& path) { return util::utf8_lossy(path.native()); }
+using util::lossy_text;
 
 // Path components as compared for equality: repeated separators, trailing separators and
 // inner "." components do not count.

@@ -13,7 +13,7 @@ using permissions::LOG_TARGET;
 
 constexpr std::string_view DEVELOPMENT_MARKERS[] = {"/target/debug/", "/target/release/", "/src-vexa/target/"};
 
-std::string lossy_text(const std::filesystem::path& path) { return util::utf8_lossy(path.native()); }
+using util::lossy_text;
 
 bool is_development_path(const std::string& text) {
   for (std::string_view marker : DEVELOPMENT_MARKERS)

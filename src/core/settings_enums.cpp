@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "util/ascii_case.hpp"
+
 namespace corva::settings {
 
 std::string_view written_text(RecordingMode value) {
@@ -131,15 +133,7 @@ constexpr std::array<std::string_view, 4> kSmallFiles = {
     "ggml-small-q5_1.bin", "small-q5_1.gguf", "ggml-small-q5_1.gguf", "small-q5_1.bin"};
 constexpr std::array<std::string_view, 1> kTurboFiles = {"ggml-large-v3-turbo-q5_0.bin"};
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+using util::equals_ignoring_ascii_case;
 
 }  // namespace
 

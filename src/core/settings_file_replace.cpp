@@ -7,44 +7,12 @@
 #include <cerrno>
 #include <string>
 
+#include "util/file_descriptor.hpp"
+
 namespace corva::settings {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports the close's own failure.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 mode_t mode_for(const fs::path& target) {
   struct stat status {};
@@ -53,7 +21,7 @@ mode_t mode_for(const fs::path& target) {
 }
 
 void sync_folder(const fs::path& folder) {
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  util::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());
 }
 
@@ -62,7 +30,7 @@ void sync_folder(const fs::path& folder) {
 std::expected<void, util::IoError> replace_file_contents(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::string temp_name = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  FileDescriptor temp(::mkostemp(temp_name.data(), O_CLOEXEC));
+  util::UniqueFd temp(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (!temp.valid()) return std::unexpected(util::IoError::last_os_error());
 
   auto fail = [&temp_name](int code) -> std::expected<void, util::IoError> {
@@ -70,16 +38,16 @@ std::expected<void, util::IoError> replace_file_contents(const fs::path& path, s
     return std::unexpected(util::IoError::from_errno(code));
   };
   if (::fchmod(temp.get(), mode_for(path)) != 0) return fail(errno);
-  if (!write_all(temp.get(), bytes)) return fail(errno);
+  if (auto written = util::write_all(temp.get(), bytes); !written) return fail(written.error());
   if (::fsync(temp.get()) != 0) return fail(errno);
-  if (!temp.close()) return fail(errno);
+  if (auto closed = temp.close(); !closed) return fail(closed.error().os_code.value_or(EIO));
   if (::rename(temp_name.c_str(), path.c_str()) != 0) return fail(errno);
   sync_folder(folder);
   return {};
 }
 
 std::expected<std::string, util::IoError> read_file_bytes(const fs::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  util::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return std::unexpected(util::IoError::last_os_error());
   std::string bytes;
   char buffer[16384];

@@ -105,6 +105,24 @@ class ApplicationCoordinator {
 
   void cache_cursor_from_screen();
   void capture_window_context(const settings::AppSettings& settings);
+
+  // The steps of stop_recording.
+  struct StoppedAudio {
+    std::uint64_t duration_ms = 0;
+    std::optional<std::vector<float>> samples;
+    std::optional<engine::ResultReceiver> receiver;
+  };
+  errors::Result<StoppedAudio> stop_audio_service(std::chrono::steady_clock::time_point stop_started);
+  void enter_processing_state();
+  // The transcription's message (the receiver is dropped once it is in), or nullopt when the
+  // recording was cancelled during the wait.
+  std::optional<engine::TranscriptionResult> wait_for_transcription(std::optional<engine::ResultReceiver>& receiver,
+                                                                    std::chrono::steady_clock::time_point stop_started);
+  // Reports a failure or delivers the text: whether a paste thread started, or nullopt when a
+  // cancel came in before delivery.
+  std::optional<bool> handle_transcription(engine::TranscriptionResult message, const settings::AppSettings& settings,
+                                           StoppedAudio& audio);
+  void return_to_idle(bool paste_started, std::chrono::steady_clock::time_point stop_started);
   // Post-processes, persists and pastes a transcription; true when a paste thread was started.
   bool deliver_transcription(std::string raw_text, const settings::AppSettings& settings,
                              std::optional<std::vector<float>> samples, std::uint64_t duration_ms);

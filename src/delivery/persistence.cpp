@@ -40,7 +40,7 @@ std::expected<std::int64_t, std::string> attempt_job(PersistenceJob& job, JobPro
       if (archive_due) {
         auto path = stages.save_archive(*job.audio_storage, audio);
         if (!path) return std::unexpected("audio storage save failed: " + path.error().display());
-        progress.archive_path = util::utf8_lossy(path->native());
+        progress.archive_path = util::lossy_text(*path);
       }
     }
   }

@@ -1,15 +1,18 @@
 // The recovery record: one compact JSON line per dictation that could not be stored, appended
-// to "persistence_recovery.jsonl" with a single write.
+// to "persistence_recovery.jsonl".
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "delivery/persistence.hpp"
 #include "util/error_values.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/log.hpp"
 #include "util/rfc3339.hpp"
 #include "util/utf8.hpp"
@@ -22,20 +25,48 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
   return util::utf8_lossy(*text);
 }
 
-// Appends `line` with one write call on a file opened for appending; the error is the I/O error.
-std::expected<void, util::IoError> append_line(const std::filesystem::path& path, std::string_view line,
-                                               bool& opened) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(util::IoError::from_errno(errno));
+// Whether the file ends in the middle of a line (left by a writer cut off before its line feed).
+bool ends_inside_a_line(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size == 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
+}
+
+// After a failed append: cuts the file back to `start`, where our bytes began, unless another
+// writer has appended behind them meanwhile.
+void cut_back(int fd, off_t start) {
+  const off_t our_end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat info {};
+  if (our_end < start || ::fstat(fd, &info) != 0 || info.st_size != our_end) return;
+  (void)::ftruncate(fd, start);
+}
+
+// Appends `line` to the file opened for appending. A line cut short by an earlier failure gets
+// its line feed first, so the new line stands on its own; a write cut short (full disk) is
+// taken back again. The error is the I/O error.
+std::expected<void, util::IoError> append_line(const std::filesystem::path& path, std::string line, bool& opened) {
+  util::UniqueFd file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.valid()) return std::unexpected(util::IoError::last_os_error());
   opened = true;
+  const int fd = file.get();
+  if (ends_inside_a_line(fd)) line.insert(line.begin(), '\n');
   std::expected<void, util::IoError> result;
-  ssize_t written = ::write(fd, line.data(), line.size());
-  if (written < 0) {
-    result = std::unexpected(util::IoError::from_errno(errno));
-  } else if (static_cast<std::size_t>(written) != line.size()) {
-    result = std::unexpected(util::IoError{util::IoErrorKind::WriteZero, std::nullopt, "failed to write whole buffer"});
+  std::optional<off_t> start;
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      result = std::unexpected(written < 0 ? util::IoError::from_errno(errno)
+                                           : util::IoError{util::IoErrorKind::WriteZero, std::nullopt,
+                                                           "failed to write whole buffer"});
+      break;
+    }
+    if (!start) start = ::lseek(fd, 0, SEEK_CUR) - written;
+    rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  ::close(fd);
+  if (!result && start) cut_back(fd, *start);
   return result;
 }
 
@@ -73,7 +104,7 @@ void write_recovery_record(const PersistenceEnvironment& env, const PersistenceJ
   }
   line += '\n';
   bool opened = false;
-  if (auto appended = append_line(path, line, opened); !appended) {
+  if (auto appended = append_line(path, std::move(line), opened); !appended) {
     if (!opened) {
       log::error(kLogTarget, "Persistence queue recovery: failed opening {}: {}", path.string(),
                  appended.error().display());

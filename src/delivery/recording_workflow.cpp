@@ -9,6 +9,7 @@
 #include "delivery/coordinator.hpp"
 #include "delivery/history_manager.hpp"
 #include "delivery/text_post_processor.hpp"
+#include "engine/transcription.hpp"
 #include "util/log.hpp"
 #include "util/numeric.hpp"
 #include "util/unicode.hpp"
@@ -19,7 +20,6 @@ namespace {
 using coordinator::kLogTarget;
 using std::chrono::steady_clock;
 
-constexpr std::string_view kBlankAudio = "[BLANK_AUDIO]";
 constexpr std::int32_t kDefaultScreenHeight = 1080;
 
 // Plain (relaxed) stores and loads: the pair is only a display hint.
@@ -31,6 +31,21 @@ std::uint64_t whole_ms(steady_clock::duration elapsed) {
 }
 
 void clear_cancel_flag() { core::cancel_flag::cancel_flag()->store(false, std::memory_order_release); }
+
+// Polls for the transcription's message until it comes or the cancel flag is raised (nullopt).
+// A channel closed without a message counts as a failed transcription.
+std::optional<engine::TranscriptionResult> receive_unless_cancelled(engine::ResultReceiver& receiver,
+                                                                    std::chrono::milliseconds poll) {
+  auto cancel = core::cancel_flag::cancel_flag();
+  for (;;) {
+    if (cancel->load(std::memory_order_relaxed)) return std::nullopt;
+    auto received = receiver.recv_timeout(poll);
+    if (received) return std::move(*received);
+    if (received.error() == util::RecvTimeoutError::Disconnected) {
+      return engine::TranscriptionResult::Failure("Transcription channel disconnected");
+    }
+  }
+}
 
 struct PasteJob {
   SharedRegistry registry;
@@ -171,87 +186,100 @@ errors::Result<> ApplicationCoordinator::stop_recording() {
   const auto stop_started = env_.platform.clock->steady_now();
   const settings::AppSettings settings = app_state_->get_settings();
 
-  std::uint64_t duration_ms = 0;
-  std::optional<std::vector<float>> samples;
-  std::optional<engine::ResultReceiver> receiver;
+  auto audio = stop_audio_service(stop_started);
+  if (!audio) return std::unexpected(std::move(audio.error()));
+  enter_processing_state();
+
+  bool paste_started = false;
+  if (audio->receiver) {
+    auto message = wait_for_transcription(audio->receiver, stop_started);
+    const std::optional<bool> delivered = message ? handle_transcription(std::move(*message), settings, *audio)
+                                                  : std::nullopt;
+    if (!delivered) {
+      end_processing_cancelled();
+      return {};
+    }
+    paste_started = *delivered;
+  }
+  return_to_idle(paste_started, stop_started);
+  return {};
+}
+
+errors::Result<ApplicationCoordinator::StoppedAudio> ApplicationCoordinator::stop_audio_service(
+    steady_clock::time_point stop_started) {
+  StoppedAudio stopped;
   {
     std::unique_lock lock(service_registry_->mutex);
     if (auto* audio = service_registry_->registry.get_mut<engine::AudioService>()) {
-      if (auto stopped = audio->stop_recording(); !stopped) {
-        log::error(kLogTarget, "Failed to stop AudioService: {}", stopped.error());
+      if (auto result = audio->stop_recording(); !result) {
+        log::error(kLogTarget, "Failed to stop AudioService: {}", result.error());
         lock.unlock();
         ensure_audio_unmuted_safeguard(service_registry_);
-        return std::unexpected(errors::CorvaError::platform(fmt::format("Failed to stop recording: {}", stopped.error())));
+        return std::unexpected(
+            errors::CorvaError::platform(fmt::format("Failed to stop recording: {}", result.error())));
       }
       log::debug(kLogTarget, "AudioService stopped successfully");
-      duration_ms = audio->last_duration_ms();
-      samples = audio->last_recording();
-      receiver = audio->take_pending_result();
+      stopped.duration_ms = audio->last_duration_ms();
+      stopped.samples = audio->last_recording();
+      stopped.receiver = audio->take_pending_result();
     } else {
       log::warn(kLogTarget, "AudioService not found in registry");
     }
   }
   log::info(kLogTarget, "[stage-timing] stop->audio_stop_ms={} recorded_duration_ms={}", elapsed_ms(stop_started),
-            duration_ms);
+            stopped.duration_ms);
   log::debug(kLogTarget, "macOS input service state update placeholder");
+  return stopped;
+}
 
+void ApplicationCoordinator::enter_processing_state() {
   app_state_->set_recording(false);
   app_state_->set_processing(true);
   log::debug(kLogTarget, "Cleared is_recording flag, set is_processing to true");
   send_event(core::AppEvent::StateChanged{"transcribing"}, "Failed to emit StateChanged event");
   core::ui_callback::notify_ui_state("processing");
+}
 
-  bool paste_started = false;
-  if (receiver) {
-    log::info(kLogTarget, "Waiting for transcription result...");
-    const auto wait_started = env_.platform.clock->steady_now();
-    auto cancel = core::cancel_flag::cancel_flag();
-    std::optional<engine::TranscriptionResult> message;
-    bool cancelled = false;
-    for (;;) {
-      if (cancel->load(std::memory_order_relaxed)) {
-        cancelled = true;
-        break;
-      }
-      auto received = receiver->recv_timeout(env_.transcription_poll);
-      if (received) {
-        message = std::move(*received);
-        break;
-      }
-      if (received.error() == util::RecvTimeoutError::Disconnected) {
-        message = engine::TranscriptionResult::Failure("Transcription channel disconnected");
-        break;
-      }
-    }
-    receiver.reset();
+std::optional<engine::TranscriptionResult> ApplicationCoordinator::wait_for_transcription(
+    std::optional<engine::ResultReceiver>& receiver, steady_clock::time_point stop_started) {
+  log::info(kLogTarget, "Waiting for transcription result...");
+  const auto wait_started = env_.platform.clock->steady_now();
+  std::optional<engine::TranscriptionResult> message = receive_unless_cancelled(*receiver, env_.transcription_poll);
+  receiver.reset();
 
-    if (cancelled) {
-      log::info(kLogTarget, "[stage-timing] stop->wait_transcription_cancelled_ms={}", elapsed_ms(wait_started));
-      log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
-      log::info(kLogTarget, "Recording cancelled during processing, skipping transcription");
-      end_processing_cancelled();
-      return {};
-    }
-    if (message->kind == engine::TranscriptionResult::Kind::Failure) {
-      log::info(kLogTarget, "[stage-timing] stop->wait_transcription_error_ms={}", elapsed_ms(wait_started));
-      log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
-      log::error(kLogTarget, "Transcription failed: {}", message->text);
-      send_event(core::AppEvent::Error{message->text}, "Failed to emit Error event");
-    } else {
-      std::string raw = std::move(message->text);
-      log::info(kLogTarget, "[stage-timing] stop->wait_transcription_ms={} stop->inference_ready_ms={}",
-                elapsed_ms(wait_started), elapsed_ms(stop_started));
-      log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
-      log::info(kLogTarget, "Transcription completed: {} chars", util::char_count(raw));
-      if (cancel->load(std::memory_order_acquire)) {
-        log::info(kLogTarget, "Cancel requested during processing, skipping transcription handling");
-        end_processing_cancelled();
-        return {};
-      }
-      paste_started = deliver_transcription(std::move(raw), settings, std::move(samples), duration_ms);
-    }
+  if (!message) {
+    log::info(kLogTarget, "[stage-timing] stop->wait_transcription_cancelled_ms={}", elapsed_ms(wait_started));
+    log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
+    log::info(kLogTarget, "Recording cancelled during processing, skipping transcription");
+  } else if (message->kind == engine::TranscriptionResult::Kind::Failure) {
+    log::info(kLogTarget, "[stage-timing] stop->wait_transcription_error_ms={}", elapsed_ms(wait_started));
+    log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
+  } else {
+    log::info(kLogTarget, "[stage-timing] stop->wait_transcription_ms={} stop->inference_ready_ms={}",
+              elapsed_ms(wait_started), elapsed_ms(stop_started));
+    log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
   }
+  return message;
+}
 
+std::optional<bool> ApplicationCoordinator::handle_transcription(engine::TranscriptionResult message,
+                                                                 const settings::AppSettings& settings,
+                                                                 StoppedAudio& audio) {
+  if (message.kind == engine::TranscriptionResult::Kind::Failure) {
+    log::error(kLogTarget, "Transcription failed: {}", message.text);
+    send_event(core::AppEvent::Error{message.text}, "Failed to emit Error event");
+    return false;
+  }
+  std::string raw = std::move(message.text);
+  log::info(kLogTarget, "Transcription completed: {} chars", util::char_count(raw));
+  if (core::cancel_flag::cancel_flag()->load(std::memory_order_acquire)) {
+    log::info(kLogTarget, "Cancel requested during processing, skipping transcription handling");
+    return std::nullopt;
+  }
+  return deliver_transcription(std::move(raw), settings, std::move(audio.samples), audio.duration_ms);
+}
+
+void ApplicationCoordinator::return_to_idle(bool paste_started, steady_clock::time_point stop_started) {
   app_state_->set_processing(false);
   send_event(core::AppEvent::StateChanged{"idle"}, "Failed to emit StateChanged event");
   if (paste_started) {
@@ -262,7 +290,6 @@ errors::Result<> ApplicationCoordinator::stop_recording() {
   ensure_audio_unmuted_safeguard(service_registry_);
   log::info(kLogTarget, "[stage-timing] stop->idle_ready_ms={}", elapsed_ms(stop_started));
   log::info(kLogTarget, "Recording workflow stopped successfully");
-  return {};
 }
 
 void ApplicationCoordinator::end_processing_cancelled() {
@@ -290,7 +317,7 @@ bool ApplicationCoordinator::deliver_transcription(std::string raw, const settin
     log::info(kLogTarget, "Text post-processing applied: original={} chars, final={} chars", util::char_count(raw),
               util::char_count(final_text));
   }
-  if (final_text.empty() || final_text == kBlankAudio || raw == kBlankAudio) {
+  if (final_text.empty() || final_text == engine::kBlankAudioText || raw == engine::kBlankAudioText) {
     log::info(kLogTarget, "Empty or blank audio transcription, skipping paste");
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ UtcFields utc_fields(util::TimePoint utc) {
           time.hours().count(), time.minutes().count(), static_cast<long>(time.seconds().count())};
 }
 
-void discard(UniqueFd& fd, const std::filesystem::path& path) {
+void discard(util::UniqueFd& fd, const std::filesystem::path& path) {
   if (!fd.valid()) return;
   (void)fd.close();
   ::unlink(path.c_str());
@@ -73,27 +74,44 @@ std::expected<RecordingFilePair, RecordingFilePair::CreateError> RecordingFilePa
                  .display()});
 }
 
+RecordingFilePair::RecordingFilePair(RecordingFilePair&& other) noexcept
+    : audio_path_(std::exchange(other.audio_path_, {})),
+      sidecar_path_(std::exchange(other.sidecar_path_, {})),
+      audio_(std::move(other.audio_)),
+      sidecar_(std::move(other.sidecar_)),
+      audio_written_(other.audio_written_),
+      sidecar_written_(other.sidecar_written_) {}
+
 RecordingFilePair::~RecordingFilePair() {
-  discard(audio_, audio_path_);
-  discard(sidecar_, sidecar_path_);
+  if (audio_written_ && sidecar_written_) return;
+  // Both names were created by this pair (exclusively), so removing them touches nothing else.
+  (void)audio_.close();
+  (void)sidecar_.close();
+  if (!audio_path_.empty()) ::unlink(audio_path_.c_str());
+  if (!sidecar_path_.empty()) ::unlink(sidecar_path_.c_str());
 }
 
 namespace {
 
-std::expected<void, std::string> write_and_close(UniqueFd& fd, std::span<const std::uint8_t> bytes) {
-  UniqueFd file = std::move(fd);  // attempted now: kept on disk whatever happens
-  if (auto written = write_all(file.get(), bytes); !written) return std::unexpected(os_error_text(written.error()));
-  return file.close();
+// Writes everything and closes the file; `written` tells whether all of it reached the file.
+std::expected<void, std::string> write_and_close(util::UniqueFd& fd, std::span<const std::uint8_t> bytes,
+                                                 bool& written) {
+  util::UniqueFd file = std::move(fd);
+  if (auto all = util::write_all(file.get(), bytes); !all) return std::unexpected(os_error_text(all.error()));
+  if (auto closed = file.close(); !closed) return std::unexpected(closed.error().display());
+  written = true;
+  return {};
 }
 
 }  // namespace
 
 std::expected<void, std::string> RecordingFilePair::write_audio(std::span<const std::uint8_t> bytes) {
-  return write_and_close(audio_, bytes);
+  return write_and_close(audio_, bytes, audio_written_);
 }
 
 std::expected<void, std::string> RecordingFilePair::write_sidecar(std::string_view text) {
-  return write_and_close(sidecar_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return write_and_close(sidecar_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                         sidecar_written_);
 }
 
 }  // namespace corva::engine

@@ -20,8 +20,9 @@ std::filesystem::path recording_date_folder(const std::filesystem::path& root, u
 // "YYYY-MM-DD_HH-MM-SS" of the UTC time.
 std::string recording_base_name(util::TimePoint utc);
 
-// An audio file and its sidecar, both created new and held open until written. Files whose
-// write was never attempted are removed again when the pair goes away.
+// An audio file and its sidecar, both created new and held open until written. Unless both
+// were written in full, the pair removes both files again when it goes away: a failed save
+// (full disk, encoder error) leaves no partial or lone file behind.
 class RecordingFilePair {
  public:
   struct CreateError {
@@ -34,7 +35,7 @@ class RecordingFilePair {
                                                               std::string_view base_name,
                                                               std::string_view audio_extension);
 
-  RecordingFilePair(RecordingFilePair&&) noexcept = default;
+  RecordingFilePair(RecordingFilePair&& other) noexcept;  // the moved-from pair removes nothing
   RecordingFilePair& operator=(RecordingFilePair&&) noexcept = delete;
   RecordingFilePair(const RecordingFilePair&) = delete;
   ~RecordingFilePair();
@@ -47,15 +48,17 @@ class RecordingFilePair {
   std::expected<void, std::string> write_sidecar(std::string_view text);
 
  private:
-  RecordingFilePair(std::filesystem::path audio_path, UniqueFd audio, std::filesystem::path sidecar_path,
-                    UniqueFd sidecar)
+  RecordingFilePair(std::filesystem::path audio_path, util::UniqueFd audio, std::filesystem::path sidecar_path,
+                    util::UniqueFd sidecar)
       : audio_path_(std::move(audio_path)), sidecar_path_(std::move(sidecar_path)),
         audio_(std::move(audio)), sidecar_(std::move(sidecar)) {}
 
   std::filesystem::path audio_path_;
   std::filesystem::path sidecar_path_;
-  UniqueFd audio_;    // valid until the write is attempted
-  UniqueFd sidecar_;
+  util::UniqueFd audio_;    // valid until the write is attempted
+  util::UniqueFd sidecar_;
+  bool audio_written_ = false;
+  bool sidecar_written_ = false;
 };
 
 }  // namespace corva::engine

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ascii_fold.hpp"
+#include "util/ascii_case.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
@@ -128,7 +128,7 @@ CaptureConfigChoice choose_capture_stream_config(const audio::AudioDevice& devic
 
 bool should_skip_system_mute_for_input_device(const std::optional<std::string>& device_name) {
   if (!device_name) return false;
-  const std::string folded = ascii_lowercase(util::trim(*device_name));
+  const std::string folded = util::ascii_lowercase(util::trim(*device_name));
   if (folded.empty()) return false;
   for (const auto fragment : kLoopbackFragments) {
     if (folded.find(fragment) != std::string::npos) return true;

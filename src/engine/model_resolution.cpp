@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/data_folder.hpp"
-#include "engine/ascii_fold.hpp"
+#include "util/ascii_case.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -204,7 +204,7 @@ namespace helpers {
 
 std::optional<bool> parse_bool_env_flag(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  const std::string folded = ascii_lowercase(util::trim(*value));
+  const std::string folded = util::ascii_lowercase(util::trim(*value));
   return folded == "1" || folded == "yes" || folded == "true";
 }
 

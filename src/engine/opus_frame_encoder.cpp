@@ -15,7 +15,7 @@ struct EncoderDeleter {
 
 class LibopusEncoder final : public OpusFrameEncoder {
  public:
-  explicit LibopusEncoder(OpusEncoder* encoder) : encoder_(encoder) {}
+  LibopusEncoder(OpusEncoder* encoder, std::size_t lookahead) : encoder_(encoder), lookahead_(lookahead) {}
 
   std::expected<std::size_t, std::string> encode(std::span<const std::int16_t> frame,
                                                  std::span<std::uint8_t> packet) override {
@@ -25,8 +25,11 @@ class LibopusEncoder final : public OpusFrameEncoder {
     return static_cast<std::size_t>(length);
   }
 
+  std::size_t lookahead() const override { return lookahead_; }
+
  private:
   std::unique_ptr<OpusEncoder, EncoderDeleter> encoder_;
+  std::size_t lookahead_;
 };
 
 }  // namespace
@@ -43,12 +46,16 @@ std::expected<std::unique_ptr<OpusFrameEncoder>, OpusEncoderError> make_libopus_
     if (raw != nullptr) opus_encoder_destroy(raw);
     return std::unexpected(OpusEncoderError{OpusEncoderError::Step::Create, opus_error_debug("opus_encoder_create", error)});
   }
-  auto encoder = std::make_unique<LibopusEncoder>(raw);
-  int result = opus_encoder_ctl(raw, OPUS_SET_BITRATE(kOpusBitrate));
-  if (result != OPUS_OK) {
+  std::unique_ptr<OpusEncoder, EncoderDeleter> owned(raw);
+  if (int result = opus_encoder_ctl(raw, OPUS_SET_BITRATE(kOpusBitrate)); result != OPUS_OK) {
     return std::unexpected(OpusEncoderError{OpusEncoderError::Step::SetBitrate, opus_error_debug("opus_encoder_ctl", result)});
   }
-  return encoder;
+  opus_int32 lookahead = 0;
+  if (int result = opus_encoder_ctl(raw, OPUS_GET_LOOKAHEAD(&lookahead)); result != OPUS_OK) {
+    return std::unexpected(
+        OpusEncoderError{OpusEncoderError::Step::Create, opus_error_debug("opus_encoder_ctl", result)});
+  }
+  return std::make_unique<LibopusEncoder>(owned.release(), static_cast<std::size_t>(lookahead));
 }
 
 }  // namespace corva::engine

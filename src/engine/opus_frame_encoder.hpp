@@ -23,6 +23,9 @@ class OpusFrameEncoder {
   // Encodes one frame of kOpusFrameSamples samples into `packet`; returns the packet length.
   virtual std::expected<std::size_t, std::string> encode(std::span<const std::int16_t> frame,
                                                          std::span<std::uint8_t> packet) = 0;
+  // How many samples (at 16 kHz) the decoded audio lags the input: the decoder drops that many
+  // at the start, and the encoder needs that many more input samples to deliver the last ones.
+  virtual std::size_t lookahead() const = 0;
 };
 
 struct OpusEncoderError {
@@ -31,6 +34,7 @@ struct OpusEncoderError {
 };
 
 // libopus: 16 kHz, mono, VoIP application, 24000 bit/s, every other setting at its default.
+// The lookahead is the encoder's OPUS_GET_LOOKAHEAD.
 std::expected<std::unique_ptr<OpusFrameEncoder>, OpusEncoderError> make_libopus_encoder();
 
 // The codec's error code in debug form.

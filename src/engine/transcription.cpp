@@ -19,7 +19,6 @@ long long elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
-std::string path_text(const std::filesystem::path& path) { return util::utf8_lossy(path.string()); }
 
 int thread_count(const SpeechRuntime& runtime) { return runtime.physical_cores ? runtime.physical_cores() : 1; }
 
@@ -42,7 +41,7 @@ bool load_into_slot(const TranscriptionJob& job, const SpeechRuntime& runtime) {
     return false;
   }
   const auto started = std::chrono::steady_clock::now();
-  const std::string text = path_text(*path);
+  const std::string text = util::lossy_text(*path);
   auto loaded = load_whisper_context_with_backend_fallback(*runtime.engine, path->string(), job.flash_attn);
   if (!loaded) {
     deliver(job, logged_failure("Whisper model load failed: " + loaded.error()));

@@ -38,10 +38,25 @@ using Result = std::expected<void, std::string>;
 
 // Reads exactly `bytes.size()` bytes at `offset`, which the caller has checked against the file size.
 Result read_exact(int fd, std::span<std::uint8_t> bytes, std::uint64_t offset) {
-  auto got = pread_full(fd, bytes, offset);
+  auto got = util::pread_full(fd, bytes, offset);
   if (!got) return std::unexpected(os_error_text(got.error()));
   if (*got != bytes.size()) return std::unexpected(std::string("unexpected end of file"));
   return {};
+}
+
+// A writer cut off by the end of its process leaves the data size at 0 and the RIFF size
+// ending at the data chunk (or 0); streaming writers leave sizes past the end instead. Then
+// the data chunk is every whole frame the file holds.
+std::uint32_t data_chunk_size(const WavSpec& spec, std::uint32_t riff_size, std::uint32_t declared,
+                              std::uint64_t file_size, std::uint64_t data_offset) {
+  const std::uint64_t available = file_size - data_offset;
+  const std::uint64_t riff_end = kChunkHeaderSize + riff_size;
+  const bool riff_unknown = riff_end <= data_offset || riff_end > file_size;
+  const bool cut_off = declared > available || (declared == 0 && riff_unknown);
+  if (!cut_off) return declared;
+  const std::uint64_t frame = std::uint64_t{spec.channels} * (spec.bits_per_sample / 8);
+  const std::uint64_t bytes = std::min<std::uint64_t>(available, 0xFFFFFFFFull);
+  return static_cast<std::uint32_t>(bytes - bytes % frame);
 }
 
 std::expected<WavSpec, std::string> parse_format(std::span<const std::uint8_t> body) {
@@ -81,6 +96,7 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
   if (auto r = read_exact(fd->get(), riff, 0); !r) return std::unexpected(r.error());
   if (std::memcmp(riff.data(), "RIFF", 4) != 0) return std::unexpected(std::string("no RIFF tag found"));
   if (std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return std::unexpected(std::string("no WAVE tag found"));
+  const std::uint32_t riff_size = get_u32(riff.data() + 4);
 
   std::optional<WavSpec> spec;
   std::uint64_t offset = riff.size();
@@ -93,9 +109,8 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
     const std::uint64_t available = file_size - body;
 
     if (std::memcmp(chunk.data(), "data", 4) == 0) {
-      // A cut-off data chunk is allowed here; reading its samples reports the truncation.
       if (!spec) return std::unexpected(std::string("data chunk before the format chunk"));
-      return WavReader(std::move(*fd), *spec, file_size, body, size);
+      return WavReader(std::move(*fd), *spec, body, data_chunk_size(*spec, riff_size, size, file_size, body));
     }
     if (size > available) {
       return std::unexpected(fmt::format("chunk \"{}\" of {} bytes runs past the end of the file ({} bytes)",
@@ -121,16 +136,11 @@ std::expected<std::vector<std::int16_t>, std::string> WavReader::read_i16_sample
     return std::unexpected(
         fmt::format("{}-bit samples cannot be read as 16-bit integers", spec_.bits_per_sample));
   }
-  const std::uint64_t available = file_size_ - data_offset_;
-  if (data_bytes_ > available) {
-    return std::unexpected(fmt::format("unexpected end of file: the data chunk declares {} bytes, the file holds {}",
-                                       data_bytes_, available));
-  }
   if (data_bytes_ % 2 != 0) {
     return std::unexpected(fmt::format("data chunk of {} bytes ends inside a sample", data_bytes_));
   }
-  std::vector<std::uint8_t> bytes(data_bytes_);  // bounded by the file size checked above
-  auto got = pread_full(fd_.get(), bytes, data_offset_);
+  std::vector<std::uint8_t> bytes(data_bytes_);  // bounded by the file size at open
+  auto got = util::pread_full(fd_.get(), bytes, data_offset_);
   if (!got) return std::unexpected(os_error_text(got.error()));
   if (*got != bytes.size()) return std::unexpected(std::string("unexpected end of file"));
 

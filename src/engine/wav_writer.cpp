@@ -13,13 +13,13 @@ std::expected<WavFileWriter, std::string> WavFileWriter::create(const std::files
   auto fd = open_file(path, OpenMode::CreateOrTruncate);
   if (!fd) return std::unexpected(os_error_text(fd.error()));
   auto header = wav_header(sample_rate, 0);
-  if (auto written = write_all(fd->get(), header); !written) {
+  if (auto written = util::write_all(fd->get(), header); !written) {
     return std::unexpected(os_error_text(written.error()));
   }
   return WavFileWriter(std::move(*fd), sample_rate);
 }
 
-WavFileWriter::WavFileWriter(UniqueFd fd, std::uint32_t sample_rate)
+WavFileWriter::WavFileWriter(util::UniqueFd fd, std::uint32_t sample_rate)
     : fd_(std::move(fd)), sample_rate_(sample_rate) {
   buffer_.reserve(kBufferSize);
 }
@@ -43,7 +43,7 @@ std::expected<void, std::string> WavFileWriter::write_sample(std::int16_t sample
 
 std::expected<void, std::string> WavFileWriter::flush_buffer() {
   if (buffer_.empty()) return {};
-  auto written = write_all(fd_.get(), buffer_);
+  auto written = util::write_all(fd_.get(), buffer_);
   buffer_.clear();
   if (!written) return std::unexpected(os_error_text(written.error()));
   return {};
@@ -52,10 +52,10 @@ std::expected<void, std::string> WavFileWriter::flush_buffer() {
 std::expected<void, std::string> WavFileWriter::patch_sizes(std::uint64_t data_bytes) {
   auto header = wav_header(sample_rate_, static_cast<std::uint32_t>(data_bytes));
   // RIFF size at offset 4, data size at offset 40.
-  if (auto r = pwrite_all(fd_.get(), std::span(header).subspan(4, 4), 4); !r) {
+  if (auto r = util::pwrite_all(fd_.get(), std::span(header).subspan(4, 4), 4); !r) {
     return std::unexpected(os_error_text(r.error()));
   }
-  if (auto r = pwrite_all(fd_.get(), std::span(header).subspan(40, 4), 40); !r) {
+  if (auto r = util::pwrite_all(fd_.get(), std::span(header).subspan(40, 4), 40); !r) {
     return std::unexpected(os_error_text(r.error()));
   }
   return {};
@@ -65,7 +65,8 @@ std::expected<void, std::string> WavFileWriter::finalize() {
   if (!fd_.valid()) return std::unexpected(std::string("the WAV file is already closed"));
   if (auto flushed = flush_buffer(); !flushed) return flushed;
   if (auto patched = patch_sizes(data_bytes_); !patched) return patched;
-  return fd_.close();
+  if (auto closed = fd_.close(); !closed) return std::unexpected(closed.error().display());
+  return {};
 }
 
 void WavFileWriter::abandon() {

@@ -30,12 +30,12 @@ class WavFileWriter {
   std::expected<void, std::string> finalize();
 
  private:
-  WavFileWriter(UniqueFd fd, std::uint32_t sample_rate);
+  WavFileWriter(util::UniqueFd fd, std::uint32_t sample_rate);
   std::expected<void, std::string> flush_buffer();
   std::expected<void, std::string> patch_sizes(std::uint64_t data_bytes);
   void abandon();
 
-  UniqueFd fd_;
+  util::UniqueFd fd_;
   std::uint32_t sample_rate_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t data_bytes_ = 0;  // accepted by write_sample, buffered or written

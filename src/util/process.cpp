@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "util/file_descriptor.hpp"
+
 extern char** environ;
 
 namespace corva::util {
@@ -21,20 +23,15 @@ namespace {
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
-  ~Pipe() { close_both(); }
+  UniqueFd read;
+  UniqueFd write;
   bool open() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = fds[0], write = fds[1];
+    read.reset(fds[0]), write.reset(fds[1]);
     return true;
   }
-  static void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  void close_both() { close_fd(read), close_fd(write); }
+  void close_both() { read.reset(), write.reset(); }
 };
 
 // Owns the spawn attribute and file-action objects.
@@ -123,17 +120,17 @@ int reap(pid_t pid, const std::optional<SteadyTime>& deadline, bool& timed_out) 
 void pump(pid_t pid, const ProcessRequest& request, const std::optional<SteadyTime>& deadline, Pipe& in, Pipe& out,
           Pipe& err, ProcessOutput& output) {
   std::string_view pending = request.stdin_data ? std::string_view(*request.stdin_data) : std::string_view();
-  if (pending.empty()) Pipe::close_fd(in.write);
+  if (pending.empty()) in.write.reset();
   char buffer[65536];
-  while (out.read >= 0 || err.read >= 0) {
+  while (out.read.valid() || err.read.valid()) {
     pollfd fds[3];
     nfds_t count = 0;
     auto add = [&](int fd, short events) {
       if (fd >= 0) fds[count++] = pollfd{fd, events, 0};
     };
-    add(out.read, POLLIN);
-    add(err.read, POLLIN);
-    add(in.write, POLLOUT);
+    add(out.read.get(), POLLIN);
+    add(err.read.get(), POLLIN);
+    add(in.write.get(), POLLOUT);
     const int ready = poll(fds, count, poll_timeout_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0 || past(deadline)) {
@@ -143,18 +140,19 @@ void pump(pid_t pid, const ProcessRequest& request, const std::optional<SteadyTi
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in.write) {
-        const ssize_t n = write_no_sigpipe(in.write, pending.data(), pending.size());
+      if (fds[i].fd == in.write.get()) {
+        const ssize_t n = write_no_sigpipe(in.write.get(), pending.data(), pending.size());
         if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
         const bool full = n < 0 && (errno == EAGAIN || errno == EINTR);
-        if ((n < 0 && !full) || pending.empty()) Pipe::close_fd(in.write);
+        if ((n < 0 && !full) || pending.empty()) in.write.reset();
         continue;
       }
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        (fds[i].fd == out.read ? output.stdout_text : output.stderr_text).append(buffer, static_cast<std::size_t>(n));
+        std::string& text = fds[i].fd == out.read.get() ? output.stdout_text : output.stderr_text;
+        text.append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
-        Pipe::close_fd(fds[i].fd == out.read ? out.read : err.read);
+        (fds[i].fd == out.read.get() ? out.read : err.read).reset();
       }
     }
   }
@@ -182,9 +180,9 @@ std::expected<ProcessOutput, IoError> SystemProcessRunner::run(const ProcessRequ
   SpawnSetup setup;
   if (request.wait) {
     if (!in.open() || !out.open() || !err.open()) return std::unexpected(IoError::last_os_error());
-    posix_spawn_file_actions_adddup2(&setup.actions, in.read, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -207,11 +205,11 @@ std::expected<ProcessOutput, IoError> SystemProcessRunner::run(const ProcessRequ
     return output;
   }
 
-  Pipe::close_fd(in.read);
+  in.read.reset();
   // Never block on the child's input while its output waits to be read.
-  fcntl(in.write, F_SETFL, fcntl(in.write, F_GETFL) | O_NONBLOCK);
-  Pipe::close_fd(out.write);
-  Pipe::close_fd(err.write);
+  fcntl(in.write.get(), F_SETFL, fcntl(in.write.get(), F_GETFL) | O_NONBLOCK);
+  out.write.reset();
+  err.write.reset();
   pump(pid, request, deadline, in, out, err, output);
   in.close_both(), out.close_both(), err.close_both();
   bool timed_out = output.timed_out;

@@ -31,4 +31,6 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string lossy_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
 }  // namespace corva::util

@@ -6,8 +6,11 @@
 #include <future>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "core/event_bus.hpp"
 #include "delivery_sim_fixture.hpp"
+#include "support/file_size_limit.hpp"
 #include "util/log.hpp"
 
 namespace corva::delivery {
@@ -286,6 +289,39 @@ TEST_F(PersistenceTest, RecoveryLineBytes) {
       R"(","window_title":"Editor"})"
       "\n";
   EXPECT_EQ(read_file(recovery_file()), expected);
+}
+
+std::string reason_of(const std::string& line) { return nlohmann::json::parse(line).at("reason").get<std::string>(); }
+
+// A full disk cuts a write short: the partial line is taken back, so the next record stands whole.
+TEST_F(PersistenceTest, RecoveryWriteCutShortLeavesNoPartialLine) {
+  write_recovery_record(*env, job(false), "first");
+  const auto size = std::filesystem::file_size(recovery_file());
+  {
+    ::corva::testing::FileSizeLimit limit(size + 10);
+    write_recovery_record(*env, job(false), "second");
+  }
+  EXPECT_TRUE(sink.contains_text("Persistence queue recovery: failed writing " + recovery_file().string() + ": "));
+  EXPECT_EQ(std::filesystem::file_size(recovery_file()), size);
+  write_recovery_record(*env, job(false), "third");
+  auto lines = read_lines(recovery_file());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(reason_of(lines[0]), "first");
+  EXPECT_EQ(reason_of(lines[1]), "third");
+}
+
+// A file that ends inside a line (its writer cut off) gets a line feed before the next record.
+TEST_F(PersistenceTest, RecoveryRecordStartsOnANewLine) {
+  const std::string cut_off = R"({"audio_samples_count":0,"brow)";
+  std::ofstream(recovery_file(), std::ios::binary) << cut_off;
+  write_recovery_record(*env, job(false), "after the crash");
+  write_recovery_record(*env, job(false), "next");
+  auto lines = read_lines(recovery_file());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], cut_off);
+  EXPECT_EQ(reason_of(lines[1]), "after the crash");
+  EXPECT_EQ(reason_of(lines[2]), "next");
+  EXPECT_TRUE(read_file(recovery_file()).ends_with("}\n"));
 }
 
 TEST_F(PersistenceTest, RecoveryRecordFailuresAreLogged) {

@@ -1,9 +1,6 @@
 #include <chrono>
 #include <cstdlib>
-#include <csignal>
 #include <ctime>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +8,7 @@
 #include "engine/audio_storage_sidecar.hpp"
 #include "engine/audio_storage_test_support.hpp"
 #include "engine/wav_reader.hpp"
+#include "support/file_size_limit.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
 
@@ -18,6 +16,7 @@ namespace corva::engine {
 namespace {
 
 using namespace std::chrono;
+using ::corva::testing::FileSizeLimit;
 using testing::file_names;
 using testing::read_text;
 using testing::TempDir;
@@ -141,6 +140,7 @@ class FailingEncoder final : public OpusFrameEncoder {
   std::expected<std::size_t, std::string> encode(std::span<const std::int16_t>, std::span<std::uint8_t>) override {
     return std::unexpected(opus_error_debug("opus_encode", -3));
   }
+  std::size_t lookahead() const override { return 0; }
 };
 
 TEST(AudioStorage, FallsBackToWavWhenTheOpusRoadFails) {
@@ -214,29 +214,7 @@ TEST(AudioStorage, FolderFailuresAreReported) {
   EXPECT_EQ(read_text(tmp.path() / "plain-file"), "x");
 }
 
-// Lowers the per-file size limit of the process for one scope, so writes beyond it fail.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_signal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_signal_)(int) = SIG_DFL;
-};
-
-TEST(AudioStorage, FailedOpusSidecarKeepsTheOpusFileAndFallsBackToWav) {
+TEST(AudioStorage, FailedOpusSidecarRemovesTheOpusPairAndFallsBackToWav) {
   TempDir tmp;
   util::ManualClock clock{system_clock::time_point(kSavedAt)};
   auto storage = AudioStorageManager::create(tmp.path(), clock);
@@ -254,14 +232,41 @@ TEST(AudioStorage, FailedOpusSidecarKeepsTheOpusFileAndFallsBackToWav) {
     path = storage->save_audio(AudioData{{}, 0, 16000});
   }
   ASSERT_TRUE(path) << path.error().display();
-  EXPECT_EQ(*path, folder / "2025-03-07_14-05-09-1.wav");
-  EXPECT_EQ(file_names(folder),
-            (std::vector<std::string>{"2025-03-07_14-05-09-1.json", "2025-03-07_14-05-09-1.wav",
-                                      "2025-03-07_14-05-09.json", "2025-03-07_14-05-09.opus"}));
-  EXPECT_EQ(std::filesystem::file_size(folder / "2025-03-07_14-05-09.opus"), 98u);
-  EXPECT_EQ(std::filesystem::file_size(folder / "2025-03-07_14-05-09-1.wav"), 44u);
-  EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09-1.json"), wav_sidecar);
+  EXPECT_EQ(*path, folder / "2025-03-07_14-05-09.wav");
+  EXPECT_EQ(file_names(folder), (std::vector<std::string>{"2025-03-07_14-05-09.json", "2025-03-07_14-05-09.wav"}));
+  EXPECT_EQ(std::filesystem::file_size(folder / "2025-03-07_14-05-09.wav"), 44u);
+  EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09.json"), wav_sidecar);
   EXPECT_TRUE(logs.contains_text("Opus encoding failed: File system error: Failed to write metadata file: "));
+}
+
+// A full disk while the files are written: each failed pair takes its files away again, so no
+// partial or lone audio file is left without its sidecar.
+TEST(AudioStorage, FullDiskLeavesNoFilesOfTheFailedPairs) {
+  struct Case {
+    const char* name;
+    rlim_t limit;
+  };
+  const Case cases[] = {
+      {"nothing fits", 0},
+      {"the start of each audio file fits", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    util::ManualClock clock{system_clock::time_point(kSavedAt)};
+    auto storage = AudioStorageManager::create(tmp.path(), clock);
+    ASSERT_TRUE(storage);
+    const auto folder = tmp.path() / "2025" / "03" / "07";
+    std::filesystem::create_directories(folder);
+    std::expected<std::filesystem::path, errors::CorvaError> path;
+    {
+      FileSizeLimit limit(c.limit);
+      path = storage->save_audio(speech(1000, 62));
+    }
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().display(), "File system error: Failed to write WAV file: File too large (os error 27)");
+    EXPECT_EQ(file_names(folder), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

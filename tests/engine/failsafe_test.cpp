@@ -1,11 +1,16 @@
 #include <chrono>
+#include <csignal>
 #include <optional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "engine/audio_storage_test_support.hpp"
 #include "engine/failsafe.hpp"
 #include "engine/wav_format.hpp"
+#include "engine/wav_writer.hpp"
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
 
@@ -130,15 +135,7 @@ TEST(Failsafe, UnreadableSlotFilesAreSkippedButKeepTheirTurn) {
     const char* name;
     std::vector<std::uint8_t> bytes;
   };
-  auto truncated = [] {
-    const auto header = wav_header(16000, 2000);  // declares 1000 samples, holds 3
-    std::vector<std::uint8_t> bytes(header.size() + 6, 0);
-    std::copy(header.begin(), header.end(), bytes.begin());
-    bytes[44] = 1;
-    bytes[46] = 2;
-    bytes[48] = 3;
-    return bytes;
-  }();
+  const auto header = wav_header(16000, 2000);
   auto zero_rate = [] {
     auto header = wav_header(0, 0);
     return std::vector<std::uint8_t>(header.begin(), header.end());
@@ -146,8 +143,7 @@ TEST(Failsafe, UnreadableSlotFilesAreSkippedButKeepTheirTurn) {
   const Case cases[] = {
       {"garbage", std::vector<std::uint8_t>(300, 0x5A)},
       {"empty", {}},
-      {"truncated samples", truncated},
-      {"cut inside the header", std::vector<std::uint8_t>(truncated.begin(), truncated.begin() + 20)},
+      {"cut inside the header", std::vector<std::uint8_t>(header.begin(), header.begin() + 20)},
       {"sample rate 0", zero_rate},
   };
   for (const Case& c : cases) {
@@ -199,6 +195,47 @@ TEST(Failsafe, LoadGivesDurationAndExactReadBack) {
   ASSERT_TRUE(short_one);
   EXPECT_EQ(short_one->duration_ms, 0u);
   EXPECT_EQ(short_one->samples.front(), -1.0f);
+}
+
+// A child process writes a slot file as save_recording does and is killed before it finishes,
+// so the header keeps the sizes it was created with and only the flushed buffers are on disk.
+void write_slot_and_get_killed(const std::filesystem::path& path, int samples) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto writer = WavFileWriter::create(path, 16000);
+    if (!writer) ::_exit(1);
+    for (int i = 0; i < samples; ++i) {
+      if (!writer->write_sample(static_cast<std::int16_t>(i % 1000))) ::_exit(1);
+    }
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
+TEST(Failsafe, SlotOfAKilledWriterIsRegisteredWithTheAudioOnDisk) {
+  TempDir tmp;
+  write_slot_and_get_killed(slot(tmp.path(), 0), 10000);
+  // Two full 8 KiB buffers reached the file; the third was still in memory.
+  constexpr std::size_t kOnDisk = 2 * WavFileWriter::kBufferSize / 2;
+  ASSERT_EQ(std::filesystem::file_size(slot(tmp.path(), 0)), kWavHeaderSize + 2 * kOnDisk);
+
+  log::CaptureSink logs;
+  auto manager = FailsafeManager::create(tmp.path(), 3);
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(manager->get_count(), 1u);
+  EXPECT_TRUE(logs.contains(log::Level::Info, kFailsafeLogTarget, "Loaded 1 existing failsafe recordings"));
+
+  auto audio = FailsafeManager::load_audio_from_file(slot(tmp.path(), 0));
+  ASSERT_TRUE(audio) << audio.error().display();
+  ASSERT_EQ(audio->samples.size(), kOnDisk);
+  EXPECT_EQ(audio->duration_ms, kOnDisk * 1000 / 16000);
+  for (std::size_t i : {std::size_t{0}, std::size_t{999}, kOnDisk - 1}) {
+    EXPECT_EQ(audio->samples[i], pcm16_to_float(static_cast<std::int16_t>(i % 1000))) << "sample " << i;
+  }
 }
 
 TEST(Failsafe, LoadErrorsNameTheFile) {

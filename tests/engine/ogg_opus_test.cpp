@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
@@ -57,6 +58,18 @@ std::vector<Page> ogg_pages(const Bytes& stream, std::size_t* bytes_in_pages) {
   return pages;
 }
 
+// Every sample the decoder gives (48 kHz, mono).
+std::vector<opus_int16> decode_all(OggOpusFile* decoded) {
+  std::vector<opus_int16> all;
+  std::vector<opus_int16> pcm(5760);
+  int got;
+  while ((got = op_read(decoded, pcm.data(), static_cast<int>(pcm.size()), nullptr)) > 0) {
+    all.insert(all.end(), pcm.begin(), pcm.begin() + got);
+  }
+  EXPECT_EQ(got, 0);
+  return all;
+}
+
 Bytes expected_lacing(std::size_t length) {
   Bytes lacing(length / 255, 255);
   lacing.push_back(static_cast<std::uint8_t>(length % 255));
@@ -65,7 +78,8 @@ Bytes expected_lacing(std::size_t length) {
 
 class ScriptedEncoder final : public OpusFrameEncoder {
  public:
-  explicit ScriptedEncoder(std::vector<std::size_t> lengths) : lengths_(std::move(lengths)) {}
+  explicit ScriptedEncoder(std::vector<std::size_t> lengths, std::size_t lookahead = 0)
+      : lengths_(std::move(lengths)), lookahead_(lookahead) {}
   std::expected<std::size_t, std::string> encode(std::span<const std::int16_t> frame,
                                                  std::span<std::uint8_t> packet) override {
     frames.emplace_back(frame.begin(), frame.end());
@@ -73,15 +87,23 @@ class ScriptedEncoder final : public OpusFrameEncoder {
     std::fill_n(packet.begin(), length, static_cast<std::uint8_t>(frames.size()));
     return length;
   }
+  std::size_t lookahead() const override { return lookahead_; }
   std::vector<std::vector<std::int16_t>> frames;
 
  private:
   std::vector<std::size_t> lengths_;
+  std::size_t lookahead_;
 };
 
+// The pre-skip the archive's real encoder asks for, in 48 kHz samples.
+std::int64_t libopus_pre_skip() {
+  auto encoder = make_libopus_encoder();
+  return encoder ? 3 * static_cast<std::int64_t>((*encoder)->lookahead()) : -1;
+}
+
 TEST(OggOpus, HeaderPacketsAreExact) {
-  const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0, 0, 0x80, 0x3E, 0, 0, 0, 0, 0};
-  EXPECT_EQ(opus_identification_header(16000), head);
+  const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0x38, 0x01, 0x80, 0x3E, 0, 0, 0, 0, 0};
+  EXPECT_EQ(opus_identification_header(16000, 312), head);
   const Bytes tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 7, 0, 0, 0, 'C', 'o', 'r', 'v', 'a', 'n', 'e', 0, 0, 0, 0};
   EXPECT_EQ(opus_comment_header(), tags);
 }
@@ -114,11 +136,45 @@ TEST(OggOpus, FramesArePaddedAndPagesLacedPerPacket) {
   }
 }
 
+// The encoder's lookahead becomes the pre-skip; frames of zeros follow until the lookahead is
+// encoded too, and the last page's granule marks where the recording ends.
+TEST(OggOpus, LookaheadSetsPreSkipExtraFramesAndTheEndGranule) {
+  struct Case {
+    std::size_t samples, lookahead, frames;
+    std::int64_t last_granule;
+  };
+  const Case cases[] = {
+      {641, 0, 3, 3 * 641},
+      {321, 104, 2, 312 + 3 * 321},
+      {536, 104, 2, 1920},  // the lookahead ends exactly with the second frame
+      {537, 104, 3, 312 + 3 * 537},
+      {640, 104, 3, 312 + 3 * 640},  // a whole number of frames still needs one more
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samples);
+    ScriptedEncoder encoder({10}, c.lookahead);
+    auto stream = build_ogg_opus_stream(std::vector<std::int16_t>(c.samples, 7), 16000, encoder);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(encoder.frames.size(), c.frames);
+    EXPECT_EQ(encoder.frames.back().back(), 0);
+    std::size_t in_pages = 0;
+    auto pages = ogg_pages(*stream, &in_pages);
+    ASSERT_EQ(pages.size(), 2 + c.frames);
+    EXPECT_EQ(pages[0].body, opus_identification_header(16000, static_cast<std::uint16_t>(3 * c.lookahead)));
+    for (std::size_t i = 2; i + 1 < pages.size(); ++i) {
+      EXPECT_EQ(pages[i].granule, 960 * static_cast<std::int64_t>(i - 1));
+    }
+    EXPECT_EQ(pages.back().granule, c.last_granule);
+    EXPECT_TRUE(pages.back().eos);
+  }
+}
+
 TEST(OggOpus, FailingEncoderStopsTheStream) {
   class Failing final : public OpusFrameEncoder {
     std::expected<std::size_t, std::string> encode(std::span<const std::int16_t>, std::span<std::uint8_t>) override {
       return std::unexpected(std::string("boom"));
     }
+    std::size_t lookahead() const override { return 0; }
   } encoder;
   auto stream = build_ogg_opus_stream(std::vector<std::int16_t>(5), 16000, encoder);
   ASSERT_FALSE(stream);
@@ -132,7 +188,9 @@ TEST(OggOpus, ArchivedFilesHaveTheSpecifiedPagesAndDecode) {
     std::size_t samples;
     int audio_packets;
   };
-  for (const Case c : {Case{0, 0}, Case{321, 2}, Case{640, 2}}) {
+  const std::int64_t pre_skip = libopus_pre_skip();
+  ASSERT_GT(pre_skip, 0);
+  for (const Case c : {Case{0, 0}, Case{321, 2}, Case{640, 3}}) {
     SCOPED_TRACE(c.samples);
     TempDir tmp;
     util::ManualClock clock;
@@ -160,10 +218,12 @@ TEST(OggOpus, ArchivedFilesHaveTheSpecifiedPagesAndDecode) {
       EXPECT_EQ(pages[i].eos, last ? 1 : 0);
       EXPECT_EQ(pages[i].continued, 0);
       EXPECT_EQ(pages[i].header[5], (i == 0 ? 0x02 : 0) | (last ? 0x04 : 0));
-      EXPECT_EQ(pages[i].granule, i < 2 ? 0 : 960 * static_cast<std::int64_t>(i - 1));
+      const std::int64_t granule = i < 2 ? 0 : 960 * static_cast<std::int64_t>(i - 1);
+      EXPECT_EQ(pages[i].granule, last && i >= 2 ? pre_skip + 3 * static_cast<std::int64_t>(c.samples) : granule);
       EXPECT_EQ(Bytes(pages[i].header.begin() + 27, pages[i].header.end()), expected_lacing(pages[i].body.size()));
     }
-    EXPECT_EQ(pages[0].body, opus_identification_header(16000));
+    const std::int64_t stream_pre_skip = c.samples == 0 ? 0 : pre_skip;
+    EXPECT_EQ(pages[0].body, opus_identification_header(16000, static_cast<std::uint16_t>(stream_pre_skip)));
     EXPECT_EQ(pages[1].body, opus_comment_header());
 
     int error = 0;
@@ -171,15 +231,50 @@ TEST(OggOpus, ArchivedFilesHaveTheSpecifiedPagesAndDecode) {
     ASSERT_NE(decoded, nullptr) << error;
     EXPECT_EQ(op_channel_count(decoded, -1), 1);
     EXPECT_EQ(op_head(decoded, -1)->input_sample_rate, 16000u);
-    EXPECT_EQ(op_pcm_total(decoded, -1), 960 * c.audio_packets);
-    std::int64_t total = 0;
-    std::vector<opus_int16> pcm(5760);
-    int got;
-    while ((got = op_read(decoded, pcm.data(), static_cast<int>(pcm.size()), nullptr)) > 0) total += got;
-    EXPECT_EQ(got, 0);
-    EXPECT_EQ(total, 960 * c.audio_packets);  // 48 kHz samples: 320 per 20 ms frame at 16 kHz
+    EXPECT_EQ(op_head(decoded, -1)->pre_skip, stream_pre_skip);
+    // Decoders give 48 kHz: exactly 3 samples per recorded one.
+    EXPECT_EQ(op_pcm_total(decoded, -1), 3 * static_cast<std::int64_t>(c.samples));
+    EXPECT_EQ(decode_all(decoded).size(), 3 * c.samples);
     op_free(decoded);
   }
+}
+
+// The recording, decoded and taken back to 16 kHz, lines up with what was recorded: the
+// cross-correlation over lags of up to +-10 ms peaks at lag 0, give or take the fraction of a
+// 16 kHz sample by which the decoder's 48 kHz output stage is out of phase (the stream without
+// a pre-skip peaked 104 samples late).
+TEST(OggOpus, DecodedArchiveLinesUpWithTheRecording) {
+  TempDir tmp;
+  util::ManualClock clock;
+  auto storage = AudioStorageManager::create(tmp.path(), clock);
+  ASSERT_TRUE(storage);
+  constexpr std::size_t kSamples = 16000;  // a whole number of frames
+  AudioData audio{std::vector<float>(kSamples), 1000, 16000};
+  for (std::size_t i = 0; i < kSamples; ++i) {  // a chirp from 200 Hz to 3.4 kHz
+    const double t = static_cast<double>(i) / 16000.0;
+    audio.samples[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * (200.0 * t + 1600.0 * t * t)));
+  }
+  auto path = storage->save_audio(audio);
+  ASSERT_TRUE(path) << path.error().display();
+  const Bytes file = read_bytes(*path);
+  int error = 0;
+  OggOpusFile* decoded = op_open_memory(file.data(), file.size(), &error);
+  ASSERT_NE(decoded, nullptr) << error;
+  const std::vector<opus_int16> pcm48 = decode_all(decoded);
+  op_free(decoded);
+  ASSERT_EQ(pcm48.size(), 3 * kSamples);
+
+  std::vector<double> pcm16(kSamples);
+  for (std::size_t i = 0; i < kSamples; ++i) pcm16[i] = (pcm48[3 * i] + pcm48[3 * i + 1] + pcm48[3 * i + 2]) / 3.0;
+  constexpr int kMaxLag = 160;
+  int best_lag = kMaxLag + 1;
+  double best = -1e300;
+  for (int lag = -kMaxLag; lag <= kMaxLag; ++lag) {
+    double sum = 0;
+    for (int i = kMaxLag; i < static_cast<int>(kSamples) - kMaxLag; ++i) sum += audio.samples[i] * pcm16[i + lag];
+    if (sum > best) best = sum, best_lag = lag;
+  }
+  EXPECT_LE(std::abs(best_lag), 1);
 }
 
 }  // namespace

@@ -90,15 +90,43 @@ TEST(WavReader, SkipsUnknownChunksWithPadding) {
   EXPECT_EQ(*samples, (std::vector<std::int16_t>{1, -1}));
 }
 
-TEST(WavReader, ProcessCutOffFileWithZeroSizesReadsAsEmpty) {
+Bytes with_riff_size(Bytes bytes, std::uint32_t riff_size) {
+  const auto size = le32(riff_size);
+  std::copy(size.begin(), size.end(), bytes.begin() + 4);
+  return bytes;
+}
+
+// A writer cut off by the end of its process leaves the sizes unpatched: the samples are then
+// the whole frames the file holds. Sizes that the file agrees with are taken as they are.
+TEST(WavReader, CutOffFilesReadTheWholeFramesTheyHold) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::int16_t> samples;
+  };
+  const Case cases[] = {
+      {"data size 0 as the writer left it", header_and_data(0, {1, 0, 2, 0}), {1, 2}},
+      {"both sizes 0", with_riff_size(header_and_data(0, {1, 0, 2, 0}), 0), {1, 2}},
+      {"cut inside a sample", header_and_data(0, {1, 0, 2, 0, 3}), {1, 2}},
+      {"nothing written yet", header_and_data(0, {}), {}},
+      {"data size past the end", header_and_data(0x7FFFFFF0u, {1, 0, 0xFF, 0xFF}), {1, -1}},
+      {"stereo frames, cut inside a frame",
+       riff(concat({fmt_chunk(2, 16000, 16), tag("data"), le32(0xFFFFFFFFu), {1, 0, 2, 0, 3, 0}})), {1, 2}},
+      {"empty data chunk before another chunk",
+       riff(concat({fmt_chunk(1, 16000, 16), tag("data"), le32(0), tag("LIST"), le32(2), {1, 0}})), {}},
+      {"sizes filled in", header_and_data(2, {1, 0, 2, 0}), {1}},
+  };
   TempDir dir;
-  const auto path = dir.path() / "a.wav";
-  write_bytes(path, header_and_data(0, {1, 2, 3, 4}));
-  auto reader = WavReader::open(path);
-  ASSERT_TRUE(reader) << reader.error();
-  auto samples = reader->read_i16_samples();
-  ASSERT_TRUE(samples) << samples.error();
-  EXPECT_TRUE(samples->empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / "cut.wav";
+    write_bytes(path, c.bytes);
+    auto reader = WavReader::open(path);
+    ASSERT_TRUE(reader) << reader.error();
+    auto samples = reader->read_i16_samples();
+    ASSERT_TRUE(samples) << samples.error();
+    EXPECT_EQ(*samples, c.samples);
+  }
 }
 
 // Broken files: each is refused when opened or when its samples are read, never trusted.
@@ -124,7 +152,6 @@ TEST(WavReader, RefusesBrokenFiles) {
       {"no channels", riff(concat({fmt_chunk(0, 16000, 16), tag("data"), le32(0)})), true, "no channels"},
       {"float format", riff(concat({fmt_chunk(1, 16000, 32, 3), tag("data"), le32(0)})), true, "format tag 3"},
       {"odd sample width", riff(concat({fmt_chunk(1, 16000, 12), tag("data"), le32(0)})), true, "12 bits"},
-      {"data declared beyond the file", header_and_data(0x7FFFFFF0u, {1, 2, 3, 4}), false, "unexpected end of file"},
       {"data ends inside a sample", header_and_data(3, {1, 2, 3}), false, "inside a sample"},
       {"24-bit samples", riff(concat({fmt_chunk(1, 16000, 24), tag("data"), le32(3), {1, 2, 3, 0}})), false,
        "cannot be read as 16-bit"},

@@ -1,8 +1,10 @@
 // Every shared header compiles on its own in one translation unit.
 #include "core/errors.hpp"
+#include "util/ascii_case.hpp"
 #include "util/channel.hpp"
 #include "util/clock.hpp"
 #include "util/error_values.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/numeric.hpp"
 #include "util/poisonable.hpp"
 #include "util/process.hpp"

@@ -44,5 +44,9 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.input), c.expected);
 }
 
+TEST(Utf8, PathTextIsLossy) {
+  EXPECT_EQ(lossy_text(std::filesystem::path("/tmp/a\xFF" "b.wav")), "/tmp/a" + R + "b.wav");
+}
+
 }  // namespace
 }  // namespace corva::util

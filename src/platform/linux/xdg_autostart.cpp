@@ -12,7 +12,7 @@
 namespace corva::platform::linux_desktop {
 namespace {
 
-std::string lossy_text(const std::filesystem::path& path) { return util::utf8_lossy(path.native()); }
+using util::lossy_text;
 
 bool has_control_character(std::string_view text) {
   for (unsigned char c : text)
