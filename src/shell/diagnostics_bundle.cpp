@@ -16,6 +16,7 @@
 #include "shell/redaction.hpp"
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
 
 namespace corva::shell::diagnostics {
@@ -114,9 +115,9 @@ std::expected<std::string, std::string> export_diagnostics_bundle(const Diagnost
   auto bytes = build_archive(env, entries);
   if (!bytes) return Failure(bytes.error());
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-  if (auto written = engine::write_all(file->get(), {data, bytes->size()}); !written)
+  if (auto written = util::write_all(file->get(), std::span<const std::uint8_t>{data, bytes->size()}); !written)
     return Failure(engine::os_error_text(written.error()));
-  if (auto closed = file->close(); !closed) return Failure(closed.error());
+  if (auto closed = file->close(); !closed) return Failure(closed.error().display());
 
   log::info(LOG_TARGET, "Diagnostics bundle exported: {}", util::debug_path(archive_path));
   return util::utf8_lossy(archive_path.string());
