@@ -1,0 +1,25 @@
+#pragma once
+// The coordinator's event-loop thread and the retrying lock through which the commands and the
+// update checker take the coordinator.
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+#include "shell/managed_state.hpp"
+#include "util/clock.hpp"
+
+namespace corva::shell {
+
+inline constexpr std::chrono::milliseconds EVENT_LOOP_PAUSE{10};
+inline constexpr std::chrono::milliseconds POISONED_LOCK_PAUSE{100};
+inline constexpr int COORDINATOR_LOCK_ATTEMPTS = 3;
+
+// Takes the lock, handles at most one event, releases it and pauses 10 ms; after a poisoned lock
+// pauses 100 ms holding it, then 10 ms. Ends when the event bus is closed.
+void coordinator_event_loop(SharedCoordinator coordinator, util::Sleeper& sleeper);
+
+// Up to three attempts; a poisoned lock is cleared and taken again.
+std::expected<CoordinatorLock::Guard, std::string> lock_coordinator_with_retry(const SharedCoordinator& coordinator);
+
+}  // namespace corva::shell

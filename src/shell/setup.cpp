@@ -1,0 +1,234 @@
+#include "shell/setup.hpp"
+
+#include "core/audio_callback.hpp"
+#include "core/ui_callback.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/log_files.hpp"
+#include "shell/mic_level.hpp"
+#include "shell/notifications.hpp"
+#include "shell/panels.hpp"
+#include "util/log.hpp"
+#include "util/rust_forms.hpp"
+
+namespace corva::shell {
+namespace {
+
+using settings::AppSettings;
+constexpr std::string_view HOTKEY_LOG_TARGET = "corva_vexa_lib::hotkey";
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+void log_current_file(const ShellEnvironment& env) {
+  if (auto file = env.current_log_file(); file)
+    log::info(logging::LOG_TARGET, "Logging to: {}", util::debug_path(*file));
+  else
+    log::error(logging::LOG_TARGET, "Failed to initialize logging: {}", file.error());
+}
+
+std::vector<std::string> check_permissions(platform::WebviewShell& app, const ShellEnvironment& env) {
+  log::info(SHELL_LOG_TARGET, "Performing permissions health check...");
+  auto missing = env.health_check();
+  if (!missing.empty())
+    log::info(SHELL_LOG_TARGET, "Missing permissions detected: {}", util::debug_str_list(missing));
+  else
+    log::info(SHELL_LOG_TARGET, "All required permissions are granted");
+  auto managed = std::make_shared<MissingPermissionsState>();
+  managed->names = missing;
+  app.state().manage(std::move(managed));
+  return missing;
+}
+
+AppSettings startup_settings(const ShellEnvironment& env) {
+  auto loaded = env.load_settings();
+  if (!loaded) {
+    log::error(SHELL_LOG_TARGET, "Failed to load settings for startup check: {}", loaded.error().display());
+    return AppSettings::defaults();
+  }
+  log::info(SHELL_LOG_TARGET, "Startup Settings Loaded: onboarding_completed={}, start_hidden={}",
+            flag(loaded->onboarding_completed), flag(loaded->start_hidden));
+  return *loaded;
+}
+
+platform::WindowConfig tooltip_window_config() {
+  platform::WindowConfig config;
+  config.label = std::string(TOOLTIP_LABEL);
+  config.url = "tooltip.html";
+  config.title = "Tooltip";
+  config.inner_size = {116.0, 40.0};
+  config.visible = false;
+  config.focused = false;
+  config.transparent = true;
+  config.decorations = false;
+  config.always_on_top = true;
+  config.always_on_bottom = false;
+  config.shadow = false;
+  config.resizable = false;
+  config.maximizable = false;
+  return config;
+}
+
+void create_tooltip_window(platform::WebviewShell& app) {
+  log::info(SHELL_LOG_TARGET, "Creating tooltip window...");
+  auto window = app.create_window(tooltip_window_config());
+  if (!window) {
+    log::error(SHELL_LOG_TARGET, "Failed to create tooltip window: {}", window.error());
+    return;
+  }
+  if (auto set = (*window)->set_ignore_cursor_events(true); !set)
+    log::warn(SHELL_LOG_TARGET, "Failed to set ignore cursor events: {}", set.error());
+  if (auto configured = overlay::configure_tooltip_as_nspanel(app, *window); !configured)
+    log::warn(SHELL_LOG_TARGET, "Failed to configure tooltip NSPanel behavior: {}", configured.error());
+  log::info(SHELL_LOG_TARGET, "Tooltip window created successfully");
+}
+
+// Acts on the decision now (onboarding) or logs that the settings window comes later.
+void act_on_decision(platform::WebviewShell& app, const StartupDecision& decision,
+                                                          const ShellEnvironment& env) {
+  using Kind = StartupDecision::Kind;
+  switch (decision.kind) {
+    case Kind::ShowOnboarding:
+      log::info(SHELL_LOG_TARGET, "Startup Decision: SHOW ONBOARDING");
+      if (auto created = create_onboarding_window(app); !created)
+        log::error(SHELL_LOG_TARGET, "Failed to create onboarding window: {}", created.error());
+      if (auto shown = show_onboarding_if_needed(env.load_settings); !shown)
+        log::error(SHELL_LOG_TARGET, "Failed to show onboarding: {}", shown.error());
+      return;
+    case Kind::StartHidden:
+      log::info(SHELL_LOG_TARGET, "Startup Decision: START HIDDEN (Reason: {})", decision.reason);
+      return;
+    case Kind::SettingsOnAudioTab:
+    case Kind::SettingsDefaultTab:
+      log::info(SHELL_LOG_TARGET, "Startup Decision: SHOW SETTINGS (Reason: {}) [deferred until hotkeys are ready]",
+                decision.reason);
+      return;
+  }
+}
+
+void install_callbacks(const std::shared_ptr<platform::WebviewShell>& app, const ShellEnvironment& env) {
+  core::ui_callback::set_ui_state_callback(ui_state_callback(std::make_shared<UiStateFeedback>(app, env.feedback)));
+  log::info(SHELL_LOG_TARGET, "UI state callback configured");
+  core::audio_callback::set_audio_level_callback(
+      audio_level_callback(std::make_shared<AudioLevelRelay>(app, env.clock)));
+  log::info(SHELL_LOG_TARGET, "Audio level callback configured");
+}
+
+AppSettings coordinator_settings(const ShellEnvironment& env) {
+  auto loaded = env.load_settings();
+  if (loaded) {
+    log::info(SHELL_LOG_TARGET, "Settings loaded successfully");
+    return *loaded;
+  }
+  log::error(SHELL_LOG_TARGET, "Failed to load settings: {}", loaded.error().display());
+  log::info(SHELL_LOG_TARGET, "Using default settings as fallback");
+  return AppSettings::defaults();
+}
+
+platform::Status fail_start(platform::WebviewShell& app, std::string_view title, std::string_view message,
+                            const std::string& text) {
+  log::error(SHELL_LOG_TARGET, "{}", text);
+  (void)notifications::emit_critical_error(app, title, message, text);
+  return std::unexpected(text);
+}
+
+errors::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordinator(platform::WebviewShell& app,
+                                                                                  std::shared_ptr<core::EventBus> bus,
+                                                                                  const ShellEnvironment& env,
+                                                                                  platform::Status& failure) {
+  auto created = env.create_coordinator(coordinator_settings(env), std::move(bus));
+  if (!created) {
+    failure = fail_start(app, "Initialization Error", "Corvane failed to start. Please restart the application.",
+                         "Failed to create ApplicationCoordinator: " + created.error().display());
+    return std::unexpected(created.error());
+  }
+  log::info(SHELL_LOG_TARGET, "ApplicationCoordinator created successfully");
+  auto coordinator = std::move(*created);
+  if (auto initialized = coordinator->initialize(); !initialized) {
+    failure = fail_start(app, "Initialization Error",
+                         "Corvane failed to initialize services. Please restart the application.",
+                         "Failed to initialize ApplicationCoordinator: " + initialized.error().display());
+    return std::unexpected(initialized.error());
+  }
+  log::info(SHELL_LOG_TARGET, "ApplicationCoordinator initialized successfully");
+  if (coordinator->get_settings().autostart) {
+    if (auto refreshed = env.set_autostart(true); !refreshed)
+      log::warn(SHELL_LOG_TARGET, "Failed to refresh macOS autostart registration during startup: {}",
+                refreshed.error().display());
+  }
+  if (auto started = coordinator->start_services(); !started) {
+    failure = fail_start(app, "Service Startup Error", "Corvane failed to start services. ESC cancellation may not work.",
+                         "Failed to start ApplicationCoordinator services: " + started.error().display());
+    return std::unexpected(started.error());
+  }
+  log::info(SHELL_LOG_TARGET, "ApplicationCoordinator services started successfully");
+  return coordinator;
+}
+
+std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShell& app,
+                                                           const SharedCoordinator& coordinator,
+                                                           std::shared_ptr<core::EventBus> bus,
+                                                           const ShellEnvironment& env) {
+  log::info(HOTKEY_LOG_TARGET, "Initializing Unified Hotkey System");
+  std::string hotkey;
+  {
+    auto locked = coordinator->lock();
+    if (!locked)
+      return std::unexpected("Failed to lock coordinator: " + std::string(CoordinatorLock::PoisonError::display()));
+    hotkey = (**locked)->get_settings().hotkey;
+  }
+  if (hotkey.empty()) return {};
+  log::info(HOTKEY_LOG_TARGET, "Registering startup hotkey via Plugin (macOS): {}", hotkey);
+  return env.hooks.register_global_hotkey_impl(app, hotkey, std::move(bus));
+}
+
+}  // namespace
+
+StartupDecision decide_startup(const AppSettings& settings, const std::vector<std::string>& missing) {
+  using Kind = StartupDecision::Kind;
+  if (!settings.onboarding_completed) return {Kind::ShowOnboarding, ""};
+  if (!missing.empty()) return {Kind::SettingsOnAudioTab, "missing required permissions after onboarding"};
+  if (settings.start_hidden) return {Kind::StartHidden, "start_hidden=true, onboarding_completed=true"};
+  return {Kind::SettingsDefaultTab, "start_hidden=false, onboarding_completed=true"};
+}
+
+platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>& app,
+                                   std::shared_ptr<core::EventBus> event_bus,
+                                   std::shared_ptr<core::EventBus> coordinator_bus, const ShellEnvironment& env) {
+  log::info(SHELL_LOG_TARGET, "Vexa app setup starting...");
+  app->state().manage(event_bus);
+  logging::cleanup_old_logs(env.log_dir, env.clock->now());
+  log_current_file(env);
+  APP_HANDLE().store(app);
+  app->set_activation_policy(platform::ActivationPolicy::Accessory);
+  log::info(SHELL_LOG_TARGET, "Dock icon hidden via activation policy");
+  const std::vector<std::string> missing = check_permissions(*app, env);
+  const AppSettings startup = startup_settings(env);
+  create_tooltip_window(*app);
+  const StartupDecision decision = decide_startup(startup, missing);
+  act_on_decision(*app, decision, env);
+  if (auto tray = setup_tray(app, env.tray); !tray) log::error(SHELL_LOG_TARGET, "Failed to setup tray: {}", tray.error());
+  install_callbacks(app, env);
+
+  platform::Status failure;
+  auto coordinator = start_coordinator(*app, coordinator_bus, env, failure);
+  if (!coordinator) return failure;
+  app->state().manage(std::make_shared<ServiceRegistryState>(ServiceRegistryState{(*coordinator)->service_registry()}));
+  auto shared = std::make_shared<CoordinatorLock>(std::move(*coordinator));
+  app->state().manage(shared);
+
+  if (auto hotkey = initialize_startup_hotkey(*app, shared, event_bus, env); !hotkey)
+    log::error(SHELL_LOG_TARGET, "Failed to initialize hotkeys: {}", hotkey.error());
+  env.hooks.start_auto_update_checker(app);
+  if (decision.kind == StartupDecision::Kind::SettingsOnAudioTab ||
+      decision.kind == StartupDecision::Kind::SettingsDefaultTab) {
+    auto opened = decision.kind == StartupDecision::Kind::SettingsOnAudioTab
+                      ? open_settings_window_with_tab(*app, std::string("audio"))
+                      : open_settings_window();
+    if (!opened) log::error(SHELL_LOG_TARGET, "Failed to show settings window on startup: {}", opened.error());
+  }
+  env.spawn_event_loop([shared, sleeper = env.event_loop_sleeper] { coordinator_event_loop(shared, *sleeper); });
+  log::info(SHELL_LOG_TARGET, "Vexa app setup completed");
+  return {};
+}
+
+}  // namespace corva::shell
