@@ -89,7 +89,9 @@ Apply bounded_float(std::string_view key, float AppSettings::*field, double low,
 }
 
 Applied apply_retention_days(AppSettings& s, const Json& value) {
-  if (!value.is_number_unsigned()) return wrong_type("history_retention_days");
+  const bool non_negative_integer =
+      value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  if (!non_negative_integer) return wrong_type("history_retention_days");
   const auto days = value.get<std::uint64_t>();
   if (days < 1 || days > 365) return std::unexpected(std::string("history_retention_days must be between 1 and 365"));
   s.history_retention_days = static_cast<std::uint32_t>(days);

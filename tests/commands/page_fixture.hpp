@@ -28,6 +28,9 @@
 namespace corva::commands::testing {
 
 using json = platform::PageJson;
+using Reply = std::expected<json, std::string>;
+
+inline Reply failure(std::string text) { return std::unexpected(std::move(text)); }
 
 // What the scripted machine answers, and what was asked of it.
 struct ScriptedMachine {

@@ -8,9 +8,8 @@ namespace {
 
 using testing::json;
 using testing::PageCommandsTest;
-using Reply = std::expected<json, std::string>;
-
-Reply failure(std::string text) { return std::unexpected(std::move(text)); }
+using testing::Reply;
+using testing::failure;
 
 class SettingsCommandsTest : public PageCommandsTest {};
 

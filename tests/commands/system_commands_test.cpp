@@ -7,11 +7,10 @@ namespace {
 
 using testing::json;
 using testing::PageCommandsTest;
-using Reply = std::expected<json, std::string>;
+using testing::Reply;
+using testing::failure;
 using platform::audio::SimAudioDevice;
 using platform::audio::SimDeviceSpec;
-
-Reply failure(std::string text) { return std::unexpected(std::move(text)); }
 
 std::shared_ptr<SimAudioDevice> device(std::string name, bool input = true) {
   SimDeviceSpec spec;
