@@ -12,11 +12,14 @@
 #include "asr/mel.hpp"
 #include "asr/tokenizer.hpp"
 #include "asr/window_rules.hpp"
+#include "util/log.hpp"
 
 namespace corva::asr {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kLogTarget = "corva::asr::transcriber";
 
 constexpr int kMaxTextCtx = 16384;  // n_max_text_ctx default
 
@@ -115,8 +118,9 @@ struct Attempt {
 
 class WindowDecoder {
  public:
-  WindowDecoder(const WhisperModel& model, WhisperState& state, const FullParams& params, ThreadPool& pool)
-      : model_(model), state_(state), params_(params), pool_(pool) {
+  WindowDecoder(const WhisperModel& model, WhisperState& state, const FullParams& params, ThreadPool& pool,
+                const LogitsHook& steer)
+      : model_(model), state_(state), params_(params), pool_(pool), steer_(steer) {
     filter_.vocab = &model.vocab;
     filter_.no_timestamps = params.no_timestamps;
     filter_.suppress_blank = params.suppress_blank;
@@ -143,13 +147,15 @@ class WindowDecoder {
     DecoderRun& first = state_.runs[0];
     if (!decode_prompt(model_, state_, prompt, rows, first.cache, pool_)) return false;
     const int V = model_.hparams.n_vocab;
-    attempt.no_speech_prob = no_speech_probability(state_.logits.data(), V, model_.vocab.special.nosp);
+    const std::span<float> sot_logits(state_.logits.data(), static_cast<std::size_t>(V));
     const float* last = state_.logits.data() + static_cast<std::size_t>(rows.size() - 1) * V;
+    const RawLogits where{w.seek, temperature, 0, prompt, {}, {}, {}};
     for (int j = 0; j < n_decoders; ++j) {
       DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
       if (j > 0) run.cache = first.cache;
-      filter_logits(filter_, last, run);
+      filter_logits(filter_, steered(where, j, run, last, j == 0 ? sot_logits : std::span<float>{}), run);
     }
+    attempt.no_speech_prob = no_speech_probability(sot_logits.data(), V, model_.vocab.special.nosp);
 
     const int prompt_size = static_cast<int>(prompt.size());
     for (int i = 0; i < w.n_max; ++i) {
@@ -174,7 +180,7 @@ class WindowDecoder {
         }
         state_.timings.decode_ms += ms_since(start);
         ++state_.timings.n_decode;
-        filter_logits(filter_, state_.logits.data(), run);
+        filter_logits(filter_, steered(where, j, run, state_.logits.data(), {}), run);
       }
     }
 
@@ -193,6 +199,20 @@ class WindowDecoder {
   void set_prompt_init_size(int n) { prompt_init_size_ = n; }
 
  private:
+  // `raw`, or a copy of it changed by the steering hook.
+  const float* steered(const RawLogits& where, int decoder, const DecoderRun& run, const float* raw,
+                       std::span<float> sot_row) {
+    if (!steer_) return raw;
+    steered_row_.assign(raw, raw + model_.hparams.n_vocab);
+    RawLogits view = where;
+    view.decoder = decoder;
+    view.tokens = run.tokens;
+    view.row = steered_row_;
+    view.sot_row = sot_row;
+    steer_(view);
+    return steered_row_.data();
+  }
+
   void reset(DecoderRun& run) const {
     run.tokens.clear();
     run.result_len = 0;
@@ -210,6 +230,8 @@ class WindowDecoder {
   WhisperState& state_;
   const FullParams& params_;
   ThreadPool& pool_;
+  const LogitsHook& steer_;
+  std::vector<float> steered_row_;
   FilterContext filter_;
   int prompt_init_size_ = 1;
 };
@@ -247,7 +269,7 @@ std::expected<int, std::string> detect_language(const WhisperModel& model, Whisp
 }
 
 std::expected<void, std::string> transcribe(const WhisperModel& model, WhisperState& state, const FullParams& params,
-                                            std::span<const float> samples) {
+                                            std::span<const float> samples, const LogitsHook& steer) {
   const Hparams& hp = model.hparams;
   const Vocabulary& vocab = model.vocab;
   state.segments.clear();
@@ -277,7 +299,11 @@ std::expected<void, std::string> transcribe(const WhisperModel& model, WhisperSt
   {
     std::vector<Token> user_prompt = params.prompt_tokens;
     if (user_prompt.empty() && params.initial_prompt && !params.initial_prompt->empty()) {
-      tokenize(vocab, *params.initial_prompt, hp.n_text_ctx, user_prompt);
+      const int n_tokens = tokenize(vocab, *params.initial_prompt, hp.n_text_ctx, user_prompt);
+      if (n_tokens < 0) {
+        log::warn(kLogTarget, "initial prompt of {} tokens is longer than the limit of {} tokens; it is ignored",
+                  -n_tokens, hp.n_text_ctx);
+      }
     }
     state.prompt_past.insert(state.prompt_past.begin(), user_prompt.begin(), user_prompt.end());
   }
@@ -293,11 +319,11 @@ std::expected<void, std::string> transcribe(const WhisperModel& model, WhisperSt
 
   const int n_ctx = params.audio_ctx > 0 ? std::min(params.audio_ctx, hp.n_audio_ctx) : hp.n_audio_ctx;
   const std::vector<float> ladder = temperature_ladder(effective);
-  WindowDecoder decoder(model, state, effective, pool);
+  WindowDecoder decoder(model, state, effective, pool, steer);
   decoder.set_prompt_init_size(static_cast<int>(prompt_init.size()));
-  int best_index = 0;
 
   for (int seek = seek_start; seek + kMinFrames < seek_end;) {
+    int best_index = 0;  // carried across this window's temperatures only
     encode_window(model, state, mel, seek, n_ctx, pool);
     if (seek > seek_start && seek + 500 >= seek_end) state.prompt_past.clear();
     const WindowContext w{&vocab, &effective, seek, seek_end, hp.n_text_ctx / 2 - 4};
