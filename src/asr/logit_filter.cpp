@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace corva::asr {
 namespace {
 
@@ -51,7 +53,7 @@ std::vector<Token> non_speech_tokens(const Vocabulary& vocab) {
   };
   for (std::string_view s : kSymbols) {
     add(std::string(s));
-    add(" " + std::string(s));
+    add(fmt::format(" {}", s));
   }
   add(" -");
   add(" '");

@@ -180,7 +180,7 @@ std::vector<std::string> byte_level_vocabulary(int count) {
   }
   for (int n = 0; n < 1000; ++n) {
     add(std::to_string(n));
-    add(" " + std::to_string(n));
+    add(fmt::format(" {}", n));
   }
   // Letter pairs, then triples, with and without a leading space.
   for (int len = 2; static_cast<int>(out.size()) < count && len <= 4; ++len) {
