@@ -8,3 +8,10 @@ foreach(ftype 0 1 2 9)
                    $<TARGET_FILE:corva_asr_reference_dump> ${ftype})
   set_tests_properties(asr_reference_ftype_${ftype} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# The developer tools' command lines, run as child processes.
+if(TARGET corva_asr_tests AND TARGET asr_model_writer AND TARGET asr_runner)
+  add_dependencies(corva_asr_tests asr_model_writer asr_runner)
+  target_compile_definitions(corva_asr_tests PRIVATE CORVA_ASR_MODEL_WRITER="$<TARGET_FILE:asr_model_writer>"
+                                                     CORVA_ASR_RUNNER="$<TARGET_FILE:asr_runner>")
+endif()
