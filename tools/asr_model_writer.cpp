@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "asr/model_writer.hpp"
+#include "model_writer/model_writer.hpp"
 #include "command_line.hpp"
 
 namespace {

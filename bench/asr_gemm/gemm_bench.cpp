@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "asr/gemm/attention.hpp"
-#include "asr/gemm/gemm.hpp"
-#include "asr/gemm/pool_runner.hpp"
+#include "asr/kernels/gemm/attention.hpp"
+#include "asr/kernels/gemm/gemm.hpp"
+#include "asr/kernels/gemm/pool_runner.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "asr/ggml_type.hpp"
-#include "asr/kernels.hpp"
-#include "asr/ops.hpp"
+#include "asr/model/weight_type.hpp"
+#include "asr/kernels/dot_kernels.hpp"
+#include "asr/kernels/ops.hpp"
 
 namespace {
 

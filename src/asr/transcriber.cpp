@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "asr/languages.hpp"
-#include "asr/logit_filter.hpp"
-#include "asr/mel.hpp"
-#include "asr/tokenizer.hpp"
-#include "asr/window_rules.hpp"
+#include "asr/model/languages.hpp"
+#include "asr/decode/logit_filter.hpp"
+#include "asr/encode/mel.hpp"
+#include "asr/decode/tokenizer.hpp"
+#include "asr/decode/window_rules.hpp"
 #include "util/log.hpp"
 
 namespace corva::asr {

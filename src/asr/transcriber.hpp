@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "asr/model.hpp"
+#include "asr/model/model.hpp"
 #include "asr/whisper_state.hpp"
 
 namespace corva::asr {

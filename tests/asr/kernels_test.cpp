@@ -1,4 +1,4 @@
-#include "asr/kernels.hpp"
+#include "asr/kernels/dot_kernels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "asr/model.hpp"
+#include "asr/model/model.hpp"
 #include "asr/speech_engine.hpp"
 #include "test_models.hpp"
 

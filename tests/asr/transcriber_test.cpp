@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "asr/model.hpp"
-#include "asr/tokenizer.hpp"
+#include "asr/model/model.hpp"
+#include "asr/decode/tokenizer.hpp"
 #include "asr/transcriber.hpp"
 #include "test_models.hpp"
 #include "util/log.hpp"
