@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace corva::asr;
 using namespace corva::asr::gemm;
 
 // The engine's pool with its runner, as the engine uses them.

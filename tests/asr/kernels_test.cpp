@@ -16,10 +16,10 @@ using testing::random_row;
 using testing::random_vector;
 
 // Every kernel set this processor can run, the portable one first.
-std::vector<const Kernels*> available_kernels() {
-  std::vector<const Kernels*> all{&portable_kernels()};
-  if (const Kernels* k = avx2_kernels()) all.push_back(k);
-  if (const Kernels* k = avx512_kernels()) all.push_back(k);
+std::vector<const KernelSet*> available_kernels() {
+  std::vector<const KernelSet*> all{&portable_kernel_set()};
+  if (const KernelSet* k = avx2_kernel_set()) all.push_back(k);
+  if (const KernelSet* k = avx512_kernel_set()) all.push_back(k);
   return all;
 }
 
@@ -31,7 +31,7 @@ std::vector<float> sums_of(const std::vector<float>& x) {
 
 TEST(Kernels, ChosenSetIsTheWidestAvailable) {
   const auto all = available_kernels();
-  EXPECT_EQ(&kernels(), all.back()) << kernels().name;
+  EXPECT_EQ(&best_kernel_set(), all.back()) << best_kernel_set().name;
 }
 
 TEST(Kernels, BlockSumsAddEachBlockOfThirtyTwo) {
@@ -62,12 +62,12 @@ TEST(Kernels, DotRowMatchesDequantizedDotForEveryType) {
     dequantize_row(type, packed.data() + 1, wd.data(), n);
     double expected = 0;
     for (int i = 0; i < n; ++i) expected += static_cast<double>(wd[i]) * x[i];
-    for (const Kernels* k : available_kernels()) {
+    for (const KernelSet* k : available_kernels()) {
       EXPECT_NEAR(k->dot_row(type, packed.data() + 1, x.data(), sums.data(), n), expected, 1e-4)
           << k->name << " " << type_info(type).name;
     }
   }
-  for (const Kernels* k : available_kernels()) {
+  for (const KernelSet* k : available_kernels()) {
     for (int len : {0, 1, 7, 8, 33, 320}) {
       double expected = 0;
       for (int i = 0; i < len; ++i) expected += static_cast<double>(w[i]) * x[i];
@@ -88,8 +88,8 @@ TEST(Kernels, EveryKernelSetMatchesExactDotOnRandomRows) {
           const auto x = random_vector(n, center, rng);
           const auto sums = sums_of(x);
           const auto exact = exact_dot(row.values.data(), x.data(), n);
-          const float portable = portable_kernels().dot_row(type, row.data(), x.data(), sums.data(), n);
-          for (const Kernels* k : available_kernels()) {
+          const float portable = portable_kernel_set().dot_row(type, row.data(), x.data(), sums.data(), n);
+          for (const KernelSet* k : available_kernels()) {
             const float got = k->dot_row(type, row.data(), x.data(), sums.data(), n);
             SCOPED_TRACE(::testing::Message() << k->name << " " << type_info(type).name << " n=" << n
                                               << " offset=" << offset << " center=" << center);
@@ -118,7 +118,7 @@ TEST(Kernels, DotRowsGivesEachRowItsOwnProduct) {
     }
     const auto x = random_vector(n, 1.0f, rng);
     const auto sums = sums_of(x);
-    for (const Kernels* k : available_kernels()) {
+    for (const KernelSet* k : available_kernels()) {
       for (std::int64_t count : {1, 5, 15, 16, 17, 34}) {
         std::vector<float> out(35, -7.0f);
         k->dot_rows(type, data.data() + 1, stride, count, x.data(), sums.data(), n, out.data());
@@ -141,7 +141,7 @@ TEST(Kernels, FloatRowsAndVectorsOfAnyLength) {
       const auto row = random_row(type, n, 1, rng);
       const auto x = random_vector(n, 0.0f, rng);
       const auto exact = exact_dot(row.values.data(), x.data(), n);
-      for (const Kernels* k : available_kernels()) {
+      for (const KernelSet* k : available_kernels()) {
         EXPECT_NEAR(k->dot_row(type, row.data(), x.data(), nullptr, n), exact.value, exact.tolerance)
             << k->name << " " << type_info(type).name << " n=" << n;
         EXPECT_NEAR(k->dot_f32(row.values.data(), x.data(), n), exact.value, exact.tolerance)

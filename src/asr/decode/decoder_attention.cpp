@@ -25,7 +25,7 @@ int chunks_per_head(int n_rows, int n_head, int threads) {
 
 void store_head_major(const float* x, int n, int n_head, int dh, int capacity, int first, std::uint16_t* out,
                       ThreadPool& pool) {
-  const gemm::ToHalf to_half = gemm::best_kernel_set().to_half;
+  const ToHalf to_half = best_kernel_set().to_half;
   const std::int64_t d = static_cast<std::int64_t>(n_head) * dh;
   auto rows = [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t j = begin; j < end; ++j) {
@@ -43,7 +43,7 @@ void store_head_major(const float* x, int n, int n_head, int dh, int capacity, i
 
 void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, float* out, AttendScratch& scratch,
                 ThreadPool& pool) {
-  const gemm::KernelSet& ks = gemm::best_kernel_set();
+  const KernelSet& ks = best_kernel_set();
   const int n = memory.n_rows;
   if (n <= 0) {
     std::fill(out, out + static_cast<std::ptrdiff_t>(n_head) * dh, 0.0f);

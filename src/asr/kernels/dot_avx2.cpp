@@ -5,12 +5,13 @@
 #include "asr/kernels/dot_kernels.hpp"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "asr/kernels/simd_avx2.hpp"
 
 namespace corva::asr {
 namespace {
 
-#define CORVA_AVX2 __attribute__((target("avx2,fma,f16c")))
+using avx2::half_at;
+using avx2::hsum;
 
 // Byte k of entry b is 0x10 when bit k of b is set: the fifth bit of 5-bit quants.
 const std::array<std::uint64_t, 256> kHighBitBytes = [] {
@@ -22,21 +23,6 @@ const std::array<std::uint64_t, 256> kHighBitBytes = [] {
   }
   return t;
 }();
-
-CORVA_AVX2 float hsum(__m256 v) {
-  const __m128 lo = _mm256_castps256_ps128(v);
-  const __m128 hi = _mm256_extractf128_ps(v, 1);
-  __m128 s = _mm_add_ps(lo, hi);
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  s = _mm_add_ss(s, _mm_movehdup_ps(s));
-  return _mm_cvtss_f32(s);
-}
-
-CORVA_AVX2 float half_at(const std::byte* p) {
-  std::uint16_t h;
-  std::memcpy(&h, p, 2);
-  return _cvtsh_ss(h);
-}
 
 CORVA_AVX2 float dot_f32(const float* a, const float* b, std::int64_t n) {
   __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
@@ -150,16 +136,12 @@ float dot_row(GgmlType type, const std::byte* row, const float* x, const float* 
   }
 }
 
-constexpr Kernels kAvx2{"avx2", dot_f32, dot_row, dot_rows_one_by_one<dot_row>};
-
 }  // namespace
 
-const Kernels* avx2_kernels() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")) {
-    return &kAvx2;
-  }
-  return nullptr;
+void fill_avx2_dots(KernelSet& set) {
+  set.dot_f32 = dot_f32;
+  set.dot_row = dot_row;
+  set.dot_rows = dot_rows_one_by_one<dot_row>;
 }
 
 }  // namespace corva::asr
@@ -167,7 +149,7 @@ const Kernels* avx2_kernels() {
 #else
 
 namespace corva::asr {
-const Kernels* avx2_kernels() { return nullptr; }
+void fill_avx2_dots(KernelSet&) {}
 }  // namespace corva::asr
 
 #endif

@@ -3,20 +3,12 @@
 #include "asr/kernels/dot_kernels.hpp"
 
 #if defined(__x86_64__)
-// GCC 12 warns inside its own AVX-512 headers (their undefined-vector idiom).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
+#include "asr/kernels/simd_avx512.hpp"
 
 namespace corva::asr {
 namespace {
 
-#define CORVA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma,f16c")))
-#define CORVA_AVX512_INLINE inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma,f16c"), always_inline))
-
-CORVA_AVX512_INLINE __mmask16 tail_mask(std::int64_t left) {
-  return static_cast<__mmask16>((1u << left) - 1u);
-}
+using avx512::lane_mask;
 
 CORVA_AVX512_INLINE __m512 add4(__m512 a, __m512 b, __m512 c, __m512 d) {
   return _mm512_add_ps(_mm512_add_ps(a, b), _mm512_add_ps(c, d));
@@ -43,7 +35,7 @@ CORVA_AVX512_INLINE __m512 float_products(const std::byte* a, const float* b, st
   }
   for (; i + 16 <= n; i += 16) acc0 = _mm512_fmadd_ps(floats_at(a, i), _mm512_loadu_ps(b + i), acc0);
   if (i < n) {
-    const __mmask16 m = tail_mask(n - i);
+    const __mmask16 m = lane_mask(n - i);
     acc1 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a + 4 * i), _mm512_maskz_loadu_ps(m, b + i), acc1);
   }
   return add4(acc0, acc1, acc2, acc3);
@@ -57,9 +49,7 @@ CORVA_AVX512_INLINE RowSum f32_row(const std::byte* row, const float* x, const f
   return {float_products(row, x, n), 0.0f};
 }
 
-CORVA_AVX512_INLINE __m512 halves_at(const std::byte* p) {
-  return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
+CORVA_AVX512_INLINE __m512 halves_at(const std::byte* p) { return avx512::load16_halves(p); }
 
 CORVA_AVX512_INLINE RowSum f16_row(const std::byte* row, const float* x, const float*, std::int64_t n) {
   __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
@@ -73,7 +63,7 @@ CORVA_AVX512_INLINE RowSum f16_row(const std::byte* row, const float* x, const f
   }
   for (; i + 16 <= n; i += 16) acc0 = _mm512_fmadd_ps(halves_at(row + 2 * i), _mm512_loadu_ps(x + i), acc0);
   if (i < n) {
-    const __mmask16 m = tail_mask(n - i);
+    const __mmask16 m = lane_mask(n - i);
     const __m512 w = _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(m, row + 2 * i));
     acc1 = _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(m, x + i), acc1);
   }
@@ -267,17 +257,12 @@ void dot_rows(GgmlType type, const std::byte* rows, std::size_t stride, std::int
   }
 }
 
-constexpr Kernels kAvx512{"avx512", dot_f32, dot_row, dot_rows};
-
 }  // namespace
 
-const Kernels* avx512_kernels() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")) {
-    return &kAvx512;
-  }
-  return nullptr;
+void fill_avx512_dots(KernelSet& set) {
+  set.dot_f32 = dot_f32;
+  set.dot_row = dot_row;
+  set.dot_rows = dot_rows;
 }
 
 }  // namespace corva::asr
@@ -285,7 +270,7 @@ const Kernels* avx512_kernels() {
 #else
 
 namespace corva::asr {
-const Kernels* avx512_kernels() { return nullptr; }
+void fill_avx512_dots(KernelSet&) {}
 }  // namespace corva::asr
 
 #endif

@@ -13,13 +13,5 @@ void block_sums(const float* x, std::int64_t n, float* sums) {
   }
 }
 
-const Kernels& kernels() {
-  static const Kernels& chosen = [] () -> const Kernels& {
-    if (const Kernels* k = avx512_kernels()) return *k;
-    if (const Kernels* k = avx2_kernels()) return *k;
-    return portable_kernels();
-  }();
-  return chosen;
-}
 
 }  // namespace corva::asr

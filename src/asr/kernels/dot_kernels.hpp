@@ -1,25 +1,13 @@
 #pragma once
-// Inner-product kernels: one portable form, one for AVX2 with FMA and F16C, one for AVX-512, chosen at run time.
+// Helpers of the weight-row products (dot_*.cpp): activation block sums and the row-by-row form.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "asr/kernels/kernel_set.hpp"
 #include "asr/model/weight_type.hpp"
 
 namespace corva::asr {
-
-struct Kernels {
-  const char* name;
-  // Σ a[i]·b[i] over n floats.
-  float (*dot_f32)(const float* a, const float* b, std::int64_t n);
-  // Σ W[i]·x[i] for one stored weight row of `n` elements (a multiple of the block size) at any alignment.
-  // `x_block_sums` holds Σx over each 32-element block of x (see block_sums); it is read only for the types
-  // where uses_block_sums() holds, and may be null for the others.
-  float (*dot_row)(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n);
-  // out[r] = dot_row(type, rows + r·stride, …) for the `count` rows from `rows`, `stride` bytes apart.
-  void (*dot_rows)(GgmlType type, const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
-                   const float* x_block_sums, std::int64_t n, float* out);
-};
 
 // dot_rows for kernel sets that take one row at a time.
 template <auto DotRow>
@@ -39,11 +27,5 @@ constexpr int kSumBlock = 32;
 // sums[b] = Σ x[32b … 32b+31] for the n / 32 whole blocks of x.
 void block_sums(const float* x, std::int64_t n, float* sums);
 
-const Kernels& portable_kernels();
-// Null when the processor or the build lacks the instructions.
-const Kernels* avx2_kernels();
-const Kernels* avx512_kernels();
-// The best kernels for this processor.
-const Kernels& kernels();
 
 }  // namespace corva::asr

@@ -48,10 +48,12 @@ float dot_row(GgmlType type, const std::byte* row, const float* x, const float* 
   return sum;
 }
 
-constexpr Kernels kPortable{"portable", dot_f32, dot_row, dot_rows_one_by_one<dot_row>};
-
 }  // namespace
 
-const Kernels& portable_kernels() { return kPortable; }
+void fill_portable_dots(KernelSet& set) {
+  set.dot_f32 = dot_f32;
+  set.dot_row = dot_row;
+  set.dot_rows = dot_rows_one_by_one<dot_row>;
+}
 
 }  // namespace corva::asr

@@ -1,12 +1,17 @@
 #pragma once
-// Register-tile kernels of the packed product, one set per instruction family, chosen at run time.
+// The engine's kernels, one set per instruction family, chosen once at run time from the
+// processor's features: the register-tile kernels of the packed product, the row kernels of
+// attention and softmax, and the products of stored weight rows with a vector.
 //
-// A kernel multiplies an A micro-panel (kc × mr floats, a[k·mr + i]) by a B micro-panel
+// A tile kernel multiplies an A micro-panel (kc × mr floats, a[k·mr + i]) by a B micro-panel
 // (kc × nr floats, b[k·nr + j]) and stores the m × n corner of the tile into C through `TileStore`.
 
+#include <cstddef>
 #include <cstdint>
 
-namespace corva::asr::gemm {
+#include "asr/model/weight_type.hpp"
+
+namespace corva::asr {
 
 struct TileStore {
   float alpha = 1.0f;
@@ -59,6 +64,15 @@ struct KernelSet {
   WeightedHalfRows weighted_half_rows;
   ExpRow exp_row;
   ToHalf to_half;
+  // Σ a[i]·b[i] over n floats.
+  float (*dot_f32)(const float* a, const float* b, std::int64_t n);
+  // Σ W[i]·x[i] for one stored weight row of `n` elements (a multiple of the block size) at any alignment.
+  // `x_block_sums` holds Σx over each 32-element block of x (see block_sums); it is read only for the types
+  // where uses_block_sums() holds, and may be null for the others.
+  float (*dot_row)(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n);
+  // out[r] = dot_row(type, rows + r·stride, …) for the `count` rows from `rows`, `stride` bytes apart.
+  void (*dot_rows)(GgmlType type, const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                   const float* x_block_sums, std::int64_t n, float* out);
 };
 
 const KernelSet& portable_kernel_set();
@@ -68,7 +82,12 @@ const KernelSet* avx512_kernel_set();
 // The widest set this processor runs.
 const KernelSet& best_kernel_set();
 
+// The weight-row products of each family, filled into its set (dot_*.cpp).
+void fill_portable_dots(KernelSet& set);
+void fill_avx2_dots(KernelSet& set);
+void fill_avx512_dots(KernelSet& set);
+
 // 0.5·x·(1 + tanh(0.79788456·(x + 0.044715·x³))), the scalar reference of every GELU here.
 float gelu_scalar(float x);
 
-}  // namespace corva::asr::gemm
+}  // namespace corva::asr

@@ -38,7 +38,7 @@ constexpr std::int64_t kRowGroup = 16;
 
 void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
                  bool accumulate, Scratch& scratch, ThreadPool& pool) {
-  const Kernels& k = kernels();
+  const KernelSet& k = best_kernel_set();
   const float* sums = activation_block_sums(w, x, n, scratch);
   const std::int64_t sums_per_row = w.cols / kSumBlock;
   const std::int64_t groups = (w.rows + kRowGroup - 1) / kRowGroup;
@@ -95,14 +95,14 @@ void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_
   }, 1, std::max<std::int64_t>(1, kMinWorkPerTask / (4 * d)));
 }
 
-float gelu(float x) { return gemm::gelu_scalar(x); }
+float gelu(float x) { return gelu_scalar(x); }
 
 void gelu(float* x, std::int64_t n, ThreadPool& pool) {
-  const gemm::GeluRow row = gemm::best_kernel_set().gelu;
+  const GeluRow row = best_kernel_set().gelu;
   pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) { row(x + begin, end - begin); }, 4,
                     kMinWorkPerTask / 16);
 }
 
-void softmax(float* x, std::int64_t n) { gemm::best_kernel_set().softmax(x, n); }
+void softmax(float* x, std::int64_t n) { best_kernel_set().softmax(x, n); }
 
 }  // namespace corva::asr

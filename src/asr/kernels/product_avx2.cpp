@@ -1,17 +1,18 @@
 // 6 × 16 register tile (12 accumulators of 8 floats) with AVX2 FMA; compiled for AVX2 only here.
 #include "asr/kernels/kernel_set.hpp"
+#include "asr/kernels/cpu_features.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #if defined(__x86_64__)
-#include <immintrin.h>
-
-#define CORVA_AVX2 __attribute__((target("avx2,fma")))
-#define CORVA_AVX2_INLINE inline __attribute__((target("avx2,fma"), always_inline))
+#include "asr/kernels/simd_avx2.hpp"
 
 namespace corva::asr::gemm {
 namespace {
+
+using avx2::hsum;
+using avx2::load8;
 
 constexpr int kMr = 6;
 constexpr int kNr = 16;
@@ -105,13 +106,6 @@ CORVA_AVX2 void gelu_row(float* x, std::int64_t n) {
   for (; i < n; ++i) x[i] = gelu_scalar(x[i]);
 }
 
-CORVA_AVX2 float hsum(__m256 v) {
-  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  s = _mm_add_ss(s, _mm_movehdup_ps(s));
-  return _mm_cvtss_f32(s);
-}
-
 CORVA_AVX2 float exp_row(float* x, std::int64_t n, float max) {
   const __m256 vmax = _mm256_set1_ps(max);
   __m256 vsum = _mm256_setzero_ps();
@@ -136,18 +130,12 @@ CORVA_AVX2 void softmax_row(float* x, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) x[i] *= inv;
 }
 
-#define CORVA_F16C __attribute__((target("avx2,fma,f16c")))
-
-CORVA_F16C inline __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
-CORVA_F16C inline __m256 load8(const std::uint16_t* p) {
-  return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-CORVA_F16C inline float scalar(float v) { return v; }
-CORVA_F16C inline float scalar(std::uint16_t h) { return _cvtsh_ss(h); }
+CORVA_AVX2 inline float scalar(float v) { return v; }
+CORVA_AVX2 inline float scalar(std::uint16_t h) { return _cvtsh_ss(h); }
 
 // out[c] = Σ_j w[j]·rows[j·ld + c] for rows of floats or of binary16.
 template <class Element>
-CORVA_F16C void weighted_rows_of(const float* w, const Element* rows, std::int64_t n_rows, std::int64_t ld,
+CORVA_AVX2 void weighted_rows_of(const float* w, const Element* rows, std::int64_t n_rows, std::int64_t ld,
                                  std::int64_t width, float* out) {
   std::int64_t c0 = 0;
   for (; c0 + 32 <= width; c0 += 32) {
@@ -166,17 +154,17 @@ CORVA_F16C void weighted_rows_of(const float* w, const Element* rows, std::int64
   }
 }
 
-CORVA_F16C void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
+CORVA_AVX2 void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
                               std::int64_t width, float* out) {
   weighted_rows_of(w, rows, n_rows, ld, width, out);
 }
 
-CORVA_F16C void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+CORVA_AVX2 void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
                                    std::int64_t width, float* out) {
   weighted_rows_of(w, rows, n_rows, ld, width, out);
 }
 
-CORVA_F16C float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+CORVA_AVX2 float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
                            std::int64_t width, float scale, float* out) {
   float max = -INFINITY;
   for (std::int64_t j = 0; j < n_rows; ++j) {
@@ -195,7 +183,7 @@ CORVA_F16C float half_dots(const float* q, const std::uint16_t* rows, std::int64
   return max;
 }
 
-CORVA_F16C void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
+CORVA_AVX2 void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
   std::int64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -206,21 +194,27 @@ CORVA_F16C void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
 
 }  // namespace
 
+}  // namespace corva::asr::gemm
+
+namespace corva::asr {
+
 const KernelSet* avx2_kernel_set() {
-  static const KernelSet set{"avx2",   kMr,         kNr,           kernel,    nullptr,
-                             gelu_row, softmax_row, weighted_rows, half_dots, weighted_half_rows,
-                             exp_row,  to_half};
-  static const bool supported =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
-  return supported ? &set : nullptr;
+  static const KernelSet set = [] {
+    using namespace gemm;
+    KernelSet s{"avx2",   kMr,         kNr,           kernel,    nullptr, gelu_row, softmax_row,
+                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr, nullptr, nullptr};
+    fill_avx2_dots(s);
+    return s;
+  }();
+  return cpu_features().avx2 ? &set : nullptr;
 }
 
-}  // namespace corva::asr::gemm
+}  // namespace corva::asr
 
 #else
 
-namespace corva::asr::gemm {
+namespace corva::asr {
 const KernelSet* avx2_kernel_set() { return nullptr; }
-}  // namespace corva::asr::gemm
+}  // namespace corva::asr
 
 #endif

@@ -1,20 +1,17 @@
 // 14 × 32 register tile (28 accumulators of 16 floats) with AVX-512 FMA; compiled for AVX-512 only here.
 #include "asr/kernels/kernel_set.hpp"
+#include "asr/kernels/cpu_features.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #if defined(__x86_64__)
-// GCC 12 warns inside its own AVX-512 headers (their undefined-vector idiom).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-
-#define CORVA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma")))
-#define CORVA_AVX512_INLINE inline __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma"), always_inline))
+#include "asr/kernels/simd_avx512.hpp"
 
 namespace corva::asr::gemm {
 namespace {
+
+using avx512::lane_mask;
 
 constexpr int kMr = 14;
 constexpr int kNr = 32;
@@ -41,12 +38,6 @@ CORVA_AVX512_INLINE __m512 gelu_ps(__m512 x) {
   const __m512 u = _mm512_mul_ps(_mm512_set1_ps(0.79788456f), _mm512_fmadd_ps(_mm512_set1_ps(0.044715f), x3, x));
   const __m512 e = exp_ps(_mm512_mul_ps(u, _mm512_set1_ps(-2.0f)));
   return _mm512_div_ps(x, _mm512_add_ps(_mm512_set1_ps(1.0f), e));
-}
-
-CORVA_AVX512_INLINE __mmask16 lane_mask(int n) {
-  if (n >= 16) return static_cast<__mmask16>(0xffff);
-  if (n <= 0) return 0;
-  return static_cast<__mmask16>((1u << n) - 1);
 }
 
 CORVA_AVX512_INLINE __m512 finish(__m512 acc, const float* c, __mmask16 mask, __m512 bias, const TileStore& st) {
@@ -161,7 +152,7 @@ CORVA_AVX512 void weighted_rows(const float* w, const float* rows, std::int64_t 
 }
 
 CORVA_AVX512_INLINE __m512 load_halves(const std::uint16_t* p, __mmask16 mask) {
-  return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(mask, p));
+  return avx512::load16_halves(p, mask);
 }
 
 CORVA_AVX512 float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
@@ -223,21 +214,27 @@ CORVA_AVX512 void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
 
 }  // namespace
 
+}  // namespace corva::asr::gemm
+
+namespace corva::asr {
+
 const KernelSet* avx512_kernel_set() {
-  static const KernelSet set{"avx512",  kMr,         kNr,           kernel,    kernel_direct,
-                             gelu_row,  softmax_row, weighted_rows, half_dots, weighted_half_rows,
-                             exp_row,   to_half};
-  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
-  return supported ? &set : nullptr;
+  static const KernelSet set = [] {
+    using namespace gemm;
+    KernelSet s{"avx512", kMr, kNr, kernel, kernel_direct, gelu_row, softmax_row,
+                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr, nullptr, nullptr};
+    fill_avx512_dots(s);
+    return s;
+  }();
+  return cpu_features().avx512 ? &set : nullptr;
 }
 
-}  // namespace corva::asr::gemm
+}  // namespace corva::asr
 
 #else
 
-namespace corva::asr::gemm {
+namespace corva::asr {
 const KernelSet* avx512_kernel_set() { return nullptr; }
-}  // namespace corva::asr::gemm
+}  // namespace corva::asr
 
 #endif

@@ -110,16 +110,23 @@ void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
 
 }  // namespace
 
+}  // namespace corva::asr::gemm
+
+namespace corva::asr {
+
 float gelu_scalar(float x) {
   constexpr float kSqrt2OverPi = 0.79788456f;
   return 0.5f * x * (1.0f + std::tanh(kSqrt2OverPi * (x + 0.044715f * x * x * x)));
 }
 
 const KernelSet& portable_kernel_set() {
-  static const KernelSet set{"portable",         kMr,          kNr,       kernel,  nullptr,
-                                    gelu_row,           softmax_row,  weighted_rows,
-                                    half_dots,          weighted_half_rows,
-                                    exp_row,            to_half};
+  static const KernelSet set = [] {
+    using namespace gemm;
+    KernelSet s{"portable", kMr, kNr, kernel, nullptr, gelu_row, softmax_row,
+                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr, nullptr, nullptr};
+    fill_portable_dots(s);
+    return s;
+  }();
   return set;
 }
 
@@ -132,4 +139,4 @@ const KernelSet& best_kernel_set() {
   return best;
 }
 
-}  // namespace corva::asr::gemm
+}  // namespace corva::asr

@@ -2,20 +2,15 @@
 #include <cstring>
 
 #include "asr/kernels/row_decoder.hpp"
+#include "asr/kernels/cpu_features.hpp"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
-
-#define CORVA_AVX2 __attribute__((target("avx2,fma,f16c")))
+#include "asr/kernels/simd_avx2.hpp"
 
 namespace corva::asr::gemm {
 namespace {
 
-CORVA_AVX2 float half_at(const std::byte* p) {
-  std::uint16_t h;
-  std::memcpy(&h, p, 2);
-  return _cvtsh_ss(h);
-}
+using avx2::half_at;
 
 CORVA_AVX2 void decode_f32(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
   std::memcpy(out, row + first * 4, static_cast<std::size_t>(count) * 4);
@@ -108,9 +103,7 @@ CORVA_AVX2 void decode_q8_0(const std::byte* row, std::int64_t first, std::int64
 }  // namespace
 
 RowDecoder avx2_row_decoder(WeightFormat f) {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("f16c")) {
-    return nullptr;
-  }
+  if (!cpu_features().avx2) return nullptr;
   switch (f) {
     case WeightFormat::F32: return decode_f32;
     case WeightFormat::F16: return decode_f16;
