@@ -19,9 +19,7 @@ void dot_rows_one_by_one(GgmlType type, const std::byte* rows, std::size_t strid
 }
 
 // Block types whose weights carry a minimum or an offset: their products take Σx per block.
-constexpr bool uses_block_sums(GgmlType type) {
-  return type == GgmlType::Q4_0 || type == GgmlType::Q4_1 || type == GgmlType::Q5_0 || type == GgmlType::Q5_1;
-}
+constexpr bool uses_block_sums(GgmlType type) { return type_info(type).uses_block_sums; }
 constexpr int kSumBlock = 32;
 
 // sums[b] = Σ x[32b … 32b+31] for the n / 32 whole blocks of x.

@@ -18,7 +18,7 @@ void linear_gemm(const Weight& w, const float* x, std::int64_t n, const std::vec
   gemm::PoolRunner runner(pool);
   const gemm::Epilogue epilogue{1.0f, accumulate ? 1.0f : 0.0f, bias.empty() ? nullptr : bias.data(),
                                 activation == Activation::Gelu};
-  gemm::sgemm(n, w.rows, w.cols, x, w.cols, gemm::MatrixB::weight_rows(weight_format(w.type), w.data, w.row_stride), y,
+  gemm::sgemm(n, w.rows, w.cols, x, w.cols, gemm::MatrixB::weight_rows(w.type, w.data, w.row_stride), y,
               w.rows, epilogue, runner, scratch.packed);
 }
 

@@ -5,22 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "asr/model/weight_type.hpp"
+
 namespace corva::asr::gemm {
-
-enum class WeightFormat { F32, F16, Q4_0, Q4_1, Q5_0, Q5_1, Q8_0 };
-
-// Elements per block (1 for f32/f16, else 32) and bytes per block.
-int block_elems(WeightFormat f);
-int block_bytes(WeightFormat f);
 
 // Decodes `count` elements starting at element `first` of a stored row (any alignment).
 // For block formats `first` and `count` are multiples of 32.
 using RowDecoder = void (*)(const std::byte* row, std::int64_t first, std::int64_t count, float* out);
 
 // The fastest decoder for this processor, and the portable one.
-RowDecoder row_decoder(WeightFormat f);
-RowDecoder portable_row_decoder(WeightFormat f);
+RowDecoder row_decoder(GgmlType f);
+RowDecoder portable_row_decoder(GgmlType f);
 // The F16C/AVX2 decoder, or null when the processor lacks it.
-RowDecoder avx2_row_decoder(WeightFormat f);
+RowDecoder avx2_row_decoder(GgmlType f);
 
 }  // namespace corva::asr::gemm

@@ -102,16 +102,16 @@ CORVA_AVX2 void decode_q8_0(const std::byte* row, std::int64_t first, std::int64
 
 }  // namespace
 
-RowDecoder avx2_row_decoder(WeightFormat f) {
+RowDecoder avx2_row_decoder(GgmlType f) {
   if (!cpu_features().avx2) return nullptr;
   switch (f) {
-    case WeightFormat::F32: return decode_f32;
-    case WeightFormat::F16: return decode_f16;
-    case WeightFormat::Q4_0: return decode_q4_0;
-    case WeightFormat::Q4_1: return decode_q4_1;
-    case WeightFormat::Q5_0: return decode_q5_0;
-    case WeightFormat::Q5_1: return decode_q5_1;
-    case WeightFormat::Q8_0: return decode_q8_0;
+    case GgmlType::F32: return decode_f32;
+    case GgmlType::F16: return decode_f16;
+    case GgmlType::Q4_0: return decode_q4_0;
+    case GgmlType::Q4_1: return decode_q4_1;
+    case GgmlType::Q5_0: return decode_q5_0;
+    case GgmlType::Q5_1: return decode_q5_1;
+    case GgmlType::Q8_0: return decode_q8_0;
   }
   return nullptr;
 }
@@ -121,7 +121,7 @@ RowDecoder avx2_row_decoder(WeightFormat f) {
 #else
 
 namespace corva::asr::gemm {
-RowDecoder avx2_row_decoder(WeightFormat) { return nullptr; }
+RowDecoder avx2_row_decoder(GgmlType) { return nullptr; }
 }  // namespace corva::asr::gemm
 
 #endif

@@ -94,35 +94,20 @@ void decode_q8_0(const std::byte* row, std::int64_t first, std::int64_t count, f
 
 }  // namespace
 
-int block_elems(WeightFormat f) { return f == WeightFormat::F32 || f == WeightFormat::F16 ? 1 : 32; }
-
-int block_bytes(WeightFormat f) {
+RowDecoder portable_row_decoder(GgmlType f) {
   switch (f) {
-    case WeightFormat::F32: return 4;
-    case WeightFormat::F16: return 2;
-    case WeightFormat::Q4_0: return 18;
-    case WeightFormat::Q4_1: return 20;
-    case WeightFormat::Q5_0: return 22;
-    case WeightFormat::Q5_1: return 24;
-    case WeightFormat::Q8_0: return 34;
-  }
-  return 0;
-}
-
-RowDecoder portable_row_decoder(WeightFormat f) {
-  switch (f) {
-    case WeightFormat::F32: return decode_f32;
-    case WeightFormat::F16: return decode_f16;
-    case WeightFormat::Q4_0: return decode_q4_0;
-    case WeightFormat::Q4_1: return decode_q4_1;
-    case WeightFormat::Q5_0: return decode_q5_0;
-    case WeightFormat::Q5_1: return decode_q5_1;
-    case WeightFormat::Q8_0: return decode_q8_0;
+    case GgmlType::F32: return decode_f32;
+    case GgmlType::F16: return decode_f16;
+    case GgmlType::Q4_0: return decode_q4_0;
+    case GgmlType::Q4_1: return decode_q4_1;
+    case GgmlType::Q5_0: return decode_q5_0;
+    case GgmlType::Q5_1: return decode_q5_1;
+    case GgmlType::Q8_0: return decode_q8_0;
   }
   return decode_f32;
 }
 
-RowDecoder row_decoder(WeightFormat f) {
+RowDecoder row_decoder(GgmlType f) {
   if (RowDecoder fast = avx2_row_decoder(f)) return fast;
   return portable_row_decoder(f);
 }

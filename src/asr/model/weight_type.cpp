@@ -6,19 +6,10 @@
 #include <cstring>
 
 #include "asr/kernels/fp16.hpp"
+#include "asr/kernels/row_decoder.hpp"
 
 namespace corva::asr {
 namespace {
-
-constexpr std::array<TypeInfo, 7> kTypes{{
-    {GgmlType::F32, "f32", 1, 4},
-    {GgmlType::F16, "f16", 1, 2},
-    {GgmlType::Q4_0, "q4_0", 32, 18},
-    {GgmlType::Q4_1, "q4_1", 32, 20},
-    {GgmlType::Q5_0, "q5_0", 32, 22},
-    {GgmlType::Q5_1, "q5_1", 32, 24},
-    {GgmlType::Q8_0, "q8_0", 32, 34},
-}};
 
 void store_half(std::byte* p, float v) {
   const std::uint16_t h = fp32_to_fp16(v);
@@ -109,15 +100,6 @@ void quantize_block(GgmlType type, const float* x, std::byte* b) {
 
 }  // namespace
 
-const TypeInfo* find_type(std::int32_t id) {
-  for (const auto& t : kTypes) {
-    if (static_cast<std::int32_t>(t.type) == id) return &t;
-  }
-  return nullptr;
-}
-
-const TypeInfo& type_info(GgmlType type) { return *find_type(static_cast<std::int32_t>(type)); }
-
 std::string_view ggml_type_name(std::int32_t id) {
   if (const TypeInfo* t = find_type(id)) return t->name;
   switch (id) {
@@ -135,21 +117,8 @@ std::size_t row_bytes(GgmlType type, std::int64_t n) {
   return static_cast<std::size_t>(n / t.block_elems) * static_cast<std::size_t>(t.block_bytes);
 }
 
-gemm::WeightFormat weight_format(GgmlType type) {
-  switch (type) {
-    case GgmlType::F32: return gemm::WeightFormat::F32;
-    case GgmlType::F16: return gemm::WeightFormat::F16;
-    case GgmlType::Q4_0: return gemm::WeightFormat::Q4_0;
-    case GgmlType::Q4_1: return gemm::WeightFormat::Q4_1;
-    case GgmlType::Q5_0: return gemm::WeightFormat::Q5_0;
-    case GgmlType::Q5_1: return gemm::WeightFormat::Q5_1;
-    case GgmlType::Q8_0: return gemm::WeightFormat::Q8_0;
-  }
-  return gemm::WeightFormat::F32;
-}
-
 void dequantize_row(GgmlType type, const std::byte* src, float* dst, std::int64_t n) {
-  gemm::row_decoder(weight_format(type))(src, 0, n, dst);
+  gemm::row_decoder(type)(src, 0, n, dst);
 }
 
 void quantize_row(GgmlType type, const float* src, std::byte* dst, std::int64_t n) {

@@ -1,7 +1,7 @@
 #pragma once
 // Packed single-precision matrix product: C[M×N] = alpha·A[M×K]·B[K×N] + beta·C, then + bias[n], then GELU.
 // A is row-major floats. B is row-major floats, transposed floats (weights as [N][K] rows) or stored weight
-// rows of any WeightFormat, decoded while packing. Work is split over a TaskRunner's threads.
+// rows of any GgmlType, decoded while packing. Work is split over a TaskRunner's threads.
 
 #include <algorithm>
 #include <cstddef>
@@ -19,16 +19,16 @@ struct MatrixB {
   Kind kind = Kind::Floats;
   const void* data = nullptr;
   std::int64_t stride = 0;  // floats between rows for float kinds, bytes between rows for weight rows
-  WeightFormat format = WeightFormat::F32;
+  GgmlType format = GgmlType::F32;
 
   // Element (k, n) at data[k·ld + n].
-  static MatrixB floats(const float* data, std::int64_t ld) { return {Kind::Floats, data, ld, WeightFormat::F32}; }
+  static MatrixB floats(const float* data, std::int64_t ld) { return {Kind::Floats, data, ld, GgmlType::F32}; }
   // Element (k, n) at data[n·ld + k].
   static MatrixB transposed(const float* data, std::int64_t ld) {
-    return {Kind::FloatsTransposed, data, ld, WeightFormat::F32};
+    return {Kind::FloatsTransposed, data, ld, GgmlType::F32};
   }
   // N stored rows of K elements each, `row_bytes` apart: element (k, n) is element k of row n.
-  static MatrixB weight_rows(WeightFormat format, const std::byte* data, std::size_t row_bytes) {
+  static MatrixB weight_rows(GgmlType format, const std::byte* data, std::size_t row_bytes) {
     return {Kind::WeightRows, data, static_cast<std::int64_t>(row_bytes), format};
   }
 
