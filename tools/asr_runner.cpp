@@ -1,4 +1,4 @@
-// Transcribes a 16 kHz mono WAV file with a Whisper model file and prints the text, the tokens
+// Transcribes a 16 kHz mono 16-bit WAV file with a Whisper model file and prints the text, the tokens
 // and the time of each stage.
 //   asr_runner MODEL.bin AUDIO.wav [--threads N] [--language CODE|auto] [--no-timestamps]
 
