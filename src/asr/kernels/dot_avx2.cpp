@@ -64,11 +64,8 @@ CORVA_AVX2 float dot_f16_row(const std::byte* row, const float* x, std::int64_t 
   __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    __m128i h0, h1;
-    std::memcpy(&h0, row + 2 * i, 16);
-    std::memcpy(&h1, row + 2 * i + 16, 16);
-    acc0 = _mm256_fmadd_ps(_mm256_cvtph_ps(h0), _mm256_loadu_ps(x + i), acc0);
-    acc1 = _mm256_fmadd_ps(_mm256_cvtph_ps(h1), _mm256_loadu_ps(x + i + 8), acc1);
+    acc0 = _mm256_fmadd_ps(avx2::load8_halves(row + 2 * i), _mm256_loadu_ps(x + i), acc0);
+    acc1 = _mm256_fmadd_ps(avx2::load8_halves(row + 2 * i + 16), _mm256_loadu_ps(x + i + 8), acc1);
   }
   float sum = hsum(_mm256_add_ps(acc0, acc1));
   for (; i < n; ++i) sum += half_at(row + 2 * i) * x[i];

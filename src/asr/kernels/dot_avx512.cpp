@@ -64,7 +64,7 @@ CORVA_AVX512_INLINE RowSum f16_row(const std::byte* row, const float* x, const f
   for (; i + 16 <= n; i += 16) acc0 = _mm512_fmadd_ps(halves_at(row + 2 * i), _mm512_loadu_ps(x + i), acc0);
   if (i < n) {
     const __mmask16 m = lane_mask(n - i);
-    const __m512 w = _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(m, row + 2 * i));
+    const __m512 w = avx512::load16_halves(reinterpret_cast<const std::uint16_t*>(row + 2 * i), m);
     acc1 = _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(m, x + i), acc1);
   }
   return {add4(acc0, acc1, acc2, acc3), 0.0f};

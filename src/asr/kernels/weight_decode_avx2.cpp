@@ -19,10 +19,7 @@ CORVA_AVX2 void decode_f32(const std::byte* row, std::int64_t first, std::int64_
 CORVA_AVX2 void decode_f16(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
   const std::byte* p = row + 2 * first;
   std::int64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-    _mm256_storeu_ps(out + i, _mm256_cvtph_ps(h));
-  }
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, avx2::load8_halves(p + 2 * i));
   for (; i < count; ++i) out[i] = half_at(p + 2 * i);
 }
 
