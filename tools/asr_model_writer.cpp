@@ -3,65 +3,105 @@
 //                    [--state D] [--heads H] [--audio-layers L] [--text-layers L] [--audio-ctx T]
 //                    [--text-ctx C] [--mels M] [--vocab V]
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <expected>
 #include <string>
+#include <string_view>
 
-#include "asr/model_writer.hpp"
+#include "model_writer/model_writer.hpp"
+#include "command_line.hpp"
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: asr_model_writer OUT.bin [--size NAME] [--ftype N] [--seed N] [--state D] [--heads H]\n"
-               "       [--audio-layers L] [--text-layers L] [--audio-ctx T] [--text-ctx C] [--mels M] [--vocab V]\n");
-  return 2;
+using corva::asr::ModelSpec;
+
+constexpr std::string_view kUsage =
+    "usage: asr_model_writer OUT.bin [--size NAME] [--ftype N] [--seed N] [--state D] [--heads H]\n"
+    "       [--audio-layers L] [--text-layers L] [--audio-ctx T] [--text-ctx C] [--mels M] [--vocab V]\n"
+    "  --size   tiny, base, small, medium or large-v3-turbo (default: the tiny dimensions)\n"
+    "  --ftype  0 f32, 1 f16, 2 q4_0, 3 q4_1, 7 q8_0, 8 q5_0, 9 q5_1\n";
+
+struct Options {
+  std::string out;
+  ModelSpec spec;
+  bool help = false;
+};
+
+bool known_ftype(int ftype) {
+  switch (ftype % 1000) {
+    case 0: case 1: case 2: case 3: case 7: case 8: case 9: return true;
+    default: return false;
+  }
+}
+
+// The spec field an integer option sets, or nullptr for an unknown option.
+int* int_field(ModelSpec& spec, std::string_view key) {
+  if (key == "--ftype") return &spec.ftype;
+  if (key == "--state") return &spec.n_state;
+  if (key == "--heads") return &spec.n_head;
+  if (key == "--audio-layers") return &spec.n_audio_layer;
+  if (key == "--text-layers") return &spec.n_text_layer;
+  if (key == "--audio-ctx") return &spec.n_audio_ctx;
+  if (key == "--text-ctx") return &spec.n_text_ctx;
+  if (key == "--mels") return &spec.n_mels;
+  if (key == "--vocab") return &spec.n_vocab;
+  return nullptr;
+}
+
+std::expected<void, std::string> apply_option(Options& options, std::string_view key, std::string_view value) {
+  auto bad_value = [&] { return std::unexpected("bad value '" + std::string(value) + "' for " + std::string(key)); };
+  if (key == "--size") {
+    auto official = corva::asr::official_spec(std::string(value));
+    if (!official) return std::unexpected(official.error());
+    const int ftype = options.spec.ftype;
+    options.spec = *official;
+    options.spec.ftype = ftype;
+  } else if (key == "--seed") {
+    auto seed = corva::tools::parse_number<std::uint64_t>(value, 0, UINT64_MAX);
+    if (!seed) return bad_value();
+    options.spec.seed = *seed;
+  } else if (int* field = int_field(options.spec, key)) {
+    const int min = key == "--ftype" ? 0 : 1;
+    auto n = corva::tools::parse_number<int>(value, min, 1 << 20);
+    if (!n || (key == "--ftype" && !known_ftype(*n))) return bad_value();
+    *field = *n;
+  } else {
+    return std::unexpected("unknown option " + std::string(key));
+  }
+  return {};
+}
+
+std::expected<Options, std::string> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return options;
+    }
+    if (!arg.starts_with("-")) {
+      if (!options.out.empty()) return std::unexpected("more than one output file given");
+      options.out = arg;
+      continue;
+    }
+    if (i + 1 >= argc) return std::unexpected("missing value for " + std::string(arg));
+    if (auto ok = apply_option(options, arg, argv[++i]); !ok) return std::unexpected(ok.error());
+  }
+  if (options.out.empty()) return std::unexpected("no output file given");
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string out = argv[1];
-  corva::asr::ModelSpec spec;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    const std::string key = argv[i];
-    const std::string value = argv[i + 1];
-    const int n = std::atoi(value.c_str());
-    if (key == "--size") {
-      auto s = corva::asr::official_spec(value);
-      if (!s) {
-        std::fprintf(stderr, "%s\n", s.error().c_str());
-        return 2;
-      }
-      const int ftype = spec.ftype;
-      spec = *s;
-      spec.ftype = ftype;
-    } else if (key == "--ftype") {
-      spec.ftype = n;
-    } else if (key == "--seed") {
-      spec.seed = static_cast<std::uint64_t>(std::strtoull(value.c_str(), nullptr, 10));
-    } else if (key == "--state") {
-      spec.n_state = n;
-    } else if (key == "--heads") {
-      spec.n_head = n;
-    } else if (key == "--audio-layers") {
-      spec.n_audio_layer = n;
-    } else if (key == "--text-layers") {
-      spec.n_text_layer = n;
-    } else if (key == "--audio-ctx") {
-      spec.n_audio_ctx = n;
-    } else if (key == "--text-ctx") {
-      spec.n_text_ctx = n;
-    } else if (key == "--mels") {
-      spec.n_mels = n;
-    } else if (key == "--vocab") {
-      spec.n_vocab = n;
-    } else {
-      return usage();
-    }
+  auto options = parse(argc, argv);
+  if (!options) return corva::tools::usage_error(options.error(), kUsage);
+  if (options->help) {
+    std::fputs(kUsage.data(), stdout);
+    return 0;
   }
-  if (auto ok = corva::asr::write_model_file(out, spec); !ok) {
+  if (auto ok = corva::asr::write_model_file(options->out, options->spec); !ok) {
     std::fprintf(stderr, "%s\n", ok.error().c_str());
     return 1;
   }

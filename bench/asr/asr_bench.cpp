@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "asr/decoder.hpp"
-#include "asr/encoder.hpp"
-#include "asr/mel.hpp"
-#include "asr/model.hpp"
+#include "asr/decode/decoder.hpp"
+#include "asr/encode/encoder.hpp"
+#include "asr/encode/mel.hpp"
+#include "asr/model/model.hpp"
 
 namespace {
 

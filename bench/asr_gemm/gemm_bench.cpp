@@ -7,12 +7,13 @@
 #include <random>
 #include <vector>
 
-#include "asr/gemm/attention.hpp"
-#include "asr/gemm/gemm.hpp"
-#include "asr/gemm/pool_runner.hpp"
+#include "asr/kernels/gemm/attention.hpp"
+#include "asr/kernels/gemm/gemm.hpp"
+#include "asr/kernels/gemm/pool_runner.hpp"
 
 namespace {
 
+using namespace corva::asr;
 using namespace corva::asr::gemm;
 
 // The engine's pool with its runner, as the engine uses them.
@@ -31,8 +32,8 @@ std::vector<float> random_floats(std::size_t n, unsigned seed) {
 }
 
 // Weight rows in a stored format: random bytes with small valid scales for the block formats.
-std::vector<std::byte> stored_rows(WeightFormat f, std::int64_t rows, std::int64_t k) {
-  const std::size_t row_bytes = static_cast<std::size_t>(k / block_elems(f) * block_bytes(f));
+std::vector<std::byte> stored_rows(GgmlType f, std::int64_t rows, std::int64_t k) {
+  const std::size_t row_bytes = static_cast<std::size_t>(k / type_info(f).block_elems * type_info(f).block_bytes);
   std::vector<std::byte> data(row_bytes * static_cast<std::size_t>(rows));
   std::mt19937 rng(3);
   for (auto& b : data) b = static_cast<std::byte>(rng() & 0x3b);  // keeps f16 values and scales finite and small
@@ -71,11 +72,11 @@ void BM_own_f32(benchmark::State& state) {
   report(state, o);
 }
 
-template <WeightFormat F>
+template <GgmlType F>
 void BM_own_weights(benchmark::State& state) {
   Operands o = operands(state);
   const auto rows = stored_rows(F, o.n, o.k);
-  const auto row_bytes = static_cast<std::size_t>(o.k / block_elems(F) * block_bytes(F));
+  const auto row_bytes = static_cast<std::size_t>(o.k / type_info(F).block_elems * type_info(F).block_bytes);
   Runner threads(static_cast<int>(state.range(3)));
   PackedB packed;
   for (auto _ : state) {
@@ -181,8 +182,8 @@ BENCHMARK(BM_own_attention)->Apply(attention_shapes);
 BENCHMARK(BM_openblas_attention)->Apply(attention_shapes);
 
 BENCHMARK(BM_own_f32)->Apply(shapes);
-BENCHMARK(BM_own_weights<WeightFormat::F16>)->Apply(shapes);
-BENCHMARK(BM_own_weights<WeightFormat::Q5_0>)->Apply(shapes);
+BENCHMARK(BM_own_weights<GgmlType::F16>)->Apply(shapes);
+BENCHMARK(BM_own_weights<GgmlType::Q5_0>)->Apply(shapes);
 BENCHMARK(BM_openblas_f32)->Apply(shapes);
 
 }  // namespace

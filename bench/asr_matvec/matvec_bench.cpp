@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "asr/ggml_type.hpp"
-#include "asr/kernels.hpp"
-#include "asr/ops.hpp"
+#include "asr/model/weight_type.hpp"
+#include "asr/kernels/dot_kernels.hpp"
+#include "asr/kernels/ops.hpp"
 
 namespace {
 
@@ -35,11 +35,11 @@ std::vector<std::byte> stored_rows(GgmlType type, std::int64_t rows, std::int64_
   return data;
 }
 
-const Kernels* kernel_set(int index) {
+const KernelSet* kernel_set(int index) {
   switch (index) {
-    case 0: return &portable_kernels();
-    case 1: return avx2_kernels();
-    default: return avx512_kernels();
+    case 0: return &portable_kernel_set();
+    case 1: return avx2_kernel_set();
+    default: return avx512_kernel_set();
   }
 }
 
@@ -68,7 +68,7 @@ struct CachedRows {
     report_bytes(state, stride * static_cast<std::size_t>(rows));
   }
 
-  const Kernels* kernels;
+  const KernelSet* kernels;
   GgmlType type;
   std::int64_t cols, rows;
   std::size_t stride;
@@ -120,7 +120,7 @@ void Linear(benchmark::State& state) {
     linear(w, x.data(), 1, bias, y.data(), false, scratch, pool);
     benchmark::DoNotOptimize(y.data());
   }
-  state.SetLabel(std::string(kernels().name) + " " + std::string(type_info(type).name));
+  state.SetLabel(std::string(best_kernel_set().name) + " " + std::string(type_info(type).name));
   report_bytes(state, w.row_stride * static_cast<std::size_t>(rows));
 }
 

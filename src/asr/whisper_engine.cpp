@@ -1,8 +1,8 @@
 #include <chrono>
 
-#include "asr/model.hpp"
+#include "asr/model/model.hpp"
 #include "asr/speech_engine.hpp"
-#include "asr/tokenizer.hpp"
+#include "asr/decode/tokenizer.hpp"
 #include "asr/transcriber.hpp"
 #include "asr/whisper_state.hpp"
 

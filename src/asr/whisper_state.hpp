@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "asr/decoder.hpp"
-#include "asr/encoder.hpp"
+#include "asr/decode/decoder.hpp"
+#include "asr/encode/encoder.hpp"
 #include "asr/speech_engine.hpp"
 #include "asr/thread_pool.hpp"
 

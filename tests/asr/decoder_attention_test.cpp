@@ -1,6 +1,6 @@
 // One query row against binary16 keys and values: the chunked, threaded path and the serial one agree
 // with softmax(q·Kᵀ/√dh)·V in double precision.
-#include "asr/decoder_attention.hpp"
+#include "asr/decode/decoder_attention.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "asr/fp16.hpp"
+#include "asr/kernels/fp16.hpp"
 
 namespace corva::asr {
 namespace {

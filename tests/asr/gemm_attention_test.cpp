@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "asr/fp16.hpp"
-#include "asr/gemm/attention.hpp"
+#include "asr/kernels/fp16.hpp"
+#include "asr/kernels/gemm/attention.hpp"
 #include "asr/gemm_test_support.hpp"
 
 namespace corva::asr::gemm {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "asr/gemm/gemm.hpp"
+#include "asr/kernels/gemm/gemm.hpp"
 #include "asr/gemm_test_support.hpp"
 
 namespace corva::asr::gemm {

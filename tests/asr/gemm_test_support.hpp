@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "asr/gemm/micro_kernel.hpp"
-#include "asr/gemm/task_runner.hpp"
+#include "asr/kernels/kernel_set.hpp"
+#include "asr/kernels/gemm/task_runner.hpp"
 
 namespace corva::asr::gemm::testing {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "asr/gemm/gemm.hpp"
+#include "asr/kernels/gemm/gemm.hpp"
 #include "asr/gemm_test_support.hpp"
 
 namespace corva::asr::gemm {
@@ -32,8 +32,8 @@ double half_value(std::uint16_t h) {
 std::uint16_t half_of(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // One stored row of `k` elements: random scales as valid halves, random quant bytes.
-std::vector<std::uint8_t> random_row(WeightFormat f, std::int64_t k, std::mt19937& rng) {
-  const int bytes = block_bytes(f), elems = block_elems(f);
+std::vector<std::uint8_t> random_row(GgmlType f, std::int64_t k, std::mt19937& rng) {
+  const int bytes = type_info(f).block_bytes, elems = type_info(f).block_elems;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(k / elems * bytes));
   for (auto& b : row) b = static_cast<std::uint8_t>(rng());
   auto put_half = [&](std::size_t at) {
@@ -41,13 +41,13 @@ std::vector<std::uint8_t> random_row(WeightFormat f, std::int64_t k, std::mt1993
     row[at] = static_cast<std::uint8_t>(h & 0xff);
     row[at + 1] = static_cast<std::uint8_t>(h >> 8);
   };
-  if (f == WeightFormat::F32) {
+  if (f == GgmlType::F32) {
     const auto v = random_floats(static_cast<std::size_t>(k), rng());
     std::memcpy(row.data(), v.data(), row.size());
-  } else if (f == WeightFormat::F16) {
+  } else if (f == GgmlType::F16) {
     for (std::int64_t i = 0; i < k; ++i) put_half(static_cast<std::size_t>(2 * i));
   } else {
-    const bool has_min = f == WeightFormat::Q4_1 || f == WeightFormat::Q5_1;
+    const bool has_min = f == GgmlType::Q4_1 || f == GgmlType::Q5_1;
     for (std::int64_t blk = 0; blk < k / 32; ++blk) {
       put_half(static_cast<std::size_t>(blk * bytes));
       if (has_min) put_half(static_cast<std::size_t>(blk * bytes + 2));
@@ -57,39 +57,39 @@ std::vector<std::uint8_t> random_row(WeightFormat f, std::int64_t k, std::mt1993
 }
 
 // Element e of a stored row, straight from the block layouts.
-double reference_element(WeightFormat f, const std::uint8_t* row, std::int64_t e) {
-  if (f == WeightFormat::F32) {
+double reference_element(GgmlType f, const std::uint8_t* row, std::int64_t e) {
+  if (f == GgmlType::F32) {
     float v;
     std::memcpy(&v, row + 4 * e, 4);
     return v;
   }
-  if (f == WeightFormat::F16) return half_value(half_of(row + 2 * e));
-  const std::uint8_t* blk = row + (e / 32) * block_bytes(f);
+  if (f == GgmlType::F16) return half_value(half_of(row + 2 * e));
+  const std::uint8_t* blk = row + (e / 32) * type_info(f).block_bytes;
   const int j = static_cast<int>(e % 32);
   const double d = half_value(half_of(blk));
   auto nibble = [](const std::uint8_t* qs, int j) { return j < 16 ? qs[j] & 15 : qs[j - 16] >> 4; };
   auto fifth = [](const std::uint8_t* qh, int j) { return ((qh[j / 8] >> (j % 8)) & 1) << 4; };
   switch (f) {
-    case WeightFormat::Q4_0: return (nibble(blk + 2, j) - 8) * d;
-    case WeightFormat::Q4_1: return nibble(blk + 4, j) * d + half_value(half_of(blk + 2));
-    case WeightFormat::Q5_0: return ((nibble(blk + 6, j) | fifth(blk + 2, j)) - 16) * d;
-    case WeightFormat::Q5_1: return (nibble(blk + 8, j) | fifth(blk + 4, j)) * d + half_value(half_of(blk + 2));
-    case WeightFormat::Q8_0: return static_cast<std::int8_t>(blk[2 + j]) * d;
+    case GgmlType::Q4_0: return (nibble(blk + 2, j) - 8) * d;
+    case GgmlType::Q4_1: return nibble(blk + 4, j) * d + half_value(half_of(blk + 2));
+    case GgmlType::Q5_0: return ((nibble(blk + 6, j) | fifth(blk + 2, j)) - 16) * d;
+    case GgmlType::Q5_1: return (nibble(blk + 8, j) | fifth(blk + 4, j)) * d + half_value(half_of(blk + 2));
+    case GgmlType::Q8_0: return static_cast<std::int8_t>(blk[2 + j]) * d;
     default: return 0.0;
   }
 }
 
 struct FormatCase {
-  WeightFormat format;
+  GgmlType format;
   const char* name;
 };
 
-const FormatCase kFormats[] = {{WeightFormat::F32, "f32"},   {WeightFormat::F16, "f16"},
-                               {WeightFormat::Q4_0, "q4_0"}, {WeightFormat::Q4_1, "q4_1"},
-                               {WeightFormat::Q5_0, "q5_0"}, {WeightFormat::Q5_1, "q5_1"},
-                               {WeightFormat::Q8_0, "q8_0"}};
+const FormatCase kFormats[] = {{GgmlType::F32, "f32"},   {GgmlType::F16, "f16"},
+                               {GgmlType::Q4_0, "q4_0"}, {GgmlType::Q4_1, "q4_1"},
+                               {GgmlType::Q5_0, "q5_0"}, {GgmlType::Q5_1, "q5_1"},
+                               {GgmlType::Q8_0, "q8_0"}};
 
-std::vector<RowDecoder> available_decoders(WeightFormat f) {
+std::vector<RowDecoder> available_decoders(GgmlType f) {
   std::vector<RowDecoder> d{portable_row_decoder(f)};
   if (RowDecoder fast = avx2_row_decoder(f)) d.push_back(fast);
   return d;

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "asr/fp16.hpp"
-#include "asr/ggml_type.hpp"
+#include "asr/kernels/fp16.hpp"
+#include "asr/model/weight_type.hpp"
 
 namespace corva::asr::testing {
 

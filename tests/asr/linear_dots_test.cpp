@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "asr/ops.hpp"
+#include "asr/kernels/ops.hpp"
 #include "kernel_rows.hpp"
 
 namespace corva::asr {

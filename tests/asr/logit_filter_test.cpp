@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "asr/logit_filter.hpp"
-#include "asr/model_writer.hpp"
+#include "asr/decode/logit_filter.hpp"
+#include "model_writer/model_writer.hpp"
 
 namespace corva::asr {
 namespace {

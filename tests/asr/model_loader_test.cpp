@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 
-#include "asr/model.hpp"
+#include "asr/model/model.hpp"
 #include "asr/speech_engine.hpp"
 #include "test_models.hpp"
 
@@ -108,6 +115,24 @@ TEST(ModelLoader, EngineReportsFileErrors) {
   auto text = engine->load(testing::write_temp_file("text.bin", "just some text, not a model"), ContextParams{});
   ASSERT_FALSE(text);
   EXPECT_NE(text.error().find("not a GGML Whisper model"), std::string::npos);
+}
+
+// A FIFO would block a plain open until a writer comes; the loader refuses it at once.
+TEST(ModelLoader, RefusesAFifoWithoutWaitingForAWriter) {
+  const auto path = testing::temp_dir() / "model.fifo";
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [&] { return load_model(path.string()); });
+  if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // lets the blocked open return
+    ADD_FAILURE() << "loading a FIFO blocked";
+    loading.wait();
+    ::close(writer);
+  }
+  auto model = loading.get();
+  ASSERT_FALSE(model);
+  EXPECT_EQ(model.error(), fmt::format("'{}' is not a regular file", path.string()));
+  std::filesystem::remove(path);
 }
 
 TEST(ModelLoader, EngineRecordsContextParameters) {

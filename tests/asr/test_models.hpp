@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "asr/model_writer.hpp"
+#include "model_writer/model_writer.hpp"
 
 namespace corva::asr::testing {
 

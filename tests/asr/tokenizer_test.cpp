@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "asr/model_writer.hpp"
-#include "asr/tokenizer.hpp"
+#include "model_writer/model_writer.hpp"
+#include "asr/decode/tokenizer.hpp"
 
 namespace corva::asr {
 namespace {

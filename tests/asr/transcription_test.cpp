@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "asr/speech_engine.hpp"
+#include "asr/whisper_state.hpp"
 #include "test_models.hpp"
 
 namespace corva::asr {
@@ -69,16 +70,35 @@ TEST(Transcription, SegmentTextsAreTheTextTokensAndThreadsDoNotMatter) {
   }
 }
 
+void expect_same_segments(const std::vector<Segment>& a, const std::vector<Segment>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].t0, b[i].t0) << i;
+    EXPECT_EQ(a[i].t1, b[i].t1) << i;
+    EXPECT_EQ(a[i].text, b[i].text) << i;
+    EXPECT_EQ(a[i].tokens, b[i].tokens) << i;
+    EXPECT_EQ(a[i].no_speech_prob, b[i].no_speech_prob) << i;
+  }
+}
+
+std::vector<Segment> segments_of(const SpeechState& state) {
+  std::vector<Segment> out;
+  for (int i = 0; i < state.n_segments(); ++i) out.push_back(state.segment(i));
+  return out;
+}
+
+// Two windows, so the second run also starts from the first run's rolling context and caches.
 TEST(Transcription, SameStateGivesTheSameResultAgain) {
   auto ctx = context();
   auto state = ctx->init_state();
   ASSERT_TRUE(state);
-  const auto audio = tone(8000);
+  const auto audio = tone(16000 * 35);
   ASSERT_TRUE(ctx->full(**state, params(), audio));
-  const std::string first = (*state)->n_segments() > 0 ? (*state)->segment_text(0) : "";
+  const std::vector<Segment> first = segments_of(**state);
+  ASSERT_GE(first.size(), 2u);
   ASSERT_TRUE(ctx->full(**state, params(), audio));
-  ASSERT_GT((*state)->n_segments(), 0);
-  EXPECT_EQ((*state)->segment_text(0), first);
+  expect_same_segments(segments_of(**state), first);
+  expect_same_segments(transcribe(*ctx, params(), audio).segments, first);
 }
 
 TEST(Transcription, NoTimestampsGivesOneSegmentPerWindowWithoutTimestampTokens) {
@@ -131,7 +151,7 @@ TEST(Transcription, AudioUnderOneHundredMillisecondsGivesNoSegments) {
 }
 
 // The warm-up: 3200 zero samples, language detection, no prompt, the full temperature ladder.
-TEST(Transcription, WarmUpOnSilenceRuns) {
+TEST(Transcription, WarmUpOnSilenceDetectsTheLanguageAndDecodesTheWindow) {
   auto ctx = context(9);
   FullParams p = full_default_params_greedy();
   p.best_of = 1;
@@ -139,10 +159,17 @@ TEST(Transcription, WarmUpOnSilenceRuns) {
   p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
   auto state = ctx->init_state();
   ASSERT_TRUE(state);
-  EXPECT_TRUE(ctx->full(**state, p, std::vector<float>(3200, 0.0f)));
+  ASSERT_TRUE(ctx->full(**state, p, std::vector<float>(3200, 0.0f)));
+  EXPECT_GE((*state)->language_id(), 0);
+  EXPECT_LT((*state)->language_id(), 100);
+  const auto& timings = dynamic_cast<const WhisperState&>(**state).timings;
+  EXPECT_EQ(timings.n_encode, 1);  // the detection's encoding is reused by the window
+  EXPECT_GE(timings.n_prompt, 2);  // the detection, then one prompt per temperature tried
+  EXPECT_LE(timings.n_prompt, 7);
+  EXPECT_GT(timings.n_decode, 0);
 }
 
-TEST(Transcription, PromptTokensFromTheTokenizer) {
+TEST(Transcription, PromptTokensFromTheTokenizerLeadTheContext) {
   auto ctx = context();
   std::vector<Token> prompt;
   const int n = ctx->tokenize("Foo, Bar", 256, prompt);
@@ -152,8 +179,15 @@ TEST(Transcription, PromptTokensFromTheTokenizer) {
   EXPECT_EQ(ctx->tokenize("Foo, Bar", n - 1, none), -n);
   FullParams p = params();
   p.prompt_tokens = prompt;
-  const Outcome with_prompt = transcribe(*ctx, p, tone(8000));
-  EXPECT_FALSE(with_prompt.segments.empty());
+  auto state = ctx->init_state();
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(ctx->full(**state, p, tone(8000)));
+  ASSERT_GT((*state)->n_segments(), 0);
+  // One window: its rolling context is the prompt it was decoded after, then its own tokens.
+  const auto& past = dynamic_cast<const WhisperState&>(**state).prompt_past;
+  ASSERT_GE(past.size(), prompt.size());
+  EXPECT_EQ(std::vector<Token>(past.begin(), past.begin() + n), prompt);
+  EXPECT_NE(all_tokens(Outcome{segments_of(**state), -1}), all_tokens(transcribe(*ctx, params(), tone(8000))));
 }
 
 TEST(Transcription, EnglishOnlyModelsUseTheirOwnSpecialTokens) {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "asr/model_writer.hpp"
-#include "asr/window_rules.hpp"
+#include "model_writer/model_writer.hpp"
+#include "asr/decode/window_rules.hpp"
 
 namespace corva::asr {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "asr/decoder.hpp"
-#include "asr/encoder.hpp"
-#include "asr/mel.hpp"
-#include "asr/model.hpp"
-#include "asr/model_writer.hpp"
+#include "asr/decode/decoder.hpp"
+#include "asr/encode/encoder.hpp"
+#include "asr/encode/mel.hpp"
+#include "asr/model/model.hpp"
+#include "model_writer/model_writer.hpp"
 
 namespace {
 

@@ -1,0 +1,152 @@
+#include <array>
+#include <cstring>
+
+#include "asr/kernels/fp16.hpp"
+#include "asr/kernels/dot_kernels.hpp"
+
+#if defined(__x86_64__)
+#include "asr/kernels/simd_avx2.hpp"
+
+namespace corva::asr {
+namespace {
+
+using avx2::half_at;
+using avx2::hsum;
+
+// Byte k of entry b is 0x10 when bit k of b is set: the fifth bit of 5-bit quants.
+const std::array<std::uint64_t, 256> kHighBitBytes = [] {
+  std::array<std::uint64_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    for (int k = 0; k < 8; ++k) {
+      if ((b >> k) & 1) t[b] |= std::uint64_t{0x10} << (8 * k);
+    }
+  }
+  return t;
+}();
+
+CORVA_AVX2 float dot_f32(const float* a, const float* b, std::int64_t n) {
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+  __m256 acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+    acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
+    acc2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), acc2);
+    acc3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), acc3);
+  }
+  for (; i + 8 <= n; i += 8) acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+  float sum = hsum(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
+  for (; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+CORVA_AVX2 float dot_f32_row(const std::byte* row, const float* x, std::int64_t n) {
+  const auto* w = reinterpret_cast<const unsigned char*>(row);
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256 w0, w1;
+    std::memcpy(&w0, w + 4 * i, 32);
+    std::memcpy(&w1, w + 4 * i + 32, 32);
+    acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
+    acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
+  }
+  float sum = hsum(_mm256_add_ps(acc0, acc1));
+  for (; i < n; ++i) {
+    float v;
+    std::memcpy(&v, w + 4 * i, 4);
+    sum += v * x[i];
+  }
+  return sum;
+}
+
+CORVA_AVX2 float dot_f16_row(const std::byte* row, const float* x, std::int64_t n) {
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    acc0 = _mm256_fmadd_ps(avx2::load8_halves(row + 2 * i), _mm256_loadu_ps(x + i), acc0);
+    acc1 = _mm256_fmadd_ps(avx2::load8_halves(row + 2 * i + 16), _mm256_loadu_ps(x + i + 8), acc1);
+  }
+  float sum = hsum(_mm256_add_ps(acc0, acc1));
+  for (; i < n; ++i) sum += half_at(row + 2 * i) * x[i];
+  return sum;
+}
+
+// Σ q·x over one block whose 32 quant bytes (elements 0..31, any sign) are `lo` (0..15) and `hi` (16..31).
+CORVA_AVX2 __m256 widen(__m128i v, bool is_signed) {
+  return _mm256_cvtepi32_ps(is_signed ? _mm256_cvtepi8_epi32(v) : _mm256_cvtepu8_epi32(v));
+}
+
+CORVA_AVX2 __m256 block_dot(__m128i lo, __m128i hi, const float* x, bool is_signed) {
+  __m256 acc = _mm256_mul_ps(widen(lo, is_signed), _mm256_loadu_ps(x));
+  acc = _mm256_fmadd_ps(widen(_mm_srli_si128(lo, 8), is_signed), _mm256_loadu_ps(x + 8), acc);
+  acc = _mm256_fmadd_ps(widen(hi, is_signed), _mm256_loadu_ps(x + 16), acc);
+  acc = _mm256_fmadd_ps(widen(_mm_srli_si128(hi, 8), is_signed), _mm256_loadu_ps(x + 24), acc);
+  return acc;
+}
+
+CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float* x, const float* sums,
+                               std::int64_t n) {
+  const __m128i mask = _mm_set1_epi8(0x0f);
+  const int block_bytes = type_info(type).block_bytes;
+  __m256 acc = _mm256_setzero_ps();
+  float shift = 0.0f;  // Σ over blocks of (minimum or -offset·d) · Σx
+  for (std::int64_t b = 0; b < n / 32; ++b) {
+    const std::byte* p = row + b * block_bytes;
+    const float* xb = x + b * 32;
+    if (type == GgmlType::Q8_0) {
+      __m128i lo, hi;
+      std::memcpy(&lo, p + 2, 16);
+      std::memcpy(&hi, p + 18, 16);
+      acc = _mm256_fmadd_ps(_mm256_set1_ps(half_at(p)), block_dot(lo, hi, xb, true), acc);
+      continue;
+    }
+    const bool has_min = type == GgmlType::Q4_1 || type == GgmlType::Q5_1;
+    const bool five_bit = type == GgmlType::Q5_0 || type == GgmlType::Q5_1;
+    const int qs_offset = (has_min ? 4 : 2) + (five_bit ? 4 : 0);
+    __m128i qs;
+    std::memcpy(&qs, p + qs_offset, 16);
+    __m128i lo = _mm_and_si128(qs, mask);
+    __m128i hi = _mm_and_si128(_mm_srli_epi16(qs, 4), mask);
+    if (five_bit) {
+      std::uint32_t qh;
+      std::memcpy(&qh, p + (has_min ? 4 : 2), 4);
+      lo = _mm_or_si128(lo, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[(qh >> 8) & 255]),
+                                           static_cast<long long>(kHighBitBytes[qh & 255])));
+      hi = _mm_or_si128(hi, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[qh >> 24]),
+                                           static_cast<long long>(kHighBitBytes[(qh >> 16) & 255])));
+    }
+    const __m256 d = _mm256_set1_ps(half_at(p));
+    const __m256 qx = block_dot(lo, hi, xb, false);
+    acc = _mm256_fmadd_ps(d, qx, acc);
+    const float offset = five_bit ? -16.0f : -8.0f;
+    shift += (has_min ? half_at(p + 2) : offset * _mm256_cvtss_f32(d)) * sums[b];
+  }
+  return hsum(acc) + shift;
+}
+
+float dot_row(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
+  switch (type) {
+    case GgmlType::F32: return dot_f32_row(row, x, n);
+    case GgmlType::F16: return dot_f16_row(row, x, n);
+    default: return dot_quant_row(type, row, x, x_block_sums, n);
+  }
+}
+
+}  // namespace
+
+void fill_avx2_dots(KernelSet& set) {
+  set.dot_f32 = dot_f32;
+  set.dot_row = dot_row;
+  set.dot_rows = dot_rows_one_by_one<dot_row>;
+}
+
+}  // namespace corva::asr
+
+#else
+
+namespace corva::asr {
+void fill_avx2_dots(KernelSet&) {}
+}  // namespace corva::asr
+
+#endif

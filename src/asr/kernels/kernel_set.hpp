@@ -1,0 +1,93 @@
+#pragma once
+// The engine's kernels, one set per instruction family, chosen once at run time from the
+// processor's features: the register-tile kernels of the packed product, the row kernels of
+// attention and softmax, and the products of stored weight rows with a vector.
+//
+// A tile kernel multiplies an A micro-panel (kc × mr floats, a[k·mr + i]) by a B micro-panel
+// (kc × nr floats, b[k·nr + j]) and stores the m × n corner of the tile into C through `TileStore`.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "asr/model/weight_type.hpp"
+
+namespace corva::asr {
+
+struct TileStore {
+  float alpha = 1.0f;
+  // First pass over K: C = alpha·AB + beta·C (C is not read when beta is 0). Later passes: C += alpha·AB.
+  bool first = true;
+  float beta = 0.0f;
+  // Last pass over K: C += bias[j], then C = GELU(C) when `gelu` is set. `bias` may be null.
+  bool last = true;
+  const float* bias = nullptr;
+  bool gelu = false;
+};
+
+using MicroKernel = void (*)(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
+                             const TileStore& store);
+// The same with A read in place: element (i, k) at a[i·lda + k].
+using DirectKernel = void (*)(std::int64_t kc, const float* a, std::int64_t lda, const float* b, float* c,
+                              std::int64_t ldc, int m, int n, const TileStore& store);
+// In-place tanh-form GELU of n floats.
+using GeluRow = void (*)(float* x, std::int64_t n);
+
+// In-place softmax of n floats: the maximum subtracted, then e^x normalised to sum 1.
+using SoftmaxRow = void (*)(float* x, std::int64_t n);
+
+// out[c] = Σ_j w[j]·rows[j·ld + c] for c < width: one attention row's weighted sum of values.
+using WeightedRows = void (*)(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
+                              std::int64_t width, float* out);
+
+// The same kernels on rows stored as IEEE binary16, the form of the decoder's key and value caches.
+// out[j] = scale·Σ_c q[c]·rows[j·ld + c] for c < width; returns the largest out[j] (−∞ for no rows).
+using HalfDots = float (*)(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                           std::int64_t width, float scale, float* out);
+// out[c] = Σ_j w[j]·rows[j·ld + c] for c < width.
+using WeightedHalfRows = void (*)(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                                  std::int64_t width, float* out);
+// x[i] = e^(x[i] − max) in place; returns Σ x[i].
+using ExpRow = float (*)(float* x, std::int64_t n, float max);
+// out[i] = x[i] rounded to the nearest binary16 (ties to even).
+using ToHalf = void (*)(const float* x, std::uint16_t* out, std::int64_t n);
+
+struct KernelSet {
+  const char* name;
+  int mr;
+  int nr;
+  MicroKernel kernel;
+  DirectKernel kernel_direct;  // null where A is always packed
+  GeluRow gelu;
+  SoftmaxRow softmax;
+  WeightedRows weighted_rows;
+  HalfDots half_dots;
+  WeightedHalfRows weighted_half_rows;
+  ExpRow exp_row;
+  ToHalf to_half;
+  // Σ a[i]·b[i] over n floats.
+  float (*dot_f32)(const float* a, const float* b, std::int64_t n);
+  // Σ W[i]·x[i] for one stored weight row of `n` elements (a multiple of the block size) at any alignment.
+  // `x_block_sums` holds Σx over each 32-element block of x (see block_sums); it is read only for the types
+  // where uses_block_sums() holds, and may be null for the others.
+  float (*dot_row)(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n);
+  // out[r] = dot_row(type, rows + r·stride, …) for the `count` rows from `rows`, `stride` bytes apart.
+  void (*dot_rows)(GgmlType type, const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                   const float* x_block_sums, std::int64_t n, float* out);
+};
+
+const KernelSet& portable_kernel_set();
+// Null when the processor lacks the instructions.
+const KernelSet* avx2_kernel_set();
+const KernelSet* avx512_kernel_set();
+// The widest set this processor runs.
+const KernelSet& best_kernel_set();
+
+// The weight-row products of each family, filled into its set (dot_*.cpp).
+void fill_portable_dots(KernelSet& set);
+void fill_avx2_dots(KernelSet& set);
+void fill_avx512_dots(KernelSet& set);
+
+// 0.5·x·(1 + tanh(0.79788456·(x + 0.044715·x³))), the scalar reference of every GELU here.
+float gelu_scalar(float x);
+
+}  // namespace corva::asr

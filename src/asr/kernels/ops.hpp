@@ -1,0 +1,46 @@
+#pragma once
+// Row-wise building blocks of the encoder and decoder, run across the pool's threads.
+
+#include <cstdint>
+#include <vector>
+
+#include "asr/kernels/gemm/gemm.hpp"
+#include "asr/model/model.hpp"
+#include "asr/thread_pool.hpp"
+
+namespace corva::asr {
+
+// Grows v to at least n elements; buffers here only grow, so later calls reuse them.
+template <class T>
+void grow(std::vector<T>& v, std::int64_t n) {
+  if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
+}
+
+// Reusable buffers of the products; they only grow.
+struct Scratch {
+  gemm::PackedB packed;  // one column slab of a weight, decoded into the kernels' panels
+  std::vector<float> x_block_sums;  // Σx per 32-element block of the few activation rows of a dot-product linear
+};
+
+enum class Activation { None, Gelu };
+
+// y[n × rows] = x[n × cols] · Wᵀ + bias (bias may be empty); with `accumulate`, added to y; then the activation.
+// Few rows use fused dot products on the stored weights, many rows the packed sgemm, which decodes W slab by
+// slab into its panels (never a full f32 copy).
+void linear(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y, bool accumulate,
+            Scratch& scratch, ThreadPool& pool, Activation activation = Activation::None);
+
+// Layer norm of n rows of width d (biased variance, ε = 1e-5), from x into y.
+void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_t d, float* y, ThreadPool& pool);
+
+// 0.5·x·(1 + tanh(√(2/π)·(x + 0.044715·x³))) in place.
+void gelu(float* x, std::int64_t n, ThreadPool& pool);
+float gelu(float x);
+
+// In-place softmax of one row, max subtracted.
+void softmax(float* x, std::int64_t n);
+
+// Number of rows from which `linear` switches to sgemm.
+constexpr std::int64_t kGemmMinRows = 16;
+
+}  // namespace corva::asr

@@ -1,0 +1,220 @@
+// 6 × 16 register tile (12 accumulators of 8 floats) with AVX2 FMA; compiled for AVX2 only here.
+#include "asr/kernels/kernel_set.hpp"
+#include "asr/kernels/cpu_features.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__x86_64__)
+#include "asr/kernels/simd_avx2.hpp"
+
+namespace corva::asr::gemm {
+namespace {
+
+using avx2::hsum;
+using avx2::load8;
+
+constexpr int kMr = 6;
+constexpr int kNr = 16;
+
+// e^t for t in [-88, 88] (clamped outside), relative error about 2e-7.
+CORVA_AVX2_INLINE __m256 exp_ps(__m256 t) {
+  t = _mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
+  const __m256 n = _mm256_round_ps(_mm256_mul_ps(t, _mm256_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), t);
+  r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+  __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+  p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+  p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+  const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+  return _mm256_mul_ps(p, _mm256_castsi256_ps(e));
+}
+
+// x·sigmoid(2u) equals the tanh form 0.5·x·(1 + tanh(u)).
+CORVA_AVX2_INLINE __m256 gelu_ps(__m256 x) {
+  const __m256 x3 = _mm256_mul_ps(_mm256_mul_ps(x, x), x);
+  const __m256 u = _mm256_mul_ps(_mm256_set1_ps(0.79788456f), _mm256_fmadd_ps(_mm256_set1_ps(0.044715f), x3, x));
+  const __m256 e = exp_ps(_mm256_mul_ps(u, _mm256_set1_ps(-2.0f)));
+  return _mm256_div_ps(x, _mm256_add_ps(_mm256_set1_ps(1.0f), e));
+}
+
+CORVA_AVX2_INLINE __m256 finish(__m256 acc, const float* c, const float* bias, const TileStore& st) {
+  __m256 v = _mm256_mul_ps(acc, _mm256_set1_ps(st.alpha));
+  if (!st.first) {
+    v = _mm256_add_ps(v, _mm256_loadu_ps(c));
+  } else if (st.beta != 0.0f) {
+    v = _mm256_fmadd_ps(_mm256_loadu_ps(c), _mm256_set1_ps(st.beta), v);
+  }
+  if (st.last) {
+    if (bias != nullptr) v = _mm256_add_ps(v, _mm256_loadu_ps(bias));
+    if (st.gelu) v = gelu_ps(v);
+  }
+  return v;
+}
+
+// Stores a full tile straight into C, a partial one through a staging tile.
+CORVA_AVX2 void store_tile(const __m256 (&acc)[kMr][2], float* c, std::int64_t ldc, int m, int n, const TileStore& st) {
+  if (m == kMr && n == kNr) {
+    for (int i = 0; i < kMr; ++i) {
+      float* row = c + i * ldc;
+      _mm256_storeu_ps(row, finish(acc[i][0], row, st.bias, st));
+      _mm256_storeu_ps(row + 8, finish(acc[i][1], row + 8, st.bias ? st.bias + 8 : nullptr, st));
+    }
+    return;
+  }
+  alignas(32) float stage[kNr];
+  alignas(32) float bias[kNr] = {};
+  if (st.bias != nullptr) {
+    for (int j = 0; j < n; ++j) bias[j] = st.bias[j];
+  }
+  for (int i = 0; i < m; ++i) {
+    float* row = c + i * ldc;
+    for (int j = 0; j < kNr; ++j) stage[j] = j < n ? row[j] : 0.0f;
+    _mm256_store_ps(stage, finish(acc[i][0], stage, bias, st));
+    _mm256_store_ps(stage + 8, finish(acc[i][1], stage + 8, bias + 8, st));
+    for (int j = 0; j < n; ++j) row[j] = stage[j];
+  }
+}
+
+CORVA_AVX2 void kernel(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
+                       const TileStore& st) {
+  __m256 acc[kMr][2];
+#pragma GCC unroll 6
+  for (int i = 0; i < kMr; ++i) acc[i][0] = acc[i][1] = _mm256_setzero_ps();
+  for (std::int64_t k = 0; k < kc; ++k) {
+    const __m256 b0 = _mm256_loadu_ps(b);
+    const __m256 b1 = _mm256_loadu_ps(b + 8);
+#pragma GCC unroll 6
+    for (int i = 0; i < kMr; ++i) {
+      const __m256 ai = _mm256_broadcast_ss(a + i);
+      acc[i][0] = _mm256_fmadd_ps(ai, b0, acc[i][0]);
+      acc[i][1] = _mm256_fmadd_ps(ai, b1, acc[i][1]);
+    }
+    a += kMr;
+    b += kNr;
+  }
+  store_tile(acc, c, ldc, m, n, st);
+}
+
+CORVA_AVX2 void gelu_row(float* x, std::int64_t n) {
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, gelu_ps(_mm256_loadu_ps(x + i)));
+  for (; i < n; ++i) x[i] = gelu_scalar(x[i]);
+}
+
+CORVA_AVX2 float exp_row(float* x, std::int64_t n, float max) {
+  const __m256 vmax = _mm256_set1_ps(max);
+  __m256 vsum = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 e = exp_ps(_mm256_sub_ps(_mm256_loadu_ps(x + i), vmax));
+    _mm256_storeu_ps(x + i, e);
+    vsum = _mm256_add_ps(vsum, e);
+  }
+  float sum = hsum(vsum);
+  for (; i < n; ++i) {
+    x[i] = std::exp(x[i] - max);
+    sum += x[i];
+  }
+  return sum;
+}
+
+CORVA_AVX2 void softmax_row(float* x, std::int64_t n) {
+  float max = -INFINITY;
+  for (std::int64_t i = 0; i < n; ++i) max = std::max(max, x[i]);
+  const float inv = 1.0f / exp_row(x, n, max);
+  for (std::int64_t i = 0; i < n; ++i) x[i] *= inv;
+}
+
+CORVA_AVX2 inline float scalar(float v) { return v; }
+CORVA_AVX2 inline float scalar(std::uint16_t h) { return _cvtsh_ss(h); }
+
+// out[c] = Σ_j w[j]·rows[j·ld + c] for rows of floats or of binary16.
+template <class Element>
+CORVA_AVX2 void weighted_rows_of(const float* w, const Element* rows, std::int64_t n_rows, std::int64_t ld,
+                                 std::int64_t width, float* out) {
+  std::int64_t c0 = 0;
+  for (; c0 + 32 <= width; c0 += 32) {
+    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (std::int64_t j = 0; j < n_rows; ++j) {
+      const __m256 wj = _mm256_set1_ps(w[j]);
+      const Element* row = rows + j * ld + c0;
+      for (int v = 0; v < 4; ++v) acc[v] = _mm256_fmadd_ps(wj, load8(row + 8 * v), acc[v]);
+    }
+    for (int v = 0; v < 4; ++v) _mm256_storeu_ps(out + c0 + 8 * v, acc[v]);
+  }
+  for (std::int64_t c = c0; c < width; ++c) {
+    float sum = 0.0f;
+    for (std::int64_t j = 0; j < n_rows; ++j) sum += w[j] * scalar(rows[j * ld + c]);
+    out[c] = sum;
+  }
+}
+
+CORVA_AVX2 void weighted_rows(const float* w, const float* rows, std::int64_t n_rows, std::int64_t ld,
+                              std::int64_t width, float* out) {
+  weighted_rows_of(w, rows, n_rows, ld, width, out);
+}
+
+CORVA_AVX2 void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                                   std::int64_t width, float* out) {
+  weighted_rows_of(w, rows, n_rows, ld, width, out);
+}
+
+CORVA_AVX2 float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                           std::int64_t width, float scale, float* out) {
+  float max = -INFINITY;
+  for (std::int64_t j = 0; j < n_rows; ++j) {
+    const std::uint16_t* row = rows + j * ld;
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    std::int64_t c = 0;
+    for (; c + 16 <= width; c += 16) {
+      acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c), load8(row + c), acc0);
+      acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c + 8), load8(row + c + 8), acc1);
+    }
+    float sum = hsum(_mm256_add_ps(acc0, acc1));
+    for (; c < width; ++c) sum += q[c] * _cvtsh_ss(row[c]);
+    out[j] = sum * scale;
+    max = std::max(max, out[j]);
+  }
+  return max;
+}
+
+CORVA_AVX2 void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), h);
+  }
+  for (; i < n; ++i) out[i] = _cvtss_sh(x[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
+}  // namespace
+
+}  // namespace corva::asr::gemm
+
+namespace corva::asr {
+
+const KernelSet* avx2_kernel_set() {
+  static const KernelSet set = [] {
+    using namespace gemm;
+    KernelSet s{"avx2",   kMr,         kNr,           kernel,    nullptr, gelu_row, softmax_row,
+                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr, nullptr, nullptr};
+    fill_avx2_dots(s);
+    return s;
+  }();
+  return cpu_features().avx2 ? &set : nullptr;
+}
+
+}  // namespace corva::asr
+
+#else
+
+namespace corva::asr {
+const KernelSet* avx2_kernel_set() { return nullptr; }
+}  // namespace corva::asr
+
+#endif
