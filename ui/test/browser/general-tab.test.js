@@ -2,13 +2,12 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { openPage, skipWithoutServer, useBrowser } from '../harness/pageHarness.js';
-import { SETTINGS, settingsReplies } from '../harness/settingsReplies.js';
+import { skipWithoutServer, useBrowser } from '../harness/pageHarness.js';
+import { SETTINGS, openSettings } from '../harness/settingsReplies.js';
 
 async function openGeneral(browser, options = {}) {
-  const h = await openPage(browser, 'settings', { ...options, replies: settingsReplies(options.replies) });
+  const h = await openSettings(browser, options);
   await h.page.locator('.general-tab').waitFor();
-  await h.waitForListener('critical-error');
   return h;
 }
 

@@ -1,3 +1,5 @@
+import { openPage } from './pageHarness.js';
+
 // Replies of a settings page that loads without trouble on the shell's own platform.
 export const SETTINGS = {
   hotkey: 'option+space',
@@ -31,3 +33,11 @@ export function settingsReplies(overrides = {}) {
 }
 
 export const UPDATE_OFFER = { current_version: '1.0.15', version: '1.0.16', date: '2026-02-20', body: 'Fixes' };
+
+// Opens the settings page on these replies (with the test's own on top) once its frame and events stand.
+export async function openSettings(browser, options = {}) {
+  const h = await openPage(browser, 'settings', { ...options, replies: settingsReplies(options.replies) });
+  await h.page.locator('.resin-sidebar').waitFor();
+  await h.waitForListener('critical-error');
+  return h;
+}
