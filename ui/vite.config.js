@@ -57,6 +57,8 @@ export default defineConfig({
   root,
   base: '/',
   plugins: [tailwindcss(), orderedHeadLinks()],
+  // The interaction trace is fixed when the pages are built; released builds leave it unset.
+  define: { __CORVA_INTERACTION_TRACE__: JSON.stringify(process.env.CORVA_INTERACTION_TRACE ?? null) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -14,6 +14,12 @@ add_test(NAME PageInterface.Module COMMAND ${CORVA_NODE} --test test/page-interf
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
 add_test(NAME Pages.LoadUnderPolicy COMMAND ${CORVA_NODE} --test test/pages.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
-set_tests_properties(Pages.LoadUnderPolicy PROPERTIES
+add_test(NAME PageLogic.Units COMMAND ${CORVA_NODE} --test test/page-logic.test.js
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
+# The pages' behaviour in Chromium with a mocked native side and a controlled clock, one file per area.
+add_test(NAME Pages.Behaviour COMMAND ${CORVA_NODE} --test test/browser/
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
+set_tests_properties(Pages.LoadUnderPolicy Pages.Behaviour PROPERTIES
   ENVIRONMENT "CORVA_ASSET_SERVER=$<TARGET_FILE:corva_asset_test_server>")
-set_tests_properties(PageInterface.Module Pages.LoadUnderPolicy PROPERTIES LABELS pages TIMEOUT 300)
+set_tests_properties(PageInterface.Module PageLogic.Units Pages.LoadUnderPolicy Pages.Behaviour PROPERTIES
+  LABELS pages TIMEOUT 300)

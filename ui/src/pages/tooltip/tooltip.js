@@ -1,17 +1,63 @@
 import { listen } from '../../shell/index.js';
+import { barScales, errorTextOf, kindOf, levelOf } from './barScales.js';
 
+const KINDS = ['recording', 'processing', 'copied', 'error'];
 const shape = document.getElementById('shape');
+const errorText = document.getElementById('error-status-text');
+const bars = Array.from(document.querySelectorAll('#recording-bars .bar'));
 
-function showKind(kind) {
-  shape.className = kind;
+let kind = 'recording';
+let tick = 0;
+let applied = bars.map(() => -1);
+let pendingLevels = null;
+let pendingFrame = null;
+
+function setKind(next) {
+  if (next === kind) return;
+  const previous = kind;
+  kind = next;
+  shape.classList.remove(...KINDS.filter((k) => k !== next));
+  shape.classList.add(next);
+  if (previous === 'recording') {
+    pendingLevels = null;
+    if (pendingFrame !== null) cancelAnimationFrame(pendingFrame);
+    pendingFrame = null;
+  }
+  if (next === 'recording') applied = bars.map(() => -1);
+}
+
+function onState(state) {
+  const text = errorTextOf(state);
+  if (text !== null) errorText.textContent = text;
+  setKind(kindOf(state));
+}
+
+function applyLevels(payload) {
+  if (kind !== 'recording') return;
+  const scales = barScales(levelOf(payload), tick);
+  tick = (tick + 1) % 1000000;
+  scales.forEach((scale, i) => {
+    if (Math.abs(scale - applied[i]) < 0.01) return;
+    applied[i] = scale;
+    bars[i].style.transform = `scaleY(${scale})`;
+  });
+}
+
+function onLevels(payload) {
+  pendingLevels = { payload };
+  if (pendingFrame !== null) return;
+  pendingFrame = requestAnimationFrame(() => {
+    pendingFrame = null;
+    const next = pendingLevels;
+    pendingLevels = null;
+    if (next !== null) applyLevels(next.payload);
+  });
 }
 
 async function start() {
   try {
-    await listen('tooltip-state', ({ payload }) => {
-      showKind(typeof payload === 'string' && payload.startsWith('error') ? 'error' : String(payload));
-    });
-    await listen('mic-level', () => {});
+    await listen('tooltip-state', ({ payload }) => onState(payload));
+    await listen('mic-level', ({ payload }) => onLevels(payload));
   } catch (error) {
     console.error('[tooltip] failed to initialize listeners', error);
   }

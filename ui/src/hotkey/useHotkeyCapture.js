@@ -1,0 +1,140 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { formatHotkeyForDisplay as formatHotkey, formatKeyCombination as formatKeys, keyCodeToToken } from './hotkeyTokens.js';
+
+function failureText(error) {
+  return typeof error === 'string' ? error : error?.message ?? String(error);
+}
+
+// Records a new global hotkey: the core's hotkey is suspended while the user holds the keys, and
+// the combination is sent when the last key is released. Escape or a click elsewhere cancels.
+export function useHotkeyCapture({ platform, invokeFn }) {
+  const isMac = platform === 'macos';
+  const [currentHotkey, setCurrentHotkey] = useState('');
+  const [isRecording, setIsRecording] = useState(false);
+  const [recordedKeys, setRecordedKeys] = useState([]);
+  const [error, setError] = useState(null);
+  const hotkeyRef = useRef(null);
+  const recording = useRef(false);
+  const keys = useRef([]);
+  const pressed = useRef(new Set());
+  const invokeRef = useRef(invokeFn);
+  invokeRef.current = invokeFn;
+
+  const resume = useCallback(async () => {
+    try {
+      await invokeRef.current('resume_binding');
+    } catch (failure) {
+      console.error('Failed to resume binding:', failure);
+    }
+  }, []);
+
+  const finish = useCallback(async (finalKeys) => {
+    // Only the first finish of a capture counts (two keys released in one go, a click during a key-up).
+    if (!recording.current) return;
+    recording.current = false;
+    setIsRecording(false);
+    if (finalKeys.length === 0) {
+      await resume();
+      return;
+    }
+    const binding = finalKeys.join('+');
+    try {
+      const reply = await invokeRef.current('change_binding', { newBinding: binding });
+      if (reply?.success) {
+        setCurrentHotkey(reply.binding?.current_binding || binding);
+        setError(null);
+        return;
+      }
+      setError(reply?.error || 'Failed to change hotkey');
+    } catch (failure) {
+      console.error('Failed to change hotkey:', failure);
+      setError(failureText(failure));
+    }
+    await resume();
+  }, [resume]);
+
+  const startRecording = useCallback(async () => {
+    if (recording.current) return;
+    recording.current = true;
+    keys.current = [];
+    pressed.current = new Set();
+    setRecordedKeys([]);
+    setIsRecording(true);
+    setError(null);
+    try {
+      await invokeRef.current('suspend_binding');
+    } catch (failure) {
+      console.error('Failed to suspend binding:', failure);
+    }
+  }, []);
+
+  useEffect(() => {
+    if (!isRecording) return undefined;
+    const onKeyDown = (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (event.code === 'Escape') {
+        finish([]);
+        return;
+      }
+      const token = keyCodeToToken(event.code, event.key, isMac);
+      pressed.current.add(token);
+      if (!keys.current.includes(token)) {
+        keys.current = [...keys.current, token];
+        setRecordedKeys(keys.current);
+      }
+    };
+    const onKeyUp = (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      pressed.current.delete(keyCodeToToken(event.code, event.key, isMac));
+      if (pressed.current.size === 0 && keys.current.length > 0) finish(keys.current);
+    };
+    const onClick = (event) => {
+      if (hotkeyRef.current && hotkeyRef.current.contains(event.target)) return;
+      finish([]);
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    window.addEventListener('keyup', onKeyUp, true);
+    window.addEventListener('click', onClick, true);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown, true);
+      window.removeEventListener('keyup', onKeyUp, true);
+      window.removeEventListener('click', onClick, true);
+    };
+  }, [isRecording, isMac, finish]);
+
+  // Leaving the page part while capturing must not leave the core's hotkey suspended.
+  useEffect(() => () => {
+    if (!recording.current) return;
+    recording.current = false;
+    resume();
+  }, [resume]);
+
+  const handleResetHotkey = useCallback(async () => {
+    try {
+      const reply = await invokeRef.current('reset_binding');
+      if (reply?.success && reply.binding) {
+        setCurrentHotkey(reply.binding.current_binding);
+        setError(null);
+      } else {
+        setError(reply?.error || 'Failed to reset hotkey');
+      }
+    } catch (failure) {
+      console.error('Failed to reset hotkey:', failure);
+      setError(failureText(failure));
+    }
+  }, []);
+
+  const syncFromSettingsHotkey = useCallback((hotkey) => {
+    setCurrentHotkey((current) => (current === hotkey ? current : hotkey));
+  }, []);
+
+  const formatKeyCombination = useCallback((list) => formatKeys(list, isMac), [isMac]);
+  const formatHotkeyForDisplay = useCallback((hotkey) => formatHotkey(hotkey, isMac), [isMac]);
+
+  return {
+    currentHotkey, isRecording, recordedKeys, error, formatKeyCombination, formatHotkeyForDisplay, hotkeyRef,
+    startRecording, handleResetHotkey, syncFromSettingsHotkey,
+  };
+}

@@ -1,0 +1,133 @@
+// The General tab: its controls and their commands, autostart and the permission tile.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import { skipWithoutServer, useBrowser } from '../harness/pageHarness.js';
+import { SETTINGS, openSettings } from '../harness/settingsReplies.js';
+
+async function openGeneral(browser, options = {}) {
+  const h = await openSettings(browser, options);
+  await h.page.locator('.general-tab').waitFor();
+  return h;
+}
+
+const toggle = (h, name) => h.page.getByRole('switch', { name });
+// The switch's checkbox is hidden under its drawn track, which takes the click.
+const flip = (h, name) => h.page.locator('.toggle-switch', { has: toggle(h, name) }).click();
+const display = (h) => h.page.locator('[data-hotkey-display]');
+const bindingCalls = async (h) => (await h.calls())
+  .filter((c) => /_binding$/.test(c.cmd)).map((c) => (c.cmd === 'change_binding' ? `change:${c.args.newBinding}` : c.cmd));
+
+describe('General tab', { skip: skipWithoutServer }, () => {
+  const browser = useBrowser();
+
+  test('the settings record sets the controls; a missing check_updates shows the toggle on', async () => {
+    const { check_updates: _, ...record } = SETTINGS;
+    const h = await openGeneral(browser, { replies: { get_settings: { ...record, recording_mode: 'Toggle', start_hidden: true } } });
+    assert.equal(await toggle(h, 'Check for updates').isChecked(), true);
+    assert.equal(await toggle(h, 'Start hidden').isChecked(), true);
+    assert.equal(await h.page.locator('.resin-tile.active').getAttribute('data-mode'), 'toggle');
+    assert.equal(await display(h).innerText(), 'Option+Space');
+    assert.equal(await h.text('[data-hotkey-tip]'), 'Tip: Press Ctrl+Escape at any time to discard and cancel the current recording.');
+    await h.close();
+  });
+
+  test('toggles and selects send their setting; a refused change returns the control', async () => {
+    const h = await openGeneral(browser, { allowConsoleErrors: ['Failed to update', 'Failed to change recording mode:'] });
+    await flip(h, 'Start hidden');
+    await h.settle();
+    assert.deepEqual((await h.callsOf('update_setting')).at(-1).args, { key: 'start_hidden', value: true });
+    assert.equal(await toggle(h, 'Start hidden').isChecked(), true);
+
+    await h.setReply('update_setting', { reject: 'Failed to save settings: disk full' });
+    await flip(h, 'Check for updates');
+    await h.settle();
+    assert.deepEqual((await h.callsOf('update_setting')).at(-1).args, { key: 'check_updates', value: false });
+    assert.equal(await toggle(h, 'Check for updates').isChecked(), true);
+    assert.ok(h.consoleTexts('error').includes('Failed to update check updates: Failed to save settings: disk full'));
+
+    await h.page.getByLabel('Paste Strategy').selectOption('none');
+    await h.settle();
+    assert.equal(await h.page.getByLabel('Paste Strategy').inputValue(), 'smart');
+
+    await h.setReply('update_setting', null);
+    await h.page.getByLabel('Paste Strategy').selectOption('none');
+    await h.settle();
+    assert.equal(await h.page.getByLabel('Post-Paste Action').isDisabled(), true);
+    assert.match(await h.page.locator('[data-select-tile="Post-Paste Action"]').getAttribute('class'), /opacity-40/);
+    assert.ok(await h.page.getByText('Safe mode. Transcriptions stay in clipboard; no auto-typing.').isVisible());
+    await h.page.getByLabel('Paste Strategy').selectOption('ctrl_v');
+    await h.settle();
+    assert.equal(await h.page.getByLabel('Post-Paste Action').isDisabled(), false);
+
+    await h.setReply('change_recording_mode', { reject: 'Failed to register shortcut: busy' });
+    await h.page.locator('[data-mode="toggle"]').click();
+    await h.settle();
+    assert.deepEqual((await h.callsOf('change_recording_mode')).at(-1).args, { mode: 'toggle' });
+    assert.equal(await h.page.locator('.resin-tile.active').getAttribute('data-mode'), 'push_to_talk');
+    await h.close();
+  });
+
+  test('autostart on macOS shows the system state; only the newest query counts', async () => {
+    const h = await openGeneral(browser, { replies: { get_autostart_enabled: { deferred: true } } });
+    await h.waitForCalls('get_autostart_enabled');
+    await flip(h, 'Auto-start on login');
+    await h.waitForCalls('get_autostart_enabled', 2);
+    // The query from before the change answers late and is ignored.
+    await h.release('get_autostart_enabled', false);
+    await h.settle();
+    assert.equal(await toggle(h, 'Auto-start on login').isChecked(), true);
+    await h.release('get_autostart_enabled', true);
+    await h.settle();
+    assert.equal(await toggle(h, 'Auto-start on login').isChecked(), true);
+    assert.deepEqual((await h.callsOf('update_setting')).at(-1).args, { key: 'autostart', value: true });
+    await h.close();
+  });
+
+  test('portable mode shows only the manual-update note', async () => {
+    const h = await openGeneral(browser, { replies: { get_portable_mode: true } });
+    assert.equal(await h.page.getByRole('button', { name: 'Check now' }).count(), 0);
+    assert.equal(await toggle(h, 'Check for updates').count(), 0);
+    assert.ok(await h.page.getByText('Portable builds are updated manually.', { exact: false }).isVisible());
+    assert.ok(await h.page.getByText('Current version: 1.0.15').isVisible());
+    await h.close();
+  });
+
+  test('accessibility tile: a grant within 8 s ends the poll early and the tile goes', async () => {
+    const h = await openGeneral(browser, { replies: {
+      check_permissions: { sequence: [['Accessibility'], ['Accessibility'], ['Accessibility'], []] },
+      request_accessibility_permission: null, open_accessibility_preferences: null } });
+    assert.equal(await h.page.locator('.permission-warning-tile').count(), 1);
+    await h.page.getByRole('button', { name: 'Open Accessibility Settings' }).click();
+    await h.settle();
+    assert.equal(await h.page.getByRole('button', { name: 'Opening...' }).isDisabled(), true);
+    for (let i = 0; i < 4; i += 1) await h.advance(250);
+    await h.settle();
+    assert.equal(await h.page.locator('.permission-warning-tile').count(), 0);
+    assert.equal((await h.callsOf('open_accessibility_preferences')).length, 0);
+    await h.close();
+  });
+
+  test('accessibility tile: still missing after 8 s opens the pane and re-reads 1.5 s later', async () => {
+    const h = await openGeneral(browser, { replies: {
+      check_permissions: ['Accessibility'], request_accessibility_permission: { reject: 'no prompt' },
+      open_accessibility_preferences: null }, allowConsoleErrors: ['Failed to open accessibility settings:'] });
+    await h.page.getByRole('button', { name: 'Open Accessibility Settings' }).click();
+    for (let t = 0; t < 8000; t += 250) await h.advance(250);
+    await h.waitForCalls('open_accessibility_preferences');
+    const reads = (await h.callsOf('check_permissions')).length;
+    await h.advance(1499);
+    assert.equal((await h.callsOf('check_permissions')).length, reads);
+    await h.advance(1);
+    assert.equal((await h.callsOf('check_permissions')).length, reads + 1);
+    assert.ok(h.consoleTexts('warning').some((t) => t.startsWith('Failed to trigger accessibility permission prompt:')));
+    await h.setReply('open_accessibility_preferences', { reject: 'no pane' });
+    await h.page.getByRole('button', { name: 'Open Accessibility Settings' }).click();
+    for (let t = 0; t <= 8000; t += 250) await h.advance(250);
+    await h.page.locator('.permission-warning-error').waitFor();
+    assert.equal(await h.text('.permission-warning-error'), 'Failed to open accessibility settings');
+    await h.page.getByRole('button', { name: 'Recheck' }).click();
+    assert.equal(await h.page.locator('.permission-warning-error').count(), 0);
+    await h.close();
+  });
+});
