@@ -24,6 +24,8 @@ const PermissionsPlatform& system_platform() {
       },
       .app_bundles = false,
       .open_program = std::string(platform::linux_desktop::OPEN_PROGRAM),
+      .microphone_settings_address = std::nullopt,
+      .applications_folder_address = std::nullopt,
   };
   return platform;
 }
