@@ -53,7 +53,9 @@ constexpr std::string_view kTemporarySuffix = ".tmp-";
 constexpr std::size_t kTemporaryRandomLength = 6;  // the XXXXXX of mkostemp
 constexpr int kMaxLinkHops = 40;
 
-std::string temporary_prefix(const fs::path& target) { return "." + target.filename().string() + std::string(kTemporarySuffix); }
+std::string temporary_prefix(const fs::path& target) {
+  return std::string(".").append(target.filename().string()).append(kTemporarySuffix);
+}
 
 // The temporary files being written by this process, so that a load running beside a save
 // leaves them alone.
