@@ -3,6 +3,7 @@
 #include "core/paths.hpp"
 #include "core/settings_file.hpp"
 #include "core/settings_json.hpp"
+#include "platform/desktop_traits.hpp"
 #include "settings_test_support.hpp"
 #include "util/log.hpp"
 #include "util/process_fake.hpp"
@@ -22,7 +23,7 @@ TEST(SettingsPaths, OpenCreatesAMissingFileThenStartsTheOpener) {
   EXPECT_EQ(test::read_file(path), to_pretty_json_text(AppSettings::defaults()));
   ASSERT_EQ(runner.call_count(), 1u);
   const auto call = runner.calls()[0];
-  EXPECT_EQ(call.program, OPEN_PROGRAM);
+  EXPECT_EQ(call.program, platform::system_desktop_traits().open_program);
   EXPECT_EQ(call.args, std::vector<std::string>{path.string()});
   EXPECT_FALSE(call.wait);
   EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings::paths",

@@ -16,7 +16,7 @@
 #include "engine/wav_reader.hpp"
 #include "engine/wav_writer.hpp"
 #include "platform/sim/sim_output_mute.hpp"
-#include "platform/sim_audio.hpp"
+#include "platform/sim/sim_audio.hpp"
 #include "util/log.hpp"
 
 namespace corva::delivery::testing {

@@ -11,9 +11,8 @@
 #include "engine/resampler.hpp"
 #include "engine/support/fake_speech_engine.hpp"
 #include "engine/support/tracked_threads.hpp"
-#include "platform/portaudio_audio.hpp"
 #include "platform/sim/sim_output_mute.hpp"
-#include "platform/sim_audio.hpp"
+#include "platform/sim/sim_audio.hpp"
 #include "util/log.hpp"
 
 namespace corva::engine {
@@ -452,7 +451,7 @@ TEST_F(ServiceFixture, WarmupLoadsTheModelOfTheSettingsFile) {
 // The PortAudio host of this machine: without an input device (as on CI) a start fails with
 // the service's own text and leaves nothing open.
 TEST_F(ServiceFixture, PortAudioHostWithoutDeviceFailsWithTheServiceText) {
-  auto host = audio::make_portaudio_host();
+  auto host = audio::default_host();
   if (host->default_input_device()) GTEST_SKIP() << "this machine has an input device";
   auto deps = this->deps();
   deps.host = [host] { return host; };
