@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-using test::TempFolder;
+using corva::testing::TempDir;
 using test::write_file;
 
 const MapEnvironment kNoEnv;
@@ -32,7 +32,7 @@ class SettingsFileTest : public ::testing::Test {
     return names;
   }
 
-  TempFolder folder_;
+  TempDir folder_;
 };
 
 TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndWritesNothing) {
@@ -84,7 +84,7 @@ std::vector<std::string> entries_of(const fs::path& folder) {
 // A settings.json that links elsewhere (a dotfiles checkout): the link stays, its target gets the
 // new content, and the temporary file lives and dies beside the target.
 TEST_F(SettingsFileTest, SaveThroughASymbolicLinkReplacesTheLinksTarget) {
-  TempFolder dotfiles;
+  TempDir dotfiles;
   const fs::path target = dotfiles / "corvane.json";
   for (const fs::path& link_text : {target, fs::relative(target, folder_.path())}) {
     fs::remove(settings_path());
@@ -103,7 +103,7 @@ TEST_F(SettingsFileTest, SaveThroughASymbolicLinkReplacesTheLinksTarget) {
 }
 
 TEST_F(SettingsFileTest, SaveThroughADanglingLinkCreatesItsTarget) {
-  TempFolder dotfiles;
+  TempDir dotfiles;
   fs::create_symlink(dotfiles / "new.json", settings_path());
   ASSERT_TRUE(save_settings_to(AppSettings::defaults(), folder_.path()).has_value());
   EXPECT_TRUE(fs::is_symlink(settings_path()));
@@ -138,7 +138,7 @@ TEST_F(SettingsFileTest, LoadRemovesTemporaryFilesOfInterruptedSaves) {
   EXPECT_EQ(load(), AppSettings::defaults());
   EXPECT_FALSE(fs::exists(folder_ / ".settings.json.tmp-q9W8e7"));
 
-  TempFolder dotfiles;
+  TempDir dotfiles;
   fs::create_symlink(dotfiles / "corvane.json", settings_path());
   write_file(dotfiles / "corvane.json", "{}");
   write_file(dotfiles / ".corvane.json.tmp-Ab12Cd", "x");
@@ -148,7 +148,7 @@ TEST_F(SettingsFileTest, LoadRemovesTemporaryFilesOfInterruptedSaves) {
 
 // The kept copy of an unreadable file is as private as the file, also when settings.json links to it.
 TEST_F(SettingsFileTest, BackupTakesThePermissionBitsOfTheUnreadableFile) {
-  TempFolder dotfiles;
+  TempDir dotfiles;
   const fs::path private_target = dotfiles / "private.json";
   struct Case {
     std::string label;

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SettingsPaths, OpenCreatesAMissingFileThenStartsTheOpener) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   util::RecordingProcessRunner runner;
   log::CaptureSink capture;
   ASSERT_TRUE(open_settings_file_in(folder.path(), runner).has_value());
@@ -31,7 +31,7 @@ TEST(SettingsPaths, OpenCreatesAMissingFileThenStartsTheOpener) {
 }
 
 TEST(SettingsPaths, OpenLeavesAnExistingFileAsItIs) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   test::write_file(folder / "settings.json", "{ not json");
   util::RecordingProcessRunner runner;
   ASSERT_TRUE(open_settings_file_in(folder.path(), runner).has_value());
@@ -40,7 +40,7 @@ TEST(SettingsPaths, OpenLeavesAnExistingFileAsItIs) {
 }
 
 TEST(SettingsPaths, OpenerThatCannotStartIsAPlatformError) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   util::RecordingProcessRunner runner;
   runner.push_result(std::unexpected(util::IoError::from_errno(ENOENT)));
   auto opened = open_settings_file_in(folder.path(), runner);
@@ -49,7 +49,7 @@ TEST(SettingsPaths, OpenerThatCannotStartIsAPlatformError) {
 }
 
 TEST(SettingsPaths, ModelsFolderIsCreatedWithItsParents) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   auto models = models_directory_in(folder / "a" / "b");
   ASSERT_TRUE(models.has_value());
   EXPECT_EQ(*models, folder / "a" / "b" / "models");
@@ -58,7 +58,7 @@ TEST(SettingsPaths, ModelsFolderIsCreatedWithItsParents) {
 }
 
 TEST(SettingsPaths, ModelsFolderBlockedByAFileFails) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   test::write_file(folder / "models", "");
   auto models = models_directory_in(folder.path());
   ASSERT_FALSE(models.has_value());
