@@ -22,11 +22,13 @@ function(corva_library name)
   endif()
 endfunction()
 
-# corva_test_suite(<folder> [DEPS <targets...>])
+# corva_test_suite(<folder> [DEPS <targets...>] [DESKTOP <gtest filter>])
 # Globs tests/<folder>/*.cpp (recursively) into corva_<folder>_tests and registers each test with ctest,
-# labelled with the folder name (`ctest -L core`).
+# labelled with the folder name (`ctest -L core`). The tests matching DESKTOP need an X display: they are
+# left out of the per-test entries and run together as one entry <folder>_desktop_tests inside a
+# throw-away desktop (scripts/desktop-session), labelled also `desktop`; a skipped test, or none, fails it.
 function(corva_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DESKTOP" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -36,6 +38,19 @@ function(corva_test_suite folder)
   corva_warnings(${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${folder}
-                       ENVIRONMENT "ALSA_CONFIG_PATH=${PROJECT_SOURCE_DIR}/tests/support/alsa-tests.conf")
+  # The suites see a null sound device only, whatever ALSA plug-ins the machine has installed.
+  set(sound_env "ALSA_CONFIG_PATH=${PROJECT_SOURCE_DIR}/tests/support/alsa-tests.conf")
+  if(ARG_DESKTOP)
+    gtest_discover_tests(${target} TEST_FILTER "-${ARG_DESKTOP}" DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 LABELS ${folder} ENVIRONMENT "${sound_env}")
+    add_test(NAME ${folder}_desktop_tests
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
+                     $<TARGET_FILE:${target}> --gtest_filter=${ARG_DESKTOP})
+    set_tests_properties(${folder}_desktop_tests PROPERTIES TIMEOUT 300 LABELS "${folder};desktop"
+                         ENVIRONMENT "${sound_env}"
+                         FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\];\\[  PASSED  \\] 0 tests")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${folder}
+                         ENVIRONMENT "${sound_env}")
+  endif()
 endfunction()

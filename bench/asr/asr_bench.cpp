@@ -1,6 +1,6 @@
 // Times the engine on one model file: model load, the encoder on one 30 s window, and one-token
 // decoding, each the median of several runs; then the peak resident memory of the process.
-//   corva_asr_bench MODEL.bin THREADS [RUNS]
+//   corva_bench_asr MODEL.bin THREADS [RUNS]
 
 #include <sys/resource.h>
 
@@ -33,7 +33,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   using namespace corva::asr;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: corva_asr_bench MODEL.bin THREADS [RUNS]\n");
+    std::fprintf(stderr, "usage: corva_bench_asr MODEL.bin THREADS [RUNS]\n");
     return 2;
   }
   const int threads = std::atoi(argv[2]);

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 build=${1:-build/release}
 models=${2:-/tmp/corva_asr_bench_models}
 mkdir -p "$models"
-ninja -C "$build" asr_model_writer corva_asr_bench > /dev/null
+ninja -C "$build" asr_model_writer corva_bench_asr > /dev/null
 
 # name size ftype
 cases=(
@@ -24,6 +24,6 @@ for entry in "${cases[@]}"; do
   [ -f "$file" ] || "$build/tools/asr_model_writer" "$file" --size "$size" --ftype "$ftype"
   for threads in 8 2; do
     printf '%-22s ' "$name"
-    "$build/bench/asr/corva_asr_bench" "$file" "$threads" "${RUNS:-3}"
+    "$build/bench/asr/corva_bench_asr" "$file" "$threads" "${RUNS:-3}"
   done
 done

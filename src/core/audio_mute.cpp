@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/linux/pactl_output_mute.hpp"
+#include "platform/output_mute.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -17,7 +17,7 @@ std::expected<void, errors::CorvaError> set_system_muted(platform::OutputMute& o
 }
 
 std::shared_ptr<platform::OutputMute> system_output_mute() {
-  return std::make_shared<platform::linux_desktop::PactlOutputMute>(util::system_process_runner());
+  return platform::system_output_mute();
 }
 
 }  // namespace audio_mute

@@ -1,7 +1,8 @@
 #pragma once
 // Starting the application at login. The launch-agent form (macOS) writes a property list into
-// the user's LaunchAgents folder and asks `launchctl` to drop a loaded instance; the XDG form
-// (Linux desktop) writes an autostart entry. The enabled state is the file's existence alone.
+// the user's LaunchAgents folder and asks `launchctl` to drop a loaded instance; the login-entry
+// form writes the desktop's own entry (an XDG autostart entry on Linux). The enabled state is the
+// file's existence alone.
 
 #include <chrono>
 #include <cstdint>
@@ -57,12 +58,12 @@ std::expected<std::filesystem::path, CorvaError> autostart_program(const Autosta
 std::expected<void, CorvaError> set_launch_agent_autostart(bool enabled, const AutostartPlatform& platform);
 std::expected<bool, CorvaError> is_launch_agent_enabled(const AutostartPlatform& platform);
 
-// XDG form.
-std::expected<std::filesystem::path, CorvaError> xdg_autostart_entry_path(const AutostartPlatform& platform);
-std::expected<void, CorvaError> set_xdg_autostart(bool enabled, const AutostartPlatform& platform);
-std::expected<bool, CorvaError> is_xdg_autostart_enabled(const AutostartPlatform& platform);
+// The desktop's own login-entry form (an XDG autostart entry on Linux).
+std::expected<std::filesystem::path, CorvaError> login_entry_path(const AutostartPlatform& platform);
+std::expected<void, CorvaError> set_login_entry_autostart(bool enabled, const AutostartPlatform& platform);
+std::expected<bool, CorvaError> is_login_entry_autostart_enabled(const AutostartPlatform& platform);
 
-// This system's form (the XDG entry).
+// This system's form (the login entry).
 std::expected<void, CorvaError> set_autostart(bool enabled);
 std::expected<bool, CorvaError> is_autostart_enabled();
 

@@ -1,12 +1,11 @@
 #include "core/data_folder.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/executable_path.hpp"
+#include "platform/user_home.hpp"
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
 
@@ -84,23 +83,14 @@ std::expected<fs::path, errors::CorvaError> resolve_app_data_dir(const DataFolde
 }
 
 std::optional<fs::path> current_executable_path() {
-  std::error_code ec;
-  fs::path path = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || path.empty()) return std::nullopt;
-  return path;
+  auto path = platform::current_executable_path();
+  if (!path || path->empty()) return std::nullopt;
+  return *path;
 }
 
 std::optional<fs::path> home_folder(const Environment& env) {
   if (auto home = non_empty_path(env.get("HOME"))) return *home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr) {
-    return std::nullopt;
-  }
-  if (result->pw_dir == nullptr || result->pw_dir[0] == '\0') return std::nullopt;
-  return fs::path(result->pw_dir);
+  return platform::account_home_folder();
 }
 
 std::expected<fs::path, errors::CorvaError> get_app_data_dir() {

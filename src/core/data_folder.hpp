@@ -41,7 +41,7 @@ std::expected<std::filesystem::path, errors::CorvaError> resolve_app_data_dir(co
 // The rule with this process's environment, executable, home folder and portable decision.
 std::expected<std::filesystem::path, errors::CorvaError> get_app_data_dir();
 
-// The running executable's path (/proc/self/exe), when it can be read.
+// The running executable's path (platform::current_executable_path), when it can be read.
 std::optional<std::filesystem::path> current_executable_path();
 
 // $HOME when set and not empty, else the account database's home folder.

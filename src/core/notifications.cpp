@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/linux/libnotify_notification_center.hpp"
+#include "platform/notification_center.hpp"
 
 namespace corva::core::notifications {
 
@@ -21,7 +21,7 @@ std::expected<void, std::string> NotificationBinding::notify(std::string_view ti
 }
 
 NotificationBinding& MACOS_NOTIFICATION_APPLICATION_BINDING() {
-  static NotificationBinding binding(std::make_shared<platform::linux_desktop::LibnotifyNotificationCenter>());
+  static NotificationBinding binding(platform::system_notification_center());
   return binding;
 }
 

@@ -5,6 +5,7 @@
 #include "core/data_folder.hpp"
 #include "core/settings.hpp"
 #include "core/settings_file.hpp"
+#include "platform/desktop_traits.hpp"
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
 
@@ -29,7 +30,7 @@ std::expected<void, errors::CorvaError> open_settings_file_in(const fs::path& fo
     }
   }
   util::ProcessRequest request;
-  request.program = std::string(OPEN_PROGRAM);
+  request.program = std::string(platform::system_desktop_traits().open_program);
   request.args = {path.string()};
   request.wait = false;
   request.time_limit = std::nullopt;

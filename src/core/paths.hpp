@@ -14,15 +14,8 @@ namespace corva::settings::paths {
 inline constexpr std::string_view LOG_TARGET = "corva::settings::paths";
 inline constexpr std::string_view MODELS_FOLDER_NAME = "models";
 
-// The program that opens a file in the application registered for it.
-#ifdef __APPLE__
-inline constexpr std::string_view OPEN_PROGRAM = "open";
-#else
-inline constexpr std::string_view OPEN_PROGRAM = "xdg-open";
-#endif
-
-// Creates the settings file from the defaults when it is missing, then starts the opener
-// with the path as its only argument (no wait, output not read).
+// Creates the settings file from the defaults when it is missing, then starts the desktop's opener
+// (platform::system_desktop_traits) with the path as its only argument (no wait, output not read).
 std::expected<void, errors::CorvaError> open_settings_file_in(const std::filesystem::path& folder,
                                                               util::ProcessRunner& runner);
 std::expected<void, errors::CorvaError> open_settings_file();

@@ -57,10 +57,15 @@ struct PermissionsPlatform {
   bool app_bundles = true;
   // The program that hands an address to the desktop.
   std::string open_program = "open";
+  // What `open_program` is given for the Microphone settings pane and for the Applications folder;
+  // nothing where this system has no such place, and opening it then fails.
+  std::optional<std::string> microphone_settings_address = std::string(MICROPHONE_SETTINGS_URL);
+  std::optional<std::string> applications_folder_address = std::string(APPLICATIONS_FOLDER);
 };
 
 // This system's forms (a Linux desktop): microphone authorised, Accessibility trusted when an X
-// display with the XTest extension is reachable, `xdg-open`, no bundles.
+// display with the XTest extension is reachable, `xdg-open`, no bundles, no Microphone settings
+// pane and no Applications folder.
 const PermissionsPlatform& system_platform();
 
 // Install location.

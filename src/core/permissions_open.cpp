@@ -23,7 +23,10 @@ std::string exit_code_debug(const util::ProcessOutput& output) {
 }  // namespace
 
 std::expected<void, CorvaError> open_microphone_preferences(const PermissionsPlatform& platform) {
-  const auto started = platform.runner->run(open_request(platform, MICROPHONE_SETTINGS_URL, false));
+  if (!platform.microphone_settings_address)
+    return std::unexpected(CorvaError::platform(
+        "Failed to open System Preferences: this system has no Microphone settings pane to open"));
+  const auto started = platform.runner->run(open_request(platform, *platform.microphone_settings_address, false));
   if (!started)
     return std::unexpected(
         CorvaError::platform(fmt::format("Failed to open System Preferences: {}", started.error().display())));
@@ -53,7 +56,10 @@ std::expected<void, CorvaError> open_accessibility_preferences(const Permissions
 }
 
 std::expected<void, CorvaError> open_applications_folder(const PermissionsPlatform& platform) {
-  const auto started = platform.runner->run(open_request(platform, APPLICATIONS_FOLDER, false));
+  if (!platform.applications_folder_address)
+    return std::unexpected(
+        CorvaError::platform("Failed to open /Applications folder: this system has no Applications folder"));
+  const auto started = platform.runner->run(open_request(platform, *platform.applications_folder_address, false));
   if (!started)
     return std::unexpected(
         CorvaError::platform(fmt::format("Failed to open /Applications folder: {}", started.error().display())));

@@ -1,19 +1,27 @@
 // This system's permission facilities and the operations that use them.
 
 #include "core/permissions.hpp"
+#include "platform/accessibility_trust.hpp"
+#include "platform/desktop_traits.hpp"
 #include "platform/executable_path.hpp"
-#include "platform/linux/linux_microphone_authorization.hpp"
-#include "platform/linux/open_program.hpp"
-#include "platform/linux/xtest_accessibility_trust.hpp"
+#include "platform/microphone_authorization.hpp"
 
 namespace corva::core::permissions {
 
+namespace {
+
+std::optional<std::string> address_if(bool exists, std::string_view address) {
+  if (!exists) return std::nullopt;
+  return std::string(address);
+}
+
+}  // namespace
+
 const PermissionsPlatform& system_platform() {
-  static platform::linux_desktop::LinuxMicrophoneAuthorization microphone;
-  static platform::linux_desktop::XTestAccessibilityTrust accessibility;
+  const platform::DesktopTraits& desktop = platform::system_desktop_traits();
   static const PermissionsPlatform platform{
-      .microphone = &microphone,
-      .accessibility = &accessibility,
+      .microphone = &platform::system_microphone_authorization(),
+      .accessibility = &platform::system_accessibility_trust(),
       .runner = &util::system_process_runner(),
       .clock = &util::system_clock(),
       .sleeper = &util::thread_sleeper(),
@@ -22,8 +30,10 @@ const PermissionsPlatform& system_platform() {
         if (!path) return std::nullopt;
         return *path;
       },
-      .app_bundles = false,
-      .open_program = std::string(platform::linux_desktop::OPEN_PROGRAM),
+      .app_bundles = desktop.app_bundles,
+      .open_program = std::string(desktop.open_program),
+      .microphone_settings_address = address_if(desktop.microphone_settings_pane, MICROPHONE_SETTINGS_URL),
+      .applications_folder_address = address_if(desktop.applications_folder, APPLICATIONS_FOLDER),
   };
   return platform;
 }

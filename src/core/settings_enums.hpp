@@ -2,6 +2,7 @@
 // The enumerations of the settings record: their written (JSON) texts, debug names and the
 // model file-name list.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +36,103 @@ struct OverlayPosition {
   constexpr bool is_custom() const { return kind == Kind::Custom; }
   bool operator==(const OverlayPosition&) const = default;
 };
+
+// Every spelling of an enumeration's values: the written (JSON) text and the variant name. One
+// table per enumeration, in declaration order; the reader and the writer both use it.
+template <class E>
+struct Spelling {
+  E value;
+  std::string_view written;
+  std::string_view debug;
+};
+
+template <class E>
+struct Spellings;  // `table`: the enumeration's spellings
+
+template <>
+struct Spellings<RecordingMode> {
+  static constexpr std::array<Spelling<RecordingMode>, 2> table{{
+      {RecordingMode::PushToTalk, "push_to_talk", "PushToTalk"},
+      {RecordingMode::Toggle, "toggle", "Toggle"},
+  }};
+};
+template <>
+struct Spellings<PasteMethod> {
+  static constexpr std::array<Spelling<PasteMethod>, 6> table{{
+      {PasteMethod::Smart, "smart", "Smart"},
+      {PasteMethod::CtrlV, "ctrl_v", "CtrlV"},
+      {PasteMethod::ShiftInsert, "shift_insert", "ShiftInsert"},
+      {PasteMethod::Direct, "direct", "Direct"},
+      {PasteMethod::NativeInjection, "native_injection", "NativeInjection"},
+      {PasteMethod::None, "none", "None"},
+  }};
+};
+template <>
+struct Spellings<ClipboardHandling> {
+  static constexpr std::array<Spelling<ClipboardHandling>, 2> table{{
+      {ClipboardHandling::DontModify, "dont_modify", "DontModify"},
+      {ClipboardHandling::CopyToClipboard, "copy_to_clipboard", "CopyToClipboard"},
+  }};
+};
+template <>
+struct Spellings<ModelUnloadTimeout> {
+  static constexpr std::array<Spelling<ModelUnloadTimeout>, 5> table{{
+      {ModelUnloadTimeout::Immediately, "immediately", "Immediately"},
+      {ModelUnloadTimeout::OneMinute, "one_minute", "OneMinute"},
+      {ModelUnloadTimeout::FiveMinutes, "five_minutes", "FiveMinutes"},
+      {ModelUnloadTimeout::ThirtyMinutes, "thirty_minutes", "ThirtyMinutes"},
+      {ModelUnloadTimeout::Never, "never", "Never"},
+  }};
+};
+template <>
+struct Spellings<LogLevel> {
+  static constexpr std::array<Spelling<LogLevel>, 4> table{{
+      {LogLevel::Error, "error", "Error"},
+      {LogLevel::Warn, "warn", "Warn"},
+      {LogLevel::Info, "info", "Info"},
+      {LogLevel::Debug, "debug", "Debug"},
+  }};
+};
+template <>
+struct Spellings<HardwareAccelerationMode> {
+  static constexpr std::array<Spelling<HardwareAccelerationMode>, 2> table{{
+      {HardwareAccelerationMode::Auto, "auto", "Auto"},
+      {HardwareAccelerationMode::CpuOnly, "cpu_only", "CpuOnly"},
+  }};
+};
+template <>
+struct Spellings<TextPostProcessingMethod> {
+  static constexpr std::array<Spelling<TextPostProcessingMethod>, 3> table{{
+      {TextPostProcessingMethod::Auto, "auto", "Auto"},
+      {TextPostProcessingMethod::Nlprule, "nlprule", "Nlprule"},
+      {TextPostProcessingMethod::Regex, "regex", "Regex"},
+  }};
+};
+template <>
+struct Spellings<WhisperModel> {
+  static constexpr std::array<Spelling<WhisperModel>, 2> table{{
+      {WhisperModel::Small, "small", "Small"},
+      {WhisperModel::Turbo, "turbo", "Turbo"},
+  }};
+};
+// `Custom` is written as an object; its "custom" stands in the table for the reader's error texts.
+template <>
+struct Spellings<OverlayPosition::Kind> {
+  static constexpr std::array<Spelling<OverlayPosition::Kind>, 4> table{{
+      {OverlayPosition::Kind::Center, "center", "Center"},
+      {OverlayPosition::Kind::TopCenter, "top_center", "TopCenter"},
+      {OverlayPosition::Kind::BottomCenter, "bottom_center", "BottomCenter"},
+      {OverlayPosition::Kind::Custom, "custom", "Custom"},
+  }};
+};
+
+// The spelling of `value` (the first entry for a value outside the enumeration).
+template <class E>
+constexpr const Spelling<E>& spelling_of(E value) {
+  for (const auto& spelling : Spellings<E>::table)
+    if (spelling.value == value) return spelling;
+  return Spellings<E>::table.front();
+}
 
 // Written texts, as they stand in the JSON form. `Custom` has no text of its own
 // (it is written as an object); `written_text` returns "custom" for it.

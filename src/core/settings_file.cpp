@@ -43,7 +43,9 @@ std::expected<void, CorvaError> write_settings_file(const AppSettings& settings,
 void restore_defaults_after_parse_error(const fs::path& folder, std::string_view unreadable,
                                         const AppSettings& defaults) {
   const fs::path backup = folder / SETTINGS_BACKUP_FILE_NAME;
-  if (auto kept = replace_file_contents(backup, unreadable); !kept) {
+  // The copy is as private as the file it copies.
+  const auto source_mode = regular_file_mode(folder / SETTINGS_FILE_NAME);
+  if (auto kept = replace_file_contents(backup, unreadable, source_mode); !kept) {
     log::warn(LOG_TARGET, "[SETTINGS] Failed to keep the unreadable settings file as {}: {}, leaving it in place",
               util::debug_path(backup), kept.error().display());
     return;
@@ -54,8 +56,15 @@ void restore_defaults_after_parse_error(const fs::path& folder, std::string_view
   }
 }
 
+void remove_interrupted_saves(const fs::path& settings_path) {
+  for (const auto& removed : remove_stale_temporary_files(settings_path))
+    log::info(LOG_TARGET, "[SETTINGS] Removed a temporary file left by an interrupted save: {}",
+              util::debug_path(removed));
+}
+
 AppSettings read_or_defaults(const fs::path& folder) {
   const fs::path path = folder / SETTINGS_FILE_NAME;
+  remove_interrupted_saves(path);
   if (!status_readable(path)) {
     log::info(LOG_TARGET, "[SETTINGS] File not found, using defaults");
     return AppSettings::defaults();

@@ -48,33 +48,40 @@ Read<Int> read_integer(const Json& value, std::string_view type_name) {
 
 std::string lower(const Json& text) { return util::to_lower(text.get_ref<const std::string&>()); }
 
-template <class E>
-struct Variant {
-  std::string_view text;
-  E value;
-};
-
 template <class E, std::size_t N>
-std::string unknown_variant(std::string_view text, const std::array<Variant<E>, N>& variants) {
+std::string unknown_variant(std::string_view text, const std::array<Spelling<E>, N>& variants) {
   std::string expected;
   for (std::size_t i = 0; i < N; ++i) {
     if (i > 0) expected += ", ";
-    expected += fmt::format("`{}`", variants[i].text);
+    expected += fmt::format("`{}`", variants[i].written);
   }
   return fmt::format("unknown variant `{}`, expected one of {}", text, expected);
 }
 
 template <class E, std::size_t N>
-const Variant<E>* find_variant(std::string_view text, const std::array<Variant<E>, N>& variants) {
+const Spelling<E>* find_variant(std::string_view text, const std::array<Spelling<E>, N>& variants) {
   for (const auto& variant : variants) {
-    if (variant.text == text) return &variant;
+    if (variant.written == text) return &variant;
   }
   return nullptr;
 }
 
+// A lenient spelling, already in lower case: the written text, or the written text without its
+// underscores ("pushtotalk", "ctrlv").
+template <class E>
+std::optional<E> find_lenient(std::string_view lower_text) {
+  for (const auto& spelling : Spellings<E>::table) {
+    if (spelling.written == lower_text) return spelling.value;
+    std::string squeezed(spelling.written);
+    std::erase(squeezed, '_');
+    if (squeezed == lower_text) return spelling.value;
+  }
+  return std::nullopt;
+}
+
 // A strict enumeration of unit variants.
 template <class E, std::size_t N>
-Read<E> read_strict(const Json& value, const std::array<Variant<E>, N>& variants, std::string_view name) {
+Read<E> read_strict(const Json& value, const std::array<Spelling<E>, N>& variants, std::string_view name) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
     if (const auto* variant = find_variant(text, variants)) return variant->value;
@@ -91,38 +98,7 @@ Read<E> read_strict(const Json& value, const std::array<Variant<E>, N>& variants
   return std::unexpected(invalid_type(value, fmt::format("enum {}", name)));
 }
 
-constexpr std::array<Variant<WhisperModel>, 2> kWhisperModels = {{
-    {"small", WhisperModel::Small},
-    {"turbo", WhisperModel::Turbo},
-}};
-constexpr std::array<Variant<ClipboardHandling>, 2> kClipboardHandlings = {{
-    {"dont_modify", ClipboardHandling::DontModify},
-    {"copy_to_clipboard", ClipboardHandling::CopyToClipboard},
-}};
-constexpr std::array<Variant<ModelUnloadTimeout>, 5> kUnloadTimeouts = {{
-    {"immediately", ModelUnloadTimeout::Immediately},
-    {"one_minute", ModelUnloadTimeout::OneMinute},
-    {"five_minutes", ModelUnloadTimeout::FiveMinutes},
-    {"thirty_minutes", ModelUnloadTimeout::ThirtyMinutes},
-    {"never", ModelUnloadTimeout::Never},
-}};
-constexpr std::array<Variant<LogLevel>, 4> kLogLevels = {{
-    {"error", LogLevel::Error},
-    {"warn", LogLevel::Warn},
-    {"info", LogLevel::Info},
-    {"debug", LogLevel::Debug},
-}};
-constexpr std::array<Variant<HardwareAccelerationMode>, 2> kAccelerationModes = {{
-    {"auto", HardwareAccelerationMode::Auto},
-    {"cpu_only", HardwareAccelerationMode::CpuOnly},
-}};
-// "custom" stands in the list for the error texts; it is never read from a string.
-constexpr std::array<Variant<OverlayPosition::Kind>, 4> kOverlayKinds = {{
-    {"center", OverlayPosition::Kind::Center},
-    {"top_center", OverlayPosition::Kind::TopCenter},
-    {"bottom_center", OverlayPosition::Kind::BottomCenter},
-    {"custom", OverlayPosition::Kind::Custom},
-}};
+constexpr const auto& kOverlayKinds = Spellings<OverlayPosition::Kind>::table;
 
 OverlayPosition unit_position(OverlayPosition::Kind kind) {
   switch (kind) {
@@ -211,9 +187,7 @@ Read<RecordingMode> read_recording_mode(const Json& value) {
   if (!value.is_string()) {
     return std::unexpected(invalid_type(value, "a string representing recording mode or a boolean"));
   }
-  const std::string text = lower(value);
-  if (text == "push_to_talk" || text == "pushtotalk") return RecordingMode::PushToTalk;
-  if (text == "toggle") return RecordingMode::Toggle;
+  if (auto mode = find_lenient<RecordingMode>(lower(value))) return *mode;
   return std::unexpected(fmt::format("invalid recording mode {}, expected \"push_to_talk\" or \"toggle\"",
                                      util::debug_str(value.get_ref<const std::string&>())));
 }
@@ -221,12 +195,7 @@ Read<RecordingMode> read_recording_mode(const Json& value) {
 Read<PasteMethod> read_paste_method(const Json& value) {
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string representing paste method"));
   const std::string text = lower(value);
-  if (text == "smart") return PasteMethod::Smart;
-  if (text == "ctrl_v" || text == "ctrlv") return PasteMethod::CtrlV;
-  if (text == "shift_insert" || text == "shiftinsert") return PasteMethod::ShiftInsert;
-  if (text == "direct") return PasteMethod::Direct;
-  if (text == "native_injection" || text == "nativeinjection") return PasteMethod::NativeInjection;
-  if (text == "none") return PasteMethod::None;
+  if (auto method = find_lenient<PasteMethod>(text)) return *method;
   if (text == "directinput" || text == "direct_input") {
     log::info(kLogTarget, "[SETTINGS] Migrating deprecated DirectInput paste method to CtrlV");
     return PasteMethod::CtrlV;
@@ -240,29 +209,26 @@ Read<TextPostProcessingMethod> read_text_post_processing_method(const Json& valu
   if (!value.is_string()) {
     return std::unexpected(invalid_type(value, "a string representing text post-processing method"));
   }
-  const std::string text = lower(value);
-  if (text == "auto") return TextPostProcessingMethod::Auto;
-  if (text == "nlprule") return TextPostProcessingMethod::Nlprule;
-  if (text == "regex") return TextPostProcessingMethod::Regex;
+  if (auto method = find_lenient<TextPostProcessingMethod>(lower(value))) return *method;
   log::warn(kLogTarget, "[SETTINGS] Unknown text post-processing method '{}', defaulting to Auto",
             value.get_ref<const std::string&>());
   return TextPostProcessingMethod::Auto;
 }
 
-Read<WhisperModel> read_whisper_model(const Json& value) { return read_strict(value, kWhisperModels, "WhisperModel"); }
+Read<WhisperModel> read_whisper_model(const Json& value) { return read_strict(value, Spellings<WhisperModel>::table, "WhisperModel"); }
 
 Read<ClipboardHandling> read_clipboard_handling(const Json& value) {
-  return read_strict(value, kClipboardHandlings, "ClipboardHandling");
+  return read_strict(value, Spellings<ClipboardHandling>::table, "ClipboardHandling");
 }
 
 Read<ModelUnloadTimeout> read_model_unload_timeout(const Json& value) {
-  return read_strict(value, kUnloadTimeouts, "ModelUnloadTimeout");
+  return read_strict(value, Spellings<ModelUnloadTimeout>::table, "ModelUnloadTimeout");
 }
 
-Read<LogLevel> read_log_level(const Json& value) { return read_strict(value, kLogLevels, "LogLevel"); }
+Read<LogLevel> read_log_level(const Json& value) { return read_strict(value, Spellings<LogLevel>::table, "LogLevel"); }
 
 Read<HardwareAccelerationMode> read_hardware_acceleration_mode(const Json& value) {
-  return read_strict(value, kAccelerationModes, "HardwareAccelerationMode");
+  return read_strict(value, Spellings<HardwareAccelerationMode>::table, "HardwareAccelerationMode");
 }
 
 Read<OverlayPosition> read_overlay_position(const Json& value) {

@@ -243,7 +243,7 @@ std::string add_closing_full_stop(std::string text) {
   if (!wanted) return text;
   std::size_t insert_at = text.size();
   while (insert_at > 0 && kClosing.find(text[insert_at - 1]) != kClosing.npos) --insert_at;
-  text.insert(insert_at, ".");
+  text.insert(insert_at, 1, '.');
   return text;
 }
 

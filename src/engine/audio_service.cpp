@@ -3,7 +3,7 @@
 #include "core/audio_callback.hpp"
 #include "core/data_folder.hpp"
 #include "engine/device_selection.hpp"
-#include "engine/transcription_cpu_topology.hpp"
+#include "platform/cpu_topology.hpp"
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
 
@@ -39,7 +39,7 @@ AudioServiceDeps AudioServiceDeps::process() {
   deps.engine = asr::make_whisper_engine();
   deps.model_search = &ModelSearch::process();
   deps.env = &process_environment();
-  deps.physical_cores = [] { return physical_core_count(); };
+  deps.physical_cores = [] { return platform::physical_core_count(); };
   deps.spawn = detached_thread_spawner();
   deps.output_mute = core::audio_mute::system_output_mute();
   if (auto data = get_app_data_dir()) deps.mute_data_dir = *data;

@@ -18,4 +18,7 @@ class AccessibilityTrust {
   virtual bool request_post_event_access() = 0;
 };
 
+// This system's form (lives as long as the process).
+AccessibilityTrust& system_accessibility_trust();
+
 }  // namespace corva::platform

@@ -26,4 +26,7 @@ class MicrophoneAuthorization {
   virtual void request_access(std::function<void(bool granted)> completion) = 0;
 };
 
+// This system's form (lives as long as the process).
+MicrophoneAuthorization& system_microphone_authorization();
+
 }  // namespace corva::platform

@@ -3,6 +3,7 @@
 // identity.
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,8 @@ class NotificationCenter {
   // Hands one notification to the system; the error is the facility's own text.
   virtual std::expected<void, std::string> deliver(std::string_view title, std::string_view message) = 0;
 };
+
+// This system's form, a new instance per call.
+std::shared_ptr<NotificationCenter> system_notification_center();
 
 }  // namespace corva::platform

@@ -3,6 +3,7 @@
 // (for example "osascript failed: ..."), ready to become the caller's error message.
 
 #include <expected>
+#include <memory>
 #include <string>
 
 namespace corva::platform {
@@ -16,5 +17,8 @@ class OutputMute {
   virtual std::expected<void, std::string> set_muted(bool muted) = 0;
   virtual std::expected<bool, std::string> is_muted() = 0;
 };
+
+// This system's form, a new instance per call; its commands run through the system's process runner.
+std::shared_ptr<OutputMute> system_output_mute();
 
 }  // namespace corva::platform

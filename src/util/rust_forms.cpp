@@ -83,7 +83,7 @@ std::string debug_f32(float value) { return float_text(value, true); }
 std::string debug_f64(double value) { return float_text(value, true); }
 
 std::string debug_list(const std::vector<std::string>& item_debug_forms) {
-  return "[" + fmt::format("{}", fmt::join(item_debug_forms, ", ")) + "]";
+  return fmt::format("[{}]", fmt::join(item_debug_forms, ", "));
 }
 
 std::string debug_str_list(const std::vector<std::string>& items) {

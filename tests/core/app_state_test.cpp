@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corva::core {
 namespace {
@@ -18,28 +20,11 @@ namespace fs = std::filesystem;
 // Points the application data folder at a fresh temporary folder for one test.
 class TempDataFolder {
  public:
-  TempDataFolder() {
-    path_ = fs::temp_directory_path() /
-            ("corva-app-state-" + std::to_string(::getpid()) + "-" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(path_);
-    const char* old = std::getenv("CORVA_APP_DATA_DIR");
-    if (old) saved_ = old;
-    ::setenv("CORVA_APP_DATA_DIR", path_.c_str(), 1);
-  }
-  ~TempDataFolder() {
-    if (saved_)
-      ::setenv("CORVA_APP_DATA_DIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("CORVA_APP_DATA_DIR");
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return folder_.path(); }
 
  private:
-  fs::path path_;
-  std::optional<std::string> saved_;
+  corva::testing::TempDir folder_;
+  corva::testing::ScopedEnv variable_{"CORVA_APP_DATA_DIR", folder_.path().string()};
 };
 
 std::string read_file(const fs::path& path) {
@@ -86,7 +71,7 @@ TEST(AppState, ASaveFailureKeepsTheNewRecordInMemory) {
   TempDataFolder folder;
   const fs::path blocked = folder.path() / "not-a-folder";
   std::ofstream(blocked) << "x";
-  ::setenv("CORVA_APP_DATA_DIR", blocked.c_str(), 1);  // a file where the folder should be
+  corva::testing::ScopedEnv pointed("CORVA_APP_DATA_DIR", blocked.string());  // a file where the folder should be
   AppState state(AppSettings::defaults());
   AppSettings changed = AppSettings::defaults();
   changed.hotkey = "ctrl+alt+s";

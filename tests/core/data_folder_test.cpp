@@ -22,7 +22,7 @@ class DataFolderTest : public ::testing::Test {
   }
   fs::path user_folder() const { return temp_ / "home" / ".local" / "share" / "Corvane"; }
 
-  test::TempFolder temp_;
+  corva::testing::TempDir temp_;
   MapEnvironment env_;
   std::optional<fs::path> home_ = temp_ / "home";
 };
@@ -140,7 +140,7 @@ TEST_F(DataFolderTest, LegacyFolderIsReportedOnEveryCallAndNotUsed) {
 }
 
 TEST(PortableDetection, NeedsARegularMarkerFileBesideTheExecutable) {
-  test::TempFolder temp;
+  corva::testing::TempDir temp;
   const fs::path app = temp / "app";
   fs::create_directories(app);
   EXPECT_EQ(portable::detect_portable_root_dir(app / "corvane"), std::nullopt);
@@ -161,7 +161,7 @@ TEST(PortableDetection, NeedsARegularMarkerFileBesideTheExecutable) {
 }
 
 TEST(PortableDetection, TheDecisionIsMadeOnceAndHeld) {
-  test::TempFolder temp;
+  corva::testing::TempDir temp;
   const fs::path executable = temp / "corvane";
   test::write_file(temp / "portable.flag", "");
   std::atomic<int> detections{0};
@@ -176,7 +176,7 @@ TEST(PortableDetection, TheDecisionIsMadeOnceAndHeld) {
 }
 
 TEST(PortableDetection, PortableDataFolderIsCreated) {
-  test::TempFolder temp;
+  corva::testing::TempDir temp;
   EXPECT_EQ(portable::portable_data_dir_of(temp.path()), temp / "data");
   EXPECT_TRUE(fs::is_directory(temp / "data"));
 }

@@ -53,6 +53,24 @@ TEST(OpenSettings, StartFailuresBecomePlatformErrors) {
   EXPECT_EQ(ax.error().display(), "Platform error: Failed to open System Preferences: No such file or directory (os error 2)");
 }
 
+// A system without the place to open reports so, and starts nothing.
+TEST(OpenSettings, MissingPaneOrFolderIsAnErrorNotASuccess) {
+  PermissionsFixture f;
+  f.platform.microphone_settings_address = std::nullopt;
+  f.platform.applications_folder_address = std::nullopt;
+  log::CaptureSink capture;
+  const auto mic = permissions::open_microphone_preferences(f.platform);
+  const auto folder = permissions::open_applications_folder(f.platform);
+  ASSERT_FALSE(mic);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(mic.error().display(),
+            "Platform error: Failed to open System Preferences: this system has no Microphone settings pane to open");
+  EXPECT_EQ(folder.error().display(),
+            "Platform error: Failed to open /Applications folder: this system has no Applications folder");
+  EXPECT_EQ(f.runner.call_count(), 0u);
+  EXPECT_FALSE(capture.contains_text("Opened"));
+}
+
 TEST(OpenSettings, AccessibilityPrimaryLinkIsWaitedFor) {
   PermissionsFixture f;
   log::CaptureSink capture;

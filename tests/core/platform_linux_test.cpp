@@ -21,6 +21,16 @@ TEST(SystemForms, MicrophoneIsAuthorisedAndAccessibilityNeedsADisplay) {
   EXPECT_EQ(PermissionsManager::health_check(), std::vector<std::string>{"Accessibility"});
 }
 
+TEST(SystemForms, MicrophonePaneAndApplicationsFolderDoNotExistHere) {
+  const auto mic = permissions::open_microphone_preferences();
+  const auto folder = permissions::open_applications_folder();
+  ASSERT_FALSE(mic);
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(mic.error().display().starts_with("Platform error: Failed to open System Preferences: ")) << mic.error().display();
+  EXPECT_TRUE(folder.error().display().starts_with("Platform error: Failed to open /Applications folder: "))
+      << folder.error().display();
+}
+
 TEST(SystemForms, MuteWithoutASoundServerFailsWithPlatformErrors) {
   ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/corva-test/pulse");
   AudioMuteManager manager(audio_mute::system_output_mute(), std::nullopt);

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-using test::TempFolder;
+using corva::testing::TempDir;
 using test::write_file;
 
 const MapEnvironment kNoEnv;
@@ -32,7 +32,7 @@ class SettingsFileTest : public ::testing::Test {
     return names;
   }
 
-  TempFolder folder_;
+  TempDir folder_;
 };
 
 TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndWritesNothing) {
@@ -66,6 +66,107 @@ TEST_F(SettingsFileTest, SaveKeepsTheModeOfTheExistingFile) {
   struct stat status {};
   ASSERT_EQ(::stat(settings_path().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 0777;
+}
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A settings.json that links elsewhere (a dotfiles checkout): the link stays, its target gets the
+// new content, and the temporary file lives and dies beside the target.
+TEST_F(SettingsFileTest, SaveThroughASymbolicLinkReplacesTheLinksTarget) {
+  TempDir dotfiles;
+  const fs::path target = dotfiles / "corvane.json";
+  for (const fs::path& link_text : {target, fs::relative(target, folder_.path())}) {
+    fs::remove(settings_path());
+    write_file(target, "{}");
+    fs::create_symlink(link_text, settings_path());
+    AppSettings settings = AppSettings::defaults();
+    settings.hotkey = "ctrl+k";
+    ASSERT_TRUE(save_settings_to(settings, folder_.path()).has_value()) << link_text;
+    EXPECT_TRUE(fs::is_symlink(settings_path())) << link_text;
+    EXPECT_EQ(fs::read_symlink(settings_path()), link_text);
+    EXPECT_EQ(read_file(target), to_pretty_json_text(settings));
+    EXPECT_EQ(entries_of(dotfiles.path()), std::vector<std::string>{"corvane.json"});
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(load().hotkey, "ctrl+k");
+  }
+}
+
+TEST_F(SettingsFileTest, SaveThroughADanglingLinkCreatesItsTarget) {
+  TempDir dotfiles;
+  fs::create_symlink(dotfiles / "new.json", settings_path());
+  ASSERT_TRUE(save_settings_to(AppSettings::defaults(), folder_.path()).has_value());
+  EXPECT_TRUE(fs::is_symlink(settings_path()));
+  EXPECT_EQ(read_file(dotfiles / "new.json"), to_pretty_json_text(AppSettings::defaults()));
+}
+
+// A save cut off by a crash leaves ".settings.json.tmp-XXXXXX" behind; the next load removes
+// exactly those, in the folder the save writes to.
+TEST_F(SettingsFileTest, LoadRemovesTemporaryFilesOfInterruptedSaves) {
+  const std::vector<std::string> stale = {".settings.json.tmp-a1B2c3", ".settings.json.tmp-ZZZZZZ"};
+  const std::vector<std::string> kept = {".settings.json.tmp-toolong", ".settings.json.tmp-ab-cd",
+                                         ".other.json.tmp-a1B2c3", "settings.json.tmp-a1B2c3"};
+  write_file(settings_path(), R"({"hotkey": "f2"})");
+  for (const auto& name : stale) write_file(folder_ / name, "{\"hotkey\": \"part");
+  for (const auto& name : kept) write_file(folder_ / name, "not ours");
+  fs::create_directory(folder_ / ".settings.json.tmp-dir123");
+
+  log::CaptureSink capture;
+  EXPECT_EQ(load().hotkey, "f2");
+  for (const auto& name : stale) {
+    EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+    EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+                                 "[SETTINGS] Removed a temporary file left by an interrupted save: \"" +
+                                     (folder_ / name).string() + "\""));
+  }
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(folder_ / ".settings.json.tmp-dir123"));
+
+  // Without a settings file the leftovers go too; through a link they are looked for beside the target.
+  fs::remove(settings_path());
+  write_file(folder_ / ".settings.json.tmp-q9W8e7", "x");
+  EXPECT_EQ(load(), AppSettings::defaults());
+  EXPECT_FALSE(fs::exists(folder_ / ".settings.json.tmp-q9W8e7"));
+
+  TempDir dotfiles;
+  fs::create_symlink(dotfiles / "corvane.json", settings_path());
+  write_file(dotfiles / "corvane.json", "{}");
+  write_file(dotfiles / ".corvane.json.tmp-Ab12Cd", "x");
+  load();
+  EXPECT_EQ(entries_of(dotfiles.path()), std::vector<std::string>{"corvane.json"});
+}
+
+// The kept copy of an unreadable file is as private as the file, also when settings.json links to it.
+TEST_F(SettingsFileTest, BackupTakesThePermissionBitsOfTheUnreadableFile) {
+  TempDir dotfiles;
+  const fs::path private_target = dotfiles / "private.json";
+  struct Case {
+    std::string label;
+    fs::path written;
+    bool linked;
+  };
+  for (const auto& c : {Case{"plain file", settings_path(), false}, Case{"through a link", private_target, true}}) {
+    fs::remove(settings_path());
+    write_file(backup_path(), "old");
+    ASSERT_EQ(::chmod(backup_path().c_str(), 0644), 0);
+    if (c.linked) fs::create_symlink(private_target, settings_path());
+    write_file(c.written, "{ broken");
+    ASSERT_EQ(::chmod(c.written.c_str(), 0600), 0);
+    load();
+    EXPECT_EQ(read_file(backup_path()), "{ broken") << c.label;
+    EXPECT_EQ(mode_of(backup_path()), 0600u) << c.label;
+    EXPECT_EQ(mode_of(c.written), 0600u) << c.label;
+  }
 }
 
 TEST_F(SettingsFileTest, SaveOfAnInvalidRecordLeavesTheFileUntouched) {

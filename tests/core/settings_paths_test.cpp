@@ -3,6 +3,7 @@
 #include "core/paths.hpp"
 #include "core/settings_file.hpp"
 #include "core/settings_json.hpp"
+#include "platform/desktop_traits.hpp"
 #include "settings_test_support.hpp"
 #include "util/log.hpp"
 #include "util/process_fake.hpp"
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SettingsPaths, OpenCreatesAMissingFileThenStartsTheOpener) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   util::RecordingProcessRunner runner;
   log::CaptureSink capture;
   ASSERT_TRUE(open_settings_file_in(folder.path(), runner).has_value());
@@ -22,7 +23,7 @@ TEST(SettingsPaths, OpenCreatesAMissingFileThenStartsTheOpener) {
   EXPECT_EQ(test::read_file(path), to_pretty_json_text(AppSettings::defaults()));
   ASSERT_EQ(runner.call_count(), 1u);
   const auto call = runner.calls()[0];
-  EXPECT_EQ(call.program, OPEN_PROGRAM);
+  EXPECT_EQ(call.program, platform::system_desktop_traits().open_program);
   EXPECT_EQ(call.args, std::vector<std::string>{path.string()});
   EXPECT_FALSE(call.wait);
   EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings::paths",
@@ -30,7 +31,7 @@ TEST(SettingsPaths, OpenCreatesAMissingFileThenStartsTheOpener) {
 }
 
 TEST(SettingsPaths, OpenLeavesAnExistingFileAsItIs) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   test::write_file(folder / "settings.json", "{ not json");
   util::RecordingProcessRunner runner;
   ASSERT_TRUE(open_settings_file_in(folder.path(), runner).has_value());
@@ -39,7 +40,7 @@ TEST(SettingsPaths, OpenLeavesAnExistingFileAsItIs) {
 }
 
 TEST(SettingsPaths, OpenerThatCannotStartIsAPlatformError) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   util::RecordingProcessRunner runner;
   runner.push_result(std::unexpected(util::IoError::from_errno(ENOENT)));
   auto opened = open_settings_file_in(folder.path(), runner);
@@ -48,7 +49,7 @@ TEST(SettingsPaths, OpenerThatCannotStartIsAPlatformError) {
 }
 
 TEST(SettingsPaths, ModelsFolderIsCreatedWithItsParents) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   auto models = models_directory_in(folder / "a" / "b");
   ASSERT_TRUE(models.has_value());
   EXPECT_EQ(*models, folder / "a" / "b" / "models");
@@ -57,7 +58,7 @@ TEST(SettingsPaths, ModelsFolderIsCreatedWithItsParents) {
 }
 
 TEST(SettingsPaths, ModelsFolderBlockedByAFileFails) {
-  test::TempFolder folder;
+  corva::testing::TempDir folder;
   test::write_file(folder / "models", "");
   auto models = models_directory_in(folder.path());
   ASSERT_FALSE(models.has_value());

@@ -9,6 +9,7 @@
 #include "core/settings.hpp"
 #include "core/settings_json.hpp"
 #include "settings_test_support.hpp"
+#include "support/scoped_env.hpp"
 #include "util/log.hpp"
 
 namespace corva::settings {
@@ -16,27 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedDataDir {
- public:
-  explicit ScopedDataDir(const fs::path& folder) {
-    if (const char* old = ::getenv("CORVA_APP_DATA_DIR")) previous_ = old;
-    ::setenv("CORVA_APP_DATA_DIR", folder.c_str(), 1);
-  }
-  ~ScopedDataDir() {
-    if (previous_) {
-      ::setenv("CORVA_APP_DATA_DIR", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("CORVA_APP_DATA_DIR");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 TEST(SettingsProcess, SaveLoadAndPathsUseTheApplicationDataFolder) {
-  test::TempFolder folder;
-  ScopedDataDir scoped(folder.path());
+  corva::testing::TempDir folder;
+  corva::testing::ScopedEnv scoped("CORVA_APP_DATA_DIR", folder.path().string());
   log::CaptureSink quiet;
 
   EXPECT_EQ(get_app_data_dir().value(), folder.path());

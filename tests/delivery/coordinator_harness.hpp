@@ -16,27 +16,11 @@
 #include "engine/wav_reader.hpp"
 #include "engine/wav_writer.hpp"
 #include "platform/sim/sim_output_mute.hpp"
-#include "platform/sim_audio.hpp"
+#include "platform/sim/sim_audio.hpp"
+#include "support/scoped_env.hpp"
 #include "util/log.hpp"
 
 namespace corva::delivery::testing {
-
-// Sets an environment variable for its lifetime.
-class ScopedEnvVar {
- public:
-  ScopedEnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 struct RecordedNotification {
   std::string title;
@@ -195,7 +179,7 @@ class CoordinatorHarness {
   }
 
   TempDir data;
-  ScopedEnvVar data_dir_variable{"CORVA_APP_DATA_DIR", data.path().string()};
+  corva::testing::ScopedEnv data_dir_variable{"CORVA_APP_DATA_DIR", data.path().string()};
   SimDesktop desktop;
   std::shared_ptr<core::EventBus> bus = std::make_shared<core::EventBus>();
   std::shared_ptr<engine::fakes::FakeSpeechEngine> speech = std::make_shared<engine::fakes::FakeSpeechEngine>();

@@ -1,5 +1,6 @@
 // The X11 forms of the pasteboard, key-event and cursor seams, against a real X display.
-// Skipped when no display is available (DISPLAY unset), as in CI.
+// ctest runs them inside a throw-away desktop (scripts/desktop-session); run by hand they are skipped
+// when no display is available (DISPLAY unset).
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/settings.hpp"
-#include "delivery/history_test_support.hpp"
+#include "support/temp_dir.hpp"
 #include "util/log.hpp"
 #include "util/rfc3339.hpp"
 
@@ -59,7 +59,7 @@ class HistoryManagerTest : public ::testing::Test {
     return util::format_naive_utc(std::chrono::floor<std::chrono::seconds>(clock_->now()) - before_now);
   }
 
-  testing::TempFolder folder_;
+  corva::testing::TempDir folder_;
   // Now, to the second, so that rows written by SQLite's own clock lie on the same day.
   std::shared_ptr<util::ManualClock> clock_ =
       std::make_shared<util::ManualClock>(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));

@@ -5,7 +5,7 @@
 #include <latch>
 #include <thread>
 
-#include "delivery/history_test_support.hpp"
+#include "support/temp_dir.hpp"
 #include "util/log.hpp"
 
 namespace corva::delivery {
@@ -64,8 +64,8 @@ void expect_full_schema(Connection& db) {
 }
 
 TEST(MigrationsTest, EmptyFileReachesLatestSchemaInWalMode) {
-  testing::TempFolder folder;
-  Connection db = open_file(folder.file("history.db"));
+  corva::testing::TempDir folder;
+  Connection db = open_file(folder / "history.db");
   log::CaptureSink logs;
   ASSERT_TRUE(MigrationManager::apply_migrations(db));
   expect_full_schema(db);
@@ -80,8 +80,8 @@ TEST(MigrationsTest, EmptyFileReachesLatestSchemaInWalMode) {
 class MigrationsFromVersionTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(MigrationsFromVersionTest, EarlierVersionKeepsRowsAndGetsTheRest) {
-  testing::TempFolder folder;
-  Connection db = open_file(folder.file("history.db"));
+  corva::testing::TempDir folder;
+  Connection db = open_file(folder / "history.db");
   prepare_version(db, GetParam());
   if (GetParam() >= 1) {
     ASSERT_TRUE(db.execute("INSERT INTO transcriptions (text, audio_file_path, duration_ms) VALUES ('kept row', '', 5)"));
@@ -95,8 +95,8 @@ TEST_P(MigrationsFromVersionTest, EarlierVersionKeepsRowsAndGetsTheRest) {
 INSTANTIATE_TEST_SUITE_P(EachVersion, MigrationsFromVersionTest, ::testing::Values(0, 1, 2, 3));
 
 TEST(MigrationsTest, NewerVersionIsRefusedAndLeftUnchanged) {
-  testing::TempFolder folder;
-  Connection db = open_file(folder.file("history.db"));
+  corva::testing::TempDir folder;
+  Connection db = open_file(folder / "history.db");
   ASSERT_TRUE(db.execute("PRAGMA user_version = 4"));
   auto result = MigrationManager::apply_migrations(db);
   ASSERT_FALSE(result);
@@ -109,8 +109,8 @@ TEST(MigrationsTest, NewerVersionIsRefusedAndLeftUnchanged) {
 }
 
 TEST(MigrationsTest, FailingMigrationRollsBackEverything) {
-  testing::TempFolder folder;
-  Connection db = open_file(folder.file("history.db"));
+  corva::testing::TempDir folder;
+  Connection db = open_file(folder / "history.db");
   ASSERT_TRUE(db.execute_batch(
       "CREATE TABLE transcriptions (id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, "
       "timestamp DATETIME DEFAULT CURRENT_TIMESTAMP, audio_file_path TEXT NOT NULL, duration_ms INTEGER NOT NULL, "
@@ -134,8 +134,8 @@ std::int64_t fts_matches(Connection& db, std::string_view word) {
 }
 
 TEST(MigrationsTest, TriggersKeepTheFullTextIndexInStep) {
-  testing::TempFolder folder;
-  Connection db = open_file(folder.file("history.db"));
+  corva::testing::TempDir folder;
+  Connection db = open_file(folder / "history.db");
   ASSERT_TRUE(MigrationManager::apply_migrations(db));
   ASSERT_TRUE(db.execute_batch(
       "INSERT INTO transcriptions (text, audio_file_path, duration_ms) VALUES ('alpha beta', '', 1);"
@@ -160,8 +160,8 @@ TEST(MigrationsTest, ConnectionsMigratingANewFileAtOnceAllSucceed) {
   constexpr int kRounds = 10;
   constexpr int kConnections = 4;
   for (int round = 0; round < kRounds; ++round) {
-    testing::TempFolder folder;
-    const auto path = folder.file("history.db");
+    corva::testing::TempDir folder;
+    const auto path = folder / "history.db";
     std::latch start(kConnections);
     std::vector<std::string> failures(kConnections);
     std::vector<std::thread> threads;

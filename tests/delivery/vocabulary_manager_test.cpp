@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "delivery/history_test_support.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "util/log.hpp"
 
 namespace corva::delivery {
@@ -93,14 +94,13 @@ TEST(VocabularyTest, RemoveMatchesBytesExactlyAndAlwaysLogs) {
 }
 
 TEST(VocabularyTest, SaveWritesTheListIntoTheSettingsFile) {
-  testing::TempFolder folder;
-  ASSERT_EQ(::setenv("CORVA_APP_DATA_DIR", folder.path().c_str(), 1), 0);
+  corva::testing::TempDir folder;
+  corva::testing::ScopedEnv data_dir("CORVA_APP_DATA_DIR", folder.path().string());
   settings::AppSettings settings;
   CustomVocabularyManager manager{settings};
   ASSERT_TRUE(manager.add_word("iPhone"));
   ASSERT_TRUE(manager.add_word("Notepad++"));
   auto saved = manager.save_to_settings(settings);
-  ::unsetenv("CORVA_APP_DATA_DIR");
   ASSERT_TRUE(saved) << saved.error().display();
   EXPECT_EQ(settings.custom_words, (std::vector<std::string>{"iPhone", "Notepad++"}));
   std::ifstream file(folder.path() / "settings.json");
@@ -111,14 +111,13 @@ TEST(VocabularyTest, SaveWritesTheListIntoTheSettingsFile) {
 }
 
 TEST(VocabularyTest, SaveReturnsTheValidationErrorButKeepsTheNewList) {
-  testing::TempFolder folder;
-  ASSERT_EQ(::setenv("CORVA_APP_DATA_DIR", folder.path().c_str(), 1), 0);
+  corva::testing::TempDir folder;
+  corva::testing::ScopedEnv data_dir("CORVA_APP_DATA_DIR", folder.path().string());
   settings::AppSettings settings;
   settings.history_retention_days = 0;
   CustomVocabularyManager manager{settings};
   ASSERT_TRUE(manager.add_word("word"));
   auto saved = manager.save_to_settings(settings);
-  ::unsetenv("CORVA_APP_DATA_DIR");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().display(), "Settings error: History retention days must be at least 1");
   EXPECT_EQ(settings.custom_words, std::vector<std::string>{"word"});

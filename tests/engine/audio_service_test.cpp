@@ -11,9 +11,9 @@
 #include "engine/resampler.hpp"
 #include "engine/support/fake_speech_engine.hpp"
 #include "engine/support/tracked_threads.hpp"
-#include "platform/portaudio_audio.hpp"
 #include "platform/sim/sim_output_mute.hpp"
-#include "platform/sim_audio.hpp"
+#include "platform/sim/sim_audio.hpp"
+#include "support/temp_dir.hpp"
 #include "util/log.hpp"
 
 namespace corva::engine {
@@ -56,9 +56,6 @@ class ServiceFixture : public ::testing::Test {
       std::lock_guard lock(levels_mutex_);
       levels_.push_back({level, std::this_thread::get_id()});
     });
-    folder_ = std::filesystem::temp_directory_path() /
-              ("corva_service_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "models");
     std::ofstream(folder_ / "models" / "ggml-small-q5_1.bin") << "model";
     search_.env = &env_;
@@ -70,7 +67,6 @@ class ServiceFixture : public ::testing::Test {
     EXPECT_TRUE(threads_.wait_all());
     service_.reset();
     levels::reset_for_tests();
-    std::filesystem::remove_all(folder_);
   }
 
   void set_devices(std::vector<SimDeviceSpec> specs, std::optional<std::size_t> default_input) {
@@ -130,7 +126,8 @@ class ServiceFixture : public ::testing::Test {
     return levels_;
   }
 
-  std::filesystem::path folder_;
+  corva::testing::TempDir temp_;
+  const std::filesystem::path folder_ = temp_.path();
   MapEnvironment env_;
   ModelSearch search_;
   std::shared_ptr<FakeSpeechEngine> engine_ = std::make_shared<FakeSpeechEngine>();
@@ -452,7 +449,7 @@ TEST_F(ServiceFixture, WarmupLoadsTheModelOfTheSettingsFile) {
 // The PortAudio host of this machine: without an input device (as on CI) a start fails with
 // the service's own text and leaves nothing open.
 TEST_F(ServiceFixture, PortAudioHostWithoutDeviceFailsWithTheServiceText) {
-  auto host = audio::make_portaudio_host();
+  auto host = audio::default_host();
   if (host->default_input_device()) GTEST_SKIP() << "this machine has an input device";
   auto deps = this->deps();
   deps.host = [host] { return host; };

@@ -10,6 +10,7 @@
 #include "engine/wav_reader.hpp"
 #include "support/file_size_limit.hpp"
 #include "util/clock.hpp"
+#include "support/scoped_env.hpp"
 #include "util/log.hpp"
 
 namespace corva::engine {
@@ -79,9 +80,10 @@ TEST(AudioStorage, SavesOpusAndSidecarInTheUtcDateFolder) {
 
 TEST(AudioStorage, NearMidnightTheUtcDayNamesFolderAndFile) {
   // Local time is already the next day (UTC+14); every name follows the UTC day.
-  const char* old_tz = std::getenv("TZ");
-  const std::string saved_tz = old_tz ? old_tz : "";
-  ::setenv("TZ", "Pacific/Kiritimati", 1);
+  struct TzsetOnExit {
+    ~TzsetOnExit() { ::tzset(); }
+  } retime;  // after the variable below is restored
+  corva::testing::ScopedEnv tz("TZ", "Pacific/Kiritimati");
   ::tzset();
 
   TempDir tmp;
@@ -98,10 +100,6 @@ TEST(AudioStorage, NearMidnightTheUtcDayNamesFolderAndFile) {
   auto next = storage->save_audio(speech(320, 20));
   ASSERT_TRUE(next);
   EXPECT_EQ(*next, tmp.path() / "2026" / "01" / "01" / "2026-01-01_00-00-00.opus");
-
-  if (old_tz) ::setenv("TZ", saved_tz.c_str(), 1);
-  else ::unsetenv("TZ");
-  ::tzset();
 }
 
 TEST(AudioStorage, SavesInTheSameSecondKeepEveryRecording) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim_audio.hpp"
+#include "platform/sim/sim_audio.hpp"
 #include "util/log.hpp"
 
 namespace corva::engine {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/portaudio_audio.hpp"
-#include "platform/sim_audio.hpp"
+#include "platform/sim/sim_audio.hpp"
 #include "util/log.hpp"
 
 namespace corva::engine {
@@ -84,7 +83,7 @@ TEST(MicrophoneList, Failures) {
 
 // PortAudio on this machine: a list, or (no sound card) the "No microphone found" error.
 TEST(MicrophoneList, PortAudioHost) {
-  auto manager = AudioManager::create(audio::make_portaudio_host());
+  auto manager = AudioManager::create(audio::default_host());
   ASSERT_TRUE(manager.has_value());
   auto list = manager->list_microphones();
   if (list) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/support/fake_speech_engine.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corva::engine {
 namespace {
@@ -16,17 +17,12 @@ constexpr const char* kTurbo = "ggml-large-v3-turbo-q5_0.bin";
 class ModelFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("corva_models_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     for (const char* folder : {"data", "app", "cwd", "elsewhere"}) fs::create_directories(root_ / folder);
     search_.env = &env_;
     search_.app_data_dir = [this] { return std::optional(root_ / "data"); };
     search_.executable_path = [this] { return std::optional(root_ / "app" / "corvane"); };
     search_.current_dir = [this] { return std::optional(root_ / "cwd"); };
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path touch(const fs::path& relative) {
     const fs::path path = root_ / relative;
@@ -41,7 +37,8 @@ class ModelFolders : public ::testing::Test {
     return resolve_exact_model_path_for(search_, model, model_path);
   }
 
-  fs::path root_;
+  corva::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
   MapEnvironment env_;
   ModelSearch search_;
 };

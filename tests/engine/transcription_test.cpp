@@ -7,6 +7,7 @@
 
 #include "engine/support/fake_speech_engine.hpp"
 #include "engine/support/tracked_threads.hpp"
+#include "support/temp_dir.hpp"
 #include "util/log.hpp"
 
 namespace corva::engine {
@@ -74,8 +75,6 @@ TEST(TranscriptionParams, LanguageThreadsAndDecoding) {
 class TranscriptionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("corva_transcription_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(folder_ / "models");
     std::ofstream(folder_ / "models" / "ggml-small-q5_1.bin") << "model";
     search_.env = &env_;
@@ -86,7 +85,6 @@ class TranscriptionFixture : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(threads_.wait_all());
-    std::filesystem::remove_all(folder_);
   }
 
   TranscriptionJob job(ResultSender sender) {
@@ -108,7 +106,8 @@ class TranscriptionFixture : public ::testing::Test {
   }
   TranscriptionJob job() { return job(util::channel<TranscriptionResult>().first); }
 
-  std::filesystem::path folder_;
+  corva::testing::TempDir temp_;
+  const std::filesystem::path folder_ = temp_.path();
   MapEnvironment env_;
   ModelSearch search_;
   std::shared_ptr<FakeSpeechEngine> engine_ = std::make_shared<FakeSpeechEngine>();

@@ -1,4 +1,4 @@
-#include "platform/portaudio_audio.hpp"
+#include "platform/linux/portaudio_audio.hpp"
 
 #include <gtest/gtest.h>
 

@@ -24,3 +24,11 @@ std::expected<void, std::string> LibnotifyNotificationCenter::deliver(std::strin
 }
 
 }  // namespace corva::platform::linux_desktop
+
+namespace corva::platform {
+
+std::shared_ptr<NotificationCenter> system_notification_center() {
+  return std::make_shared<linux_desktop::LibnotifyNotificationCenter>();
+}
+
+}  // namespace corva::platform

@@ -42,3 +42,11 @@ std::expected<bool, std::string> PactlOutputMute::mute_reporting_previous() {
 }
 
 }  // namespace corva::platform::linux_desktop
+
+namespace corva::platform {
+
+std::shared_ptr<OutputMute> system_output_mute() {
+  return std::make_shared<linux_desktop::PactlOutputMute>(util::system_process_runner());
+}
+
+}  // namespace corva::platform

@@ -12,6 +12,10 @@ namespace {
 
 class X11CursorScreen final : public CursorScreen {
  public:
+  ~X11CursorScreen() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
   ScreenPoint mouse_location() override {
     std::lock_guard lock(mutex_);
     Display* display = connection();
@@ -34,7 +38,7 @@ class X11CursorScreen final : public CursorScreen {
   }
 
  private:
-  // One connection, opened on first use and kept for the process's lifetime.
+  // One connection, opened on first use and kept until the process ends.
   Display* connection() {
     if (!tried_) {
       tried_ = true;

@@ -1,4 +1,5 @@
 #include "platform/linux/xdg_autostart.hpp"
+#include "platform/login_entry.hpp"
 
 #include <system_error>
 
@@ -102,3 +103,19 @@ std::expected<void, std::string> remove_autostart_entry(const std::filesystem::p
 bool autostart_entry_exists(const std::filesystem::path& entry) { return file_status_readable(entry); }
 
 }  // namespace corva::platform::linux_desktop
+
+namespace corva::platform {
+
+std::expected<std::filesystem::path, std::string> login_entry_path(const EnvironmentLookup& getenv) {
+  return linux_desktop::autostart_entry_path(getenv("XDG_CONFIG_HOME"), getenv("HOME"));
+}
+std::expected<void, std::string> write_login_entry(const std::filesystem::path& entry,
+                                                   const std::filesystem::path& program) {
+  return linux_desktop::write_autostart_entry(entry, program);
+}
+std::expected<void, std::string> remove_login_entry(const std::filesystem::path& entry) {
+  return linux_desktop::remove_autostart_entry(entry);
+}
+bool login_entry_exists(const std::filesystem::path& entry) { return linux_desktop::autostart_entry_exists(entry); }
+
+}  // namespace corva::platform

@@ -15,3 +15,12 @@ bool xtest_display_reachable() {
 }
 
 }  // namespace corva::platform::linux_desktop
+
+namespace corva::platform {
+
+AccessibilityTrust& system_accessibility_trust() {
+  static linux_desktop::XTestAccessibilityTrust trust;
+  return trust;
+}
+
+}  // namespace corva::platform

@@ -1,4 +1,6 @@
-#include "engine/transcription_cpu_topology.hpp"
+#include "platform/cpu_topology.hpp"
+#include "platform/linux/sysfs_cpu_topology.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +8,12 @@
 #include <fstream>
 #include <string>
 
-namespace corva::engine {
+namespace corva::platform::linux_desktop {
 namespace {
 
 TEST(CpuTopology, CountsDistinctPhysicalCores) {
-  const auto root = std::filesystem::temp_directory_path() / "corva_cpu_topology_test";
-  std::filesystem::remove_all(root);
+  const corva::testing::TempDir folder;
+  const auto root = folder.path();
   // Two packages, two cores each, two hardware threads per core; one folder without topology.
   int cpu = 0;
   for (int package = 0; package < 2; ++package) {
@@ -28,9 +30,8 @@ TEST(CpuTopology, CountsDistinctPhysicalCores) {
   std::filesystem::create_directories(root / "cpu99");
   EXPECT_EQ(count_physical_cores(root), 4);
   EXPECT_EQ(count_physical_cores(root / "missing"), 0);
-  EXPECT_GE(physical_core_count(), 1);
-  std::filesystem::remove_all(root);
+  EXPECT_GE(platform::physical_core_count(), 1);
 }
 
 }  // namespace
-}  // namespace corva::engine
+}  // namespace corva::platform::linux_desktop

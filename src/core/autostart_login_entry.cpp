@@ -1,10 +1,10 @@
-// The XDG form of autostart and this system's choice of form.
+// The desktop's own login-entry form of autostart, and this system's choice of form.
 
 #include <cstdlib>
 
 #include "core/autostart.hpp"
 #include "platform/executable_path.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/login_entry.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -30,39 +30,39 @@ const AutostartPlatform& system_platform() {
   return platform;
 }
 
-std::expected<std::filesystem::path, CorvaError> xdg_autostart_entry_path(const AutostartPlatform& platform) {
-  auto entry = platform::linux_desktop::autostart_entry_path(platform.getenv("XDG_CONFIG_HOME"), platform.getenv("HOME"));
+std::expected<std::filesystem::path, CorvaError> login_entry_path(const AutostartPlatform& platform) {
+  auto entry = platform::login_entry_path(platform.getenv);
   if (!entry)
     return std::unexpected(CorvaError::platform(fmt::format("Failed to resolve autostart entry path: {}", entry.error())));
   return *entry;
 }
 
-std::expected<void, CorvaError> set_xdg_autostart(bool enabled, const AutostartPlatform& platform) {
-  auto entry = xdg_autostart_entry_path(platform);
+std::expected<void, CorvaError> set_login_entry_autostart(bool enabled, const AutostartPlatform& platform) {
+  auto entry = login_entry_path(platform);
   if (!entry) return std::unexpected(std::move(entry.error()));
   if (!enabled) {
-    if (auto removed = platform::linux_desktop::remove_autostart_entry(*entry); !removed)
+    if (auto removed = platform::remove_login_entry(*entry); !removed)
       return std::unexpected(CorvaError::platform(removed.error()));
     log::info(LOG_TARGET, "[AUTOSTART] Disabled autostart entry");
     return {};
   }
   auto program = autostart_program(platform);
   if (!program) return std::unexpected(std::move(program.error()));
-  if (auto written = platform::linux_desktop::write_autostart_entry(*entry, *program); !written)
+  if (auto written = platform::write_login_entry(*entry, *program); !written)
     return std::unexpected(CorvaError::platform(written.error()));
   log::info(LOG_TARGET, "[AUTOSTART] Enabled autostart (next login) with entry '{}' -> {}", lossy_text(*entry),
             lossy_text(*program));
   return {};
 }
 
-std::expected<bool, CorvaError> is_xdg_autostart_enabled(const AutostartPlatform& platform) {
-  auto entry = xdg_autostart_entry_path(platform);
+std::expected<bool, CorvaError> is_login_entry_autostart_enabled(const AutostartPlatform& platform) {
+  auto entry = login_entry_path(platform);
   if (!entry) return std::unexpected(std::move(entry.error()));
-  return platform::linux_desktop::autostart_entry_exists(*entry);
+  return platform::login_entry_exists(*entry);
 }
 
-std::expected<void, CorvaError> set_autostart(bool enabled) { return set_xdg_autostart(enabled, system_platform()); }
+std::expected<void, CorvaError> set_autostart(bool enabled) { return set_login_entry_autostart(enabled, system_platform()); }
 
-std::expected<bool, CorvaError> is_autostart_enabled() { return is_xdg_autostart_enabled(system_platform()); }
+std::expected<bool, CorvaError> is_autostart_enabled() { return is_login_entry_autostart_enabled(system_platform()); }
 
 }  // namespace corva::core::autostart

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/autostart.hpp"
-#include "platform/linux/xdg_autostart.hpp"
 #include "support/temp_dir.hpp"
 #include "util/process_fake.hpp"
 
 namespace corva::core {
 namespace {
 
-TEST(XdgAutostartForm, EnableAndDisableInATemporaryConfigHome) {
+TEST(LoginEntryAutostartForm, EnableAndDisableInATemporaryConfigHome) {
   testing::TempDir temp;
   std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", (temp.path() / "cfg").string()},
                                          {"HOME", (temp.path() / "home").string()}};
@@ -27,17 +26,17 @@ TEST(XdgAutostartForm, EnableAndDisableInATemporaryConfigHome) {
   platform.preferred_program_dir = temp.path() / "none";
   const auto entry = temp.path() / "cfg" / "autostart" / "com.corva.app.autostart.desktop";
 
-  EXPECT_EQ(autostart::is_xdg_autostart_enabled(platform), false);
-  ASSERT_TRUE(autostart::set_xdg_autostart(true, platform));
+  EXPECT_EQ(autostart::is_login_entry_autostart_enabled(platform), false);
+  ASSERT_TRUE(autostart::set_login_entry_autostart(true, platform));
   EXPECT_TRUE(std::filesystem::exists(entry));
-  EXPECT_EQ(autostart::is_xdg_autostart_enabled(platform), true);
-  ASSERT_TRUE(autostart::set_xdg_autostart(false, platform));
-  ASSERT_TRUE(autostart::set_xdg_autostart(false, platform));
+  EXPECT_EQ(autostart::is_login_entry_autostart_enabled(platform), true);
+  ASSERT_TRUE(autostart::set_login_entry_autostart(false, platform));
+  ASSERT_TRUE(autostart::set_login_entry_autostart(false, platform));
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_EQ(runner.call_count(), 0u);
 
   env.clear();
-  const auto missing = autostart::set_xdg_autostart(true, platform);
+  const auto missing = autostart::set_login_entry_autostart(true, platform);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(),
             "Platform error: Failed to resolve autostart entry path: neither XDG_CONFIG_HOME nor HOME is set");

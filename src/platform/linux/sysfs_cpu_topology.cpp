@@ -1,4 +1,5 @@
-#include "engine/transcription_cpu_topology.hpp"
+#include "platform/linux/sysfs_cpu_topology.hpp"
+#include "platform/cpu_topology.hpp"
 
 #include <fstream>
 #include <optional>
@@ -8,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-namespace corva::engine {
+namespace corva::platform::linux_desktop {
 namespace {
 
 std::optional<long> read_number(const std::filesystem::path& file) {
@@ -41,9 +42,13 @@ int count_physical_cores(const std::filesystem::path& cpu_root) {
   return static_cast<int>(cores.size());
 }
 
+}  // namespace corva::platform::linux_desktop
+
+namespace corva::platform {
+
 int physical_core_count() {
   static const int count = [] {
-    const int physical = count_physical_cores("/sys/devices/system/cpu");
+    const int physical = linux_desktop::count_physical_cores(linux_desktop::SYSFS_CPU_ROOT);
     if (physical > 0) return physical;
     const unsigned logical = std::thread::hardware_concurrency();
     return logical == 0 ? 1 : static_cast<int>(logical);
@@ -51,4 +56,4 @@ int physical_core_count() {
   return count;
 }
 
-}  // namespace corva::engine
+}  // namespace corva::platform

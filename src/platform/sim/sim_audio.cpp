@@ -1,4 +1,4 @@
-#include "platform/sim_audio.hpp"
+#include "platform/sim/sim_audio.hpp"
 
 #include <atomic>
 #include <thread>
