@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include "core/data_folder.hpp"
-#include "platform/linux/open_program.hpp"
+#include "platform/desktop_traits.hpp"
 #include "shell/diagnostics.hpp"
 
 namespace corva::shell::diagnostics {
@@ -32,7 +32,7 @@ DiagnosticsEnvironment process_diagnostics_environment(PathSource log_dir, PathS
   env.export_counter = &diagnostics_bundle_counter();
   env.home_folders = redaction::running_user_home_folders();
   env.app_version = std::move(app_version);
-  env.open_program = std::string(platform::linux_desktop::OPEN_PROGRAM);
+  env.open_program = std::string(platform::system_desktop_traits().open_program);
   return env;
 }
 

@@ -19,7 +19,7 @@
 #include "core/settings_json.hpp"
 #include "delivery/coordinator.hpp"
 #include "platform/sim/sim_webview_shell.hpp"
-#include "platform/sim_audio.hpp"
+#include "platform/sim/sim_audio.hpp"
 #include "shell/managed_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
