@@ -2,21 +2,12 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../../../shell/index.js';
 import { useEventListener } from '../../settings/useEventListener.js';
 import { StepButtons } from './StepButtons.jsx';
+import { preselectModel } from './modelPreselect.js';
 
 function modelDescription(id) {
   return id === 'Small'
     ? 'Small is the recommended default as it provides great accuracy with much faster processing on most CPUs.'
     : 'Use Turbo if you need the highest possible precision and have a powerful machine.';
-}
-
-// The model to preselect: the downloaded one whose file the stored path names, else the first downloaded.
-export function preselectModel(models, modelPath) {
-  const downloaded = models.filter((model) => model.downloaded);
-  if (modelPath) {
-    const named = downloaded.find((model) => model.filename && modelPath.includes(model.filename));
-    if (named) return named;
-  }
-  return downloaded[0] ?? null;
 }
 
 export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
