@@ -14,7 +14,7 @@ add_test(NAME PageInterface.Module COMMAND ${CORVA_NODE} --test test/page-interf
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
 add_test(NAME Pages.LoadUnderPolicy COMMAND ${CORVA_NODE} --test test/pages.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
-add_test(NAME PageLogic.Units COMMAND ${CORVA_NODE} --test test/page-logic.test.js
+add_test(NAME PageLogic.Units COMMAND ${CORVA_NODE} --test test/page-logic.test.js test/tab-logic.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
 # The pages' behaviour in Chromium with a mocked native side and a controlled clock, one file per area.
 add_test(NAME Pages.Behaviour COMMAND ${CORVA_NODE} --test test/browser/

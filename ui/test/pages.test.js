@@ -54,7 +54,8 @@ function bridgeStandIn(windowLabel) {
 const PAGES = [
   // The loopback server serves no application commands, so the settings load reports its failure.
   { path: '/', window: 'settings', ready: '[data-page="settings"]', expectedConsoleError: 'Failed to load settings:' },
-  { path: '/onboarding.html', window: 'onboarding', ready: '[data-page="onboarding"]' },
+  { path: '/onboarding.html', window: 'onboarding', ready: '[data-page="onboarding"]',
+    expectedConsoleError: 'Failed to load settings:' },
   { path: '/overlay.html', window: 'overlay', ready: '.recording-overlay',
     expectedConsoleError: '[Overlay] Failed to register Vexa listeners' },
   { path: '/tooltip.html', window: 'tooltip', ready: '#shape' },

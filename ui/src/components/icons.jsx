@@ -35,3 +35,21 @@ export const ResetIcon = (props) => (
     <path d="M5.8 20.4V16.4H9.8" />
   </Icon>
 );
+
+// Two arrows running round a circle: read again.
+export const RefreshIcon = (props) => (
+  <Icon {...props}>
+    <path d="M20 11A8 8 0 0 0 6.3 6.3L4 8.6" />
+    <path d="M4 4V8.6H8.6" />
+    <path d="M4 13A8 8 0 0 0 17.7 17.7L20 15.4" />
+    <path d="M20 20V15.4H15.4" />
+  </Icon>
+);
+
+// Two stacked sheets.
+export const ClipboardIcon = (props) => (
+  <Icon {...props}>
+    <rect x="8.5" y="8.5" width="11" height="11" rx="2" />
+    <path d="M15.5 5.5V5.3A1.8 1.8 0 0 0 13.7 3.5H5.3A1.8 1.8 0 0 0 3.5 5.3V13.7A1.8 1.8 0 0 0 5.3 15.5H5.5" />
+  </Icon>
+);

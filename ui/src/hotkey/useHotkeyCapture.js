@@ -1,9 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { failureText } from '../design/failureText.js';
 import { formatHotkeyForDisplay as formatHotkey, formatKeyCombination as formatKeys, keyCodeToToken } from './hotkeyTokens.js';
-
-function failureText(error) {
-  return typeof error === 'string' ? error : error?.message ?? String(error);
-}
 
 // Records a new global hotkey: the core's hotkey is suspended while the user holds the keys, and
 // the combination is sent when the last key is released. Escape or a click elsewhere cancels.

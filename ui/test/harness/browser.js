@@ -25,14 +25,14 @@ function startServer() {
   });
 }
 
-export async function startBrowser() {
+export async function startBrowser({ args = [] } = {}) {
   const server = await startServer();
   const initScript = await (await fetch(`${server.origin}/__page-init.js`)).text();
   const profile = mkdtempSync(join(tmpdir(), 'corva-pages-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...args],
     viewport: { width: 788, height: 568 },
   });
   return {

@@ -16,10 +16,10 @@ export const PAGE_WINDOWS = {
 };
 
 // Registers the browser's start and stop with the enclosing describe.
-export function useBrowser() {
+export function useBrowser(options) {
   const shared = {};
   before(async () => {
-    Object.assign(shared, await startBrowser());
+    Object.assign(shared, await startBrowser(options));
   });
   after(async () => {
     await shared.stop?.();
@@ -27,7 +27,7 @@ export function useBrowser() {
   return shared;
 }
 
-export async function openPage(browser, page, { query = '', replies = {}, clock = true, allowConsoleErrors = [], windowLabel } = {}) {
+export async function openPage(browser, page, { query = '', replies = {}, clock = true, allowConsoleErrors = [], windowLabel, initScript = '' } = {}) {
   const spec = PAGE_WINDOWS[page];
   const tab = await browser.context.newPage();
   const consoleMessages = [];
@@ -41,6 +41,7 @@ export async function openPage(browser, page, { query = '', replies = {}, clock 
     await tab.clock.install({ time: start });
     await tab.clock.pauseAt(new Date(start.getTime() + 1000));
   }
+  if (initScript) await tab.addInitScript(initScript);
   await tab.addInitScript(`(${mockNative})(${JSON.stringify({ windowLabel: windowLabel ?? spec.window, replies })});\n${browser.initScript}`);
   const response = await tab.goto(browser.origin + spec.path + query, { waitUntil: 'load' });
   assert.equal(response.status(), 200);

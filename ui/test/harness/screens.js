@@ -1,4 +1,4 @@
-// Renders each page, and each state of the General tab, to PNG files for visual review:
+// Renders each page, each settings tab and onboarding step, and the General tab's states to PNG files for visual review:
 //   CORVA_ASSET_SERVER=... node test/harness/screens.js OUT_DIR
 // Also prints the settings page's first paint and time to interactive in this harness.
 import { mkdirSync } from 'node:fs';
@@ -6,7 +6,7 @@ import { join } from 'node:path';
 
 import { startBrowser } from './browser.js';
 import { openPage } from './pageHarness.js';
-import { UPDATE_OFFER, openSettings } from './settingsReplies.js';
+import { SETTINGS, UPDATE_OFFER, openSettings } from './settingsReplies.js';
 
 const out = process.argv[2] ?? 'build/screens';
 mkdirSync(out, { recursive: true });
@@ -76,9 +76,67 @@ for (const [name, options] of Object.entries(generalStates)) {
   await shot(h, 'settings-critical-error');
   await h.page.close();
 }
-for (const tab of ['audio', 'history']) {
-  const h = await openSettings(browser, { clock: false, query: `?tab=${tab}`, replies: { check_permissions: ['Microphone'] } });
-  await shot(h, `settings-${tab}-empty`);
+const MODELS = [
+  { id: 'Small', name: 'Small', size_mb: 190, filename: 'ggml-small-q5_1.bin', url: 'https://m.example/s', downloaded: true },
+  { id: 'Turbo', name: 'Turbo', size_mb: 574, filename: 'ggml-turbo.bin', url: 'https://m.example/t', downloaded: false },
+];
+const HISTORY = Array.from({ length: 6 }, (_, i) => ({ id: 6 - i, text: `Dictated note number ${6 - i}: meet at the station at nine.`,
+  timestamp: '2026-02-28T09:30:00Z', duration_ms: 4000 + i * 21000, language: i % 2 ? '' : 'en',
+  window_title: i % 3 ? 'Project notes - Editor' : '', process_name: i % 3 ? 'editor' : '' }));
+const tabStates = {
+  'settings-model': { tab: 'model', replies: { get_available_models: MODELS, get_selected_model: 'Small', download_model: null },
+    async act(h) {
+      await h.page.locator('[data-model="Turbo"] .download-btn').click();
+      await h.emit('model-download-progress', { model_id: 'Turbo', downloaded: 200 * 1048576, total: 574 * 1048576, percentage: 0 });
+    } },
+  'settings-model-loading': { tab: 'model', replies: { get_available_models: [] } },
+  'settings-audio': { tab: 'audio', replies: { 'plugin:window|is_focused': false } },
+  'settings-audio-permission-missing': { tab: 'audio', replies: { check_permissions: ['Microphone'] } },
+  'settings-history': { tab: 'history', replies: { get_history: HISTORY } },
+  'settings-history-empty': { tab: 'history', replies: { get_history: [] } },
+  'settings-history-error': { tab: 'history', replies: { get_history: { reject: 'db locked' } } },
+  'settings-vocabulary': { tab: 'vocabulary', replies: { get_settings: { ...SETTINGS, custom_words: ['Kubernetes', 'Corvane', 'PostgreSQL', 'Dr. Okafor'] } },
+    async act(h) { await h.page.getByRole('button', { name: 'Import List' }).click(); } },
+  'settings-advanced': { tab: 'advanced', replies: { get_settings: { ...SETTINGS, model_path: '/opt/models/custom.bin' } } },
+  'settings-diagnostics': { tab: 'diagnostics', replies: { export_diagnostics_bundle: '/home/user/.local/share/corvane/diagnostics/report-20260301-100000-123-4242-1.zip' },
+    async act(h) { await h.page.getByRole('button', { name: 'Export ZIP' }).click(); } },
+};
+for (const [name, { tab, replies, act }] of Object.entries(tabStates)) {
+  const h = await openSettings(browser, { clock: false, query: `?tab=${tab}`, replies });
+  await h.page.waitForTimeout(100);
+  if (act) await act(h);
+  await h.settle();
+  await shot(h, name);
+  await h.page.close();
+}
+
+const ONBOARDING_REPLIES = { get_settings: { hotkey: 'ctrl+space', selected_language: '' }, get_platform: 'macos',
+  check_permissions: ['Accessibility'], get_available_models: MODELS, get_model_path: '/m/ggml-small-q5_1.bin',
+  update_setting: null, download_model: null };
+{
+  const h = await openPage(browser, 'onboarding', { clock: false, replies: ONBOARDING_REPLIES });
+  await h.page.locator('[data-step="welcome"]').waitFor();
+  await shot(h, 'onboarding-welcome');
+  for (const key of ['permissions', 'model', 'language', 'hotkey', 'complete']) {
+    await h.page.getByRole('button', { name: key === 'permissions' ? 'Start Setup' : 'Continue', exact: true }).click();
+    await h.page.locator(`[data-step="${key}"]`).waitFor();
+    if (key === 'permissions') {
+      await h.page.getByText('Accessibility', { exact: true }).waitFor();
+      await shot(h, 'onboarding-permissions');
+      await h.setReply('check_permissions', []);
+      await h.page.getByRole('button', { name: 'Recheck' }).click();
+      await h.page.waitForFunction(() => !document.querySelector('[data-step="permissions"] button.flex-1').disabled);
+      continue;
+    }
+    if (key === 'model') {
+      await h.page.locator('[data-model="Turbo"] .download-btn').click();
+      await h.emit('model-download-progress', { model_id: 'Turbo', downloaded: 1, total: 3, percentage: 37 });
+      await h.page.locator('[data-model="Small"].active').waitFor();
+    }
+    if (key === 'hotkey') await h.emit('hotkey-pressed', 'start');
+    await h.settle();
+    await shot(h, `onboarding-${key}`);
+  }
   await h.page.close();
 }
 
@@ -104,13 +162,6 @@ for (const tab of ['audio', 'history']) {
   }
   await h.page.close();
 }
-{
-  const h = await openPage(browser, 'onboarding', { clock: false });
-  await h.page.locator('[data-page="onboarding"]').waitFor();
-  await shot(h, 'onboarding');
-  await h.page.close();
-}
-
 // First paint and time to interactive of the settings page (frame shown, events subscribed).
 const runs = [];
 for (let i = 0; i < 5; i += 1) {

@@ -26,6 +26,7 @@ export function settingsReplies(overrides = {}) {
     get_autostart_enabled: false,
     update_setting: null,
     change_recording_mode: null,
+    get_history: [],
     suspend_binding: null,
     resume_binding: null,
     ...overrides,

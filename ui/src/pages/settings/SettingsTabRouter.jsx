@@ -4,15 +4,26 @@ import { useEventListener } from './useEventListener.js';
 import { initialTab, isTabKey } from './settingsTabs.js';
 import { SettingsWindowFrame } from './SettingsWindowFrame.jsx';
 import { GeneralTab } from './tabs/GeneralTab.jsx';
-import { EmptyTab } from './tabs/EmptyTab.jsx';
+import { ModelTab } from './tabs/ModelTab.jsx';
+import { AudioTab } from './tabs/AudioTab.jsx';
+import { HistoryTab } from './tabs/HistoryTab.jsx';
+import { VocabularyTab } from './tabs/VocabularyTab.jsx';
+import { AdvancedTab } from './tabs/AdvancedTab.jsx';
+import { DiagnosticsTab } from './tabs/DiagnosticsTab.jsx';
+
+const TAB_COMPONENTS = {
+  general: GeneralTab,
+  model: ModelTab,
+  audio: AudioTab,
+  history: HistoryTab,
+  vocabulary: VocabularyTab,
+  advanced: AdvancedTab,
+  diagnostics: DiagnosticsTab,
+};
 
 function ActiveTab({ tab }) {
-  if (tab === 'general') return <GeneralTab />;
-  return (
-    <div className="flex flex-col gap-6">
-      <EmptyTab tab={tab} />
-    </div>
-  );
+  const Component = TAB_COMPONENTS[tab];
+  return <Component />;
 }
 
 export function SettingsTabRouter() {

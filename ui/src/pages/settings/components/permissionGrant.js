@@ -29,7 +29,8 @@ export const PERMISSION_MEMBERS = Object.freeze({
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Resolves with null, or with the tile's error line when opening the settings pane failed.
-export async function runPermissionGrant({ member, invoke, currentMissing, refresh }) {
+// onPoll sees every list read; refreshWhenGranted runs once the permission is there.
+export async function runPermissionGrant({ member, invoke, currentMissing, refresh, onPoll, refreshWhenGranted = refresh }) {
   try {
     await invoke(member.requestCommand);
   } catch (error) {
@@ -41,6 +42,7 @@ export async function runPermissionGrant({ member, invoke, currentMissing, refre
   } catch {
     missing = currentMissing;
   }
+  onPoll?.(missing);
   const firstPoll = Date.now();
   while (missing.includes(member.permission) && Date.now() - firstPoll < PERMISSION_POLL_LIMIT_MS) {
     await wait(PERMISSION_POLL_MS);
@@ -49,13 +51,14 @@ export async function runPermissionGrant({ member, invoke, currentMissing, refre
     } catch {
       // keep the previous list
     }
+    onPoll?.(missing);
   }
   try {
     if (missing.includes(member.permission)) {
       await invoke(member.preferencesCommand);
       setTimeout(() => refresh(), PREFERENCES_REFRESH_DELAY_MS);
     } else {
-      await refresh();
+      await refreshWhenGranted();
     }
     return null;
   } catch (error) {

@@ -5,23 +5,11 @@ import { useHotkeyCapture } from '../../../hotkey/useHotkeyCapture.js';
 import { ToggleSwitch } from '../components/ToggleSwitch.jsx';
 import { PermissionWarningTile } from '../components/PermissionWarningTile.jsx';
 import { ResetIcon } from '../../../components/icons.jsx';
+import { Tile } from '../../../components/Tile.jsx';
 import {
   PASTE_STRATEGIES, POST_PASTE_ACTIONS, RECORDING_MODES, autostartFromSystem, pasteExplanation,
   postPasteExplanation, recordingModeOf,
 } from './generalOptions.js';
-
-function Tile({ name, description, children, extra }) {
-  return (
-    <div className="resin-tile">
-      <div className="content">
-        <div className="name">{name}</div>
-        <div className="description">{description}</div>
-        {extra}
-      </div>
-      {children}
-    </div>
-  );
-}
 
 // A local value that follows the settings record and is shown at once when the user changes it.
 function useLocalSetting(fromSettings) {

@@ -1,0 +1,78 @@
+import { useEffect, useState } from 'react';
+import { getCurrentWindow, invoke, LogicalSize } from '../../shell/index.js';
+import { DRAG_REGION_ATTRIBUTE, useInteractionTrace } from '../../design/ResinDesign.jsx';
+import { CrossIcon, DashIcon } from '../../components/icons.jsx';
+
+const dragRegion = { [DRAG_REGION_ATTRIBUTE]: '' };
+
+function OnboardingWindowControls() {
+  const [platform, setPlatform] = useState('windows');
+  useEffect(() => {
+    let mounted = true;
+    invoke('get_platform').catch(() => 'windows').then((reply) => mounted && setPlatform(reply));
+    return () => { mounted = false; };
+  }, []);
+  const appWindow = getCurrentWindow();
+  const close = (
+    <button key="close" type="button" className="window-control-btn close" title="Close" aria-label="Close"
+      onClick={() => appWindow.close().catch((error) => console.error('Failed to close window:', error))}>
+      <CrossIcon size={10} />
+    </button>
+  );
+  const minimize = (
+    <button key="minimize" type="button" className="window-control-btn minimize" title="Minimize" aria-label="Minimize"
+      onClick={() => appWindow.minimize().catch((error) => console.error('Failed to minimize window:', error))}>
+      <DashIcon size={10} />
+    </button>
+  );
+  const isMac = platform === 'macos';
+  return <div className={isMac ? 'window-controls left' : 'window-controls right'}>{isMac ? [close, minimize] : [minimize, close]}</div>;
+}
+
+function StepDots({ currentStep, totalSteps }) {
+  return (
+    <div className="flex items-center justify-center gap-2" data-step-dots>
+      {Array.from({ length: totalSteps }, (_, index) => {
+        const step = index + 1;
+        const state = step === currentStep ? 'current' : step < currentStep ? 'done' : 'later';
+        const look = {
+          current: 'w-8 bg-[var(--accent-main)]',
+          done: 'w-2 bg-[var(--accent-main)] opacity-50',
+          later: 'w-2 bg-white/10',
+        }[state];
+        return <span key={step} className={`h-2 rounded-full transition-all duration-300 ${look}`} data-dot={state} />;
+      })}
+    </div>
+  );
+}
+
+export function OnboardingFrame({ currentStep, totalSteps, banner, children }) {
+  useInteractionTrace('onboarding-window');
+  useEffect(() => {
+    getCurrentWindow().setSize(new LogicalSize(740, 560))
+      .catch((error) => console.warn('Failed to set onboarding window size:', error));
+  }, []);
+  return (
+    <div className="resin-body" data-page="onboarding">
+      <div className="window-stack onboarding-resin-window">
+        <div className="window-inner flex-col onboarding-resin">
+          <div className="grain" />
+          <div className="window-drag-region window-drag-region-onboarding" {...dragRegion} />
+          <OnboardingWindowControls />
+          <header className="grid grid-cols-3 items-center px-8 pt-6 pb-4">
+            <div />
+            <StepDots currentStep={currentStep} totalSteps={totalSteps} />
+            <h1 className="text-right text-lg font-bold"><span className="text-white">Cor</span><span className="text-[var(--accent-main)]">vane</span></h1>
+          </header>
+          <div className="h-px bg-white/10" />
+          {banner && (
+            <div className="absolute top-4 left-1/2 z-50 -translate-x-1/2 rounded-lg bg-red-500/90 px-4 py-2 text-sm text-white" role="alert" data-banner>
+              {banner}
+            </div>
+          )}
+          <div className="flex flex-1 items-center justify-center overflow-y-auto px-10 py-6">{children}</div>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,103 @@
+import { useCallback, useEffect, useState } from 'react';
+import { invoke } from '../../../shell/index.js';
+import { CheckIcon, CrossIcon } from '../../../components/icons.jsx';
+import { PERMISSION_MEMBERS, runPermissionGrant } from '../../settings/components/permissionGrant.js';
+import { StepButtons } from './StepButtons.jsx';
+
+const GRANTS = {
+  microphone: { ...PERMISSION_MEMBERS.microphone, openFailure: 'Failed to open Microphone settings' },
+  accessibility: { ...PERMISSION_MEMBERS.accessibility, openFailure: 'Failed to open System Preferences' },
+};
+
+function PermissionTile({ name, description, granted, busy, buttonLabel, onGrant, kind }) {
+  return (
+    <div className={granted ? 'resin-tile' : 'resin-tile border-red-500/60'} data-permission-tile={kind}>
+      <span className={granted
+        ? 'mr-3 flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-green-500/20 text-green-400'
+        : 'mr-3 flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-red-500/20 text-red-400'}
+        data-status={granted ? 'granted' : 'missing'}>
+        {granted ? <CheckIcon size={12} /> : <CrossIcon size={12} />}
+      </span>
+      <div className="content">
+        <div className="name">{name}</div>
+        <div className="description">{description}</div>
+      </div>
+      {!granted && (
+        <button type="button" className="resin-btn secondary" disabled={busy} onClick={onGrant}>{busy ? 'Opening...' : buttonLabel}</button>
+      )}
+    </div>
+  );
+}
+
+export function PermissionsStep({ onNext, onBack }) {
+  const [platform, setPlatform] = useState('');
+  const [missing, setMissing] = useState([]);
+  const [checking, setChecking] = useState(true);
+  const [busy, setBusy] = useState({ microphone: false, accessibility: false, install: false });
+  const [error, setError] = useState(null);
+
+  const check = useCallback(async () => {
+    setChecking(true);
+    setError(null);
+    try {
+      setPlatform(await invoke('get_platform'));
+      setMissing(await invoke('check_permissions'));
+    } catch (failure) {
+      console.error('Failed to check permissions:', failure);
+      setError('Failed to check permissions');
+    } finally {
+      setChecking(false);
+    }
+  }, []);
+  useEffect(() => {
+    check();
+  }, [check]);
+
+  const setBusyFlag = (kind, value) => setBusy((current) => ({ ...current, [kind]: value }));
+  const grant = async (kind) => {
+    setBusyFlag(kind, true);
+    const failure = await runPermissionGrant({
+      member: GRANTS[kind], invoke, currentMissing: missing, refresh: check, onPoll: setMissing,
+      refreshWhenGranted: kind === 'microphone' ? check : () => {},
+    });
+    if (failure) setError(failure);
+    setBusyFlag(kind, false);
+  };
+  const openApplications = async () => {
+    setBusyFlag('install', true);
+    try {
+      await invoke('open_applications_folder');
+    } catch (failure) {
+      console.error('Failed to open /Applications:', failure);
+      setError('Failed to open /Applications');
+    } finally {
+      setBusyFlag('install', false);
+    }
+  };
+
+  const isMac = platform === 'macos';
+  const canContinue = !isMac || !['InstallToApplications', 'Microphone', 'Accessibility'].some((p) => missing.includes(p));
+  return (
+    <div className="flex w-full max-w-lg flex-col" data-step="permissions">
+      <h2 className="text-center text-2xl font-bold">Grant Permissions</h2>
+      <p className="mt-1 mb-5 text-center text-sm text-white/50">Give permission to use the microphone and accessibility<br />to let the app work fully.</p>
+      {isMac && missing.includes('InstallToApplications') && (
+        <PermissionTile kind="install" name="Install Path" granted={false} busy={busy.install} buttonLabel="Open /Applications"
+          description="Run Corvane from /Applications/Corvane.app. Running from DMG/translocation can break macOS permission recheck."
+          onGrant={openApplications} />
+      )}
+      <PermissionTile kind="microphone" name="Microphone Access" description="Required to capture your voice for transcription."
+        granted={!missing.includes('Microphone')} busy={busy.microphone} buttonLabel="Grant Access" onGrant={() => grant('microphone')} />
+      {isMac && (
+        <PermissionTile kind="accessibility" name="Accessibility" description="Required to detect hotkeys globally."
+          granted={!missing.includes('Accessibility')} busy={busy.accessibility} buttonLabel="Grant Access"
+          onGrant={() => grant('accessibility')} />
+      )}
+      <p className="mt-3 text-xs text-white/40">If you grant permissions and the check doesn't update, click "Recheck". On macOS, always run the app from /Applications.</p>
+      {error && <p className="mt-2 text-sm text-red-400" data-step-error>{error}</p>}
+      <StepButtons onBack={onBack} onNext={onNext} nextDisabled={!canContinue} middle={(
+        <button type="button" className="resin-btn secondary" disabled={checking} onClick={check}>{checking ? 'Checking...' : 'Recheck'}</button>
+      )} />
+    </div>
+  );
+}

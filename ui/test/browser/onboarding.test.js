@@ -1,0 +1,204 @@
+// The onboarding page from first start to completion, with each step's edge cases.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import { openPage, skipWithoutServer, useBrowser } from '../harness/pageHarness.js';
+
+const RECORD = { hotkey: 'ctrl+space', selected_language: '', model_path: null, onboarding_completed: false };
+const SMALL = { id: 'Small', name: 'Small', size_mb: 190, filename: 'ggml-small-q5_1.bin', url: 'https://m.example/s', downloaded: false };
+const TURBO = { id: 'Turbo', name: 'Turbo', size_mb: 574, filename: 'ggml-turbo.bin', url: 'https://m.example/t', downloaded: false };
+
+function replies(overrides = {}) {
+  return {
+    get_settings: RECORD, get_platform: 'linux', check_permissions: [], update_setting: null,
+    get_available_models: [SMALL, TURBO], get_model_path: '/data/models/ggml-small-q5_1.bin', download_model: null,
+    suspend_binding: null, resume_binding: null, change_binding: { success: true, binding: { current_binding: 'alt+k' } },
+    'plugin:window|set_size': null, 'plugin:window|close': null, ...overrides,
+  };
+}
+
+async function openOnboarding(browser, options = {}) {
+  const h = await openPage(browser, 'onboarding', { ...options, replies: replies(options.replies) });
+  await h.page.locator('[data-step="welcome"]').waitFor();
+  return h;
+}
+
+const step = (h, key) => h.page.locator(`[data-step="${key}"]`).waitFor();
+const button = (h, name) => h.page.getByRole('button', { name, exact: true });
+const dots = (h) => h.page.locator('[data-dot]').evaluateAll((all) => all.map((d) => d.dataset.dot));
+const updates = async (h) => (await h.callsOf('update_setting')).map((c) => c.args);
+
+async function toModelStep(h) {
+  await button(h, 'Start Setup').click();
+  await step(h, 'permissions');
+  await button(h, 'Continue').click();
+  await step(h, 'model');
+}
+
+describe('Onboarding', { skip: skipWithoutServer }, () => {
+  const browser = useBrowser();
+
+  test('first start to completion: loading, dots, download to Continue, language, hotkey, finish', async () => {
+    const h = await openOnboarding(browser);
+    assert.deepEqual((await h.callsOf('plugin:window|set_size'))[0].args, { size: { type: 'Logical', width: 740, height: 560 } });
+    assert.equal(await h.page.evaluate(() => document.activeElement.textContent), 'Start Setup');
+    await button(h, 'Start Setup').click();
+    await step(h, 'permissions');
+    assert.deepEqual(await h.page.locator('[data-permission-tile]').evaluateAll((t) => t.map((e) => e.dataset.permissionTile)), ['microphone']);
+    await button(h, 'Continue').click();
+    await step(h, 'model');
+    assert.deepEqual(await dots(h), ['done', 'done', 'current', 'later', 'later', 'later']);
+    await h.page.locator('[data-model="Small"]').waitFor();
+    assert.equal(await button(h, 'Continue').isDisabled(), true);
+    await h.page.locator('[data-model="Small"]').click();
+    await h.settle();
+    assert.equal((await h.callsOf('get_model_path')).length, 0, 'a model not downloaded cannot be chosen');
+
+    await h.waitForListener('model-download-error');
+    await h.page.locator('[data-model="Small"] .download-btn').click();
+    await h.waitForCalls('download_model');
+    assert.deepEqual((await h.callsOf('download_model'))[0].args, { modelId: 'Small', url: 'https://m.example/s', filename: 'ggml-small-q5_1.bin' });
+    assert.equal(await h.page.locator('[data-model="Small"] .download-btn').count(), 0);
+    await h.page.locator('[data-model="Turbo"] .download-btn').click();
+    await h.settle();
+    assert.equal((await h.callsOf('download_model')).length, 1, 'one download at a time');
+    await h.emit('model-download-progress', { model_id: 'Small', downloaded: 1, total: 2, percentage: 42 });
+    await h.settle();
+    assert.equal(await h.page.locator('[data-model="Small"] [data-progress-fill]').evaluate((e) => e.style.width), '42%');
+    await h.setReply('get_available_models', [{ ...SMALL, downloaded: true }, TURBO]);
+    await h.emit('model-download-complete', 'Small');
+    await h.page.locator('[data-model="Small"].active').waitFor();
+    await h.page.waitForFunction(() => !document.querySelector('[data-step="model"] button.flex-1').disabled);
+    assert.deepEqual(await updates(h), [{ key: 'model_path', value: '/data/models/ggml-small-q5_1.bin' }]);
+
+    await button(h, 'Continue').click();
+    await step(h, 'language');
+    await h.page.getByLabel('Recognition Language').selectOption('de');
+    await h.settle();
+    assert.deepEqual((await updates(h)).at(-1), { key: 'selected_language', value: 'de' });
+
+    await button(h, 'Continue').click();
+    await step(h, 'hotkey');
+    await h.waitForListener('hotkey-pressed');
+    assert.equal(await h.text('[data-hotkey-display]'), 'Ctrl+Space');
+    await h.page.keyboard.down('Control');
+    await h.page.keyboard.press('Space');
+    await h.page.keyboard.up('Control');
+    await h.page.getByText('Works perfectly! You are ready to go.').waitFor();
+    assert.equal(await h.page.getByText('Detected: ', { exact: false }).innerText(), 'Detected: Start Recording');
+
+    await h.page.locator('[data-hotkey-display]').click();
+    await h.waitForCalls('suspend_binding');
+    await h.page.locator('.resin-hotkey-display.recording').waitFor();
+    await h.page.keyboard.down('Alt');
+    await h.page.keyboard.down('KeyK');
+    await h.page.keyboard.up('KeyK');
+    await h.page.keyboard.up('Alt');
+    await h.waitForCalls('resume_binding');
+    assert.deepEqual((await h.callsOf('change_binding'))[0].args, { newBinding: 'alt+k' });
+    await h.page.getByText('Press the hotkey now to verify it works.').waitFor();
+    assert.equal(await h.text('[data-hotkey-display]'), 'Alt+K');
+
+    await button(h, 'Back').click();
+    await step(h, 'language');
+    assert.equal(await h.page.getByLabel('Recognition Language').inputValue(), 'de', 'the root keeps the changed record');
+    await button(h, 'Continue').click();
+    await step(h, 'hotkey');
+    await button(h, 'Continue').click();
+    await step(h, 'complete');
+    await button(h, 'Finish & Minimize').click();
+    await h.waitForCalls('plugin:window|close');
+    assert.deepEqual((await updates(h)).at(-1), { key: 'onboarding_completed', value: true });
+    await h.close();
+  });
+
+  test('model step: preselection by the stored path, by list order, and a failed download', async () => {
+    const both = [{ ...SMALL, downloaded: true }, { ...TURBO, downloaded: true }];
+    let h = await openOnboarding(browser, { replies: { get_available_models: [both[1], both[0]],
+      get_settings: { ...RECORD, model_path: '/data/models/ggml-small-q5_1.bin' } } });
+    await toModelStep(h);
+    await h.page.locator('[data-model="Small"].active').waitFor();
+    await h.waitForCalls('get_model_path');
+    assert.deepEqual((await h.callsOf('get_model_path'))[0].args, { modelId: 'Small' });
+    assert.deepEqual(await updates(h), [], 'the same path is not written again');
+    await h.close();
+
+    h = await openOnboarding(browser, { replies: { get_available_models: [both[1], both[0]], get_model_path: '/data/models/ggml-turbo.bin' } });
+    await toModelStep(h);
+    await h.page.locator('[data-model="Turbo"].active').waitFor();
+    await h.waitForCalls('update_setting');
+    assert.deepEqual(await updates(h), [{ key: 'model_path', value: '/data/models/ggml-turbo.bin' }]);
+    await h.close();
+
+    h = await openOnboarding(browser, { allowConsoleErrors: ['Download failed'] });
+    await toModelStep(h);
+    await h.waitForListener('model-download-error');
+    await h.page.locator('[data-model="Turbo"] .download-btn').click();
+    await h.waitForCalls('download_model');
+    await h.emit('model-download-error', { model_id: 'Turbo', error: 'HTTP 404' });
+    await h.page.locator('[data-model="Turbo"] .download-btn').waitFor();
+    assert.equal(await button(h, 'Continue').isDisabled(), true);
+    await button(h, 'Back').click();
+    await step(h, 'permissions');
+    await h.close();
+  });
+
+  test('permissions on macOS: install path blocks Continue; a grant in time rechecks at once', async () => {
+    const h = await openOnboarding(browser, { replies: { get_platform: 'macos',
+      check_permissions: { sequence: [['InstallToApplications', 'Microphone'], ['InstallToApplications', 'Microphone'],
+        ['InstallToApplications'], ['InstallToApplications']] }, request_microphone_permission: null } });
+    await button(h, 'Start Setup').click();
+    await step(h, 'permissions');
+    await h.page.locator('[data-permission-tile="install"]').waitFor();
+    assert.equal(await h.page.locator('[data-permission-tile]').count(), 3);
+    await h.page.locator('[data-permission-tile="microphone"]').getByRole('button', { name: 'Grant Access' }).click();
+    await h.waitForCalls('check_permissions', 2);
+    await h.advance(250);
+    await h.waitForCalls('check_permissions', 4);
+    await h.page.locator('[data-permission-tile="microphone"] [data-status="granted"]').waitFor();
+    assert.equal((await h.callsOf('open_microphone_preferences')).length, 0);
+    assert.equal(await button(h, 'Continue').isDisabled(), true);
+    await h.close();
+  });
+
+  test('hotkey step: the core\'s stop event, Escape, a failed suspend; finish failure keeps the window', async () => {
+    const h = await openOnboarding(browser, { replies: { get_settings: { ...RECORD, hotkey: 'option+space' },
+      update_setting: { reject: 'disk full' } }, allowConsoleErrors: ['Failed to complete onboarding:', 'Failed to suspend binding',
+      'Failed to fetch models: disk full'] });
+    await button(h, 'Start Setup').click();
+    for (const key of ['permissions', 'model', 'language']) {
+      await step(h, key);
+      if (key === 'model') {
+        await h.setReply('get_available_models', [{ ...SMALL, downloaded: true }]);
+        await button(h, 'Back').click();
+        await step(h, 'permissions');
+        await button(h, 'Continue').click();
+        await h.page.locator('[data-model="Small"].active').waitFor();
+      }
+      await button(h, 'Continue').click();
+    }
+    await step(h, 'hotkey');
+    await h.waitForListener('hotkey-pressed');
+    await h.emit('hotkey-pressed', 'stop');
+    await h.page.getByText('Detected: Stop Recording').waitFor();
+
+    await h.page.locator('[data-hotkey-display]').click();
+    await h.page.locator('.resin-hotkey-display.recording').waitFor();
+    await h.page.keyboard.press('Escape');
+    await h.waitForCalls('resume_binding');
+    assert.equal((await h.callsOf('change_binding')).length, 0);
+
+    await h.setReply('suspend_binding', { reject: 'busy' });
+    await h.page.locator('[data-hotkey-display]').click();
+    await h.page.getByText('Failed to pause active hotkey while recording a new one.').waitFor();
+    assert.equal(await h.page.locator('.resin-hotkey-display.recording').count(), 0);
+
+    await button(h, 'Continue').click();
+    await button(h, 'Finish & Minimize').click();
+    await h.page.locator('[data-banner]').waitFor();
+    assert.equal(await h.text('[data-banner]'), 'Failed to complete onboarding');
+    assert.equal((await h.callsOf('plugin:window|close')).length, 0);
+    await step(h, 'complete');
+    await h.close();
+  });
+});
