@@ -79,12 +79,23 @@ std::filesystem::path temporary_download_path(const std::filesystem::path& targe
 }
 
 std::shared_ptr<void> ActiveDownloads::claim(const std::filesystem::path& target) {
-  std::lock_guard lock(mutex_);
-  if (!targets_.insert(target).second) return nullptr;
-  return std::shared_ptr<void>(nullptr, [self = shared_from_this(), target](void*) {
-    std::lock_guard release(self->mutex_);
-    self->targets_.erase(target);
-  });
+  struct Claim {
+    Claim(std::shared_ptr<ActiveDownloads> owner, std::filesystem::path target)
+        : owner(std::move(owner)), target(std::move(target)) {}
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim() {
+      std::lock_guard release(owner->mutex_);
+      owner->targets_.erase(target);
+    }
+    std::shared_ptr<ActiveDownloads> owner;
+    std::filesystem::path target;
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (!targets_.insert(target).second) return nullptr;
+  }
+  return std::make_shared<Claim>(shared_from_this(), target);
 }
 
 DownloadEnvironment DownloadEnvironment::system() {
