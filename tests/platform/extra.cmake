@@ -1,2 +1,6 @@
 include(${CMAKE_CURRENT_SOURCE_DIR}/support/https_server.cmake)
 corva_with_https_test_server(corva_platform_tests)
+# The signing script's test runs the script from the source tree.
+if(TARGET corva_platform_tests)
+  target_compile_definitions(corva_platform_tests PRIVATE CORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
