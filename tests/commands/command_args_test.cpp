@@ -45,6 +45,8 @@ CommandTable table_without_work() {
   return table;
 }
 
+void PrintTo(const ArgCase& c, std::ostream* out) { *out << c.command << " " << c.args; }
+
 class ArgumentRejection : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgumentRejection, RejectsBeforeTheCommandRuns) {
