@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "commands/page_commands.hpp"
+
 namespace corva::commands {
 namespace {
 
@@ -18,9 +20,10 @@ constexpr Param text_list(std::string_view key) { return JsonArg{key, ArgKind::S
 constexpr Param settings_record(std::string_view key) { return JsonArg{key, ArgKind::Settings}; }
 
 constexpr auto kMain = Placement::Main;
-// Commands that wait (for the coordinator lock, which a transcription holds throughout, or for a
-// permission answer of the system) run on the command worker, so that the main thread with the
-// windows, the tray and the hotkey never stalls behind them.
+// Commands that wait (for the coordinator lock, which a transcription holds throughout, for a
+// permission answer of the system, for the opener child or the audio system's device probe) run
+// on the command worker, so that the main thread with the windows, the tray and the hotkey never
+// stalls behind them.
 constexpr auto kWorker = Placement::Worker;
 constexpr auto kAsync = Placement::Async;
 
@@ -37,13 +40,13 @@ std::vector<CommandSpec> specs() {
       {"get_portable_mode", {}, kMain},
       {"get_runtime_state", {kCoordinator}, kWorker},
       {"get_autostart_enabled", {kCoordinator}, kMain},
-      {"list_microphones", {}, kMain},
-      {"list_output_devices", {}, kMain},
+      {"list_microphones", {}, kWorker},
+      {"list_output_devices", {}, kWorker},
       {"check_permissions", {kApp}, kMain},
       {"request_microphone_permission", {kApp}, kWorker},
       {"request_accessibility_permission", {kApp}, kWorker},
       {"open_microphone_preferences", {}, kMain},
-      {"open_accessibility_preferences", {}, kMain},
+      {"open_accessibility_preferences", {}, kWorker},
       {"open_applications_folder", {}, kMain},
       {"debug_set_missing_permissions", {kApp, text_list("missing")}, kMain},
       {"open_settings_file", {}, kMain},
@@ -115,6 +118,10 @@ bool CommandTable::install(std::string_view name, Handler handler) {
   return true;
 }
 
-CommandTable application_command_table() { return CommandTable(specs()); }
+CommandTable application_command_table() {
+  CommandTable table(specs());
+  install_page_commands(table);
+  return table;
+}
 
 }  // namespace corva::commands

@@ -13,8 +13,8 @@ std::expected<platform::WebviewShell*, std::string> app_of(const CommandContext&
   return ctx.app;
 }
 
-PageJson offer_json(const std::optional<update_commands::UpdateAvailableEventPayload>& offer) {
-  return offer ? update_commands::to_json(*offer) : PageJson(nullptr);
+PageJson offer_json(const std::optional<UpdateAvailableEventPayload>& offer) {
+  return offer ? to_json(*offer) : PageJson(nullptr);
 }
 
 Outcome download_model_command(const PageJson& args, const CommandContext& ctx) {
@@ -31,12 +31,6 @@ Outcome check_for_updates_now_command(const PageJson&, const CommandContext& ctx
   auto app = app_of(ctx);
   if (!app) return std::unexpected(app.error());
   auto offer = update_commands::check_for_updates_now(**app, *update_commands::update_check_environment());
-  if (!offer) return std::unexpected(offer.error());
-  return offer_json(*offer);
-}
-
-Outcome get_available_update_command(const PageJson&, const CommandContext&) {
-  auto offer = update_commands::read_available_update_state();
   if (!offer) return std::unexpected(offer.error());
   return offer_json(*offer);
 }
@@ -58,7 +52,6 @@ Outcome debug_set_available_update_command(const PageJson&, const CommandContext
 void install_download_and_update_commands(CommandTable& table) {
   table.install("download_model", download_model_command);
   table.install("check_for_updates_now", check_for_updates_now_command);
-  table.install("get_available_update", get_available_update_command);
   table.install("clear_available_update", clear_available_update_command);
   table.install("debug_set_available_update", debug_set_available_update_command);
 }

@@ -8,8 +8,8 @@
 
 namespace corva::commands {
 
-// download_model, check_for_updates_now, get_available_update, clear_available_update,
-// debug_set_available_update.
+// download_model, check_for_updates_now, clear_available_update, debug_set_available_update
+// (get_available_update is installed with the page commands).
 void install_download_and_update_commands(CommandTable& table);
 
 // Download tasks and periodic checks run on `async`, which must outlive them.

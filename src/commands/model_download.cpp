@@ -73,11 +73,6 @@ std::uint32_t progress_percentage(std::uint64_t downloaded, std::uint64_t total)
   return share >= 100.0 ? 100u : static_cast<std::uint32_t>(share);
 }
 
-std::filesystem::path temporary_download_path(const std::filesystem::path& target) {
-  const std::string name = target.has_filename() ? target.filename().string() : std::string("model.bin");
-  return target.parent_path() / (name + ".part");
-}
-
 std::shared_ptr<void> ActiveDownloads::claim(const std::filesystem::path& target) {
   struct Claim {
     Claim(std::shared_ptr<ActiveDownloads> owner, std::filesystem::path target)

@@ -14,13 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "commands/history_commands.hpp"
+#include "commands/model_catalogue.hpp"
 #include "platform/net/https_client.hpp"
 #include "platform/webview_shell.hpp"
 #include "util/clock.hpp"
 
 namespace corva::commands::content_commands {
 
-inline constexpr std::string_view LOG_TARGET = "corva_vexa_lib::commands::content_commands";
 inline constexpr int DOWNLOAD_ATTEMPTS = 3;
 inline constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{1200};
 inline constexpr std::uint64_t PAUSE_EVERY_BYTES = 1024 * 1024;
@@ -37,8 +38,6 @@ std::optional<ModelSizes> model_sizes(std::string_view model_id);
 // The size percentages are computed against, before any byte arrived.
 std::uint64_t progress_total(std::string_view model_id, std::uint64_t content_length);
 std::uint32_t progress_percentage(std::uint64_t downloaded, std::uint64_t total);
-// The target's name with ".part" appended, in its folder ("model.bin.part" without a name).
-std::filesystem::path temporary_download_path(const std::filesystem::path& target);
 
 // The targets being downloaded now; a second download of one of them is refused.
 class ActiveDownloads : public std::enable_shared_from_this<ActiveDownloads> {

@@ -108,7 +108,7 @@ std::expected<std::optional<UpdateAvailableEventPayload>, std::string> check_for
     return Reply();
   }
   const auto payload = payload_of(**update);
-  const bool is_new = record_announced_version(payload.version);
+  const bool is_new = remember_announced_version(payload.version);
   if (auto written = write_available_update_state(payload, false); !written) return std::unexpected(written.error());
   env.refresh_tray(app);
   if (is_new) announce(app, env, payload);

@@ -1,83 +1,59 @@
 #include "commands/update_state.hpp"
 
-#include <mutex>
+#include <stdexcept>
 
 #include "util/log.hpp"
+#include "util/poisonable.hpp"
 
-namespace corva::commands::update_commands {
+namespace corva::commands {
+namespace update_commands {
 namespace {
 
-struct OfferStore {
-  std::mutex mutex;
-  std::optional<UpdateAvailableEventPayload> value;
-};
-struct LastVersionStore {
-  std::mutex mutex;
-  std::optional<std::string> version;
-};
+using OfferStore = util::Poisonable<std::optional<UpdateAvailableEventPayload>>;
+using VersionStore = util::Poisonable<std::optional<std::string>>;
 
 OfferStore& AVAILABLE_UPDATE_STATE() {
   static OfferStore store;
   return store;
 }
-LastVersionStore& LAST_UPDATE_VERSION_EMITTED() {
-  static LastVersionStore store;
-  return store;
-}
 
-platform::PageJson optional_json(const std::optional<std::string>& text) {
-  return text ? platform::PageJson(*text) : platform::PageJson(nullptr);
+VersionStore& LAST_UPDATE_VERSION_EMITTED() {
+  static VersionStore store;
+  return store;
 }
 
 }  // namespace
 
-platform::PageJson to_json(const UpdateAvailableEventPayload& payload) {
-  platform::PageJson out = platform::PageJson::object();
-  out["current_version"] = payload.current_version;
-  out["version"] = payload.version;
-  out["date"] = optional_json(payload.date);
-  out["body"] = optional_json(payload.body);
-  return out;
-}
-
 std::expected<std::optional<UpdateAvailableEventPayload>, std::string> read_available_update_state() {
-  auto& store = AVAILABLE_UPDATE_STATE();
-  std::lock_guard lock(store.mutex);
-  return store.value;
+  auto locked = AVAILABLE_UPDATE_STATE().lock();
+  if (!locked) return std::unexpected("Failed to read update state: " + std::string(OfferStore::PoisonError::display()));
+  return **locked;
 }
 
 std::expected<void, std::string> write_available_update_state(std::optional<UpdateAvailableEventPayload> value,
                                                               bool reset) {
-  auto& store = AVAILABLE_UPDATE_STATE();
-  std::lock_guard lock(store.mutex);
-  store.value = std::move(value);
+  auto locked = AVAILABLE_UPDATE_STATE().lock();
+  if (!locked) return std::unexpected("Failed to store update state: " + std::string(OfferStore::PoisonError::display()));
+  **locked = std::move(value);
   if (reset) {
-    auto& last = LAST_UPDATE_VERSION_EMITTED();
-    std::lock_guard last_lock(last.mutex);
-    last.version.reset();
+    if (auto last = LAST_UPDATE_VERSION_EMITTED().lock()) **last = std::nullopt;
   }
   return {};
 }
 
-bool record_announced_version(const std::string& version) {
-  auto& last = LAST_UPDATE_VERSION_EMITTED();
-  std::lock_guard lock(last.mutex);
-  const bool is_new = !last.version || *last.version != version;
-  last.version = version;
+bool remember_announced_version(const std::string& version) {
+  auto locked = LAST_UPDATE_VERSION_EMITTED().lock();
+  if (!locked) return true;
+  const bool is_new = !**locked || **locked != version;
+  **locked = version;
   return is_new;
-}
-
-std::optional<std::string> last_announced_version() {
-  auto& last = LAST_UPDATE_VERSION_EMITTED();
-  std::lock_guard lock(last.mutex);
-  return last.version;
 }
 
 std::expected<std::optional<std::string>, std::string> read_available_update_version() {
   auto offer = read_available_update_state();
-  if (!offer) return std::unexpected(offer.error());
-  if (!*offer) return std::optional<std::string>();
-  return std::optional<std::string>((*offer)->version);
+  if (!offer) return std::unexpected(std::move(offer.error()));
+  if (!*offer) return std::nullopt;
+  return (*offer)->version;
 }
 
 void emit_update_cleared(platform::WebviewShell& app) {
@@ -86,7 +62,36 @@ void emit_update_cleared(platform::WebviewShell& app) {
 }
 
 void reset_update_state_for_tests() {
-  (void)write_available_update_state(std::nullopt, true);
+  AVAILABLE_UPDATE_STATE().clear_poison();
+  LAST_UPDATE_VERSION_EMITTED().clear_poison();
+  **AVAILABLE_UPDATE_STATE().lock() = std::nullopt;
+  **LAST_UPDATE_VERSION_EMITTED().lock() = std::nullopt;
 }
 
-}  // namespace corva::commands::update_commands
+void poison_available_update_state_for_tests() {
+  try {
+    auto locked = AVAILABLE_UPDATE_STATE().lock();
+    throw std::runtime_error("failure inside the update state");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+}  // namespace update_commands
+
+platform::PageJson to_json(const UpdateAvailableEventPayload& payload) {
+  platform::PageJson out = platform::PageJson::object();
+  out["current_version"] = payload.current_version;
+  out["version"] = payload.version;
+  out["date"] = payload.date ? platform::PageJson(*payload.date) : platform::PageJson(nullptr);
+  out["body"] = payload.body ? platform::PageJson(*payload.body) : platform::PageJson(nullptr);
+  return out;
+}
+
+Outcome get_available_update(const platform::PageJson&, const CommandContext&) {
+  auto offer = update_commands::read_available_update_state();
+  if (!offer) return std::unexpected(std::move(offer.error()));
+  if (!*offer) return platform::PageJson(nullptr);
+  return to_json(**offer);
+}
+
+}  // namespace corva::commands

@@ -1,15 +1,16 @@
 #pragma once
-// The update on offer, kept in memory for the process, and the version last announced.
+// The update on offer and the version last announced, kept in memory for the process (never on
+// disk), and the "update-cleared" event.
 
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "commands/command_spec.hpp"
 #include "platform/webview_shell.hpp"
 
-namespace corva::commands::update_commands {
-
-inline constexpr std::string_view LOG_TARGET = "corva_vexa_lib::commands::update_commands";
+namespace corva::commands {
 
 struct UpdateAvailableEventPayload {
   std::string current_version;
@@ -20,24 +21,31 @@ struct UpdateAvailableEventPayload {
   bool operator==(const UpdateAvailableEventPayload&) const = default;
 };
 
-// Keys in declared order; "date" and "body" always written (null when absent).
+// {current_version, version, date, body}, the optional keys written as null when absent.
 platform::PageJson to_json(const UpdateAvailableEventPayload& payload);
 
-// AVAILABLE_UPDATE_STATE.
+namespace update_commands {
+
+inline constexpr std::string_view LOG_TARGET = "corva_vexa_lib::commands::update_commands";
+
 std::expected<std::optional<UpdateAvailableEventPayload>, std::string> read_available_update_state();
-// Replaces the offer; with `reset` also forgets the last announced version.
+// Replaces the offer; `reset` also forgets the version last announced.
 std::expected<void, std::string> write_available_update_state(std::optional<UpdateAvailableEventPayload> value,
                                                               bool reset);
-// LAST_UPDATE_VERSION_EMITTED: stores `version` and tells whether it differs from the one stored.
-bool record_announced_version(const std::string& version);
-std::optional<std::string> last_announced_version();
-
-// The offered version, for the tray.
+// True when `version` was not the one announced last; it becomes the one announced last.
+bool remember_announced_version(const std::string& version);
+// The offer's version, for the tray.
 std::expected<std::optional<std::string>, std::string> read_available_update_version();
-
-// "update-cleared" with a null payload to every page.
 void emit_update_cleared(platform::WebviewShell& app);
 
+// Empties both stores and clears their poison marks.
 void reset_update_state_for_tests();
+// Poisons the store of the offer, as a holder failing inside it does.
+void poison_available_update_state_for_tests();
 
-}  // namespace corva::commands::update_commands
+}  // namespace update_commands
+
+// "get_available_update": the stored offer or null.
+Outcome get_available_update(const platform::PageJson& args, const CommandContext& ctx);
+
+}  // namespace corva::commands

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "shell/app_handle.hpp"
 #include "shell/panels.hpp"
 #include "util/log.hpp"
 
@@ -28,7 +29,7 @@ bool handle_one_pass(CoordinatorLock::Guard& guard) {
 
 void coordinator_event_loop(SharedCoordinator coordinator, util::Sleeper& sleeper) {
   log::info(SHELL_LOG_TARGET, "ApplicationCoordinator event loop thread starting");
-  for (;;) {
+  while (!shutdown_began()) {
     bool go_on = true;
     try {
       auto locked = coordinator->lock();

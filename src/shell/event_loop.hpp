@@ -16,7 +16,8 @@ inline constexpr std::chrono::milliseconds POISONED_LOCK_PAUSE{100};
 inline constexpr int COORDINATOR_LOCK_ATTEMPTS = 3;
 
 // Takes the lock, handles at most one event, releases it and pauses 10 ms; after a poisoned lock
-// pauses 100 ms holding it, then 10 ms. Ends when the event bus is closed.
+// pauses 100 ms holding it, then 10 ms. Ends when the event bus is closed or the application
+// has begun to end.
 void coordinator_event_loop(SharedCoordinator coordinator, util::Sleeper& sleeper);
 
 // Up to three attempts; a poisoned lock is cleared and taken again.

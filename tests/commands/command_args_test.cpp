@@ -1,5 +1,5 @@
-// The dispatcher's rejections of arguments, through the real command table: a call whose
-// arguments pass reaches the command, whose work is not built here and says so.
+// The dispatcher's rejections of arguments, through the real command table's parameters: a call
+// whose arguments pass reaches the command, whose work is taken out here and says so.
 
 #include <optional>
 #include <string>
@@ -37,11 +37,21 @@ std::string not_managed(const char* field, const char* command) {
                      field, command);
 }
 
+CommandTable table_without_work() {
+  auto table = application_command_table();
+  std::vector<std::string_view> names;
+  for (const auto& spec : table.specs()) names.push_back(spec.name);
+  for (auto name : names) table.install(name, nullptr);
+  return table;
+}
+
+void PrintTo(const ArgCase& c, std::ostream* out) { *out << c.command << " " << c.args; }
+
 class ArgumentRejection : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgumentRejection, RejectsBeforeTheCommandRuns) {
   const ArgCase& c = GetParam();
-  testing::DispatchFixture fixture(application_command_table());
+  testing::DispatchFixture fixture(table_without_work());
   if (c.states != States::None) fixture.coordinator = std::make_shared<CoordinatorState>();
   if (c.states == States::Both) fixture.event_bus = std::make_shared<core::EventBus>();
   const auto outcome = fixture.call(c.command, json::parse(c.args));

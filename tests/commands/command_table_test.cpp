@@ -44,7 +44,8 @@ TEST(CommandTable, CommandsThatWaitRunOnTheCommandWorker) {
       "get_runtime_state",     "cancel_recording",      "add_custom_word",      "remove_custom_word",
       "update_custom_words",   "get_selected_model",    "set_selected_model",   "change_binding",
       "reset_binding",         "suspend_binding",       "resume_binding",       "update_global_hotkey",
-      "change_recording_mode", "request_microphone_permission", "request_accessibility_permission"};
+      "change_recording_mode", "request_microphone_permission", "request_accessibility_permission",
+      "open_accessibility_preferences", "list_microphones", "list_output_devices"};
   EXPECT_EQ(worker, expected);
   for (const auto& spec : table.specs()) {
     for (const auto& param : spec.params) {
@@ -66,9 +67,9 @@ TEST(CommandTable, NamesMatchExactlyAndWholly) {
 }
 
 TEST(CommandTable, CommandsWithoutWorkReplyThatTheyAreNotAvailableYet) {
-  testing::DispatchFixture fixture(application_command_table());
-  EXPECT_EQ(fixture.call("get_platform", platform::PageJson::object()),
-            Outcome(std::unexpected("Command not available yet: get_platform")));
+  testing::DispatchFixture fixture(CommandTable({{"unbuilt_command", {}, Placement::Main}}));
+  EXPECT_EQ(fixture.call("unbuilt_command", platform::PageJson::object()),
+            Outcome(std::unexpected("Command not available yet: unbuilt_command")));
 }
 
 TEST(CommandTable, InstallGivesACommandItsWork) {

@@ -25,7 +25,7 @@ TEST(ShellCommandHandler, ServesTheTableThroughTheShellWithStatesFromItsManagedS
             Outcome(std::unexpected("state not managed for field `coordinatorState` on command `get_settings`. "
                                     "You must call `.manage()` before using this command")));
   shell.state().manage(std::make_shared<CoordinatorState>());
-  EXPECT_EQ(call("get_settings", json::object()), Outcome(std::unexpected("Command not available yet: get_settings")));
+  EXPECT_EQ(call("get_settings", json::object()), Outcome(std::unexpected("Coordinator is not available")));
 
   const auto ctx = context_from_shell(shell, "tooltip");
   EXPECT_EQ(ctx.app, &shell);

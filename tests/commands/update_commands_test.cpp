@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/download_update_handlers.hpp"
+#include "commands/page_commands.hpp"
 #include "commands/update_commands.hpp"
 #include "commands/updater_page_commands.hpp"
 #include "platform/updater/feed_updater.hpp"
@@ -150,6 +151,7 @@ TEST_F(UpdateCommandsTest, ThePeriodicCheckerWaits45SecondsThenSixHours) {
 
 TEST_F(UpdateCommandsTest, TheCommandsAnswerThroughTheTable) {
   CommandTable table = application_command_table();
+  install_page_commands(table);
   install_download_and_update_commands(table);
   configure_update_checks(env_);
   testing::DispatchFixture fixture(std::move(table));

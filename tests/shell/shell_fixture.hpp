@@ -29,6 +29,15 @@ class HeldTimers {
     std::chrono::milliseconds delay;
     std::function<void()> work;
   };
+  HeldTimers() = default;
+  HeldTimers(const HeldTimers&) = delete;
+  HeldTimers& operator=(const HeldTimers&) = delete;
+  // The held work keeps its feedback object, which keeps the scheduler: let both go.
+  ~HeldTimers() {
+    std::vector<Timer> dropped;
+    std::lock_guard lock(shared_->mutex);
+    dropped.swap(shared_->timers);
+  }
   std::function<void(std::chrono::milliseconds, std::function<void()>)> scheduler() {
     return [shared = shared_](std::chrono::milliseconds delay, std::function<void()> work) {
       std::lock_guard lock(shared->mutex);

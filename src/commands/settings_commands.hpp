@@ -1,0 +1,18 @@
+#pragma once
+// The settings commands: read the live record, replace it whole, change one key, and the older
+// writer of `auto_paste`. They work on the coordinator's record under its lock.
+
+#include <string_view>
+
+#include "commands/command_spec.hpp"
+
+namespace corva::commands::settings_commands {
+
+inline constexpr std::string_view LOG_TARGET = "corva_vexa_lib::commands::settings_commands";
+
+Outcome get_settings(const platform::PageJson& args, const CommandContext& ctx);
+Outcome save_settings(const platform::PageJson& args, const CommandContext& ctx);
+Outcome update_setting(const platform::PageJson& args, const CommandContext& ctx);
+Outcome set_autopaste(const platform::PageJson& args, const CommandContext& ctx);
+
+}  // namespace corva::commands::settings_commands

@@ -1,0 +1,64 @@
+#pragma once
+// Internal state of the GTK webview shell, shared by its parts (main loop, windows, pages'
+// scheme, page bridge, tray). Native objects are touched on the main thread only.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/gtk_webview_shell.hpp"
+
+namespace corva::platform::gtk {
+
+inline constexpr std::string_view kLogTarget = "corva::platform::gtk";
+inline constexpr std::string_view kBridgeHandlerName = "corvaIpc";
+
+class GtkShellWindow;
+class GtkShellTray;
+
+struct GtkWebviewShell::Impl : std::enable_shared_from_this<GtkWebviewShell::Impl> {
+  explicit Impl(GtkShellOptions opts) : options(std::move(opts)) {}
+
+  GtkWebviewShell* shell = nullptr;
+  GtkShellOptions options;
+  std::thread::id main_thread;
+  GtkApplication* application = nullptr;
+  WebKitWebContext* web_context = nullptr;
+
+  mutable std::mutex mutex;
+  std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows;
+  std::map<std::string, std::shared_ptr<GtkShellTray>, std::less<>> trays;
+  std::function<bool(const ExitRequest&)> exit_rule;
+  std::function<void(std::vector<std::string>, std::string)> second_instance_handler;
+  CommandHandler command_handler;
+
+  std::atomic<bool> loop_ended{false};
+  int exit_code = 0;
+  bool setup_done = false;
+  SetupHook setup;
+  RunOptions run_options;
+  Status setup_status;
+
+  bool on_main() const { return std::this_thread::get_id() == main_thread; }
+  // The page address of a window's relative address.
+  std::string page_uri(std::string_view relative) const;
+  // True for addresses of our own pages.
+  bool is_own_page(std::string_view uri) const;
+  std::shared_ptr<GtkShellWindow> window_of_view(WebKitWebView* view) const;
+
+  // Parts, defined in their own files.
+  void init_web_context();
+  void attach_page_bridge(WebKitWebView* view);
+  void handle_shell_page_command(const std::shared_ptr<GtkShellWindow>& window, const std::string& command,
+                                 const PageJson& args, CommandReply reply);
+  void deliver_event_on_main(const std::string& script);
+  void quit_loop(int code);
+};
+
+}  // namespace corva::platform::gtk

@@ -1,0 +1,66 @@
+#pragma once
+// A GTK window with its web view, as the shell's Window and (for the panels) NativePanel.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/gtk_shell_impl.hpp"
+
+namespace corva::platform::gtk {
+
+class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+ public:
+  // Main thread only.
+  static std::shared_ptr<GtkShellWindow> build(const std::shared_ptr<GtkWebviewShell::Impl>& shell,
+                                               const WindowConfig& config);
+  ~GtkShellWindow() override;
+
+  const std::string& label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status center() override;
+  Status set_focus() override;
+  Status set_resizable(bool resizable) override;
+  Status set_maximizable(bool maximizable) override;
+  Status set_size(PhysicalSize size) override;
+  Status set_logical_size(LogicalSize size) override;
+  Status set_position(LogicalPosition position) override;
+  Status set_always_on_top(bool on_top) override;
+  Status set_skip_taskbar(bool skip) override;
+  Status set_ignore_cursor_events(bool ignore) override;
+  Status navigate(std::string_view url) override;
+  Status eval(std::string_view script) override;
+  ShellResult<PhysicalSize> inner_size() const override;
+  ShellResult<double> scale_factor() const override;
+  ShellResult<std::shared_ptr<NativePanel>> native_panel() override;
+  void on_close_requested(std::function<bool()> handler) override;
+
+  // Main thread only; null once the window is destroyed.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  // A close as the page's window command asks for it: through the close handler.
+  void request_close();
+  void minimize();
+
+  // For the native panel.
+  void apply_input_shape();
+  bool ignores_input = false;
+
+ private:
+  GtkShellWindow(std::weak_ptr<GtkWebviewShell::Impl> shell, std::string label) : shell_(std::move(shell)), label_(std::move(label)) {}
+  // Runs `op` on the main thread: at once there (with its result), queued elsewhere.
+  Status request(std::function<Status(GtkShellWindow&)> op);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static void on_realize(GtkWidget* widget, gpointer self);
+
+  std::weak_ptr<GtkWebviewShell::Impl> shell_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::function<bool()> close_handler_;
+};
+
+}  // namespace corva::platform::gtk

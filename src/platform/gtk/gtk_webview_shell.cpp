@@ -1,0 +1,295 @@
+#include "platform/gtk/gtk_webview_shell.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include <glib-unix.h>
+
+#include "platform/gtk/gtk_shell_impl.hpp"
+#include "platform/gtk/gtk_shell_tray.hpp"
+#include "platform/gtk/gtk_shell_window.hpp"
+#include "util/log.hpp"
+
+namespace corva::platform::gtk {
+namespace {
+
+constexpr std::string_view kLoopEnded = "the main loop has ended";
+
+using Task = std::function<void()>;
+
+gboolean run_task(gpointer data) {
+  (*static_cast<Task*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void drop_task(gpointer data) { delete static_cast<Task*>(data); }
+
+// The process's own arguments, handed to the single-instance service.
+std::vector<std::string> own_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == '\0') {
+      args.emplace_back(all.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (args.empty()) args.emplace_back("corvane");
+  return args;
+}
+
+gboolean on_termination_signal(gpointer data) {
+  static_cast<GtkWebviewShell::Impl*>(data)->quit_loop(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void on_startup(GApplication* application, gpointer) { g_application_hold(application); }
+
+void run_setup(GtkWebviewShell::Impl& impl) {
+  for (const auto& config : impl.run_options.configured_windows) {
+    if (auto window = impl.shell->create_window(config); !window) {
+      log::error(kLogTarget, "Failed to create the configured window {}: {}", config.label, window.error());
+    }
+  }
+  if (impl.setup) {
+    if (auto status = impl.setup(*impl.shell); !status) {
+      log::error(kLogTarget, "Set-up failed: {}", status.error());
+      impl.quit_loop(1);
+    }
+  }
+}
+
+// The first command line is this process's own start; later ones are second launches.
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  auto& impl = *static_cast<GtkWebviewShell::Impl*>(data);
+  if (!impl.setup_done) {
+    impl.setup_done = true;
+    // Once the loop runs.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          run_setup(*static_cast<GtkWebviewShell::Impl*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        &impl);
+    return 0;
+  }
+  std::vector<std::string> args;
+  gchar** argv = g_application_command_line_get_arguments(command_line, nullptr);
+  for (gchar** arg = argv; arg != nullptr && *arg != nullptr; ++arg) args.emplace_back(*arg);
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(command_line);
+  std::function<void(std::vector<std::string>, std::string)> handler;
+  {
+    std::lock_guard lock(impl.mutex);
+    handler = impl.second_instance_handler;
+  }
+  log::info(kLogTarget, "Second launch received ({} arguments)", args.size());
+  if (handler) {
+    std::thread([handler, args = std::move(args), cwd = std::string(cwd != nullptr ? cwd : "")]() mutable {
+      handler(std::move(args), std::move(cwd));
+    }).detach();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string GtkWebviewShell::Impl::page_uri(std::string_view relative) const {
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  return options.scheme + "://" + options.host + "/" + std::string(relative);
+}
+
+bool GtkWebviewShell::Impl::is_own_page(std::string_view uri) const {
+  if (uri.empty()) return false;
+  GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  const bool own = scheme != nullptr && options.scheme == scheme && host != nullptr && options.host == host &&
+                   g_uri_get_userinfo(parsed) == nullptr && g_uri_get_port(parsed) == -1;
+  g_uri_unref(parsed);
+  return own;
+}
+
+std::shared_ptr<GtkShellWindow> GtkWebviewShell::Impl::window_of_view(WebKitWebView* view) const {
+  std::lock_guard lock(mutex);
+  for (const auto& [label, window] : windows) {
+    if (window->web_view() == view) return window;
+  }
+  return nullptr;
+}
+
+void GtkWebviewShell::Impl::quit_loop(int code) {
+  exit_code = code;
+  if (application != nullptr) g_application_quit(G_APPLICATION(application));
+}
+
+Status open_display() {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string(NO_GRAPHICAL_SESSION));
+  return {};
+}
+
+std::expected<std::unique_ptr<GtkWebviewShell>, std::string> GtkWebviewShell::create(GtkShellOptions options) {
+  if (auto display = open_display(); !display) return std::unexpected(display.error());
+  return std::unique_ptr<GtkWebviewShell>(new GtkWebviewShell(std::move(options)));
+}
+
+GtkWebviewShell::GtkWebviewShell(GtkShellOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {
+  impl_->shell = this;
+  impl_->main_thread = std::this_thread::get_id();
+  impl_->init_web_context();
+}
+
+GtkWebviewShell::~GtkWebviewShell() {
+  impl_->loop_ended = true;
+  std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows;
+  std::map<std::string, std::shared_ptr<GtkShellTray>, std::less<>> trays;
+  {
+    std::lock_guard lock(impl_->mutex);
+    windows.swap(impl_->windows);
+    trays.swap(impl_->trays);
+  }
+  windows.clear();
+  trays.clear();
+  if (impl_->application != nullptr) g_object_unref(impl_->application);
+  if (impl_->web_context != nullptr) g_object_unref(impl_->web_context);
+}
+
+int GtkWebviewShell::run(RunOptions options, SetupHook setup) {
+  impl_->run_options = std::move(options);
+  impl_->setup = std::move(setup);
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (!impl_->run_options.single_instance) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  impl_->application = gtk_application_new(impl_->options.application_id.c_str(), flags);
+  g_signal_connect(impl_->application, "startup", G_CALLBACK(on_startup), nullptr);
+  g_signal_connect(impl_->application, "command-line", G_CALLBACK(on_command_line), impl_.get());
+  const guint term = g_unix_signal_add(SIGTERM, on_termination_signal, impl_.get());
+  const guint interrupt = g_unix_signal_add(SIGINT, on_termination_signal, impl_.get());
+
+  auto args = own_arguments();
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(impl_->application), static_cast<int>(args.size()), argv.data());
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  impl_->loop_ended = true;
+  // A second launch hands its command line to the first instance and ends with its answer.
+  if (!impl_->setup_done) return status;
+  return impl_->exit_code;
+}
+
+bool GtkWebviewShell::is_main_thread() const { return impl_->on_main(); }
+
+Status GtkWebviewShell::run_on_main(std::function<void()> task) {
+  if (impl_->loop_ended) return std::unexpected(std::string(kLoopEnded));
+  if (impl_->on_main()) {
+    task();
+    return {};
+  }
+  // Always queued from other threads (never run there, even when the loop is idle).
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task, new Task(std::move(task)), drop_task);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+  return {};
+}
+
+Status GtkWebviewShell::emit(std::string_view event, const PageJson& payload) {
+  const auto text = [](const PageJson& value) { return value.dump(-1, ' ', false, PageJson::error_handler_t::replace); };
+  std::string script = "window.__CORVA_IPC__ && window.__CORVA_IPC__.receiveEvent(" + text(PageJson(std::string(event))) +
+                       ", " + text(payload) + ");";
+  std::weak_ptr<Impl> weak = impl_;
+  return run_on_main([weak, script = std::move(script)] {
+    if (auto impl = weak.lock()) impl->deliver_event_on_main(script);
+  });
+}
+
+std::shared_ptr<Window> GtkWebviewShell::get_window(std::string_view label) const {
+  std::lock_guard lock(impl_->mutex);
+  auto found = impl_->windows.find(label);
+  return found == impl_->windows.end() ? nullptr : found->second;
+}
+
+ShellResult<std::shared_ptr<Window>> GtkWebviewShell::create_window(const WindowConfig& config) {
+  if (!impl_->on_main()) return std::unexpected(std::string(NOT_ON_MAIN_THREAD));
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->windows.contains(config.label)) {
+      return std::unexpected("a window with the label `" + config.label + "` already exists");
+    }
+  }
+  auto window = GtkShellWindow::build(impl_, config);
+  std::lock_guard lock(impl_->mutex);
+  impl_->windows.emplace(config.label, window);
+  return std::shared_ptr<Window>(window);
+}
+
+void GtkWebviewShell::set_activation_policy(ActivationPolicy) {}
+
+void GtkWebviewShell::activate_app() {}
+
+void GtkWebviewShell::request_exit(int code) {
+  std::weak_ptr<Impl> weak = impl_;
+  run_on_main([weak, code] {
+    auto impl = weak.lock();
+    if (!impl) return;
+    if (impl->exit_rule && !impl->exit_rule(ExitRequest{code})) {
+      log::info(kLogTarget, "Exit request refused");
+      return;
+    }
+    impl->quit_loop(code);
+  });
+}
+
+void GtkWebviewShell::request_restart() {
+  std::weak_ptr<Impl> weak = impl_;
+  restart_requested_ = true;
+  run_on_main([weak] {
+    if (auto impl = weak.lock()) impl->quit_loop(0);
+  });
+}
+
+bool GtkWebviewShell::restart_requested() const { return restart_requested_; }
+
+void GtkWebviewShell::set_exit_rule(std::function<bool(const ExitRequest&)> rule) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->exit_rule = std::move(rule);
+}
+
+void GtkWebviewShell::set_second_instance_handler(std::function<void(std::vector<std::string>, std::string)> handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->second_instance_handler = std::move(handler);
+}
+
+void GtkWebviewShell::set_command_handler(CommandHandler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->command_handler = std::move(handler);
+}
+
+ShellResult<std::shared_ptr<Tray>> GtkWebviewShell::create_tray(TrayConfig config) {
+  if (!impl_->on_main()) return std::unexpected(std::string(NOT_ON_MAIN_THREAD));
+  auto tray = GtkShellTray::build(impl_, std::move(config));
+  if (!tray) return std::unexpected(tray.error());
+  std::lock_guard lock(impl_->mutex);
+  impl_->trays[(*tray)->id()] = *tray;
+  return std::shared_ptr<Tray>(*tray);
+}
+
+std::shared_ptr<Tray> GtkWebviewShell::find_tray(std::string_view id) const {
+  std::lock_guard lock(impl_->mutex);
+  auto found = impl_->trays.find(id);
+  return found == impl_->trays.end() ? nullptr : found->second;
+}
+
+ShellResult<IconImage> GtkWebviewShell::decode_png(std::span<const std::uint8_t> png) const {
+  if (!impl_->on_main()) return std::unexpected(std::string(NOT_ON_MAIN_THREAD));
+  return decode_png_image(png);
+}
+
+}  // namespace corva::platform::gtk

@@ -1,0 +1,85 @@
+#pragma once
+// The webview shell on a Linux desktop: a GtkApplication main loop, GTK windows holding
+// WebKitGTK web views that show the embedded pages over the application's own URI scheme, the
+// page bridge, an Ayatana AppIndicator tray and single instance through GApplication on the
+// session bus.
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/webview_shell.hpp"
+
+namespace corva::platform::gtk {
+
+// One response of the embedded pages' scheme.
+struct PageAsset {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::optional<std::string> content_security_policy;
+};
+
+struct GtkShellOptions {
+  // Single-instance name on the session bus (reverse-domain form).
+  std::string application_id = "com.corva.app";
+  // The pages' scheme and host: pages live at "<scheme>://<host>/<path>".
+  std::string scheme = "corva";
+  std::string host = "localhost";
+  // Serves a request path of the scheme ("/", "/assets/x.js", ...; without query).
+  std::function<PageAsset(std::string_view request_path)> serve_asset;
+  // Run at document start in every page; defines the page's side of the bridge.
+  std::string init_script;
+  // Decides whether the window may run one of the shell's own page commands
+  // ("plugin:window|hide", ...): nothing, or the rejection text.
+  std::function<Status(std::string_view window_label, std::string_view shell_command)> check_permission;
+  // Folder for the tray icon's image file.
+  std::string runtime_folder;
+};
+
+inline constexpr std::string_view NO_GRAPHICAL_SESSION =
+    "Corvane needs a graphical session: no display could be opened (is DISPLAY set?)";
+
+// Opens the display for GTK; fails with NO_GRAPHICAL_SESSION without one.
+Status open_display();
+
+class GtkWebviewShell final : public WebviewShell {
+ public:
+  // Opens the display; fails with NO_GRAPHICAL_SESSION without one. The calling thread becomes
+  // the main thread.
+  static std::expected<std::unique_ptr<GtkWebviewShell>, std::string> create(GtkShellOptions options);
+  ~GtkWebviewShell() override;
+
+  int run(RunOptions options, SetupHook setup) override;
+  bool is_main_thread() const override;
+  Status run_on_main(std::function<void()> task) override;
+  Status emit(std::string_view event, const PageJson& payload) override;
+  std::shared_ptr<Window> get_window(std::string_view label) const override;
+  ShellResult<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+  ShellResult<IconImage> decode_png(std::span<const std::uint8_t> png) const override;
+  ShellResult<std::shared_ptr<Tray>> create_tray(TrayConfig config) override;
+  std::shared_ptr<Tray> find_tray(std::string_view id) const override;
+  void set_activation_policy(ActivationPolicy policy) override;
+  void activate_app() override;
+  void request_exit(int code) override;
+  void request_restart() override;
+  void set_exit_rule(std::function<bool(const ExitRequest&)> rule) override;
+  void set_second_instance_handler(std::function<void(std::vector<std::string>, std::string)> handler) override;
+  void set_command_handler(CommandHandler handler) override;
+
+  // True when `run` ended for a restart: the caller starts the program again.
+  bool restart_requested() const;
+
+  struct Impl;
+
+ private:
+  explicit GtkWebviewShell(GtkShellOptions options);
+  std::shared_ptr<Impl> impl_;
+  std::atomic<bool> restart_requested_{false};
+};
+
+}  // namespace corva::platform::gtk

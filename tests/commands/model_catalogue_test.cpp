@@ -1,0 +1,149 @@
+#include <fstream>
+
+#include "commands/model_catalogue.hpp"
+#include "page_fixture.hpp"
+
+namespace corva::commands {
+namespace {
+
+using testing::failure;
+using testing::json;
+using testing::Reply;
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kSmallMinimum = 157'286'400;
+constexpr std::uintmax_t kTurboMinimum = 471'859'200;
+
+class ModelCatalogueTest : public testing::PageCommandsTest {
+ protected:
+  fs::path models() const { return data.path() / "models"; }
+  // A (sparse) file of `size` bytes.
+  fs::path model_file(const fs::path& path, std::uintmax_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path).put('m');
+    fs::resize_file(path, size);
+    return path;
+  }
+  std::vector<bool> downloaded() {
+    std::vector<bool> out;
+    const auto reply = call("get_available_models");
+    if (reply) {
+      for (const auto& entry : *reply) out.push_back(entry.at("downloaded").get<bool>());
+    }
+    return out;
+  }
+  void save_model_path(const std::string& path) {
+    auto record = settings::AppSettings::defaults(false);
+    record.model_path = path;
+    ASSERT_TRUE(record.save().has_value());
+  }
+};
+
+TEST_F(ModelCatalogueTest, TheCatalogueListsBothModelsWithTheirFields) {
+  const auto reply = call("get_available_models");
+  ASSERT_TRUE(reply.has_value());
+  ASSERT_EQ(reply->size(), 2u);
+  EXPECT_EQ(reply->at(0).dump(),
+            R"x({"downloaded":false,"filename":"ggml-small-q5_1.bin","id":"Small","name":"Small (190MB, recommended)",)x"
+            R"x("size_mb":190,"url":"https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small-q5_1.bin"})x");
+  EXPECT_EQ(reply->at(1).at("id"), "Turbo");
+  EXPECT_EQ(reply->at(1).at("name"), "Turbo (574MB, maximum quality)");
+  EXPECT_EQ(reply->at(1).at("size_mb"), 574);
+  EXPECT_TRUE(reply->at(1).at("url").get<std::string>().ends_with("whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin"));
+  EXPECT_TRUE(logs.contains(log::Level::Info, "corva_vexa_lib::commands::content_commands",
+                            "[VEXA] get_available_models called"));
+}
+
+TEST_F(ModelCatalogueTest, DownloadStateFollowsTheModelsFolder) {
+  EXPECT_EQ(downloaded(), (std::vector<bool>{false, false}));
+  model_file(models() / "ggml-large-v3-turbo-q5_0.bin", kTurboMinimum);
+  EXPECT_EQ(downloaded(), (std::vector<bool>{false, true}));
+  // An unfinished copy is not a downloaded model.
+  model_file(models() / "ggml-small-q5_1.bin", kSmallMinimum - 1);
+  EXPECT_EQ(downloaded(), (std::vector<bool>{false, true}));
+  model_file(models() / "ggml-small-q5_1.bin", kSmallMinimum);
+  EXPECT_EQ(downloaded(), (std::vector<bool>{true, true}));
+}
+
+TEST_F(ModelCatalogueTest, TheEnvironmentOverrideCountsOutsideTheModelsFolder) {
+  const fs::path elsewhere = model_file(data.path() / "elsewhere" / "ggml-small-q5_1.bin", kSmallMinimum);
+  environment.set("WHISPER_MODEL", elsewhere.string());
+  EXPECT_EQ(downloaded(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(call("get_model_path", json{{"modelId", "Small"}}), Reply(json(elsewhere.string())));
+}
+
+TEST_F(ModelCatalogueTest, GetModelPathForPresentMissingAndTooSmallFiles) {
+  EXPECT_EQ(call("get_model_path", json{{"modelId", "small"}}), failure("Invalid model id: small"));
+  const std::string expected = (models() / "ggml-small-q5_1.bin").string();
+  EXPECT_EQ(call("get_model_path", json{{"modelId", "Small"}}), Reply(json(expected)));
+
+  const fs::path custom = model_file(data.path() / "mine" / "ggml-small-q5_1.bin", 10);
+  save_model_path(custom.string());
+  EXPECT_EQ(call("get_model_path", json{{"modelId", "Small"}}), Reply(json(expected)));
+  model_file(custom, kSmallMinimum);
+  EXPECT_EQ(call("get_model_path", json{{"modelId", "Small"}}), Reply(json(custom.string())));
+  // The settings' path names the other model's file: it does not count for Turbo.
+  EXPECT_EQ(call("get_model_path", json{{"modelId", "Turbo"}}),
+            Reply(json((models() / "ggml-large-v3-turbo-q5_0.bin").string())));
+}
+
+TEST_F(ModelCatalogueTest, GetModelPathFailsWithoutAModelsFolder) {
+  std::ofstream(models()) << "not a folder";
+  const auto reply = call("get_model_path", json{{"modelId", "Turbo"}});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("Failed to get models directory: Settings error: Failed to create models directory: "))
+      << reply.error();
+}
+
+TEST_F(ModelCatalogueTest, SetSelectedModelStoresTheFoundOrExpectedPath) {
+  EXPECT_EQ(call("set_selected_model", json{{"model", "turbo"}}), failure("Invalid model: turbo"));
+  EXPECT_EQ(live_settings(), settings::AppSettings::defaults(false));
+
+  EXPECT_EQ(call("set_selected_model", json{{"model", "Turbo"}}), Reply(json(nullptr)));
+  EXPECT_EQ(live_settings().selected_model, settings::WhisperModel::Turbo);
+  EXPECT_EQ(live_settings().model_path, (models() / "ggml-large-v3-turbo-q5_0.bin").string());
+  EXPECT_EQ(settings::AppSettings::load()->selected_model, settings::WhisperModel::Turbo);
+  EXPECT_TRUE(events("settings-changed").empty());
+
+  const fs::path small = model_file(data.path() / "mine" / "ggml-small-q5_1.bin", 10);
+  save_model_path(small.string());
+  EXPECT_EQ(call("set_selected_model", json{{"model", "Small"}}), Reply(json(nullptr)));
+  EXPECT_EQ(live_settings().model_path, (models() / "ggml-small-q5_1.bin").string());
+  save_model_path(model_file(small, kSmallMinimum).string());
+  EXPECT_EQ(call("set_selected_model", json{{"model", "Small"}}), Reply(json(nullptr)));
+  EXPECT_EQ(live_settings().model_path, small.string());
+  EXPECT_TRUE(logs.contains_text("[VEXA] set_selected_model called with: Small"));
+}
+
+TEST_F(ModelCatalogueTest, SelectedModelPrefersTheFileNameOfTheModelPath) {
+  auto record = settings::AppSettings::defaults(false);
+  record.selected_model = settings::WhisperModel::Turbo;
+  record.model_path = "/models/GGML-SMALL-Q5_1.BIN";
+  set_live_settings(record);
+  EXPECT_EQ(call("get_selected_model"), Reply(json("Small")));
+  record.model_path = "/models/custom.bin";
+  set_live_settings(record);
+  EXPECT_EQ(call("get_selected_model"), Reply(json("Turbo")));
+  record.model_path.reset();
+  record.selected_model = settings::WhisperModel::Small;
+  set_live_settings(record);
+  EXPECT_EQ(call("get_selected_model"), Reply(json("Small")));
+}
+
+TEST(ModelFiles, TemporaryDownloadPathSitsBesideTheTarget) {
+  EXPECT_EQ(temporary_download_path("/data/models/ggml-small-q5_1.bin"), fs::path("/data/models/ggml-small-q5_1.bin.part"));
+  EXPECT_EQ(temporary_download_path("/"), fs::path("/model.bin.part"));
+}
+
+TEST(ModelFiles, FileNamesOfPathTexts) {
+  EXPECT_EQ(path_file_name("/a/b/ggml-small.bin"), "ggml-small.bin");
+  EXPECT_EQ(path_file_name("ggml-small.bin"), "ggml-small.bin");
+  EXPECT_EQ(path_file_name("/a/b/"), "b");
+  EXPECT_EQ(path_file_name("/"), std::nullopt);
+  EXPECT_EQ(path_file_name("/a/.."), std::nullopt);
+  EXPECT_EQ(model_of_path("/x/ggml-large-v3-turbo-q5_0.bin"), settings::WhisperModel::Turbo);
+  EXPECT_EQ(model_of_path("/x/\xff.bin"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corva::commands

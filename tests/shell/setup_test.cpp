@@ -1,0 +1,157 @@
+#include "shell/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "delivery/coordinator_harness.hpp"
+#include "shell/managed_state.hpp"
+#include "shell_fixture.hpp"
+
+namespace corva::shell {
+namespace {
+
+using delivery::testing::CoordinatorHarness;
+
+TEST(StartupDecision, OnboardingWinsThenMissingPermissionsThenStartHidden) {
+  using Kind = StartupDecision::Kind;
+  const struct {
+    bool onboarding_completed;
+    bool start_hidden;
+    std::vector<std::string> missing;
+    Kind kind;
+  } cases[] = {
+      {false, true, {"Microphone"}, Kind::ShowOnboarding},
+      {true, true, {"Microphone"}, Kind::SettingsOnAudioTab},
+      {true, true, {}, Kind::StartHidden},
+      {true, false, {}, Kind::SettingsDefaultTab},
+  };
+  for (const auto& c : cases) {
+    auto s = settings::AppSettings::defaults(false);
+    s.onboarding_completed = c.onboarding_completed;
+    s.start_hidden = c.start_hidden;
+    EXPECT_EQ(decide_startup(s, c.missing).kind, c.kind);
+  }
+}
+
+class SetupTest : public testing::ShellTest {
+ protected:
+  SetupTest() {
+    harness.with_audio = false;
+    startup = settings::AppSettings::defaults(false);
+    startup.onboarding_completed = true;
+    startup.start_hidden = true;
+    env.clock = clock;
+    env.event_loop_sleeper = std::make_shared<util::FakeSleeper>(*clock);
+    env.log_dir = [this]() -> std::expected<std::filesystem::path, std::string> { return logs_dir.path(); };
+    env.current_log_file = [this]() -> std::expected<std::filesystem::path, std::string> {
+      return logs_dir.path() / "app-2026-01-01.log";
+    };
+    env.health_check = [this] { return missing; };
+    env.load_settings = [this]() -> std::expected<settings::AppSettings, errors::CorvaError> { return startup; };
+    env.set_autostart = [this](bool on) -> std::expected<void, errors::CorvaError> {
+      order.push_back(on ? "autostart(true)" : "autostart(false)");
+      return {};
+    };
+    env.create_coordinator = [this](settings::AppSettings s, std::shared_ptr<core::EventBus> bus)
+        -> errors::Result<std::unique_ptr<delivery::ApplicationCoordinator>> {
+      if (create_error) return std::unexpected(*create_error);
+      return delivery::ApplicationCoordinator::create(std::move(s), std::move(bus), harness.environment_for_tests());
+    };
+    env.feedback = timing();
+    env.tray.health_check = env.health_check;
+    env.tray.read_available_update_state = []() -> std::expected<std::optional<std::string>, std::string> {
+      return std::nullopt;
+    };
+    env.tray.get_history = [](std::uint64_t, std::uint64_t) -> std::expected<platform::PageJson, std::string> {
+      return platform::PageJson::array();
+    };
+    env.tray.pasteboard = harness.desktop.pasteboard;
+    env.tray.run_in_background = [](std::function<void()> work) { work(); };
+    env.tray.refresh_sleeper = std::make_shared<InterruptibleSleeper>();
+    env.spawn_event_loop = [this](std::function<void()>) {
+      order.push_back(shell->window_state("settings") ? "event-loop(settings shown)" : "event-loop");
+    };
+    env.hooks = ShellHooks::defaults();
+    env.hooks.register_global_hotkey_impl = [this](platform::WebviewShell&, std::string_view hotkey,
+                                                   std::shared_ptr<core::EventBus>) -> std::expected<void, std::string> {
+      order.push_back("hotkey(" + std::string(hotkey) + ")");
+      return {};
+    };
+    env.hooks.start_auto_update_checker = [this](std::shared_ptr<platform::WebviewShell>) {
+      order.push_back("updater");
+    };
+  }
+  ~SetupTest() override {
+    if (auto refresh = shell->state().try_get<TrayRefreshState>()) refresh->task->stop();
+  }
+
+  platform::Status setup() { return setup_application(shell, bus, bus, env); }
+
+  CoordinatorHarness harness;
+  corva::testing::TempDir logs_dir;
+  std::shared_ptr<core::EventBus> bus = std::make_shared<core::EventBus>();
+  settings::AppSettings startup;
+  std::vector<std::string> missing;
+  std::optional<errors::CorvaError> create_error;
+  std::vector<std::string> order;
+  ShellEnvironment env;
+};
+
+TEST_F(SetupTest, MissingPermissionOpensSettingsOnAudioAfterTheHotkeyAndBeforeTheEventLoop) {
+  missing = {"Microphone"};
+  ASSERT_TRUE(setup().has_value());
+  EXPECT_EQ(order, (std::vector<std::string>{"autostart(true)", "hotkey(option+space)", "updater",
+                                             "event-loop(settings shown)"}));
+  EXPECT_EQ(shell->window_state("settings")->url, "/?tab=audio");
+  EXPECT_EQ(shell->activation_policy(), platform::ActivationPolicy::Accessory);
+  auto tooltip = *shell->window_state("tooltip");
+  EXPECT_EQ(tooltip.url, "tooltip.html");
+  EXPECT_TRUE(tooltip.ignore_cursor_events);
+  EXPECT_FALSE(tooltip.visible);
+  EXPECT_NE(shell->state().try_get<CoordinatorLock>(), nullptr);
+  EXPECT_NE(shell->state().try_get<core::EventBus>(), nullptr);
+  EXPECT_EQ(shell->state().try_get<MissingPermissionsState>()->names, missing);
+  EXPECT_EQ(APP_HANDLE().get(), shell);
+  EXPECT_TRUE(logs.contains_text("Missing permissions detected: [\"Microphone\"]"));
+  EXPECT_TRUE(logs.contains_text("Vexa app setup completed"));
+}
+
+TEST_F(SetupTest, StartHiddenOpensNoWindowAndAnEmptyHotkeyRegistersNothing) {
+  startup.hotkey = "";
+  startup.autostart = false;
+  harness.settings = startup;
+  ASSERT_TRUE(setup().has_value());
+  EXPECT_EQ(order, (std::vector<std::string>{"updater", "event-loop"}));
+  EXPECT_FALSE(shell->window_state("settings").has_value());
+  EXPECT_TRUE(logs.contains_text("Startup Decision: START HIDDEN (Reason: start_hidden=true, onboarding_completed=true)"));
+}
+
+TEST_F(SetupTest, FirstStartShowsOnboarding) {
+  startup.onboarding_completed = false;
+  ASSERT_TRUE(setup().has_value());
+  EXPECT_TRUE(shell->window_state("onboarding")->visible);
+  EXPECT_FALSE(shell->window_state("settings").has_value());
+}
+
+TEST_F(SetupTest, FailedCoordinatorCreationReachesThePagesAsACriticalError) {
+  create_error = errors::CorvaError::Config("no folders");
+  auto result = setup();
+  ASSERT_FALSE(result.has_value());
+  auto critical = shell->events_named("critical-error");
+  ASSERT_EQ(critical.size(), 1u);
+  EXPECT_EQ(critical[0].payload["title"], "Initialization Error");
+  EXPECT_EQ(critical[0].payload["message"], "Corvane failed to start. Please restart the application.");
+  EXPECT_EQ(critical[0].payload["details"], "Failed to create ApplicationCoordinator: Configuration error: no folders");
+  EXPECT_EQ(std::find(order.begin(), order.end(), "event-loop"), order.end());
+  EXPECT_EQ(shell->state().try_get<CoordinatorLock>(), nullptr);
+}
+
+TEST_F(SetupTest, OldLogsAreCleanedAndTheTrayIsUp) {
+  std::ofstream(logs_dir.path() / "app-2000-01-01.log") << "old";
+  ASSERT_TRUE(setup().has_value());
+  EXPECT_FALSE(std::filesystem::exists(logs_dir.path() / "app-2000-01-01.log"));
+  EXPECT_TRUE(shell->tray_state("main").has_value());
+  EXPECT_TRUE(logs.contains_text("Logging to: "));
+}
+
+}  // namespace
+}  // namespace corva::shell
