@@ -4,6 +4,9 @@
 #include <utility>
 
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <memory>
+#include <system_error>
 
 namespace corva::util {
 
@@ -23,5 +26,12 @@ AsyncRuntime::~AsyncRuntime() {
 }
 
 void AsyncRuntime::post(std::function<void()> job) { asio::post(context_, std::move(job)); }
+
+void AsyncRuntime::post_after(std::chrono::nanoseconds delay, std::function<void()> job) {
+  auto timer = std::make_shared<asio::steady_timer>(context_, delay);
+  timer->async_wait([timer, job = std::move(job)](const std::error_code& error) {
+    if (!error) job();
+  });
+}
 
 }  // namespace corva::util

@@ -3,6 +3,7 @@
 // background work (async commands, periodic tasks). A pool of one thread runs its jobs one at
 // a time in the order they were posted.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -24,6 +25,8 @@ class AsyncRuntime {
 
   // Queues the job; never waits.
   void post(std::function<void()> job);
+  // Queues the job to run once `delay` has passed, on a timer: no thread waits meanwhile.
+  void post_after(std::chrono::nanoseconds delay, std::function<void()> job);
   asio::io_context& context() { return context_; }
   std::size_t thread_count() const { return threads_.size(); }
 

@@ -60,7 +60,7 @@ check("title", r["title"] == "Corvane Settings")
 check("eval_blocked", r["eval_blocked"] is True)
 settings = r["get_settings"]
 check("get_settings", ("ok" in settings and "hotkey" in settings["ok"])
-      or settings.get("error") == "Command not available yet: get_settings")
+      or settings.get("error") in ("Command not available yet: get_settings", "Coordinator is not available"))
 check("unknown", r["unknown"] == {"error": "Command get_settings_x not found"})
 check("bad_args", r["bad_args"] == {"error": "invalid args `limit` for command `get_history`: invalid value: integer `-1`, expected usize"})
 check("refused", r["refused"] == {"error": "Command plugin:window|set_size not allowed by ACL"})

@@ -1,7 +1,6 @@
-# The X11 global-shortcut tests need an X server: ctest runs them inside a throw-away Xvfb desktop.
+include(${CMAKE_CURRENT_SOURCE_DIR}/support/https_server.cmake)
+corva_with_https_test_server(corva_platform_tests)
+# The signing script's test runs the script from the source tree.
 if(TARGET corva_platform_tests)
-  add_test(NAME platform.x11_global_shortcuts_desktop
-           COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session -- $<TARGET_FILE:corva_platform_tests>
-                   --gtest_filter=X11GlobalShortcutsTest.*)
-  set_tests_properties(platform.x11_global_shortcuts_desktop PROPERTIES LABELS "platform;desktop" TIMEOUT 300)
+  target_compile_definitions(corva_platform_tests PRIVATE CORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()

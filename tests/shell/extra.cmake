@@ -5,5 +5,6 @@ endif()
 
 # The executable assembles itself, runs its set-up and ends cleanly on SIGTERM.
 add_test(NAME CorvaneSmoke.SetupCompletesAndTerminationEndsCleanly
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/corvane_smoke.sh $<TARGET_FILE:corvane>)
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --
+                 ${CMAKE_CURRENT_SOURCE_DIR}/shell/corvane_smoke.sh $<TARGET_FILE:corvane>)
 set_tests_properties(CorvaneSmoke.SetupCompletesAndTerminationEndsCleanly PROPERTIES LABELS shell TIMEOUT 60)

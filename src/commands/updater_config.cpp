@@ -1,0 +1,48 @@
+#include "commands/updater_config.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include "platform/executable_path.hpp"
+
+namespace corva::commands {
+namespace {
+
+std::mutex config_mutex;
+std::optional<platform::UpdaterConfig>& config_slot() {
+  static std::optional<platform::UpdaterConfig> slot;
+  return slot;
+}
+
+}  // namespace
+
+platform::UpdaterConfig updater_config_from(std::span<const std::string_view> endpoints, std::string_view public_key,
+                                            std::string_view current_version) {
+  platform::UpdaterConfig config;
+  for (auto endpoint : endpoints) config.endpoints.emplace_back(endpoint);
+  config.public_key = std::string(public_key);
+  config.current_version = std::string(current_version);
+  config.target = "linux";
+  config.arch = "x86_64";
+  if (auto executable = platform::current_executable_path()) config.executable = *executable;
+  return config;
+}
+
+void configure_updater(platform::UpdaterConfig config) {
+  std::lock_guard lock(config_mutex);
+  config_slot() = std::move(config);
+}
+
+std::expected<std::shared_ptr<platform::Updater>, std::string> build_configured_updater() {
+  std::optional<platform::UpdaterConfig> config;
+  {
+    std::lock_guard lock(config_mutex);
+    config = config_slot();
+  }
+  if (!config) return std::unexpected(std::string("the updater is not configured"));
+  auto updater = platform::FeedUpdater::create(std::move(*config));
+  if (!updater) return std::unexpected(updater.error());
+  return std::shared_ptr<platform::Updater>(std::move(*updater));
+}
+
+}  // namespace corva::commands

@@ -1,0 +1,45 @@
+#pragma once
+// A file written straight to the system (no user-space buffer), flushed to the disk on request,
+// and the folder flush that makes a rename inside it durable.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <span>
+
+#include "util/error_values.hpp"
+
+namespace corva::platform {
+
+class DurableFile {
+ public:
+  // Creates or truncates for writing; `mode` before the process's file-creation mask.
+  static std::expected<DurableFile, util::IoError> create(const std::filesystem::path& path, mode_t mode);
+  DurableFile(DurableFile&& other) noexcept;
+  DurableFile& operator=(DurableFile&& other) noexcept;
+  DurableFile(const DurableFile&) = delete;
+  DurableFile& operator=(const DurableFile&) = delete;
+  ~DurableFile();
+
+  // Writes all bytes (retrying short writes and interruptions).
+  std::expected<void, util::IoError> write_all(std::span<const char> bytes);
+  // fsync: the content is on the disk when this succeeds.
+  std::expected<void, util::IoError> sync();
+  std::expected<void, util::IoError> close();
+
+ private:
+  explicit DurableFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// fsync of a folder: the names created or renamed in it are on the disk.
+std::expected<void, util::IoError> sync_directory(const std::filesystem::path& folder);
+
+// rename(2): replaces `to` atomically.
+std::expected<void, util::IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// unlink(2); NotFound is reported like any other failure.
+std::expected<void, util::IoError> remove_file(const std::filesystem::path& path);
+
+}  // namespace corva::platform

@@ -1,0 +1,291 @@
+// The model download command and task against a loopback HTTPS server: the size table, the
+// totals and percentages, retries with their delays, the ".part" file and the refusals.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "commands/model_download.hpp"
+#include "platform/sim/sim_webview_shell.hpp"
+#include "support/https_test_server.hpp"
+#include "support/temp_dir.hpp"
+#include "util/log.hpp"
+
+namespace corva::commands::content_commands {
+namespace {
+
+using platform::PageJson;
+
+class ModelDownloadTest : public ::testing::Test {
+ protected:
+  ModelDownloadTest() {
+    auto& routes = server_.routes();
+    routes.Get("/model.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(50'000, 'm'), "application/octet-stream");
+    });
+    routes.Get("/unsized.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+        const std::string piece(10'000, 'u');
+        for (int i = 0; i < 3; ++i) sink.write(piece.data(), piece.size());
+        sink.done();
+        return true;
+      });
+    });
+    routes.Get("/empty.bin", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/octet-stream"); });
+    routes.Get("/missing.bin", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    routes.Get("/to-http.bin", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:" + std::to_string(server_.port()) + "/model.bin");
+    });
+    // Announces `length` bytes, sends 64 KiB and cuts the connection.
+    for (const auto& [path, length] : std::vector<std::pair<std::string, std::size_t>>{
+             {"/announces-300M.bin", 300'000'000}, {"/announces-210M.bin", 210'000'000}}) {
+      routes.Get(path, [length](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(length, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset > 0) return false;
+          const std::string piece(64 * 1024, 'p');
+          sink.write(piece.data(), piece.size());
+          return true;
+        });
+      });
+    }
+    // Cut short on the first request, whole afterwards.
+    routes.Get("/flaky.bin", [this](const httplib::Request&, httplib::Response& res) {
+      const bool cut = flaky_requests_++ == 0;
+      res.set_content_provider(40'000, "application/octet-stream", [cut](size_t offset, size_t, httplib::DataSink& sink) {
+        if (cut && offset > 0) return false;
+        const std::string piece(cut ? 20'000 : 40'000, 'f');
+        sink.write(piece.data(), piece.size());
+        return true;
+      });
+    });
+
+    env_.models_directory = [this]() -> std::expected<std::filesystem::path, std::string> { return models_; };
+    env_.http.ca_file = server_.ca_file();
+    env_.sleeper = sleeper_;
+    env_.spawn = [this](std::function<void()> task) { tasks_.push_back(std::move(task)); };
+  }
+
+  std::expected<void, std::string> command(const std::string& id, const std::string& path,
+                                           const std::string& filename = "ggml-test.bin") {
+    return download_model(shell_, env_, id, server_.url(path), filename);
+  }
+  // The started tasks, run to their end one after another.
+  void run_tasks() {
+    auto tasks = std::move(tasks_);
+    tasks_.clear();
+    for (auto& task : tasks) task();
+  }
+  std::vector<PageJson> progress() const {
+    std::vector<PageJson> out;
+    for (const auto& event : shell_.events_named("model-download-progress")) out.push_back(event.payload);
+    return out;
+  }
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& record : capture_.records())
+      if (record.level == log::Level::Warn && record.target == LOG_TARGET) out.push_back(record.message);
+    return out;
+  }
+  std::vector<std::filesystem::path> files() const {
+    std::vector<std::filesystem::path> out;
+    if (!std::filesystem::exists(models_)) return out;
+    for (const auto& entry : std::filesystem::directory_iterator(models_)) out.push_back(entry.path().filename());
+    return out;
+  }
+  void make_file(const std::string& name, std::uintmax_t size) {
+    std::filesystem::create_directories(models_);
+    std::ofstream(models_ / name).close();
+    std::filesystem::resize_file(models_ / name, size);  // sparse
+  }
+
+  log::CaptureSink capture_;
+  testing::HttpsTestServer server_;
+  testing::TempDir folder_;
+  std::filesystem::path models_ = folder_.path() / "models";
+  util::ManualClock clock_;
+  std::shared_ptr<util::FakeSleeper> sleeper_ = std::make_shared<util::FakeSleeper>(clock_);
+  platform::sim::SimWebviewShell shell_;
+  DownloadEnvironment env_;
+  std::vector<std::function<void()>> tasks_;
+  std::atomic<int> flaky_requests_{0};
+};
+
+TEST(ModelSizes, TotalsFollowTheTableAndItsBounds) {
+  struct Case {
+    std::string id;
+    std::uint64_t content_length;
+    std::uint64_t total;
+  };
+  const std::vector<Case> cases = {
+      {"Small", 0, 199'229'440},           {"Small", 300'000'000, 199'229'440}, {"Small", 210'000'000, 210'000'000},
+      {"Small", 219'152'384, 219'152'384}, {"Small", 219'152'385, 199'229'440}, {"Turbo", 662'070'886, 662'070'886},
+      {"Turbo", 662'070'887, 601'882'624}, {"Turbo", 0, 601'882'624},           {"small", 0, 0},
+      {"Other", 300'000'000, 300'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + " " + std::to_string(c.content_length));
+    EXPECT_EQ(progress_total(c.id, c.content_length), c.total);
+  }
+  EXPECT_EQ(progress_percentage(0, 0), 0u);
+  EXPECT_EQ(progress_percentage(199, 200), 99u);
+  EXPECT_EQ(progress_percentage(500, 200), 100u);
+  EXPECT_EQ(temporary_download_path("/m/ggml-small-q5_1.bin"), std::filesystem::path("/m/ggml-small-q5_1.bin.part"));
+  EXPECT_EQ(temporary_download_path("/"), std::filesystem::path("/model.bin.part"));
+}
+
+TEST_F(ModelDownloadTest, AWholeBodyEndsInTheTargetWithProgressPerChunk) {
+  auto reply = command("Other", "/model.bin");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(shell_.events().empty());  // the reply comes before any work
+  run_tasks();
+  EXPECT_EQ(files(), std::vector<std::filesystem::path>{"ggml-test.bin"});
+  EXPECT_EQ(std::filesystem::file_size(models_ / "ggml-test.bin"), 50'000u);
+  const auto events = progress();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().dump().substr(0, 14), R"({"downloaded":)");  // keys in alphabetical order
+  EXPECT_EQ(events.front()["total"], 50'000);
+  EXPECT_EQ(events.back(), PageJson::parse(R"({"downloaded":50000,"model_id":"Other","percentage":100,"total":50000})"));
+  EXPECT_EQ(shell_.events_named("model-download-complete").size(), 1u);
+  EXPECT_EQ(shell_.events_named("model-download-complete")[0].payload, PageJson("Other"));
+}
+
+TEST_F(ModelDownloadTest, WithoutALengthAnUnknownModelReportsZeroUntilTheEnd) {
+  ASSERT_TRUE(command("Other", "/unsized.bin"));
+  run_tasks();
+  const auto events = progress();
+  ASSERT_GE(events.size(), 2u);
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["total"], 0);
+    EXPECT_EQ(events[i]["percentage"], 0);
+  }
+  EXPECT_EQ(events.back()["total"], 30'000);
+  EXPECT_EQ(events.back()["percentage"], 100);
+}
+
+TEST_F(ModelDownloadTest, AnnouncedLengthsOverTheBoundAreNotTrusted) {
+  for (const auto& [path, total] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"/announces-300M.bin", 199'229'440}, {"/announces-210M.bin", 210'000'000}}) {
+    SCOPED_TRACE(path);
+    shell_.clear_events();
+    ASSERT_TRUE(command("Small", path));
+    run_tasks();
+    const auto events = progress();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["total"], total);
+    EXPECT_EQ(shell_.events_named("model-download-error").size(), 1u);  // every attempt was cut short
+    EXPECT_TRUE(files().empty());
+  }
+}
+
+TEST_F(ModelDownloadTest, AnEmptyBodyLeavesAnEmptyFileAndNoFinalProgress) {
+  ASSERT_TRUE(command("Other", "/empty.bin"));
+  run_tasks();
+  EXPECT_EQ(std::filesystem::file_size(models_ / "ggml-test.bin"), 0u);
+  EXPECT_TRUE(progress().empty());
+  EXPECT_EQ(shell_.events_named("model-download-complete").size(), 1u);
+}
+
+TEST_F(ModelDownloadTest, FailingAttemptsAreRetriedAfter1200And2400Ms) {
+  ASSERT_TRUE(command("Small", "/missing.bin"));
+  run_tasks();
+  EXPECT_EQ(sleeper_->sleeps(), (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(1200),
+                                                                        std::chrono::milliseconds(2400)}));
+  const auto retry_warnings = warnings();
+  ASSERT_EQ(retry_warnings.size(), 2u);
+  EXPECT_NE(retry_warnings[0].find("download attempt 1/3 failed: HTTP status client error (404)"), std::string::npos)
+      << retry_warnings[0];
+  EXPECT_NE(retry_warnings[0].find("Retrying in 1200 ms"), std::string::npos);
+  EXPECT_NE(retry_warnings[1].find("Retrying in 2400 ms"), std::string::npos);
+  const auto errors = shell_.events_named("model-download-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].payload.begin().key(), "error");
+  EXPECT_EQ(errors[0].payload["model_id"], "Small");
+  EXPECT_TRUE(files().empty());  // no ".part" left behind
+}
+
+TEST_F(ModelDownloadTest, ABodyCutShortFailsTheAttemptAndTheNextOneSucceeds) {
+  ASSERT_TRUE(command("Other", "/flaky.bin"));
+  run_tasks();
+  EXPECT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(models_ / "ggml-test.bin"), 40'000u);
+  EXPECT_EQ(shell_.events_named("model-download-complete").size(), 1u);
+}
+
+TEST_F(ModelDownloadTest, ExistingFilesCountAsPresentFromTheMinimumSize) {
+  make_file("small.bin", 157'286'400);
+  ASSERT_TRUE(command("Small", "/model.bin", "small.bin"));
+  EXPECT_TRUE(tasks_.empty());
+  EXPECT_EQ(shell_.events_named("model-download-complete").size(), 1u);
+
+  make_file("other.bin", 3);
+  ASSERT_TRUE(command("Other", "/model.bin", "other.bin"));
+  EXPECT_TRUE(tasks_.empty());
+
+  make_file("short.bin", 157'286'399);
+  make_file("short.bin.part", 10);
+  ASSERT_TRUE(command("Small", "/model.bin", "short.bin"));
+  EXPECT_FALSE(std::filesystem::exists(models_ / "short.bin"));
+  EXPECT_FALSE(std::filesystem::exists(models_ / "short.bin.part"));
+  ASSERT_EQ(tasks_.size(), 1u);
+  run_tasks();
+  EXPECT_EQ(std::filesystem::file_size(models_ / "short.bin"), 50'000u);
+}
+
+TEST_F(ModelDownloadTest, RefusedRequestsWriteNothing) {
+  struct Case {
+    std::string name;
+    std::string url;
+    std::string filename;
+    std::string expected_text;
+  };
+  const std::vector<Case> cases = {
+      {"path separator", server_.url("/model.bin"), "../evil.bin", "Invalid model file name"},
+      {"parent folder", server_.url("/model.bin"), "..", "Invalid model file name"},
+      {"empty name", server_.url("/model.bin"), "", "Invalid model file name"},
+      {"file address", "file:///etc/passwd", "passwd", "only https addresses are allowed"},
+      {"plain http", "http://127.0.0.1:1/model.bin", "m.bin", "only https addresses are allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = download_model(shell_, env_, "Other", c.url, c.filename);
+    ASSERT_FALSE(reply);
+    EXPECT_NE(reply.error().find(c.expected_text), std::string::npos) << reply.error();
+  }
+  EXPECT_TRUE(tasks_.empty());
+  EXPECT_TRUE(files().empty());
+  EXPECT_TRUE(shell_.events().empty());
+}
+
+TEST_F(ModelDownloadTest, ARedirectToHttpFailsEveryAttemptAndWritesNothing) {
+  ASSERT_TRUE(command("Other", "/to-http.bin"));
+  run_tasks();
+  const auto errors = shell_.events_named("model-download-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].payload["error"].get<std::string>().find("only https addresses are allowed"), std::string::npos);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ModelDownloadTest, ASecondDownloadOfTheSameTargetIsRefusedWhileTheFirstRuns) {
+  ASSERT_TRUE(command("Other", "/model.bin"));
+  auto second = command("Other", "/model.bin");
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("is already running"), std::string::npos);
+  EXPECT_TRUE(command("Other", "/model.bin", "another.bin"));
+  run_tasks();
+  EXPECT_TRUE(command("Other", "/model.bin", "third.bin"));  // the guard ends with its task
+  std::filesystem::remove(models_ / "ggml-test.bin");
+  EXPECT_TRUE(command("Other", "/model.bin"));
+}
+
+TEST_F(ModelDownloadTest, AnUnknownModelsFolderIsReported) {
+  env_.models_directory = []() -> std::expected<std::filesystem::path, std::string> {
+    return std::unexpected(std::string("no data folder"));
+  };
+  auto reply = command("Small", "/model.bin");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Failed to get models directory: no data folder");
+}
+
+}  // namespace
+}  // namespace corva::commands::content_commands

@@ -1,0 +1,53 @@
+// scripts/sign-update with a key made by minisign itself: its signature verifies with the
+// updater's verifier against minisign's own public-key file.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/updater/minisign.hpp"
+#include "support/temp_dir.hpp"
+#include "util/process.hpp"
+
+namespace corva::platform::minisign {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(SignUpdateScript, SignsAPackageThatTheUpdaterAccepts) {
+  testing::TempDir folder;
+  const auto pub = folder.path() / "key.pub";
+  const auto sec = folder.path() / "key.sec";
+  const auto package = folder.path() / "corvane";
+  std::ofstream(package) << "a new executable";
+  auto& runner = util::system_process_runner();
+  auto made = runner.run({"minisign", {"-G", "-W", "-p", pub.string(), "-s", sec.string()}});
+  if (!made || !made->success()) GTEST_SKIP() << "minisign is not available";
+
+  auto signed_package = runner.run({std::string(CORVA_SOURCE_DIR) + "/scripts/sign-update",
+                                    {"--secret-key", sec.string(), "--version", "1.0.16", package.string()}});
+  ASSERT_TRUE(signed_package);
+  ASSERT_TRUE(signed_package->success()) << signed_package->stderr_text;
+
+  std::string base64 = signed_package->stdout_text;
+  while (!base64.empty() && base64.back() == '\n') base64.pop_back();
+  auto signature = parse_signature(base64);
+  ASSERT_TRUE(signature) << signature.error();
+  EXPECT_EQ(signature->trusted_comment, "file:corvane version:1.0.16");
+  auto key = parse_public_key(read_file(pub));
+  ASSERT_TRUE(key) << key.error();
+  auto verifier = Verifier::begin(*key, *signature);
+  ASSERT_TRUE(verifier) << verifier.error();
+  const std::string content = read_file(package);
+  verifier->update(std::span<const char>(content.data(), content.size()));
+  EXPECT_TRUE(verifier->finish());
+}
+
+}  // namespace
+}  // namespace corva::platform::minisign

@@ -1,0 +1,12 @@
+# Suites that talk to a loopback HTTPS server and sign test packages.
+set(CORVA_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
+function(corva_with_https_test_server target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  pkg_check_modules(CORVA_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  pkg_check_modules(CORVA_TEST_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  find_package(OpenSSL REQUIRED)
+  target_sources(${target} PRIVATE ${CORVA_TEST_SUPPORT_DIR}/https_test_server.cpp)
+  target_link_libraries(${target} PRIVATE PkgConfig::CORVA_HTTPLIB PkgConfig::CORVA_TEST_SODIUM OpenSSL::SSL OpenSSL::Crypto)
+endfunction()
