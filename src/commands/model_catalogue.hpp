@@ -27,7 +27,7 @@ struct ModelEntry {
 };
 
 // The host and owner of the public repository the model files are downloaded from.
-inline constexpr std::string_view MODEL_REPOSITORY_BASE = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
+inline constexpr std::string_view MODEL_REPOSITORY_BASE = "https://models.corvane.invalid/corvane/whisper.cpp/resolve/main/";
 
 std::span<const ModelEntry> model_catalogue();
 // The entry whose id equals `id` exactly ("Small", "Turbo").

@@ -45,7 +45,7 @@ TEST_F(ModelCatalogueTest, TheCatalogueListsBothModelsWithTheirFields) {
   ASSERT_EQ(reply->size(), 2u);
   EXPECT_EQ(reply->at(0).dump(),
             R"x({"downloaded":false,"filename":"ggml-small-q5_1.bin","id":"Small","name":"Small (190MB, recommended)",)x"
-            R"x("size_mb":190,"url":"https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small-q5_1.bin"})x");
+            R"x("size_mb":190,"url":"https://models.corvane.invalid/corvane/whisper.cpp/resolve/main/ggml-small-q5_1.bin"})x");
   EXPECT_EQ(reply->at(1).at("id"), "Turbo");
   EXPECT_EQ(reply->at(1).at("name"), "Turbo (574MB, maximum quality)");
   EXPECT_EQ(reply->at(1).at("size_mb"), 574);
