@@ -142,7 +142,7 @@ Totals write_assets(std::ostream& out, const fs::path& dist) {
     const Bytes packed = brotli(plain, is_text(relative));
     const std::string name = "kAsset" + std::to_string(totals.count);
     write_array(out, name, packed);
-    table << "  {" << cpp_string("/" + relative.generic_string()) << ", {" << name << ", " << packed.size() << "}, "
+    table << "  {" << cpp_string(std::string("/").append(relative.generic_string())) << ", {" << name << ", " << packed.size() << "}, "
           << plain.size() << "},\n";
     ++totals.count;
     totals.compressed += packed.size();

@@ -33,7 +33,7 @@ std::expected<std::string, std::string> required_text(const nlohmann::json& feed
 
 // The package file written beside the executable before it replaces it.
 std::filesystem::path staging_path(const std::filesystem::path& executable) {
-  return executable.parent_path() / ("." + executable.filename().string() + ".update");
+  return executable.parent_path() / std::string(".").append(executable.filename().string()).append(".update");
 }
 
 mode_t executable_mode(const std::filesystem::path& executable) {
