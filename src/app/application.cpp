@@ -133,6 +133,7 @@ int run_application(char** argv, AssemblyOptions options) {
     return platform::on_main_thread(std::move(desktop), app_shell);
   };
   if (options.adjust_environment) options.adjust_environment(env);
+  if (options.with_shell) options.with_shell(*shell);
 
   const int code = shell::run(shell, std::move(env));
   if (shell->restart_requested()) start_again(argv);

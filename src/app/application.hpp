@@ -21,6 +21,8 @@ struct AssemblyOptions {
       command_filter;
   // Adjusts the environment before the run (another coordinator factory, for instance).
   std::function<void(shell::ShellEnvironment& env)> adjust_environment;
+  // Sees the shell before its loop runs.
+  std::function<void(platform::WebviewShell& shell)> with_shell;
 };
 
 // The GTK form with the embedded pages, init script and per-window permissions; the error is the
