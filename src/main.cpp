@@ -2,15 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/gtk/gtk_webview_shell.hpp"
-#include "shell/run.hpp"
+#include "app/application.hpp"
 
-int main() {
-  if (auto display = corva::platform::gtk::open_display(); !display) {
-    std::fprintf(stderr, "%s\n", display.error().c_str());
-    return 1;
-  }
-  const int code = corva::shell::run();
+int main(int /*argc*/, char** argv) {
+  const int code = corva::app::run_application(argv);
   std::fflush(nullptr);
   // Worker threads (event loop, persistence, capture) end with the process.
   std::_Exit(code);

@@ -31,6 +31,16 @@ TEST(CommandTable, OnlyTheDownloadAndTheUpdateCheckRunOnTheAsyncRuntime) {
   EXPECT_EQ(async, (std::set<std::string_view>{"download_model", "check_for_updates_now"}));
 }
 
+// What is left without work is the download and update group, which comes with its own module.
+TEST(CommandTable, OnlyTheDownloadAndUpdateCommandsAreWithoutWork) {
+  const auto table = application_command_table();
+  std::set<std::string_view> without_work;
+  for (const auto& spec : table.specs())
+    if (spec.handler == nullptr) without_work.insert(spec.name);
+  EXPECT_EQ(without_work, (std::set<std::string_view>{"download_model", "check_for_updates_now",
+                                                      "clear_available_update", "debug_set_available_update"}));
+}
+
 // Every command that takes the coordinator lock, and the permission requests that wait for the
 // system's answer, run off the main thread.
 TEST(CommandTable, CommandsThatWaitRunOnTheCommandWorker) {

@@ -116,6 +116,7 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
   g_signal_connect(w, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), self.get());
   g_signal_connect(w, "realize", G_CALLBACK(&GtkShellWindow::on_realize), self.get());
 
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(&GtkShellWindow::on_load_changed), self.get());
   shell->attach_page_bridge(self->view_);
   webkit_web_view_load_uri(self->view_, shell->page_uri(config.url).c_str());
   if (config.visible) gtk_widget_show(GTK_WIDGET(w));
@@ -340,6 +341,13 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
     auto found = shell->windows.find(self->label_);
     if (found != shell->windows.end() && found->second.get() == self) shell->windows.erase(found);
   }
+}
+
+void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  log::info(kLogTarget, "Page loaded in window {}: {}", static_cast<GtkShellWindow*>(data)->label(),
+            uri != nullptr ? uri : "");
 }
 
 void GtkShellWindow::on_realize(GtkWidget*, gpointer data) { static_cast<GtkShellWindow*>(data)->apply_input_shape(); }

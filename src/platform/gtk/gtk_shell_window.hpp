@@ -55,6 +55,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   std::weak_ptr<GtkWebviewShell::Impl> shell_;
   std::string label_;

@@ -1,0 +1,35 @@
+#pragma once
+// Runs inside the real settings page once it has begun to call commands: drives the bridge and
+// reports every outcome through the host's "e2e_report" command.
+
+#include <string_view>
+
+namespace corva::e2e {
+
+inline constexpr std::string_view kCheckScript = R"JS((async () => {
+const ipc = window.__CORVA_IPC__;
+const report = { href: location.href, title: document.title };
+const outcome = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error: String(error) }));
+try { eval("1"); report.eval_blocked = false; } catch (e) { report.eval_blocked = true; }
+report.get_settings = await outcome(ipc.invoke("get_settings"));
+report.unknown = await outcome(ipc.invoke("get_settings_x"));
+report.bad_args = await outcome(ipc.invoke("get_history", { limit: -1 }));
+report.refused = await outcome(ipc.invoke("plugin:window|set_size", { value: { width: 1, height: 1 } }));
+const events = [];
+await ipc.listen("e2e-page-event", (e) => events.push(e.payload));
+await ipc.listen("e2e-native-event", (e) => events.push(e.payload));
+await ipc.invoke("plugin:event|emit", { event: "e2e-page-event", payload: { from: "page" } });
+await ipc.invoke("e2e_emit_from_worker");
+for (let i = 0; i < 500 && events.length < 2; ++i) await new Promise((r) => setTimeout(r, 20));
+report.events = events;
+report.popup_opened = window.open("http://127.0.0.1:9/popup") !== null;
+location.href = "http://127.0.0.1:9/outside";
+await new Promise((r) => setTimeout(r, 500));
+// Still this page, still answered through the bridge.
+report.after_navigation = await outcome(ipc.invoke("get_platform"));
+report.href_after_navigation = location.href;
+report.root_children = document.getElementById("root")?.childElementCount ?? 0;
+await ipc.invoke("e2e_report", { report });
+})();)JS";
+
+}  // namespace corva::e2e
