@@ -12,6 +12,9 @@
 #include "app_context/asset_server.hpp"
 #include "app_context/permissions.hpp"
 #include "commands/command_table.hpp"
+#include "commands/download_update_handlers.hpp"
+#include "commands/updater_config.hpp"
+#include "commands/updater_page_commands.hpp"
 #include "commands/shell_commands.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/main_thread_shortcuts.hpp"
@@ -76,6 +79,24 @@ void start_again(char** argv) {
   log::error(kLogTarget, "Restart failed: {}", std::strerror(errno));
 }
 
+commands::CommandTable application_command_table() {
+  auto table = commands::application_command_table();
+  commands::install_download_and_update_commands(table);
+  return table;
+}
+
+// The pages' updater commands (the bridge has checked the window's permission) run on the async
+// runtime: a download and install blocks for its whole length.
+platform::CommandHandler with_updater_page_commands(platform::WebviewShell& shell, platform::CommandHandler next,
+                                                    util::AsyncRuntime& async) {
+  return [&shell, &async, next = std::move(next)](platform::CommandCall call, platform::CommandReply reply) {
+    if (!commands::is_updater_page_command(call.command)) return next(std::move(call), std::move(reply));
+    async.post([&shell, call = std::move(call), reply = std::move(reply)] {
+      reply(commands::run_updater_page_command(shell, commands::build_configured_updater, call.command, call.args));
+    });
+  };
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<platform::gtk::GtkWebviewShell>, std::string> default_webview_shell() {
@@ -111,11 +132,16 @@ int run_application(char** argv, AssemblyOptions options) {
   // Both runtimes end with the process (which leaves through _Exit), never before the loop.
   static util::AsyncRuntime worker(1);
   static util::AsyncRuntime async(2);
+  const auto& context = app_context::app_context();
+  commands::configure_updater(commands::updater_config_from(context.updater.endpoints, context.updater.public_key,
+                                                            context.package.version));
+  commands::run_downloads_and_update_checks_on(async);
   static commands::Dispatcher dispatcher(
-      commands::application_command_table(),
+      application_command_table(),
       [shell_ptr = shell.get()](std::string_view label) { return commands::context_from_shell(*shell_ptr, label); },
       worker, async);
-  platform::CommandHandler handler = commands::shell_command_handler(dispatcher);
+  platform::CommandHandler handler =
+      with_updater_page_commands(*shell, commands::shell_command_handler(dispatcher), async);
   if (options.command_filter) {
     handler = [filter = options.command_filter, next = std::move(handler)](platform::CommandCall call,
                                                                            platform::CommandReply reply) {
@@ -125,6 +151,7 @@ int run_application(char** argv, AssemblyOptions options) {
 
   shell::ShellEnvironment env = shell::ShellEnvironment::system();
   env.hooks = application_hooks(std::move(handler));
+  commands::install_update_hooks(env.hooks);
   env.tray.read_available_update_state = env.hooks.read_available_update_state;
   env.tray.get_history = env.hooks.get_history;
   env.global_shortcuts = [](platform::WebviewShell& app_shell) {

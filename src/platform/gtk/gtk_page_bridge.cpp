@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kShellKey = "corva-shell";
 constexpr std::string_view kPluginPrefix = "plugin:";
+constexpr std::string_view kUpdaterPrefix = "plugin:updater|";
 
 std::string json_text(const PageJson& value) { return value.dump(-1, ' ', false, PageJson::error_handler_t::replace); }
 
@@ -88,8 +89,12 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* message, WebKit
         return TRUE;
       }
     }
-    impl->handle_shell_page_command(window, command, args, std::move(answer));
-    return TRUE;
+    // The updater's commands are the application's work (feed, download, verification): once the
+    // window may run them they go to the application's handler like its own commands.
+    if (!command.starts_with(kUpdaterPrefix)) {
+      impl->handle_shell_page_command(window, command, args, std::move(answer));
+      return TRUE;
+    }
   }
 
   CommandHandler handler;
