@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/run.hpp"
+#include "app/application.hpp"
 
-int main() {
-  const int code = corva::shell::run();
+int main(int /*argc*/, char** argv) {
+  const int code = corva::app::run_application(argv);
   std::fflush(nullptr);
   // Worker threads (event loop, persistence, capture) end with the process.
   std::_Exit(code);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/desktop_commands.hpp"
 #include "commands/page_commands.hpp"
 
 namespace corva::commands {
@@ -121,6 +122,7 @@ bool CommandTable::install(std::string_view name, Handler handler) {
 CommandTable application_command_table() {
   CommandTable table(specs());
   install_page_commands(table);
+  install_desktop_commands(table);
   return table;
 }
 

@@ -4,7 +4,6 @@
 #include "core/autostart.hpp"
 #include "core/data_folder.hpp"
 #include "core/permissions.hpp"
-#include "platform/sim/sim_webview_shell.hpp"
 #include "shell/log_files.hpp"
 #include "shell/panels.hpp"
 #include "shell/run.hpp"
@@ -59,13 +58,6 @@ ShellEnvironment ShellEnvironment::system() {
   };
   env.portable_mode = portable::is_portable_mode();
   return env;
-}
-
-// Until the desktop form of the shell is built, the executable runs on the in-process form,
-// which ends on SIGTERM or SIGINT.
-std::shared_ptr<platform::WebviewShell> default_webview_shell() {
-  platform::sim::SimWebviewShell::end_run_on_termination_signals();
-  return std::make_shared<platform::sim::SimWebviewShell>();
 }
 
 }  // namespace corva::shell

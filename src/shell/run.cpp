@@ -89,6 +89,4 @@ int run(std::shared_ptr<platform::WebviewShell> app, ShellEnvironment env) {
   return code;
 }
 
-int run() { return run(default_webview_shell(), ShellEnvironment::system()); }
-
 }  // namespace corva::shell

@@ -12,14 +12,9 @@ namespace corva::shell {
 inline constexpr std::size_t CONTEXT_THREAD_STACK_BYTES = 8 * 1024 * 1024;
 
 int run(std::shared_ptr<platform::WebviewShell> app, ShellEnvironment env);
-// The same on this system's shell and environment.
-int run();
 
 // Builds the context on a thread named "generated vexa context creation" with an 8 MiB stack
 // and waits for it.
 ShellContext build_context_on_large_stack(const std::function<ShellContext()>& build);
-
-// The webview shell this executable runs on.
-std::shared_ptr<platform::WebviewShell> default_webview_shell();
 
 }  // namespace corva::shell

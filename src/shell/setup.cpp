@@ -4,6 +4,7 @@
 #include "core/ui_callback.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/hotkey_environment.hpp"
 #include "shell/log_files.hpp"
 #include "shell/mic_level.hpp"
 #include "shell/notifications.hpp"
@@ -181,6 +182,24 @@ std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShel
   return env.hooks.register_global_hotkey_impl(app, hotkey, std::move(bus));
 }
 
+// The hotkey module's environment around the shared coordinator's one lock (taken plainly, no retry).
+void manage_hotkey_environment(platform::WebviewShell& app, const SharedCoordinator& coordinator,
+                               const ShellEnvironment& env) {
+  if (!env.global_shortcuts) return;
+  auto environment = std::make_shared<hotkey::HotkeyEnvironment>();
+  environment->shortcuts = env.global_shortcuts(app);
+  environment->lock_coordinator = [coordinator](const std::function<void(hotkey::CoordinatorView&)>& work)
+      -> std::expected<void, std::string> {
+    auto locked = coordinator->lock();
+    if (!locked) return std::unexpected(std::string(util::POISONED_LOCK_TEXT));
+    hotkey::ApplicationCoordinatorView view(***locked);
+    work(view);
+    return {};
+  };
+  environment->clock = env.clock;
+  app.state().manage(std::move(environment));
+}
+
 }  // namespace
 
 StartupDecision decide_startup(const AppSettings& settings, const std::vector<std::string>& missing) {
@@ -215,6 +234,7 @@ platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>
   app->state().manage(std::make_shared<ServiceRegistryState>(ServiceRegistryState{(*coordinator)->service_registry()}));
   auto shared = std::make_shared<CoordinatorLock>(std::move(*coordinator));
   app->state().manage(shared);
+  manage_hotkey_environment(*app, shared, env);
 
   if (auto hotkey = initialize_startup_hotkey(*app, shared, event_bus, env); !hotkey)
     log::error(SHELL_LOG_TARGET, "Failed to initialize hotkeys: {}", hotkey.error());

@@ -14,6 +14,7 @@
 #include "core/event_bus.hpp"
 #include "core/settings.hpp"
 #include "delivery/coordinator.hpp"
+#include "platform/global_shortcut.hpp"
 #include "platform/webview_shell.hpp"
 #include "shell/feedback.hpp"
 #include "shell/hooks.hpp"
@@ -44,6 +45,9 @@ struct ShellEnvironment {
   // Starts the coordinator's event-loop thread (detached).
   std::function<void(std::function<void()> body)> spawn_event_loop;
   ShellHooks hooks;
+  // The desktop's global shortcuts, for the hotkey module's environment. Empty: the hotkey
+  // services stay unset and the hotkey commands say so.
+  std::function<std::shared_ptr<platform::GlobalShortcuts>(platform::WebviewShell& app)> global_shortcuts;
   bool portable_mode = false;
 
   static ShellEnvironment system();

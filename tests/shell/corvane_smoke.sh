@@ -1,15 +1,15 @@
 #!/bin/sh
-# Starts corvane on a fresh data folder, waits for the end of its set-up in the day's log file,
+# Starts corvane (inside a throw-away desktop) on a fresh data folder, waits for the end of its set-up in the day's log file,
 # ends it with SIGTERM and expects a clean exit.
 set -u
 binary="$1"
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-CORVA_APP_DATA_DIR="$data" "$binary" >/dev/null 2>&1 &
+WEBKIT_DISABLE_COMPOSITING_MODE=1 CORVA_APP_DATA_DIR="$data" "$binary" >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do
   if grep -q "Vexa app setup completed" "$data"/logs/app-*.log 2>/dev/null; then break; fi
-  sleep 0.05
+  sleep 0.1
 done
 grep -q "Vexa app setup completed" "$data"/logs/app-*.log || { kill "$pid"; echo "set-up did not complete"; exit 1; }
 kill -TERM "$pid"

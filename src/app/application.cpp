@@ -1,0 +1,142 @@
+#include "app/application.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "app_context/app_context.hpp"
+#include "app_context/asset_server.hpp"
+#include "app_context/permissions.hpp"
+#include "commands/command_table.hpp"
+#include "commands/shell_commands.hpp"
+#include "platform/executable_path.hpp"
+#include "platform/main_thread_shortcuts.hpp"
+#include "shell/hotkey_registration.hpp"
+#include "shell/run.hpp"
+#include "util/async_runtime.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+
+namespace corva::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "corva_vexa_lib";
+
+platform::gtk::PageAsset serve_page_asset(std::string_view request_path) {
+  auto response = app_context::serve_embedded_asset(request_path);
+  return {response.status, std::move(response.content_type), std::move(response.body),
+          std::move(response.content_security_policy)};
+}
+
+platform::WindowConfig shell_window(const app_context::WindowConfig& declared) {
+  platform::WindowConfig config;
+  config.label = std::string(declared.label);
+  config.url = std::string(declared.page);
+  config.title = std::string(declared.title);
+  config.inner_size = {declared.inner_size.width, declared.inner_size.height};
+  config.center = declared.center;
+  config.visible = declared.visible;
+  config.resizable = declared.resizable;
+  config.transparent = declared.transparent;
+  config.decorations = declared.decorations;
+  config.always_on_top = declared.always_on_top;
+  config.skip_taskbar = declared.skip_taskbar;
+  config.shadow = declared.shadow;
+  config.maximizable = declared.maximizable;
+  return config;
+}
+
+shell::ShellContext generated_context() {
+  shell::ShellContext context;
+  for (const auto& declared : app_context::app_context().windows)
+    if (declared.create_at_start) context.configured_windows.push_back(shell_window(declared));
+  return context;
+}
+
+std::string runtime_folder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') return runtime;
+  return "/tmp";
+}
+
+// Replaces this process with a fresh start of the program; returns only when that fails.
+void start_again(char** argv) {
+  auto program = platform::current_executable_path();
+  if (!program) {
+    log::error(kLogTarget, "Restart failed: the program's path is unknown");
+    return;
+  }
+  log::info(kLogTarget, "Restarting {}", util::lossy_text(*program));
+  log::flush();
+  std::fflush(nullptr);
+  ::execv(program->c_str(), argv);
+  log::error(kLogTarget, "Restart failed: {}", std::strerror(errno));
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<platform::gtk::GtkWebviewShell>, std::string> default_webview_shell() {
+  platform::gtk::GtkShellOptions options;
+  options.scheme = std::string(app_context::kAssetScheme);
+  options.serve_asset = serve_page_asset;
+  options.init_script = std::string(app_context::page_init_script());
+  options.check_permission = [](std::string_view label, std::string_view command) {
+    return app_context::check_window_permission(label, command);
+  };
+  options.runtime_folder = runtime_folder();
+  auto created = platform::gtk::GtkWebviewShell::create(std::move(options));
+  if (!created) return std::unexpected(created.error());
+  return std::shared_ptr<platform::gtk::GtkWebviewShell>(std::move(*created));
+}
+
+shell::ShellHooks application_hooks(platform::CommandHandler command_handler) {
+  shell::ShellHooks hooks = shell::ShellHooks::defaults();
+  hooks.register_global_hotkey_impl = shell::hotkey::register_global_hotkey_impl;
+  hooks.command_handler = std::move(command_handler);
+  hooks.generated_context = generated_context;
+  return hooks;
+}
+
+int run_application(char** argv, AssemblyOptions options) {
+  auto app = default_webview_shell();
+  if (!app) {
+    std::fprintf(stderr, "%s\n", app.error().c_str());
+    return 1;
+  }
+  std::shared_ptr<platform::gtk::GtkWebviewShell> shell = *app;
+
+  // Both runtimes end with the process (which leaves through _Exit), never before the loop.
+  static util::AsyncRuntime worker(1);
+  static util::AsyncRuntime async(2);
+  static commands::Dispatcher dispatcher(
+      commands::application_command_table(),
+      [shell_ptr = shell.get()](std::string_view label) { return commands::context_from_shell(*shell_ptr, label); },
+      worker, async);
+  platform::CommandHandler handler = commands::shell_command_handler(dispatcher);
+  if (options.command_filter) {
+    handler = [filter = options.command_filter, next = std::move(handler)](platform::CommandCall call,
+                                                                           platform::CommandReply reply) {
+      filter(std::move(call), std::move(reply), next);
+    };
+  }
+
+  shell::ShellEnvironment env = shell::ShellEnvironment::system();
+  env.hooks = application_hooks(std::move(handler));
+  env.tray.read_available_update_state = env.hooks.read_available_update_state;
+  env.tray.get_history = env.hooks.get_history;
+  env.global_shortcuts = [](platform::WebviewShell& app_shell) {
+    auto desktop = platform::system_global_shortcuts(
+        [&app_shell](std::function<void()> task) { (void)app_shell.run_on_main(std::move(task)); });
+    return platform::on_main_thread(std::move(desktop), app_shell);
+  };
+  if (options.adjust_environment) options.adjust_environment(env);
+
+  const int code = shell::run(shell, std::move(env));
+  if (shell->restart_requested()) start_again(argv);
+  return code;
+}
+
+}  // namespace corva::app
