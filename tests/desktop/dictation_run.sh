@@ -83,7 +83,8 @@ pasted_at=$(date +%s.%N)
 pasted=$(cat "$work/pasted.txt"; printf x)
 pasted=${pasted%x}
 echo "pasted: '$pasted'"
-echo "release-to-text: $(echo "$pasted_at - $release_at" | bc) s"
+release_to_text=$(echo "$pasted_at - $release_at" | bc)
+echo "release-to-text: $release_to_text s"
 
 # The newest history row holds the pasted text (the paste adds one separating space for the next dictation).
 newest=$(sqlite3 "$data/history.db" "SELECT text || 'x' FROM transcriptions ORDER BY id DESC LIMIT 1" 2>&1) ||
@@ -119,4 +120,19 @@ case "$states" in
   *"recording processing copied idle"*) ;;
   *) fail "states went '$states'" ;;
 esac
+# For the benchmark: the figures, the captured audio and the idle CPU use after the dictation.
+if [ -n "${CORVA_DICTATION_RESULTS:-}" ]; then
+  mkdir -p "$CORVA_DICTATION_RESULTS"
+  cp "$failsafe" "$CORVA_DICTATION_RESULTS/captured.wav"
+  echo "release_to_text_s=$release_to_text" >"$CORVA_DICTATION_RESULTS/figures"
+  if [ -n "${CORVA_IDLE_SECONDS:-}" ]; then
+    corvane_pid=${pids[2]}
+    cpu_ticks() { awk '{print $14 + $15}' "/proc/$corvane_pid/stat"; }
+    before=$(cpu_ticks)
+    sleep "$CORVA_IDLE_SECONDS"
+    after=$(cpu_ticks)
+    echo "idle_cpu_percent=$(echo "scale=3; 100 * ($after - $before) / $(getconf CLK_TCK) / $CORVA_IDLE_SECONDS" | bc)" \
+      >>"$CORVA_DICTATION_RESULTS/figures"
+  fi
+fi
 echo "dictation run: passed"
