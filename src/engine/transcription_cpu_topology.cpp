@@ -1,5 +1,7 @@
 #include "engine/transcription_cpu_topology.hpp"
 
+#include <sched.h>
+
 #include <fstream>
 #include <optional>
 #include <set>
@@ -41,12 +43,19 @@ int count_physical_cores(const std::filesystem::path& cpu_root) {
   return static_cast<int>(cores.size());
 }
 
+int usable_core_count(int physical_cores, int logical_processors, int allowed_processors) {
+  int cores = physical_cores > 0 ? physical_cores : logical_processors;
+  if (allowed_processors > 0 && (cores <= 0 || allowed_processors < cores)) cores = allowed_processors;
+  return cores > 0 ? cores : 1;
+}
+
 int physical_core_count() {
   static const int count = [] {
-    const int physical = count_physical_cores("/sys/devices/system/cpu");
-    if (physical > 0) return physical;
-    const unsigned logical = std::thread::hardware_concurrency();
-    return logical == 0 ? 1 : static_cast<int>(logical);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int allowed_count = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    return usable_core_count(count_physical_cores("/sys/devices/system/cpu"),
+                             static_cast<int>(std::thread::hardware_concurrency()), allowed_count);
   }();
   return count;
 }

@@ -9,8 +9,13 @@ namespace corva::engine {
 // cpuN/topology/physical_package_id and core_id). 0 when the topology cannot be read.
 int count_physical_cores(const std::filesystem::path& cpu_root);
 
-// The machine's physical cores; the logical processor count (at least 1) when the topology
-// cannot be read.
+// The cores the engine's threads get: the physical cores (the logical processor count when the
+// topology is unknown, 0), but no more than the processors the process may run on (its CPU
+// affinity, 0 when unknown), and at least 1. More threads than allowed processors only wait on
+// each other.
+int usable_core_count(int physical_cores, int logical_processors, int allowed_processors);
+
+// usable_core_count for this machine and process.
 int physical_core_count();
 
 }  // namespace corva::engine
