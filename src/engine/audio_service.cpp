@@ -78,7 +78,16 @@ errors::Result<> AudioService::initialize(const AppSettings& settings) {
 
 errors::Result<> AudioService::start() {
   log::info(kTarget, "AudioService: Service started (ready for recording)");
+  warm_up_capture_device();
   return {};
+}
+
+void AudioService::warm_up_capture_device() {
+  if (dry_run_ || !deps_.host || !deps_.spawn) return;
+  auto spawned = deps_.spawn([host = deps_.host, microphone = selected_microphone_] {
+    warm_up_capture_probes(*host(), microphone);
+  });
+  if (!spawned) log::debug(kTarget, "AudioService: capture warm-up not started: {}", spawned.error());
 }
 
 errors::Result<> AudioService::stop() {

@@ -75,6 +75,9 @@ class AudioService final : public core::Service {
   bool resolved_metal_flash_attn_flag(bool setting) const;
 
  private:
+  // Initialises the audio host and probes the capture device off the caller's thread, so the
+  // first recording does not pay for it.
+  void warm_up_capture_device();
   PlatformResult open_capture_stream();
   PlatformResult fail_start(PlatformError error);
   void end_level_session();

@@ -93,6 +93,19 @@ std::expected<audio::DevicePtr, core::error::PlatformError> resolve_input_device
   return *found;
 }
 
+void warm_up_capture_probes(audio::AudioHost& host, const std::optional<std::string>& selected_microphone) {
+  std::vector<audio::DevicePtr> devices;
+  if (selected_microphone && !util::trim(*selected_microphone).empty()) {
+    for (auto& [name, device] : named_input_devices(host)) devices.push_back(device);
+  } else if (auto device = host.default_input_device()) {
+    devices.push_back(std::move(device));
+  }
+  for (const auto& device : devices) {
+    (void)device->default_input_config();
+    (void)device->supported_input_configs();
+  }
+}
+
 int sample_format_rank(audio::SampleFormat format) {
   switch (format) {
     case audio::SampleFormat::F32: return 3;

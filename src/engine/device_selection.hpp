@@ -28,6 +28,10 @@ struct CaptureConfigChoice {
 // Rank used to prefer a sample format: F32 3, I16 2, U16 1, others 0.
 int sample_format_rank(audio::SampleFormat format);
 
+// Asks the host for what a recording start needs (the selected microphone's device list, or the
+// default device) and its formats, so a host that keeps them answers the next start at once.
+void warm_up_capture_probes(audio::AudioHost& host, const std::optional<std::string>& selected_microphone);
+
 CaptureConfigChoice choose_capture_stream_config(const audio::AudioDevice& device,
                                                  const audio::StreamConfig& default_config);
 

@@ -99,7 +99,8 @@ class AudioHost {
 // configurations cannot be listed is left out.
 Result<std::vector<DevicePtr>> input_devices(AudioHost& host);
 
-// The host of this machine (PortAudio on Linux).
+// The host of this machine (PortAudio on Linux): one per process, which keeps what its devices
+// reported until the device list changes.
 std::shared_ptr<AudioHost> default_host();
 
 }  // namespace corva::platform::audio

@@ -6,8 +6,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
+
+#include "platform/cached_audio_host.hpp"
 
 namespace corva::platform::audio {
 namespace {
@@ -207,6 +211,19 @@ class PaHost final : public AudioHost {
 
 std::shared_ptr<AudioHost> make_portaudio_host() { return std::make_shared<PaHost>(); }
 
-std::shared_ptr<AudioHost> default_host() { return make_portaudio_host(); }
+std::string alsa_device_list_signature() {
+  std::string signature;
+  for (const char* path : {"/proc/asound/cards", "/proc/asound/pcm"}) {
+    std::ifstream file(path);
+    signature.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    signature.push_back('\0');
+  }
+  return signature;
+}
+
+std::shared_ptr<AudioHost> default_host() {
+  static const auto host = std::make_shared<CachedAudioHost>(make_portaudio_host, alsa_device_list_signature);
+  return host;
+}
 
 }  // namespace corva::platform::audio

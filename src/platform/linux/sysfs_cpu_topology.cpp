@@ -1,6 +1,8 @@
 #include "platform/linux/sysfs_cpu_topology.hpp"
 #include "platform/cpu_topology.hpp"
 
+#include <sched.h>
+
 #include <fstream>
 #include <optional>
 #include <set>
@@ -42,16 +44,23 @@ int count_physical_cores(const std::filesystem::path& cpu_root) {
   return static_cast<int>(cores.size());
 }
 
+int usable_core_count(int physical_cores, int logical_processors, int allowed_processors) {
+  int cores = physical_cores > 0 ? physical_cores : logical_processors;
+  if (allowed_processors > 0 && (cores <= 0 || allowed_processors < cores)) cores = allowed_processors;
+  return cores > 0 ? cores : 1;
+}
+
 }  // namespace corva::platform::linux_desktop
 
 namespace corva::platform {
 
 int physical_core_count() {
   static const int count = [] {
-    const int physical = linux_desktop::count_physical_cores(linux_desktop::SYSFS_CPU_ROOT);
-    if (physical > 0) return physical;
-    const unsigned logical = std::thread::hardware_concurrency();
-    return logical == 0 ? 1 : static_cast<int>(logical);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int allowed_count = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    return linux_desktop::usable_core_count(linux_desktop::count_physical_cores(linux_desktop::SYSFS_CPU_ROOT),
+                                            static_cast<int>(std::thread::hardware_concurrency()), allowed_count);
   }();
   return count;
 }
