@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/device_selection.hpp"
-#include "platform/portaudio_audio.hpp"
+#include "platform/linux/portaudio_audio.hpp"
 
 namespace {
 

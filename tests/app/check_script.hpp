@@ -14,6 +14,12 @@ try { eval("1"); report.eval_blocked = false; } catch (e) { report.eval_blocked 
 report.get_settings = await outcome(ipc.invoke("get_settings"));
 report.unknown = await outcome(ipc.invoke("get_settings_x"));
 report.bad_args = await outcome(ipc.invoke("get_history", { limit: -1 }));
+// One command of each family of page commands, through the real dispatcher.
+report.history = await outcome(ipc.invoke("get_history", {}));
+report.custom_words = await outcome(ipc.invoke("get_custom_words"));
+report.models = await outcome(ipc.invoke("get_available_models"));
+report.available_update = await outcome(ipc.invoke("get_available_update"));
+report.portable = await outcome(ipc.invoke("get_portable_mode"));
 report.refused = await outcome(ipc.invoke("plugin:window|set_size", { value: { width: 1, height: 1 } }));
 const events = [];
 await ipc.listen("e2e-page-event", (e) => events.push(e.payload));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim_audio.hpp"
+#include "platform/sim/sim_audio.hpp"
 
 namespace corva::platform::audio {
 namespace {
