@@ -36,10 +36,12 @@ export async function openPage(browser, page, { query = '', replies = {}, clock 
   tab.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   tab.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
   if (clock) {
-    // Time stands still unless a test moves it.
+    // Time stands still unless a test moves it. The installed clock runs until it is paused, and on
+    // a loaded machine that can take seconds: the pause lies far enough ahead never to be in the past.
+    // No page has loaded yet, so no timer fires on the way there.
     const start = new Date('2026-03-01T10:00:00Z');
     await tab.clock.install({ time: start });
-    await tab.clock.pauseAt(new Date(start.getTime() + 1000));
+    await tab.clock.pauseAt(new Date(start.getTime() + 10 * 60 * 1000));
   }
   if (initScript) await tab.addInitScript(initScript);
   await tab.addInitScript(`(${mockNative})(${JSON.stringify({ windowLabel: windowLabel ?? spec.window, replies })});\n${browser.initScript}`);
