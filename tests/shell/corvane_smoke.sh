@@ -9,9 +9,13 @@ WEBKIT_DISABLE_COMPOSITING_MODE=1 CORVA_APP_DATA_DIR="$data" "$binary" >/dev/nul
 pid=$!
 for _ in $(seq 1 600); do
   if grep -q "Vexa app setup completed" "$data"/logs/app-*.log 2>/dev/null; then break; fi
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-grep -q "Vexa app setup completed" "$data"/logs/app-*.log || { kill "$pid"; echo "set-up did not complete"; exit 1; }
+if ! grep -q "Vexa app setup completed" "$data"/logs/app-*.log; then
+  if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "set-up did not complete"; else wait "$pid"; echo "corvane ended during set-up with status $?"; fi
+  exit 1
+fi
 kill -TERM "$pid"
 wait "$pid"
 status=$?
