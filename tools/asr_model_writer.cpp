@@ -35,7 +35,7 @@ bool known_ftype(int ftype) {
   }
 }
 
-// The spec field an integer option sets, or nullptr for an unknown option.
+// The model-shape field an integer option sets, or nullptr for an unknown option.
 int* int_field(ModelSpec& spec, std::string_view key) {
   if (key == "--ftype") return &spec.ftype;
   if (key == "--state") return &spec.n_state;

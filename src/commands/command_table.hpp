@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/command_spec.hpp"
+#include "commands/command_declaration.hpp"
 
 namespace corva::commands {
 

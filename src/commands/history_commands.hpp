@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_spec.hpp"
+#include "commands/command_declaration.hpp"
 
 namespace corva::commands::content_commands {
 

@@ -2,7 +2,7 @@
 // The pages' model commands: the catalogue with download state, the model in use, choosing one
 // and where a model's file lives.
 
-#include "commands/command_spec.hpp"
+#include "commands/command_declaration.hpp"
 #include "commands/history_commands.hpp"
 
 namespace corva::commands::content_commands {

@@ -3,7 +3,7 @@
 // (the permission panes and the applications folder). No page text reaches the opener: each
 // place is fixed in the program.
 
-#include "commands/command_spec.hpp"
+#include "commands/command_declaration.hpp"
 
 namespace corva::commands::permission_commands {
 

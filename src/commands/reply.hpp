@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/command_spec.hpp"
+#include "commands/command_declaration.hpp"
 
 namespace corva::commands {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "commands/command_spec.hpp"
+#include "commands/command_declaration.hpp"
 
 namespace corva::commands::settings_commands {
 

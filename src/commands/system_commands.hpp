@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "commands/command_spec.hpp"
+#include "commands/command_declaration.hpp"
 
 namespace corva::commands::system_commands {
 

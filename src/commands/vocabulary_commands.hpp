@@ -2,7 +2,7 @@
 // The custom vocabulary (`custom_words`): read from the settings file, changed there and handed
 // to the coordinator, with "settings-changed" to every page.
 
-#include "commands/command_spec.hpp"
+#include "commands/command_declaration.hpp"
 #include "commands/history_commands.hpp"
 
 namespace corva::commands::content_commands {

@@ -2,7 +2,6 @@
 // corva_asset_test_server, load in Chromium without policy violations or page errors. A stand-in
 // for the native message handler forwards the page bridge to the server's permission check.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -10,24 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
-const SERVER = process.env.CORVA_ASSET_SERVER;
-const CHROMIUM = process.env.CORVA_CHROMIUM ?? '/usr/bin/chromium';
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-
-function startServer() {
-  const child = spawn(SERVER, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let output = '';
-    child.on('error', reject);
-    child.on('exit', (code) => reject(new Error(`asset server exited with ${code}`)));
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const match = /PORT (\d+)/.exec(output);
-      if (match) resolve({ child, origin: `http://127.0.0.1:${match[1]}` });
-    });
-  });
-}
+import { CHROMIUM, CHROMIUM_ARGS, SERVER, startServer } from './harness/browser.js';
 
 // Runs before any page script: records policy violations and the bridge messages, and posts
 // bridge messages to the server as the calling window.

@@ -7,11 +7,11 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const SERVER = process.env.CORVA_ASSET_SERVER;
-const CHROMIUM = process.env.CORVA_CHROMIUM ?? '/usr/bin/chromium';
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+export const CHROMIUM = process.env.CORVA_CHROMIUM ?? '/usr/bin/chromium';
+export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-function startServer() {
+export function startServer() {
   const child = spawn(SERVER, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let output = '';
