@@ -1,13 +1,16 @@
 // Times the engine on one model file: model load, the encoder on one 30 s window, and one-token
 // decoding, each the median of several runs; then the peak resident memory of the process.
-//   corva_bench_asr MODEL.bin THREADS [RUNS]
+// BUSY threads spinning beside it stand for other load on the machine.
+//   corva_bench_asr MODEL.bin THREADS [RUNS] [BUSY]
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "asr/decode/decoder.hpp"
@@ -23,6 +26,27 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Threads that keep CPUs busy until the object ends.
+class BusyThreads {
+ public:
+  explicit BusyThreads(int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+  }
+  ~BusyThreads() {
+    stop_.store(true);
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -33,11 +57,12 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   using namespace corva::asr;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: corva_bench_asr MODEL.bin THREADS [RUNS]\n");
+    std::fprintf(stderr, "usage: corva_bench_asr MODEL.bin THREADS [RUNS] [BUSY]\n");
     return 2;
   }
   const int threads = std::atoi(argv[2]);
   const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int busy = argc > 4 ? std::atoi(argv[4]) : 0;
 
   const auto load_start = Clock::now();
   auto model = load_model(argv[1]);
@@ -48,6 +73,7 @@ int main(int argc, char** argv) {
   const double load_ms = ms_since(load_start);
   const Hparams& hp = model->hparams;
   ThreadPool pool(threads);
+  const BusyThreads other_load(busy);
 
   std::vector<float> audio(30 * kSampleRate);
   for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = 0.1f * static_cast<float>((i * 7919) % 200) / 200.0f;
@@ -82,7 +108,7 @@ int main(int argc, char** argv) {
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("threads=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, load_ms,
+  std::printf("threads=%d busy=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, busy, load_ms,
               median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }

@@ -9,13 +9,18 @@ namespace {
 // Busy-wait rounds (some hundred microseconds) before sleeping: decoder loops follow each other
 // within microseconds, and a futex wake-up per loop would cost more than the loop's work.
 constexpr int kSpinRounds = 20000;
+// While spinning, the CPU is offered to other runnable threads every so many rounds: on a busy
+// machine the thread that holds the loop's last task may be waiting for exactly this CPU.
+constexpr int kYieldEveryRounds = 128;
 
-void cpu_relax() {
+void cpu_relax(int round) {
 #if defined(__x86_64__)
-  _mm_pause();
-#else
-  std::this_thread::yield();
+  if (round % kYieldEveryRounds != kYieldEveryRounds - 1) {
+    _mm_pause();
+    return;
+  }
 #endif
+  std::this_thread::yield();
 }
 
 constexpr std::uint64_t tag_of(std::uint64_t generation) { return (generation & 0xffffffffull) << 32; }
@@ -103,7 +108,7 @@ void ThreadPool::run_erased(int n_tasks, void* ctx, Call call) {
 void ThreadPool::wait_for_completion(int n_tasks) {
   for (int i = 0; i < kSpinRounds; ++i) {
     if (completed_.load(std::memory_order_acquire) == n_tasks) return;
-    cpu_relax();
+    cpu_relax(i);
   }
   std::unique_lock lock(mutex_);
   caller_sleeping_.store(true, std::memory_order_seq_cst);
@@ -114,7 +119,7 @@ void ThreadPool::wait_for_completion(int n_tasks) {
 void ThreadPool::wait_for_loop(std::uint64_t seen) {
   for (int i = 0; i < kSpinRounds; ++i) {
     if (generation_.load(std::memory_order_acquire) != seen) return;
-    cpu_relax();
+    cpu_relax(i);
   }
   sleeping_workers_.fetch_add(1, std::memory_order_seq_cst);
   {
