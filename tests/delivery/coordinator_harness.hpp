@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/environment.hpp"
@@ -108,7 +109,7 @@ class CoordinatorHarness {
         [this]() -> std::expected<std::unique_ptr<engine::AudioService>, core::error::PlatformError> {
       if (!with_audio) return std::unexpected(core::error::PlatformError::Audio("no audio in this test"));
       engine::AudioServiceDeps deps = engine::AudioServiceDeps::process();
-      deps.host = [mic = mic] {
+      deps.host = audio_host ? audio_host : [mic = mic] {
         return std::static_pointer_cast<platform::audio::AudioHost>(std::make_shared<platform::audio::SimAudioHost>(
             std::vector<std::shared_ptr<platform::audio::SimAudioDevice>>{mic}, 0));
       };
@@ -186,6 +187,8 @@ class CoordinatorHarness {
   std::shared_ptr<platform::sim::SimOutputMute> output = std::make_shared<platform::sim::SimOutputMute>();
   std::vector<float> samples;
   std::shared_ptr<platform::audio::SimAudioDevice> mic;
+  // The host the audio service records from; empty: a sim host whose only device is `mic`.
+  std::function<std::shared_ptr<platform::audio::AudioHost>()> audio_host;
   MapEnvironment environment;
   engine::ModelSearch search;
   std::filesystem::path model_file;

@@ -1,0 +1,122 @@
+#pragma once
+// Script bodies (see page_script.hpp) run inside the real pages of the desktop checks.
+
+#include <string_view>
+
+namespace corva::e2e {
+
+// Settings window: reports what the General tab renders once it shows the stored hotkey, then has
+// the host start the tooltip's script until the tooltip reports ready.
+inline constexpr std::string_view kGeneralTabScript = R"JS(
+const tab = must(await waitFor(() => {
+  const general = document.querySelector('.general-tab[data-tab="general"]');
+  return general?.querySelector("[data-hotkey-display]")?.textContent.trim() ? general : null;
+}), "the General tab shows no hotkey");
+// Two frames more: every local value follows the record in the same render as the hotkey.
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const toggle = (label) => tab.querySelector(`input[aria-label="${label}"]`)?.checked ?? null;
+const select = (label) => {
+  const element = tab.querySelector(`select[aria-label="${label}"]`);
+  return element ? { value: element.value, disabled: element.disabled } : null;
+};
+await observe("general", {
+  title: document.title,
+  hotkey: tab.querySelector("[data-hotkey-display]").textContent.trim(),
+  start_hidden: toggle("Start hidden"),
+  check_updates: toggle("Check for updates"),
+  recording_mode: [...tab.querySelectorAll("[data-mode].active")].map((tile) => tile.dataset.mode),
+  paste_strategy: select("Paste Strategy"),
+  post_paste: select("Post-Paste Action"),
+  post_paste_dimmed: tab.querySelector('[data-select-tile="Post-Paste Action"]')?.classList.contains("opacity-40") ?? null,
+});
+must(await waitFor(() => ipc.invoke("e2e_arm_tooltip").then((ready) => ready), 30000), "the tooltip page did not report ready");
+)JS";
+
+// Tooltip window: follows the pill through one dictation. The bars are watched with a mutation
+// observer, the states with the page's own event.
+inline constexpr std::string_view kTooltipScript = R"JS(
+if (window.__corvaTooltipCheck) return;
+window.__corvaTooltipCheck = true;
+const shape = document.getElementById("shape");
+const bars = [...document.querySelectorAll("#recording-bars .bar")];
+const heights = new Set();
+let levelEvents = 0;
+const states = [];
+new MutationObserver(() => {
+  if (shape.classList.contains("recording")) heights.add(bars.map((bar) => bar.style.transform).join(" "));
+}).observe(document.getElementById("recording-bars"), { attributes: true, subtree: true, attributeFilter: ["style"] });
+await ipc.listen("mic-level", () => { levelEvents += 1; });
+// Registered after the page's own listener, so the pill has taken the state already.
+await ipc.listen("tooltip-state", (event) => states.push({ state: event.payload, shape: shape.className }));
+await observe("ready", {
+  shape: shape.className,
+  recording_bars: bars.length,
+  processing_bars: document.querySelectorAll("#processing-bars .bar").length,
+});
+const moving = await waitFor(() => heights.size >= 3, 60000);
+await observe("recording", {
+  moving: Boolean(moving),
+  shape: shape.className,
+  bars_shown: getComputedStyle(document.getElementById("recording-bars")).display !== "none",
+  distinct_heights: heights.size,
+  level_events: levelEvents,
+  sample: [...heights].slice(0, 3),
+});
+await waitFor(() => states.some((s) => s.state === "copied" || String(s.state).startsWith("error")), 60000);
+await observe("finished", { states, shape: shape.className });
+)JS";
+
+// Onboarding window: walks the steps with the page's own buttons; the host's keyboard presses
+// the hotkey while the hotkey step waits for its test.
+inline constexpr std::string_view kOnboardingScript = R"JS(
+const step = async (key) => must(await waitFor(() => document.querySelector(`[data-step="${key}"]`)), `no step ${key}`);
+const report = { title: document.title };
+
+let current = await step("welcome");
+report.welcome = current.querySelector("h2")?.textContent;
+await clickWhenEnabled(current, "Start Setup");
+
+current = await step("permissions");
+must(await waitFor(() => buttonNamed(current, "Recheck")), "the permission check did not end");
+report.permissions = [...current.querySelectorAll("[data-permission-tile]")]
+  .map((tile) => `${tile.dataset.permissionTile}:${tile.querySelector("[data-status]")?.dataset.status}`);
+await observe("permissions", report.permissions);
+await clickWhenEnabled(current, "Continue");
+
+current = await step("model");
+must(await waitFor(() => current.querySelector("[data-model].active")), "no model preselected");
+report.model = {
+  selected: current.querySelector("[data-model].active").dataset.model,
+  download_buttons: [...current.querySelectorAll("[data-model]")]
+    .filter((tile) => buttonNamed(tile, "Download")).map((tile) => tile.dataset.model),
+};
+await clickWhenEnabled(current, "Continue");
+
+current = await step("language");
+const language = current.querySelector('select[aria-label="Recognition Language"]');
+language.value = "de";
+language.dispatchEvent(new Event("change", { bubbles: true }));
+must(await waitFor(() => language.value === "de"), "the language select did not take de");
+await clickWhenEnabled(current, "Continue");
+
+current = await step("hotkey");
+// The step subscribed to "hotkey-pressed" while the click that opened it was handled; listen
+// replies come in order, so once this one is answered the step's listener is in place.
+await ipc.listen("hotkey-pressed", () => {});
+await observe("hotkey-step", {});
+const verified = must(await waitFor(() => {
+  const text = current.querySelector("[data-hotkey-test]")?.innerText ?? "";
+  return text.includes("Works perfectly!") ? text : null;
+}, 60000), "the hotkey test did not succeed");
+report.hotkey_test = verified.split("\n").map((line) => line.trim()).filter(Boolean);
+// Read after the test: the step shows the platform's key names once "get_platform" has answered.
+report.hotkey = current.querySelector("[data-hotkey-display]")?.textContent.trim();
+await clickWhenEnabled(current, "Continue");
+
+current = await step("complete");
+report.complete = current.querySelector("h2")?.textContent;
+await observe("complete", report);
+await clickWhenEnabled(current, "Finish & Minimize");
+)JS";
+
+}  // namespace corva::e2e
