@@ -9,13 +9,15 @@ namespace {
 // Busy-wait rounds (some hundred microseconds) before sleeping: decoder loops follow each other
 // within microseconds, and a futex wake-up per loop would cost more than the loop's work.
 constexpr int kSpinRounds = 20000;
-// While spinning, the CPU is offered to other runnable threads every so many rounds: on a busy
-// machine the thread that holds the loop's last task may be waiting for exactly this CPU.
+// After a short pure spin, a waiting thread offers its CPU to other runnable threads every so many
+// rounds: on a busy machine the thread that holds the loop's last task may be waiting for exactly
+// this CPU. Loops that follow each other within microseconds never reach the first offer.
+constexpr int kPureSpinRounds = 2000;
 constexpr int kYieldEveryRounds = 128;
 
 void cpu_relax(int round) {
 #if defined(__x86_64__)
-  if (round % kYieldEveryRounds != kYieldEveryRounds - 1) {
+  if (round < kPureSpinRounds || round % kYieldEveryRounds != 0) {
     _mm_pause();
     return;
   }
