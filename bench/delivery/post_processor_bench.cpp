@@ -10,7 +10,7 @@
 namespace {
 
 using corva::delivery::TextPostProcessor;
-using corva::settings::TextPostProcessingMethod;
+using corva::core::TextPostProcessingMethod;
 
 std::string long_dictation() {
   const std::string sentence =

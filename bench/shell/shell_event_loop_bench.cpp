@@ -35,7 +35,7 @@ double process_cpu_seconds() {
 void BM_EventLoopIdle(benchmark::State& state) {
   corva::delivery::testing::CoordinatorHarness harness;
   harness.with_audio = false;
-  corva::log::set_max_level(corva::log::Level::Info);
+  corva::util::log::set_max_level(corva::util::log::Level::Info);
   auto created = corva::delivery::ApplicationCoordinator::create(harness.settings, harness.bus,
                                                                  harness.environment_for_tests());
   auto coordinator = std::make_shared<corva::shell::CoordinatorLock>(std::move(*created));

@@ -13,7 +13,7 @@ namespace {
 
 struct Shell {
   Shell() {
-    corva::log::set_max_level(corva::log::Level::Info);
+    corva::util::log::set_max_level(corva::util::log::Level::Info);
     for (const char* label : {"overlay", "tooltip"}) {
       corva::platform::WindowConfig config;
       config.label = label;

@@ -69,14 +69,14 @@ std::string runtime_folder() {
 void start_again(char** argv) {
   auto program = platform::current_executable_path();
   if (!program) {
-    log::error(kLogTarget, "Restart failed: the program's path is unknown");
+    util::log::error(kLogTarget, "Restart failed: the program's path is unknown");
     return;
   }
-  log::info(kLogTarget, "Restarting {}", util::lossy_text(*program));
-  log::flush();
+  util::log::info(kLogTarget, "Restarting {}", util::lossy_text(*program));
+  util::log::flush();
   std::fflush(nullptr);
   ::execv(program->c_str(), argv);
-  log::error(kLogTarget, "Restart failed: {}", std::strerror(errno));
+  util::log::error(kLogTarget, "Restart failed: {}", std::strerror(errno));
 }
 
 commands::CommandTable application_command_table() {

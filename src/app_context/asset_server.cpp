@@ -108,7 +108,7 @@ AssetResponse serve_asset(std::span<const EmbeddedAsset> table, std::string_view
   if (!asset) return {404, "text/plain", "Not found", std::nullopt};
   auto plain = decompress(*asset);
   if (!plain) {
-    log::error(kLogTarget, "embedded asset {} could not be decompressed", asset->path);
+    util::log::error(kLogTarget, "embedded asset {} could not be decompressed", asset->path);
     return {500, "text/plain", "The embedded page is damaged", std::nullopt};
   }
   AssetResponse response{200, content_type_for(asset->path, *plain), std::move(*plain), std::nullopt};

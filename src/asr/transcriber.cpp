@@ -268,7 +268,7 @@ void add_user_prompt(const WhisperModel& model, const FullParams& params, Whispe
     const int n_text_ctx = model.hparams.n_text_ctx;
     const int n_tokens = tokenize(model.vocab, *params.initial_prompt, n_text_ctx, user_prompt);
     if (n_tokens < 0) {
-      log::warn(kLogTarget, "initial prompt of {} tokens is longer than the limit of {} tokens; it is ignored",
+      util::log::warn(kLogTarget, "initial prompt of {} tokens is longer than the limit of {} tokens; it is ignored",
                 -n_tokens, n_text_ctx);
     }
   }

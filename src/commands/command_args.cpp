@@ -11,7 +11,7 @@ namespace corva::commands {
 namespace {
 
 using Checked = std::expected<platform::PageJson, std::string>;
-using settings::json_values::invalid_type;
+using core::json_values::invalid_type;
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -45,7 +45,7 @@ Checked check_non_negative_integer(const platform::PageJson& value) {
 
 // The value in its checked form, or the JSON reader's reason why it does not fit.
 Checked check_value(ArgKind kind, const platform::PageJson& ordered) {
-  namespace values = settings::json_values;
+  namespace values = core::json_values;
   switch (kind) {
     case ArgKind::AnyValue: return ordered;
     case ArgKind::String: {
@@ -65,9 +65,9 @@ Checked check_value(ArgKind kind, const platform::PageJson& ordered) {
     }
     case ArgKind::NonNegativeInteger: return check_non_negative_integer(ordered);
     case ArgKind::Settings: {
-      auto record = settings::from_json_value(ordered);
+      auto record = core::from_json_value(ordered);
       if (!record) return std::unexpected(record.error().message);
-      return settings::to_json(*record);
+      return core::to_json(*record);
     }
   }
   return std::unexpected(std::string("unknown argument kind"));

@@ -23,10 +23,10 @@ CommandServices CommandServices::system() {
   services.open_microphone_preferences = [] { return core::permissions::open_microphone_preferences(); };
   services.open_accessibility_preferences = [] { return core::permissions::open_accessibility_preferences(); };
   services.open_applications_folder = [] { return core::permissions::open_applications_folder(); };
-  services.open_settings_file = [] { return settings::paths::open_settings_file(); };
+  services.open_settings_file = [] { return core::paths::open_settings_file(); };
   services.set_autostart = [](bool enabled) { return core::autostart::set_autostart(enabled); };
   services.is_autostart_enabled = [] { return core::autostart::is_autostart_enabled(); };
-  services.portable_mode = [] { return portable::is_portable_mode(); };
+  services.portable_mode = [] { return core::portable::is_portable_mode(); };
   services.audio_host = [] { return platform::audio::default_host(); };
   services.model_search = &engine::ModelSearch::process();
   services.app_version = std::string(kApplicationVersion);

@@ -17,7 +17,7 @@
 
 namespace corva::commands {
 
-using ServiceResult = std::expected<void, errors::CorvaError>;
+using ServiceResult = std::expected<void, core::CorvaError>;
 
 struct CommandServices {
   std::function<std::vector<std::string>()> health_check;
@@ -28,7 +28,7 @@ struct CommandServices {
   std::function<ServiceResult()> open_applications_folder;
   std::function<ServiceResult()> open_settings_file;
   std::function<ServiceResult(bool enabled)> set_autostart;
-  std::function<std::expected<bool, errors::CorvaError>()> is_autostart_enabled;
+  std::function<std::expected<bool, core::CorvaError>()> is_autostart_enabled;
   std::function<bool()> portable_mode;
   // The audio host whose input devices are listed (PortAudio here).
   std::function<std::shared_ptr<platform::audio::AudioHost>()> audio_host;

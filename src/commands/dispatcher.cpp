@@ -19,10 +19,10 @@ void run_command(const CommandSpec& spec, const platform::PageJson& args, const 
   try {
     reply.send(spec.handler(args, ctx));
   } catch (const std::exception& failure) {
-    log::error(kLogTarget, "Command {} failed: {}", spec.name, failure.what());
+    util::log::error(kLogTarget, "Command {} failed: {}", spec.name, failure.what());
     reply.send(std::unexpected(fmt::format("Command {} failed: {}", spec.name, failure.what())));
   } catch (...) {
-    log::error(kLogTarget, "Command {} failed", spec.name);
+    util::log::error(kLogTarget, "Command {} failed", spec.name);
     reply.send(std::unexpected(fmt::format("Command {} failed", spec.name)));
   }
 }

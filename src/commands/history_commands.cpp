@@ -10,9 +10,9 @@ namespace {
 using platform::PageJson;
 
 std::expected<delivery::HistoryManager, std::string> open_history() {
-  if (auto loaded = settings::AppSettings::load(); !loaded)
+  if (auto loaded = core::AppSettings::load(); !loaded)
     return std::unexpected("Failed to load settings: " + loaded.error().display());
-  auto history = delivery::HistoryManager::create(settings::AppSettings::get_database_path());
+  auto history = delivery::HistoryManager::create(core::AppSettings::get_database_path());
   if (!history) return std::unexpected("Failed to initialize history manager: " + history.error().display());
   return std::move(*history);
 }
@@ -36,24 +36,24 @@ std::expected<PageJson, std::string> read_history_page(std::uint64_t limit, std:
 Outcome get_history(const PageJson& args, const CommandContext&) {
   const std::uint64_t limit = count_or(args, "limit", DEFAULT_HISTORY_LIMIT);
   const std::uint64_t offset = count_or(args, "offset", 0);
-  log::info(LOG_TARGET, "[VEXA] get_history called with limit: {}, offset: {}", limit, offset);
+  util::log::info(LOG_TARGET, "[VEXA] get_history called with limit: {}, offset: {}", limit, offset);
   auto entries = read_history_page(limit, offset);
   if (!entries) return std::unexpected(std::move(entries.error()));
-  log::info(LOG_TARGET, "[VEXA] Returning {} history entries", entries->size());
+  util::log::info(LOG_TARGET, "[VEXA] Returning {} history entries", entries->size());
   return std::move(*entries);
 }
 
 Outcome clear_history(const PageJson&, const CommandContext& ctx) {
-  log::info(LOG_TARGET, "[VEXA] clear_history called");
+  util::log::info(LOG_TARGET, "[VEXA] clear_history called");
   auto history = open_history();
   if (!history) return std::unexpected(std::move(history.error()));
   auto cleared = history->clear_all();
   if (!cleared) return std::unexpected("Failed to clear history: " + cleared.error().display());
   if (ctx.app != nullptr) {
     if (auto sent = ctx.app->emit("history-updated", PageJson(nullptr)); !sent)
-      log::warn(LOG_TARGET, "Failed to emit history-updated after clear_history: {}", sent.error());
+      util::log::warn(LOG_TARGET, "Failed to emit history-updated after clear_history: {}", sent.error());
   }
-  log::info(LOG_TARGET, "[VEXA] Cleared {} history entries", *cleared);
+  util::log::info(LOG_TARGET, "[VEXA] Cleared {} history entries", *cleared);
   return PageJson(*cleared);
 }
 

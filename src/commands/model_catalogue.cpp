@@ -9,7 +9,7 @@
 namespace corva::commands {
 namespace {
 
-using settings::WhisperModel;
+using core::WhisperModel;
 namespace fs = std::filesystem;
 
 constexpr std::array<ModelEntry, 2> kCatalogue{{
@@ -52,7 +52,7 @@ std::optional<std::string> path_file_name(std::string_view path_text) {
 std::optional<WhisperModel> model_of_path(std::string_view path_text) {
   const auto name = path_file_name(path_text);
   if (!name || !util::is_valid_utf8(*name)) return std::nullopt;
-  return settings::whisper_model::from_filename(*name);
+  return core::whisper_model::from_filename(*name);
 }
 
 fs::path temporary_download_path(const fs::path& target) {
@@ -63,18 +63,18 @@ fs::path temporary_download_path(const fs::path& target) {
 }
 
 std::expected<fs::path, std::string> default_model_storage_path(WhisperModel model) {
-  auto folder = settings::paths::get_models_directory();
+  auto folder = core::paths::get_models_directory();
   if (!folder) return std::unexpected("Failed to get models directory: " + folder.error().display());
   return *folder / std::string(model_entry(model).filename);
 }
 
 std::optional<fs::path> resolve_existing_model_path(WhisperModel model, const engine::ModelSearch& search) {
-  auto loaded = settings::AppSettings::load();
-  settings::AppSettings settings = loaded ? std::move(*loaded) : settings::AppSettings::defaults();
+  auto loaded = core::AppSettings::load();
+  core::AppSettings settings = loaded ? std::move(*loaded) : core::AppSettings::defaults();
   settings.selected_model = model;
   if (settings.model_path) {
     const auto name = path_file_name(*settings.model_path);
-    if (!name || !util::is_valid_utf8(*name) || !settings::whisper_model::matches_filename(model, *name))
+    if (!name || !util::is_valid_utf8(*name) || !core::whisper_model::matches_filename(model, *name))
       settings.model_path.reset();
   }
   auto found = engine::resolve_exact_model_path_from_settings(search, settings);

@@ -16,7 +16,7 @@
 namespace corva::commands {
 
 struct ModelEntry {
-  settings::WhisperModel model;
+  core::WhisperModel model;
   std::string_view id;  // the model's name on the wire
   std::string_view name;
   std::uint32_t size_mb;
@@ -32,21 +32,21 @@ inline constexpr std::string_view MODEL_REPOSITORY_BASE = "https://models.corvan
 std::span<const ModelEntry> model_catalogue();
 // The entry whose id equals `id` exactly ("Small", "Turbo").
 const ModelEntry* find_model(std::string_view id);
-const ModelEntry& model_entry(settings::WhisperModel model);
+const ModelEntry& model_entry(core::WhisperModel model);
 std::string model_download_url(const ModelEntry& entry);
 
 // The last component of a path text, nothing when it has none ("/", "..", "").
 std::optional<std::string> path_file_name(std::string_view path_text);
 // The model a path text's file name belongs to (ASCII case ignored), when it is valid text.
-std::optional<settings::WhisperModel> model_of_path(std::string_view path_text);
+std::optional<core::WhisperModel> model_of_path(std::string_view path_text);
 
 // The target's folder with the target's file name and ".part" ("model.bin.part" without one).
 std::filesystem::path temporary_download_path(const std::filesystem::path& target);
 // The models folder joined with the model's default file name.
-std::expected<std::filesystem::path, std::string> default_model_storage_path(settings::WhisperModel model);
+std::expected<std::filesystem::path, std::string> default_model_storage_path(core::WhisperModel model);
 // An existing, large enough file of exactly this model, searched with the settings file's
 // `model_path` when that names a file of this model.
-std::optional<std::filesystem::path> resolve_existing_model_path(settings::WhisperModel model,
+std::optional<std::filesystem::path> resolve_existing_model_path(core::WhisperModel model,
                                                                  const engine::ModelSearch& search);
 
 }  // namespace corva::commands

@@ -10,7 +10,7 @@ namespace corva::commands::content_commands {
 namespace {
 
 using platform::PageJson;
-using settings::WhisperModel;
+using core::WhisperModel;
 
 std::string path_text(const std::filesystem::path& path) { return util::utf8_lossy(path.string()); }
 
@@ -30,7 +30,7 @@ PageJson catalogue_entry(const ModelEntry& entry, bool downloaded) {
 }  // namespace
 
 Outcome get_available_models(const PageJson&, const CommandContext& ctx) {
-  log::info(LOG_TARGET, "[VEXA] get_available_models called");
+  util::log::info(LOG_TARGET, "[VEXA] get_available_models called");
   PageJson models = PageJson::array();
   for (const auto& entry : model_catalogue())
     models.push_back(catalogue_entry(entry, resolve_existing_model_path(entry.model, model_search(ctx)).has_value()));
@@ -38,7 +38,7 @@ Outcome get_available_models(const PageJson&, const CommandContext& ctx) {
 }
 
 Outcome get_selected_model(const PageJson&, const CommandContext& ctx) {
-  log::info(LOG_TARGET, "[VEXA] get_selected_model called");
+  util::log::info(LOG_TARGET, "[VEXA] get_selected_model called");
   auto coordinator = lock_coordinator(ctx);
   if (!coordinator) return std::unexpected(std::move(coordinator.error()));
   const auto settings = (**coordinator)->get_settings();
@@ -49,7 +49,7 @@ Outcome get_selected_model(const PageJson&, const CommandContext& ctx) {
 
 Outcome set_selected_model(const PageJson& args, const CommandContext& ctx) {
   const auto& requested = args.at("model").get_ref<const std::string&>();
-  log::info(LOG_TARGET, "[VEXA] set_selected_model called with: {}", requested);
+  util::log::info(LOG_TARGET, "[VEXA] set_selected_model called with: {}", requested);
   const ModelEntry* entry = find_model(requested);
   if (entry == nullptr) return std::unexpected("Invalid model: " + requested);
   auto coordinator = lock_coordinator(ctx);

@@ -96,7 +96,7 @@ std::shared_ptr<void> ActiveDownloads::claim(const std::filesystem::path& target
 DownloadEnvironment DownloadEnvironment::system() {
   DownloadEnvironment env;
   env.models_directory = []() -> std::expected<std::filesystem::path, std::string> {
-    auto folder = settings::paths::get_models_directory();
+    auto folder = core::paths::get_models_directory();
     if (!folder) return std::unexpected(folder.error().display());
     return *folder;
   };
@@ -127,7 +127,7 @@ std::shared_ptr<const DownloadEnvironment> model_download_environment() {
 std::expected<void, std::string> download_model(platform::WebviewShell& app, const DownloadEnvironment& env,
                                                 std::string_view model_id, std::string_view url,
                                                 std::string_view filename) {
-  log::info(LOG_TARGET, "[VEXA] download_model called: {}", model_id);
+  util::log::info(LOG_TARGET, "[VEXA] download_model called: {}", model_id);
   auto folder = env.models_directory();
   if (!folder) return std::unexpected("Failed to get models directory: " + folder.error());
   std::error_code created;
@@ -148,10 +148,10 @@ std::expected<void, std::string> download_model(platform::WebviewShell& app, con
     const auto sizes = model_sizes(model_id);
     if (!sizes || size >= sizes->minimum_existing) {
       send(app, "model-download-complete", PageJson(std::string(model_id)));
-      log::info(LOG_TARGET, "Model {} is already present ({} bytes), skipping download", model_id, size);
+      util::log::info(LOG_TARGET, "Model {} is already present ({} bytes), skipping download", model_id, size);
       return {};
     }
-    log::warn(LOG_TARGET, "Existing model file '{}' is too small ({} bytes, expected at least {}). Re-downloading.",
+    util::log::warn(LOG_TARGET, "Existing model file '{}' is too small ({} bytes, expected at least {}). Re-downloading.",
               target.string(), size, sizes->minimum_existing);
     if (auto removed = platform::remove_file(target); !removed)
       return std::unexpected(
@@ -162,7 +162,7 @@ std::expected<void, std::string> download_model(platform::WebviewShell& app, con
 
   const auto temporary = temporary_download_path(target);
   if (auto removed = remove_if_present(temporary); !removed)
-    log::warn(LOG_TARGET, "Failed to remove stale temporary model file '{}': {}", temporary.string(),
+    util::log::warn(LOG_TARGET, "Failed to remove stale temporary model file '{}': {}", temporary.string(),
               removed.error().display());
 
   env.spawn([&app, env, claim = std::move(claim), id = std::string(model_id), address = std::string(url), target] {
@@ -179,22 +179,22 @@ void download_file_with_progress_with_retry(platform::WebviewShell& app, const D
     auto done = download_file_with_progress(app, env, model_id, url, target);
     if (done) {
       send(app, "model-download-complete", PageJson(model_id));
-      log::info(LOG_TARGET, "Model {} downloaded successfully", model_id);
+      util::log::info(LOG_TARGET, "Model {} downloaded successfully", model_id);
       return;
     }
     if (auto removed = remove_if_present(temporary); !removed)
-      log::warn(LOG_TARGET, "Failed to remove temporary model file '{}': {}", temporary.string(),
+      util::log::warn(LOG_TARGET, "Failed to remove temporary model file '{}': {}", temporary.string(),
                 removed.error().display());
     if (attempt == DOWNLOAD_ATTEMPTS) {
       PageJson payload = PageJson::object();
       payload["error"] = done.error();
       payload["model_id"] = model_id;
       send(app, "model-download-error", payload);
-      log::error(LOG_TARGET, "Failed to download model {}: {}", model_id, done.error());
+      util::log::error(LOG_TARGET, "Failed to download model {}: {}", model_id, done.error());
       return;
     }
     const auto delay = FIRST_RETRY_DELAY * (1 << (attempt - 1));
-    log::warn(LOG_TARGET, "Model {} download attempt {}/{} failed: {}. Retrying in {} ms", model_id, attempt,
+    util::log::warn(LOG_TARGET, "Model {} download attempt {}/{} failed: {}. Retrying in {} ms", model_id, attempt,
               DOWNLOAD_ATTEMPTS, done.error(), delay.count());
     env.sleeper->sleep_for(delay);
   }
@@ -228,7 +228,7 @@ std::expected<void, std::string> download_file_with_progress(platform::WebviewSh
         if (total != 0 && downloaded > total) total = downloaded;
         const auto percentage = progress_percentage(downloaded, total);
         if (small && percentage >= 95)
-          log::info(LOG_TARGET, "[VEXA] Small progress snapshot: downloaded={} total={} percentage={} content_length={}",
+          util::log::info(LOG_TARGET, "[VEXA] Small progress snapshot: downloaded={} total={} percentage={} content_length={}",
                     downloaded, total, percentage, content_length);
         send_progress(app, model_id, downloaded, total, percentage);
         if (downloaded % PAUSE_EVERY_BYTES == 0) env.sleeper->sleep_for(PAUSE);
@@ -243,13 +243,13 @@ std::expected<void, std::string> download_file_with_progress(platform::WebviewSh
   if (auto renamed = platform::rename_file(temporary, target); !renamed)
     return std::unexpected(renamed.error().display());
   if (auto synced = platform::sync_directory(target.parent_path()); !synced)
-    log::warn(LOG_TARGET, "Failed to flush the models folder '{}': {}", target.parent_path().string(),
+    util::log::warn(LOG_TARGET, "Failed to flush the models folder '{}': {}", target.parent_path().string(),
               synced.error().display());
 
   if (downloaded > 0) {
     const std::uint64_t final_total = total == 0 ? downloaded : total;
     if (small)
-      log::info(LOG_TARGET, "[VEXA] Small final progress: downloaded={} total={} percentage=100 content_length={}",
+      util::log::info(LOG_TARGET, "[VEXA] Small final progress: downloaded={} total={} percentage=100 content_length={}",
                 downloaded, final_total, content_length);
     send_progress(app, model_id, downloaded, final_total, 100);
   }

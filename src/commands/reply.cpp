@@ -15,7 +15,7 @@ struct Reply::Channel {
   Channel(std::string name, Deliver fn) : command(std::move(name)), deliver(std::move(fn)) {}
   ~Channel() {
     if (!answered.exchange(true)) {
-      log::warn(kLogTarget, "Command {} ended without a reply", command);
+      util::log::warn(kLogTarget, "Command {} ended without a reply", command);
       deliver(std::unexpected(fmt::format("Command {} ended without a reply", command)));
     }
   }
@@ -32,7 +32,7 @@ Reply::Reply(std::string command, Deliver deliver)
 
 bool Reply::send(Outcome outcome) const {
   if (channel_->answered.exchange(true)) {
-    log::warn(kLogTarget, "Command {} answered twice; the second outcome is dropped", channel_->command);
+    util::log::warn(kLogTarget, "Command {} answered twice; the second outcome is dropped", channel_->command);
     return false;
   }
   channel_->deliver(std::move(outcome));

@@ -13,7 +13,7 @@
 namespace corva::commands {
 namespace {
 
-using settings::AppSettings;
+using core::AppSettings;
 using Json = platform::PageJson;
 using Applied = std::expected<void, std::string>;
 using Apply = std::function<Applied(AppSettings&, const Json&)>;
@@ -108,7 +108,7 @@ Apply enumeration(std::string_view key, E AppSettings::*field, std::array<E, N> 
     const auto& text = value.get_ref<const std::string&>();
     const std::string lowered = util::to_lower(text);
     for (E candidate : values) {
-      const std::string written(settings::written_text(candidate));
+      const std::string written(core::written_text(candidate));
       std::string compact = written;
       std::erase(compact, '_');
       if (lowered == written || (underscore_free && lowered == compact)) {
@@ -139,12 +139,12 @@ std::int32_t low_32_bits(std::int64_t value) {
 }
 
 Applied apply_overlay_position(AppSettings& s, const Json& value) {
-  using settings::OverlayPosition;
+  using core::OverlayPosition;
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
     const std::string lowered = util::to_lower(text);
     for (auto position : {OverlayPosition::center(), OverlayPosition::top_center(), OverlayPosition::bottom_center()}) {
-      if (lowered == settings::written_text(position.kind)) {
+      if (lowered == core::written_text(position.kind)) {
         s.overlay_position = position;
         return {};
       }
@@ -159,12 +159,12 @@ Applied apply_overlay_position(AppSettings& s, const Json& value) {
   return {};
 }
 
-using settings::ClipboardHandling;
-using settings::HardwareAccelerationMode;
-using settings::LogLevel;
-using settings::ModelUnloadTimeout;
-using settings::PasteMethod;
-using settings::RecordingMode;
+using core::ClipboardHandling;
+using core::HardwareAccelerationMode;
+using core::LogLevel;
+using core::ModelUnloadTimeout;
+using core::PasteMethod;
+using core::RecordingMode;
 
 const std::unordered_map<std::string_view, Apply>& key_table() {
   static const std::unordered_map<std::string_view, Apply> table{

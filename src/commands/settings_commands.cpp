@@ -12,37 +12,37 @@ namespace corva::commands::settings_commands {
 namespace {
 
 using platform::PageJson;
-using settings::AppSettings;
+using core::AppSettings;
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
 Outcome get_settings(const PageJson&, const CommandContext& ctx) {
-  log::debug(LOG_TARGET, "[VEXA] get_settings called");
+  util::log::debug(LOG_TARGET, "[VEXA] get_settings called");
   auto coordinator = lock_coordinator(ctx);
   if (!coordinator) return std::unexpected(std::move(coordinator.error()));
-  return settings::to_json((**coordinator)->get_settings());
+  return core::to_json((**coordinator)->get_settings());
 }
 
 Outcome save_settings(const PageJson& args, const CommandContext& ctx) {
-  log::info(LOG_TARGET, "[VEXA] save_settings called");
+  util::log::info(LOG_TARGET, "[VEXA] save_settings called");
   auto coordinator = lock_coordinator(ctx);
   if (!coordinator) return std::unexpected(std::move(coordinator.error()));
   // The dispatcher has read the record with the file's rules; this reads its written form back.
-  auto record = settings::from_json_value(args.at("settings"));
+  auto record = core::from_json_value(args.at("settings"));
   if (!record) return std::unexpected(std::move(record.error().message));
   if (auto updated = (**coordinator)->update_settings(record->clone()); !updated)
     return std::unexpected("Failed to update settings: " + updated.error().display());
   if (auto sent = emit_settings_changed(ctx, *record); !sent) return std::unexpected(std::move(sent.error()));
-  log::info(LOG_TARGET, "[VEXA] Settings saved and propagated to all services");
+  util::log::info(LOG_TARGET, "[VEXA] Settings saved and propagated to all services");
   return PageJson(nullptr);
 }
 
 Outcome update_setting(const PageJson& args, const CommandContext& ctx) {
   const auto& key = args.at("key").get_ref<const std::string&>();
   const PageJson& value = args.at("value");
-  log::info(LOG_TARGET, "[VEXA] update_setting called: key={}, value={}", key, json_debug(value));
+  util::log::info(LOG_TARGET, "[VEXA] update_setting called: key={}, value={}", key, json_debug(value));
   auto coordinator = lock_coordinator(ctx);
   if (!coordinator) return std::unexpected(std::move(coordinator.error()));
   AppSettings changed = (**coordinator)->get_settings();
@@ -55,20 +55,20 @@ Outcome update_setting(const PageJson& args, const CommandContext& ctx) {
   if (auto updated = (**coordinator)->update_settings(changed.clone()); !updated)
     return std::unexpected("Failed to update settings: " + updated.error().display());
   if (auto sent = emit_settings_changed(ctx, changed); !sent) return std::unexpected(std::move(sent.error()));
-  log::info(LOG_TARGET, "[VEXA] Setting '{}' updated and propagated to all services", key);
+  util::log::info(LOG_TARGET, "[VEXA] Setting '{}' updated and propagated to all services", key);
   return PageJson(nullptr);
 }
 
 Outcome set_autopaste(const PageJson& args, const CommandContext& ctx) {
   const bool value = args.at("value").get<bool>();
-  log::info(LOG_TARGET, "[VEXA] set_autopaste called (legacy): {}", flag(value));
+  util::log::info(LOG_TARGET, "[VEXA] set_autopaste called (legacy): {}", flag(value));
   auto coordinator = lock_coordinator(ctx);
   if (!coordinator) return std::unexpected(std::move(coordinator.error()));
   AppSettings changed = (**coordinator)->get_settings();
   changed.auto_paste = value;
   if (auto updated = (**coordinator)->update_settings(std::move(changed)); !updated)
     return std::unexpected("Failed to update settings: " + updated.error().display());
-  log::info(LOG_TARGET, "[VEXA] auto_paste updated via coordinator (legacy command)");
+  util::log::info(LOG_TARGET, "[VEXA] auto_paste updated via coordinator (legacy command)");
   return PageJson(nullptr);
 }
 

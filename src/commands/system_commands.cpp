@@ -61,7 +61,7 @@ Outcome open_settings_file(const PageJson&, const CommandContext& ctx) {
 }
 
 Outcome cancel_recording(const PageJson&, const CommandContext& ctx) {
-  log::info(CANCEL_LOG_TARGET, "[VEXA] cancel_recording called");
+  util::log::info(CANCEL_LOG_TARGET, "[VEXA] cancel_recording called");
   auto coordinator = lock_coordinator(ctx);
   if (!coordinator) return std::unexpected(std::move(coordinator.error()));
   if (auto cancelled = (**coordinator)->handle_event(core::AppEvent::RecordingCancelled{}); !cancelled)

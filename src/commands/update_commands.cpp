@@ -32,13 +32,13 @@ UpdateAvailableEventPayload payload_of(const platform::AvailableUpdate& update) 
 void announce(platform::WebviewShell& app, const UpdateCheckEnvironment& env,
               const UpdateAvailableEventPayload& payload) {
   if (auto sent = app.emit("update-available", to_json(payload)); !sent)
-    log::warn(LOG_TARGET, "Failed to emit update-available event: {}", sent.error());
+    util::log::warn(LOG_TARGET, "Failed to emit update-available event: {}", sent.error());
   const std::string message = update_message(payload.version);
   shell::notifications::show_info(app, UPDATE_TITLE, message);
-  log::info(LOG_TARGET, "Attempting native update notification for {} -> {}", payload.current_version,
+  util::log::info(LOG_TARGET, "Attempting native update notification for {} -> {}", payload.current_version,
             payload.version);
   if (auto shown = env.native_notification(UPDATE_TITLE, message); !shown)
-    log::warn(LOG_TARGET, "Failed to show native update notification: {}", shown.error());
+    util::log::warn(LOG_TARGET, "Failed to show native update notification: {}", shown.error());
 }
 
 void schedule_tick(std::weak_ptr<platform::WebviewShell> app, shell::SharedCoordinator coordinator,
@@ -49,7 +49,7 @@ void schedule_tick(std::weak_ptr<platform::WebviewShell> app, shell::SharedCoord
     if (!shell) return;
     if (should_run_auto_update_checks(*env, coordinator)) {
       if (auto checked = check_for_update_and_emit(*shell, *env); !checked)
-        log::warn(LOG_TARGET, "Scheduled update check failed: {}", checked.error());
+        util::log::warn(LOG_TARGET, "Scheduled update check failed: {}", checked.error());
     }
     schedule_tick(app, coordinator, env, CHECK_PERIOD);
   });
@@ -60,7 +60,7 @@ void schedule_tick(std::weak_ptr<platform::WebviewShell> app, shell::SharedCoord
 UpdateCheckEnvironment UpdateCheckEnvironment::system() {
   UpdateCheckEnvironment env;
   env.build_updater = [] { return build_configured_updater(); };
-  env.portable_mode = [] { return portable::is_portable_mode(); };
+  env.portable_mode = [] { return core::portable::is_portable_mode(); };
   env.refresh_tray = [](platform::WebviewShell& app) {
     shell::TrayEnvironment tray;
     tray.health_check = [] { return core::PermissionsManager::health_check(); };
@@ -118,13 +118,13 @@ std::expected<std::optional<UpdateAvailableEventPayload>, std::string> check_for
 bool should_run_auto_update_checks(const UpdateCheckEnvironment& env, const shell::SharedCoordinator& coordinator) {
   if (env.portable_mode()) return false;
   if (!coordinator) {
-    log::warn(LOG_TARGET, "Skipping scheduled update check because coordinator is unavailable: {}",
+    util::log::warn(LOG_TARGET, "Skipping scheduled update check because coordinator is unavailable: {}",
               "the coordinator is not set up");
     return false;
   }
   auto guard = shell::lock_coordinator_with_retry(coordinator);
   if (!guard) {
-    log::warn(LOG_TARGET, "Skipping scheduled update check because coordinator is unavailable: {}", guard.error());
+    util::log::warn(LOG_TARGET, "Skipping scheduled update check because coordinator is unavailable: {}", guard.error());
     return false;
   }
   if (!**guard) return false;
@@ -134,11 +134,11 @@ bool should_run_auto_update_checks(const UpdateCheckEnvironment& env, const shel
 void start_auto_update_checker(const std::shared_ptr<platform::WebviewShell>& app,
                                shell::SharedCoordinator coordinator, std::shared_ptr<const UpdateCheckEnvironment> env) {
   if (env->portable_mode()) {
-    log::info(LOG_TARGET, "Skipping auto update checker in portable mode");
+    util::log::info(LOG_TARGET, "Skipping auto update checker in portable mode");
     return;
   }
   if (!env->schedule_after) {
-    log::warn(LOG_TARGET, "Skipping auto update checker: no async runtime is set up");
+    util::log::warn(LOG_TARGET, "Skipping auto update checker: no async runtime is set up");
     return;
   }
   schedule_tick(app, std::move(coordinator), std::move(env), FIRST_CHECK_DELAY);

@@ -58,7 +58,7 @@ std::expected<std::optional<std::string>, std::string> read_available_update_ver
 
 void emit_update_cleared(platform::WebviewShell& app) {
   if (auto sent = app.emit("update-cleared", platform::PageJson(nullptr)); !sent)
-    log::warn(LOG_TARGET, "Failed to emit update-cleared event: {}", sent.error());
+    util::log::warn(LOG_TARGET, "Failed to emit update-cleared event: {}", sent.error());
 }
 
 void reset_update_state_for_tests() {

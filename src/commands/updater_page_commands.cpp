@@ -60,15 +60,15 @@ std::expected<PageJson, std::string> download_and_install(platform::WebviewShell
   if (!wanted.empty() && (*offered)->version != wanted)
     return std::unexpected(fmt::format("The update to {} is no longer offered (the feed offers {})", wanted,
                                        (*offered)->version));
-  log::info(kLogTarget, "Installing update {} -> {}", (*offered)->current_version, (*offered)->version);
+  util::log::info(kLogTarget, "Installing update {} -> {}", (*offered)->current_version, (*offered)->version);
   auto installed = updater.download_and_install(**offered, [&](const platform::UpdateDownloadEvent& event) {
     (void)app.emit(UPDATER_PROGRESS_EVENT, progress_json(progress_id, event));
   });
   if (!installed) {
-    log::error(kLogTarget, "Update installation failed: {}", installed.error());
+    util::log::error(kLogTarget, "Update installation failed: {}", installed.error());
     return std::unexpected(installed.error());
   }
-  log::info(kLogTarget, "Update {} installed", (*offered)->version);
+  util::log::info(kLogTarget, "Update {} installed", (*offered)->version);
   return PageJson(nullptr);
 }
 
@@ -98,8 +98,8 @@ std::expected<PageJson, std::string> run_updater_page_command(platform::WebviewS
 
 std::expected<void, std::string> relaunch_if_requested(bool restart_requested, platform::Relauncher& relauncher) {
   if (!restart_requested) return {};
-  log::info(kLogTarget, "Restarting the application");
-  log::flush();
+  util::log::info(kLogTarget, "Restarting the application");
+  util::log::flush();
   return relauncher.relaunch();
 }
 

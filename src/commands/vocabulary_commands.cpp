@@ -9,7 +9,7 @@ namespace corva::commands::content_commands {
 namespace {
 
 using platform::PageJson;
-using settings::AppSettings;
+using core::AppSettings;
 
 std::expected<AppSettings, std::string> load_settings() {
   auto loaded = AppSettings::load();
@@ -37,7 +37,7 @@ std::expected<void, std::string> store_words(const delivery::CustomVocabularyMan
 }  // namespace
 
 Outcome get_custom_words(const PageJson&, const CommandContext&) {
-  log::info(LOG_TARGET, "[VEXA] get_custom_words called");
+  util::log::info(LOG_TARGET, "[VEXA] get_custom_words called");
   auto settings = load_settings();
   if (!settings) return std::unexpected(std::move(settings.error()));
   return PageJson(settings->custom_words);
@@ -45,39 +45,39 @@ Outcome get_custom_words(const PageJson&, const CommandContext&) {
 
 Outcome add_custom_word(const PageJson& args, const CommandContext& ctx) {
   const auto& word = args.at("word").get_ref<const std::string&>();
-  log::info(LOG_TARGET, "[VEXA] add_custom_word called: {}", word);
+  util::log::info(LOG_TARGET, "[VEXA] add_custom_word called: {}", word);
   auto settings = load_settings();
   if (!settings) return std::unexpected(std::move(settings.error()));
   delivery::CustomVocabularyManager manager(*settings);
   if (auto added = manager.add_word(word); !added)
     return std::unexpected("Failed to add word: " + added.error().display());
   if (auto stored = store_words(manager, *settings, ctx); !stored) return std::unexpected(std::move(stored.error()));
-  log::info(LOG_TARGET, "[VEXA] Custom word '{}' added successfully", word);
+  util::log::info(LOG_TARGET, "[VEXA] Custom word '{}' added successfully", word);
   return PageJson(nullptr);
 }
 
 Outcome remove_custom_word(const PageJson& args, const CommandContext& ctx) {
   const auto& word = args.at("word").get_ref<const std::string&>();
-  log::info(LOG_TARGET, "[VEXA] remove_custom_word called: {}", word);
+  util::log::info(LOG_TARGET, "[VEXA] remove_custom_word called: {}", word);
   auto settings = load_settings();
   if (!settings) return std::unexpected(std::move(settings.error()));
   delivery::CustomVocabularyManager manager(*settings);
   if (auto removed = manager.remove_word(word); !removed)
     return std::unexpected("Failed to remove word: " + removed.error().display());
   if (auto stored = store_words(manager, *settings, ctx); !stored) return std::unexpected(std::move(stored.error()));
-  log::info(LOG_TARGET, "[VEXA] Custom word '{}' removed successfully", word);
+  util::log::info(LOG_TARGET, "[VEXA] Custom word '{}' removed successfully", word);
   return PageJson(nullptr);
 }
 
 Outcome update_custom_words(const PageJson& args, const CommandContext& ctx) {
   auto words = args.at("words").get<std::vector<std::string>>();
-  log::info(LOG_TARGET, "[VEXA] update_custom_words called with {} words", words.size());
+  util::log::info(LOG_TARGET, "[VEXA] update_custom_words called with {} words", words.size());
   auto settings = load_settings();
   if (!settings) return std::unexpected(std::move(settings.error()));
   settings->custom_words = std::move(words);
   if (auto saved = settings->save(); !saved) return std::unexpected("Failed to save settings: " + saved.error().display());
   if (auto applied = apply_to_coordinator(*settings, ctx); !applied) return std::unexpected(std::move(applied.error()));
-  log::info(LOG_TARGET, "[VEXA] Custom words updated successfully");
+  util::log::info(LOG_TARGET, "[VEXA] Custom words updated successfully");
   return PageJson(nullptr);
 }
 

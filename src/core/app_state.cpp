@@ -22,7 +22,7 @@ AppSettings AppState::get_settings() const {
   return settings_->value;
 }
 
-errors::Result<> AppState::update_settings(AppSettings settings) {
+core::Result<> AppState::update_settings(AppSettings settings) {
   if (auto valid = settings.validate(); !valid) return valid;
   {
     std::unique_lock write(settings_->lock);

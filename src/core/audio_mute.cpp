@@ -10,9 +10,9 @@
 namespace corva::core {
 namespace audio_mute {
 
-std::expected<void, errors::CorvaError> set_system_muted(platform::OutputMute& output, bool muted) {
+std::expected<void, core::CorvaError> set_system_muted(platform::OutputMute& output, bool muted) {
   auto result = output.set_muted(muted);
-  if (!result) return std::unexpected(errors::CorvaError::platform(result.error()));
+  if (!result) return std::unexpected(core::CorvaError::platform(result.error()));
   return {};
 }
 
@@ -31,7 +31,7 @@ using util::lossy_text;
 AudioMuteManager::AudioMuteManager(std::shared_ptr<platform::OutputMute> output,
                                    std::optional<std::filesystem::path> data_dir)
     : output_(std::move(output)), data_dir_(std::move(data_dir)) {
-  log::debug(LOG_TARGET, "AudioMuteManager created (macOS)");
+  util::log::debug(LOG_TARGET, "AudioMuteManager created (macOS)");
 }
 
 std::optional<std::filesystem::path> AudioMuteManager::marker_path() const {
@@ -54,7 +54,7 @@ void AudioMuteManager::record_applied_mute() {
   file << "muted\n";
   file.close();
   if (!file)
-    log::warn(LOG_TARGET, "Failed to write the audio mute marker '{}'; a crash while muted will not be repaired",
+    util::log::warn(LOG_TARGET, "Failed to write the audio mute marker '{}'; a crash while muted will not be repaired",
               lossy_text(*marker));
 }
 
@@ -65,20 +65,20 @@ void AudioMuteManager::clear_applied_mute() {
   std::error_code error;
   std::filesystem::remove(*marker, error);
   if (error)
-    log::warn(LOG_TARGET, "Failed to remove the audio mute marker '{}': {}", lossy_text(*marker), error.message());
+    util::log::warn(LOG_TARGET, "Failed to remove the audio mute marker '{}': {}", lossy_text(*marker), error.message());
 }
 
-std::expected<void, errors::CorvaError> AudioMuteManager::mute() {
+std::expected<void, core::CorvaError> AudioMuteManager::mute() {
   if (is_muted_) return {};
   auto previous = output_->mute_reporting_previous();
-  if (!previous) return std::unexpected(errors::CorvaError::platform(previous.error()));
+  if (!previous) return std::unexpected(core::CorvaError::platform(previous.error()));
   was_muted_before_ = *previous;
   is_muted_ = true;
   if (!*previous) record_applied_mute();
   return {};
 }
 
-std::expected<void, errors::CorvaError> AudioMuteManager::restore() {
+std::expected<void, core::CorvaError> AudioMuteManager::restore() {
   if (!is_muted_) return {};
   if (was_muted_before_ == false) {
     auto unmuted = audio_mute::set_system_muted(*output_, false);
@@ -94,7 +94,7 @@ void AudioMuteManager::ensure_unmuted() {
   if (!mute_applied_by_app()) return;
   auto muted = output_->is_muted();
   if (!muted) {
-    (void)errors::CorvaError::platform(muted.error());
+    (void)core::CorvaError::platform(muted.error());
     return;
   }
   if (!*muted) {
@@ -103,12 +103,12 @@ void AudioMuteManager::ensure_unmuted() {
   }
   auto unmuted = audio_mute::set_system_muted(*output_, false);
   if (!unmuted) {
-    log::error(LOG_TARGET, "Crash recovery: Failed to restore muted system audio on macOS: {}",
+    util::log::error(LOG_TARGET, "Crash recovery: Failed to restore muted system audio on macOS: {}",
                unmuted.error().display());
     return;
   }
   clear_applied_mute();
-  log::debug(LOG_TARGET, "Crash recovery: System audio was muted, restored to unmuted (macOS)");
+  util::log::debug(LOG_TARGET, "Crash recovery: System audio was muted, restored to unmuted (macOS)");
 }
 
 }  // namespace corva::core

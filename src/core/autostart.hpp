@@ -27,7 +27,7 @@ inline constexpr std::string_view PREFERRED_PROGRAM_NAME = "Corvane";
 // Time limit of the `id` and `launchctl` children.
 inline constexpr auto CHILD_TIME_LIMIT = std::chrono::seconds(5);
 
-using CorvaError = errors::CorvaError;
+using CorvaError = core::CorvaError;
 
 // What the autostart operations use of the running system.
 struct AutostartPlatform {

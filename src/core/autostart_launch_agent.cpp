@@ -131,7 +131,7 @@ void try_bootout(util::ProcessRunner& runner, std::string_view domain, std::stri
                                                util::trim(err)));
   }
   if (failure)
-    log::warn(LOG_TARGET, "[AUTOSTART] launchctl bootout ignored for '{}': {}", service, failure->display());
+    util::log::warn(LOG_TARGET, "[AUTOSTART] launchctl bootout ignored for '{}': {}", service, failure->display());
 }
 
 std::expected<std::filesystem::path, CorvaError> autostart_program(const AutostartPlatform& platform) {
@@ -166,7 +166,7 @@ std::expected<void, CorvaError> set_launch_agent_autostart(bool enabled, const A
                                                                 lossy_text(*plist_path),
                                                                 util::IoError::from_errno(error.value()).display())));
     }
-    log::info(LOG_TARGET, "[AUTOSTART] Disabled macOS autostart");
+    util::log::info(LOG_TARGET, "[AUTOSTART] Disabled macOS autostart");
     return {};
   }
 
@@ -184,7 +184,7 @@ std::expected<void, CorvaError> set_launch_agent_autostart(bool enabled, const A
     return std::unexpected(CorvaError::platform(fmt::format("Failed to write launch agent plist '{}': {}",
                                                             lossy_text(*plist_path), written.error().display())));
   try_bootout(*platform.runner, domain, service);
-  log::info(LOG_TARGET, "[AUTOSTART] Enabled macOS autostart (next login) with launch agent '{}' -> {}",
+  util::log::info(LOG_TARGET, "[AUTOSTART] Enabled macOS autostart (next login) with launch agent '{}' -> {}",
             lossy_text(*plist_path), program_text);
   return {};
 }

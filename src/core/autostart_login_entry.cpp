@@ -43,14 +43,14 @@ std::expected<void, CorvaError> set_login_entry_autostart(bool enabled, const Au
   if (!enabled) {
     if (auto removed = platform::remove_login_entry(*entry); !removed)
       return std::unexpected(CorvaError::platform(removed.error()));
-    log::info(LOG_TARGET, "[AUTOSTART] Disabled autostart entry");
+    util::log::info(LOG_TARGET, "[AUTOSTART] Disabled autostart entry");
     return {};
   }
   auto program = autostart_program(platform);
   if (!program) return std::unexpected(std::move(program.error()));
   if (auto written = platform::write_login_entry(*entry, *program); !written)
     return std::unexpected(CorvaError::platform(written.error()));
-  log::info(LOG_TARGET, "[AUTOSTART] Enabled autostart (next login) with entry '{}' -> {}", lossy_text(*entry),
+  util::log::info(LOG_TARGET, "[AUTOSTART] Enabled autostart (next login) with entry '{}' -> {}", lossy_text(*entry),
             lossy_text(*program));
   return {};
 }

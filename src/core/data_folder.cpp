@@ -9,7 +9,7 @@
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
 
-namespace corva {
+namespace corva::core {
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,7 +60,7 @@ std::optional<fs::path> user_data_folder(const Environment& env, const std::opti
   return *home / ".local" / "share" / app_name;
 }
 
-std::expected<fs::path, errors::CorvaError> resolve_app_data_dir(const DataFolderInputs& inputs) {
+std::expected<fs::path, core::CorvaError> resolve_app_data_dir(const DataFolderInputs& inputs) {
   if (auto explicit_dir = non_empty_path(inputs.env.get("CORVA_APP_DATA_DIR"))) {
     create_folder_ignoring_failure(*explicit_dir);
     return *explicit_dir;
@@ -73,9 +73,9 @@ std::expected<fs::path, errors::CorvaError> resolve_app_data_dir(const DataFolde
     }
   }
   auto user_folder = user_data_folder(inputs.env, inputs.home, APP_FOLDER_NAME);
-  if (!user_folder) return std::unexpected(errors::CorvaError::Config("Cannot determine application directories"));
+  if (!user_folder) return std::unexpected(core::CorvaError::Config("Cannot determine application directories"));
   if (auto legacy = user_data_folder(inputs.env, inputs.home, LEGACY_APP_FOLDER_NAME); legacy && status_readable(*legacy)) {
-    log::info(DATA_FOLDER_LOG_TARGET, "Legacy app-data directory detected on macOS (ignored): {}. Using {}",
+    util::log::info(DATA_FOLDER_LOG_TARGET, "Legacy app-data directory detected on macOS (ignored): {}. Using {}",
               util::debug_path(*legacy), util::debug_path(*user_folder));
   }
   create_folder_ignoring_failure(*user_folder);
@@ -93,7 +93,7 @@ std::optional<fs::path> home_folder(const Environment& env) {
   return platform::account_home_folder();
 }
 
-std::expected<fs::path, errors::CorvaError> get_app_data_dir() {
+std::expected<fs::path, core::CorvaError> get_app_data_dir() {
   const Environment& env = process_environment();
   return resolve_app_data_dir(DataFolderInputs{
       .env = env,
@@ -142,4 +142,4 @@ std::optional<fs::path> get_portable_data_dir() {
 
 }  // namespace portable
 
-}  // namespace corva
+}  // namespace corva::core

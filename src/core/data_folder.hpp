@@ -14,7 +14,7 @@
 #include "core/environment.hpp"
 #include "core/errors.hpp"
 
-namespace corva {
+namespace corva::core {
 
 inline constexpr std::string_view DATA_FOLDER_LOG_TARGET = "corva";
 inline constexpr std::string_view APP_FOLDER_NAME = "Corvane";
@@ -36,10 +36,10 @@ std::optional<std::filesystem::path> user_data_folder(const Environment& env,
 
 // The folder rule, first match wins: CORVA_APP_DATA_DIR, portable data folder, build-tree
 // run, per-user folder. Creates the chosen folder (failures ignored).
-std::expected<std::filesystem::path, errors::CorvaError> resolve_app_data_dir(const DataFolderInputs& inputs);
+std::expected<std::filesystem::path, core::CorvaError> resolve_app_data_dir(const DataFolderInputs& inputs);
 
 // The rule with this process's environment, executable, home folder and portable decision.
-std::expected<std::filesystem::path, errors::CorvaError> get_app_data_dir();
+std::expected<std::filesystem::path, core::CorvaError> get_app_data_dir();
 
 // The running executable's path (platform::current_executable_path), when it can be read.
 std::optional<std::filesystem::path> current_executable_path();
@@ -82,4 +82,4 @@ std::optional<std::filesystem::path> get_portable_data_dir();
 
 }  // namespace portable
 
-}  // namespace corva
+}  // namespace corva::core

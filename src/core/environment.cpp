@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace corva {
+namespace corva::core {
 namespace {
 
 class ProcessEnvironment final : public Environment {
@@ -21,4 +21,4 @@ const Environment& process_environment() {
   return instance;
 }
 
-}  // namespace corva
+}  // namespace corva::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace corva {
+namespace corva::core {
 
 class Environment {
  public:
@@ -36,4 +36,4 @@ class MapEnvironment final : public Environment {
   std::map<std::string, std::string> vars_;
 };
 
-}  // namespace corva
+}  // namespace corva::core

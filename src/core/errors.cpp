@@ -5,7 +5,7 @@
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
 
-namespace corva::errors {
+namespace corva::core {
 
 // ---- SmartFeaturesError ----
 
@@ -145,7 +145,7 @@ std::string_view kind_name(CorvaError::Kind kind) {
 
 CorvaError CorvaError::logged(Kind kind, std::string_view message) {
   CorvaError error(kind, std::string(message));
-  log::error(LOG_TARGET, "{}", error.display());
+  util::log::error(ERRORS_LOG_TARGET, "{}", error.display());
   return error;
 }
 
@@ -209,7 +209,7 @@ std::string CorvaError::debug() const {
 }
 
 CorvaError CorvaError::context(std::string_view context) && {
-  log::debug(LOG_TARGET, "Adding error context: {}", context);
+  util::log::debug(ERRORS_LOG_TARGET, "Adding error context: {}", context);
   if (const auto* e = io_error())
     return CorvaError(IoError::custom(e->kind, fmt::format("{}: {}", context, e->display())));
   if (const auto* e = sqlite_error()) return {K::Database, fmt::format("{}: {}", context, e->display())};
@@ -218,7 +218,7 @@ CorvaError CorvaError::context(std::string_view context) && {
   return std::move(*this);
 }
 
-}  // namespace corva::errors
+}  // namespace corva::core
 
 namespace corva::core::error {
 

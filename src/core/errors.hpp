@@ -14,7 +14,7 @@
 #include "util/error_values.hpp"
 #include "util/poisonable.hpp"
 
-namespace corva::errors {
+namespace corva::core {
 
 using util::IoError;
 using util::IoErrorKind;
@@ -24,7 +24,7 @@ using util::SqliteError;
 inline constexpr std::string_view POISONED_LOCK_TEXT = util::POISONED_LOCK_TEXT;
 inline constexpr std::string_view POISON_ERROR_DEBUG = util::POISON_ERROR_DEBUG;
 
-inline constexpr std::string_view LOG_TARGET = "corva::errors";
+inline constexpr std::string_view ERRORS_LOG_TARGET = "corva::errors";
 
 class SmartFeaturesError {
  public:
@@ -173,7 +173,7 @@ using Result = std::expected<T, CorvaError>;
 inline std::ostream& operator<<(std::ostream& out, const CorvaError& e) { return out << e.display(); }
 inline std::ostream& operator<<(std::ostream& out, const SmartFeaturesError& e) { return out << e.display(); }
 
-}  // namespace corva::errors
+}  // namespace corva::core
 
 namespace corva::core::error {
 
@@ -207,14 +207,14 @@ inline std::ostream& operator<<(std::ostream& out, const PlatformError& e) { ret
 
 // `{}` in fmt formats an error's display text.
 template <>
-struct fmt::formatter<corva::errors::CorvaError> : fmt::formatter<std::string_view> {
-  auto format(const corva::errors::CorvaError& e, fmt::format_context& ctx) const {
+struct fmt::formatter<corva::core::CorvaError> : fmt::formatter<std::string_view> {
+  auto format(const corva::core::CorvaError& e, fmt::format_context& ctx) const {
     return fmt::formatter<std::string_view>::format(e.display(), ctx);
   }
 };
 template <>
-struct fmt::formatter<corva::errors::SmartFeaturesError> : fmt::formatter<std::string_view> {
-  auto format(const corva::errors::SmartFeaturesError& e, fmt::format_context& ctx) const {
+struct fmt::formatter<corva::core::SmartFeaturesError> : fmt::formatter<std::string_view> {
+  auto format(const corva::core::SmartFeaturesError& e, fmt::format_context& ctx) const {
     return fmt::formatter<std::string_view>::format(e.display(), ctx);
   }
 };

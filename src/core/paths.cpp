@@ -9,7 +9,7 @@
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
 
-namespace corva::settings::paths {
+namespace corva::core::paths {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ bool status_readable(const fs::path& path) {
 
 }  // namespace
 
-std::expected<void, errors::CorvaError> open_settings_file_in(const fs::path& folder, util::ProcessRunner& runner) {
+std::expected<void, core::CorvaError> open_settings_file_in(const fs::path& folder, util::ProcessRunner& runner) {
   const fs::path path = folder / SETTINGS_FILE_NAME;
   if (!status_readable(path)) {
     if (auto saved = save_settings_to(AppSettings::defaults(), folder); !saved) {
@@ -35,33 +35,33 @@ std::expected<void, errors::CorvaError> open_settings_file_in(const fs::path& fo
   request.wait = false;
   request.time_limit = std::nullopt;
   if (auto started = runner.run(request); !started) {
-    return std::unexpected(errors::CorvaError::platform("Failed to open editor: " + started.error().display()));
+    return std::unexpected(core::CorvaError::platform("Failed to open editor: " + started.error().display()));
   }
-  log::info(LOG_TARGET, "[SETTINGS] Opened settings file: {}", util::debug_path(path));
+  util::log::info(LOG_TARGET, "[SETTINGS] Opened settings file: {}", util::debug_path(path));
   return {};
 }
 
-std::expected<void, errors::CorvaError> open_settings_file() {
+std::expected<void, core::CorvaError> open_settings_file() {
   auto folder = get_app_data_dir();
   if (!folder) return std::unexpected(std::move(folder.error()));
   return open_settings_file_in(*folder, util::system_process_runner());
 }
 
-std::expected<fs::path, errors::CorvaError> models_directory_in(const fs::path& folder) {
+std::expected<fs::path, core::CorvaError> models_directory_in(const fs::path& folder) {
   fs::path models = folder / MODELS_FOLDER_NAME;
   std::error_code ec;
   fs::create_directories(models, ec);
   if (ec) {
     return std::unexpected(
-        errors::CorvaError::settings("Failed to create models directory: " + util::IoError::from_errno(ec.value()).display()));
+        core::CorvaError::settings("Failed to create models directory: " + util::IoError::from_errno(ec.value()).display()));
   }
   return models;
 }
 
-std::expected<fs::path, errors::CorvaError> get_models_directory() {
+std::expected<fs::path, core::CorvaError> get_models_directory() {
   auto folder = get_app_data_dir();
   if (!folder) return std::unexpected(std::move(folder.error()));
   return models_directory_in(*folder);
 }
 
-}  // namespace corva::settings::paths
+}  // namespace corva::core::paths

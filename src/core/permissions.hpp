@@ -41,7 +41,7 @@ inline constexpr auto ACCESSIBILITY_POLL_INTERVAL = std::chrono::milliseconds(20
 // Time limit of each `open` child.
 inline constexpr auto OPEN_TIME_LIMIT = std::chrono::seconds(5);
 
-using CorvaError = errors::CorvaError;
+using CorvaError = core::CorvaError;
 
 // The system facilities the permission operations use. All pointers must be set.
 struct PermissionsPlatform {
@@ -113,9 +113,9 @@ class PermissionsManager {
 
   // The missing items: install location, then Accessibility, then Microphone.
   static std::vector<std::string> health_check(const Platform& platform = permissions::system_platform());
-  static std::expected<void, errors::CorvaError> request_microphone_permission(
+  static std::expected<void, core::CorvaError> request_microphone_permission(
       const Platform& platform = permissions::system_platform());
-  static std::expected<void, errors::CorvaError> request_accessibility_permission(
+  static std::expected<void, core::CorvaError> request_accessibility_permission(
       const Platform& platform = permissions::system_platform());
 };
 

@@ -13,30 +13,30 @@ bool check_accessibility_permission(const PermissionsPlatform& platform) {
   const bool trusted = direct || fallback || post_event;
   if (!trusted && platform.app_bundles) {
     if (const auto bundle = current_app_bundle_path(platform))
-      log::debug(LOG_TARGET,
+      util::log::debug(LOG_TARGET,
                  "Accessibility trust unresolved for bundle path='{}' (preferred_install={}, transient_location={})",
                  util::lossy_text(*bundle), is_preferred_install_path(*bundle),
                  is_transient_location(*bundle));
   }
-  log::debug(LOG_TARGET, "Accessibility trust probe: direct_raw={}, fallback_raw={}, post_event={}, trusted={}",
+  util::log::debug(LOG_TARGET, "Accessibility trust probe: direct_raw={}, fallback_raw={}, post_event={}, trusted={}",
              direct ? 1 : 0, fallback ? 1 : 0, post_event, trusted);
   return trusted;
 }
 
 std::expected<void, CorvaError> request_accessibility_permission(const PermissionsPlatform& platform) {
   if (check_accessibility_permission(platform)) {
-    log::info(LOG_TARGET, "Accessibility permission already granted");
+    util::log::info(LOG_TARGET, "Accessibility permission already granted");
     return {};
   }
   (void)platform.accessibility->is_process_trusted_with_options(true);
   const bool requested = platform.accessibility->request_post_event_access();
-  log::debug(LOG_TARGET, "Accessibility request: event-posting permission request result={}", requested);
+  util::log::debug(LOG_TARGET, "Accessibility request: event-posting permission request result={}", requested);
 
   const auto deadline = platform.clock->steady_now() + ACCESSIBILITY_APPLY_TIMEOUT;
   while (true) {
     if (platform.clock->steady_now() >= deadline) {
       if (check_accessibility_permission(platform)) {
-        log::info(LOG_TARGET, "Accessibility permission granted after delayed status refresh");
+        util::log::info(LOG_TARGET, "Accessibility permission granted after delayed status refresh");
         return {};
       }
       return std::unexpected(CorvaError::platform(
@@ -44,7 +44,7 @@ std::expected<void, CorvaError> request_accessibility_permission(const Permissio
           "settings."));
     }
     if (check_accessibility_permission(platform)) {
-      log::info(LOG_TARGET, "Accessibility permission granted after request flow");
+      util::log::info(LOG_TARGET, "Accessibility permission granted after request flow");
       return {};
     }
     platform.sleeper->sleep_for(ACCESSIBILITY_POLL_INTERVAL);

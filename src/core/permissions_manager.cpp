@@ -25,38 +25,38 @@ bool is_development_path(const std::string& text) {
 bool install_location_is_stable(const PermissionsManager::Platform& platform) {
   if (!platform.app_bundles) {
     if (const auto executable = platform.executable_path())
-      log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*executable));
+      util::log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*executable));
     return true;
   }
   if (const auto bundle = permissions::current_app_bundle_path(platform)) {
     const bool preferred = permissions::is_preferred_install_path(*bundle);
     const bool transient = permissions::is_transient_location(*bundle);
     if (transient || !preferred) {
-      log::warn(LOG_TARGET,
+      util::log::warn(LOG_TARGET,
                 "Corvane is running from a non-stable app location: path='{}', preferred_install={}, "
                 "transient_location={}. Permissions may appear enabled in System Settings but fail runtime "
                 "recheck. Install and run from /Applications/Corvane.app.",
                 lossy_text(*bundle), preferred, transient);
       return false;
     }
-    log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*bundle));
+    util::log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*bundle));
     return true;
   }
   const auto executable = platform.executable_path();
   if (!executable) {
-    log::warn(LOG_TARGET,
+    util::log::warn(LOG_TARGET,
               "Unable to resolve app bundle path from current executable. Marking install path as unstable "
               "for permission flow.");
     return false;
   }
   const std::string text = lossy_text(*executable);
   if (is_development_path(text)) {
-    log::info(LOG_TARGET,
+    util::log::info(LOG_TARGET,
               "Running from non-bundle development executable path '{}'; skipping InstallToApplications hint.",
               text);
     return true;
   }
-  log::warn(LOG_TARGET,
+  util::log::warn(LOG_TARGET,
             "Unable to resolve app bundle path from current executable '{}'. Marking install path as unstable "
             "for permission flow.",
             text);
@@ -70,35 +70,35 @@ std::vector<std::string> PermissionsManager::health_check(const Platform& platfo
   if (!install_location_is_stable(platform)) missing.emplace_back(MISSING_INSTALL_TO_APPLICATIONS);
 
   if (permissions::check_accessibility_permission(platform)) {
-    log::info(LOG_TARGET, "Accessibility permission: granted");
+    util::log::info(LOG_TARGET, "Accessibility permission: granted");
   } else {
-    log::warn(LOG_TARGET, "Accessibility permission not granted");
+    util::log::warn(LOG_TARGET, "Accessibility permission not granted");
     missing.emplace_back(MISSING_ACCESSIBILITY);
   }
 
   if (permissions::check_microphone_permission(platform)) {
-    log::info(LOG_TARGET, "Microphone permission: granted");
+    util::log::info(LOG_TARGET, "Microphone permission: granted");
   } else {
-    log::warn(LOG_TARGET, "Microphone permission not granted");
+    util::log::warn(LOG_TARGET, "Microphone permission not granted");
     missing.emplace_back(MISSING_MICROPHONE);
   }
 
   if (missing.empty())
-    log::info(LOG_TARGET, "All required permissions are granted");
+    util::log::info(LOG_TARGET, "All required permissions are granted");
   else
-    log::warn(LOG_TARGET, "Missing permissions: {}", fmt::join(missing, ", "));
+    util::log::warn(LOG_TARGET, "Missing permissions: {}", fmt::join(missing, ", "));
   return missing;
 }
 
-std::expected<void, errors::CorvaError> PermissionsManager::request_microphone_permission(
+std::expected<void, core::CorvaError> PermissionsManager::request_microphone_permission(
     const Platform& platform) {
-  log::info(LOG_TARGET, "Requesting Microphone permission");
+  util::log::info(LOG_TARGET, "Requesting Microphone permission");
   return permissions::request_microphone_permission(platform);
 }
 
-std::expected<void, errors::CorvaError> PermissionsManager::request_accessibility_permission(
+std::expected<void, core::CorvaError> PermissionsManager::request_accessibility_permission(
     const Platform& platform) {
-  log::info(LOG_TARGET, "Requesting Accessibility permission");
+  util::log::info(LOG_TARGET, "Requesting Accessibility permission");
   return permissions::request_accessibility_permission(platform);
 }
 

@@ -36,7 +36,7 @@ std::expected<void, CorvaError> wait_for_status_to_apply(const PermissionsPlatfo
   while (true) {
     if (platform.clock->steady_now() >= deadline) {
       if (check_microphone_permission(platform)) {
-        log::info(LOG_TARGET, "Microphone permission granted after delayed status refresh");
+        util::log::info(LOG_TARGET, "Microphone permission granted after delayed status refresh");
         return {};
       }
       return std::unexpected(CorvaError::audio(
@@ -45,7 +45,7 @@ std::expected<void, CorvaError> wait_for_status_to_apply(const PermissionsPlatfo
     const auto status = microphone_authorization_status(platform);
     if (status && is_refused(*status)) return std::unexpected(CorvaError::audio(DENIED_TEXT));
     if (status == platform::kMicrophoneAuthorized) {
-      log::info(LOG_TARGET, "Microphone permission granted after system prompt");
+      util::log::info(LOG_TARGET, "Microphone permission granted after system prompt");
       return {};
     }
     platform.sleeper->sleep_for(MICROPHONE_POLL_INTERVAL);
@@ -56,7 +56,7 @@ std::expected<void, CorvaError> wait_for_status_to_apply(const PermissionsPlatfo
 
 std::optional<int> microphone_authorization_status(const PermissionsPlatform& platform) {
   if (!platform.microphone->capture_device_available()) {
-    log::warn(LOG_TARGET, "AVCaptureDevice class not available, treating microphone permission as missing");
+    util::log::warn(LOG_TARGET, "AVCaptureDevice class not available, treating microphone permission as missing");
     return std::nullopt;
   }
   return platform.microphone->authorization_status();
@@ -67,26 +67,26 @@ bool check_microphone_permission(const PermissionsPlatform& platform) {
   if (!status) return false;
   switch (*status) {
     case platform::kMicrophoneAuthorized:
-      log::debug(LOG_TARGET, "Microphone authorization status: authorized");
+      util::log::debug(LOG_TARGET, "Microphone authorization status: authorized");
       return true;
     case platform::kMicrophoneNotDetermined:
-      log::warn(LOG_TARGET, "Microphone authorization status: not determined");
+      util::log::warn(LOG_TARGET, "Microphone authorization status: not determined");
       return false;
     case platform::kMicrophoneRestricted:
-      log::warn(LOG_TARGET, "Microphone authorization status: restricted");
+      util::log::warn(LOG_TARGET, "Microphone authorization status: restricted");
       return false;
     case platform::kMicrophoneDenied:
-      log::warn(LOG_TARGET, "Microphone authorization status: denied");
+      util::log::warn(LOG_TARGET, "Microphone authorization status: denied");
       return false;
     default:
-      log::warn(LOG_TARGET, "Microphone authorization status: unknown code {}, treating as missing", *status);
+      util::log::warn(LOG_TARGET, "Microphone authorization status: unknown code {}, treating as missing", *status);
       return false;
   }
 }
 
 std::expected<void, CorvaError> request_microphone_permission(const PermissionsPlatform& platform) {
   if (check_microphone_permission(platform)) {
-    log::info(LOG_TARGET, "Microphone permission already granted");
+    util::log::info(LOG_TARGET, "Microphone permission already granted");
     return {};
   }
   const auto status = microphone_authorization_status(platform);

@@ -30,7 +30,7 @@ std::expected<void, CorvaError> open_microphone_preferences(const PermissionsPla
   if (!started)
     return std::unexpected(
         CorvaError::platform(fmt::format("Failed to open System Preferences: {}", started.error().display())));
-  log::info(LOG_TARGET, "Opened System Preferences to Microphone settings");
+  util::log::info(LOG_TARGET, "Opened System Preferences to Microphone settings");
   return {};
 }
 
@@ -40,7 +40,7 @@ std::expected<void, CorvaError> open_accessibility_preferences(const Permissions
     return std::unexpected(
         CorvaError::platform(fmt::format("Failed to open System Preferences: {}", primary.error().display())));
   if (!primary->success()) {
-    log::warn(LOG_TARGET, "Primary Accessibility settings deep-link failed with status {}, trying fallback URL",
+    util::log::warn(LOG_TARGET, "Primary Accessibility settings deep-link failed with status {}, trying fallback URL",
               primary->status_text());
     const auto fallback = platform.runner->run(open_request(platform, ACCESSIBILITY_SETTINGS_FALLBACK_URL, true));
     if (!fallback)
@@ -51,7 +51,7 @@ std::expected<void, CorvaError> open_accessibility_preferences(const Permissions
           fmt::format("Failed to open Accessibility settings (primary status: {}, fallback status: {})",
                       exit_code_debug(*primary), exit_code_debug(*fallback))));
   }
-  log::info(LOG_TARGET, "Opened System Preferences to Accessibility settings");
+  util::log::info(LOG_TARGET, "Opened System Preferences to Accessibility settings");
   return {};
 }
 
@@ -63,7 +63,7 @@ std::expected<void, CorvaError> open_applications_folder(const PermissionsPlatfo
   if (!started)
     return std::unexpected(
         CorvaError::platform(fmt::format("Failed to open /Applications folder: {}", started.error().display())));
-  log::info(LOG_TARGET, "Opened /Applications folder");
+  util::log::info(LOG_TARGET, "Opened /Applications folder");
   return {};
 }
 

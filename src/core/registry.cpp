@@ -27,7 +27,7 @@ void ServiceRegistry::insert(std::unique_ptr<Service> service) {
   const std::string name(service->name());
   const std::type_index type = service->type_id();
   services_.insert_or_assign(type, std::move(service));
-  log::debug("corva::core::registry", "Registered service: {}", name);
+  util::log::debug("corva::core::registry", "Registered service: {}", name);
 }
 
 const Service* ServiceRegistry::find(std::type_index type) const {

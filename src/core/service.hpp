@@ -7,13 +7,13 @@
 
 #include "core/errors.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 struct AppSettings;
 }
 
 namespace corva::core {
 
-using settings::AppSettings;
+using core::AppSettings;
 
 class Service {
  public:
@@ -23,10 +23,10 @@ class Service {
   std::type_index type_id() const { return typeid(*this); }
 
   virtual std::string_view name() const = 0;
-  virtual errors::Result<> initialize(const AppSettings& settings) = 0;
-  virtual errors::Result<> start() = 0;
-  virtual errors::Result<> stop() = 0;
-  virtual errors::Result<> on_settings_changed(const AppSettings& settings) = 0;
+  virtual core::Result<> initialize(const AppSettings& settings) = 0;
+  virtual core::Result<> start() = 0;
+  virtual core::Result<> stop() = 0;
+  virtual core::Result<> on_settings_changed(const AppSettings& settings) = 0;
   virtual bool is_running() const = 0;
 };
 

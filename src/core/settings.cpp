@@ -2,7 +2,7 @@
 
 #include "core/data_folder.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 
 AppSettings AppSettings::defaults(bool portable_mode) {
   AppSettings settings;
@@ -22,4 +22,4 @@ bool autostart() { return !portable::is_portable_mode(); }
 
 }  // namespace defaults
 
-}  // namespace corva::settings
+}  // namespace corva::core

@@ -13,9 +13,9 @@
 #include "core/errors.hpp"
 #include "core/settings_enums.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 
-using corva::errors::CorvaError;
+using corva::core::CorvaError;
 
 struct AppSettings {
   // Member initialisers are the defaults outside portable mode; `defaults()` gives the
@@ -88,4 +88,4 @@ inline bool check_updates() { return autostart(); }
 
 }  // namespace defaults
 
-}  // namespace corva::settings
+}  // namespace corva::core

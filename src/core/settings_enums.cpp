@@ -4,7 +4,7 @@
 
 #include "util/ascii_case.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 
 std::string_view written_text(RecordingMode value) { return spelling_of(value).written; }
 std::string_view written_text(PasteMethod value) { return spelling_of(value).written; }
@@ -55,4 +55,4 @@ std::optional<WhisperModel> from_filename(std::string_view name) {
 
 }  // namespace whisper_model
 
-}  // namespace corva::settings
+}  // namespace corva::core

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace corva::settings {
+namespace corva::core {
 
 enum class RecordingMode { PushToTalk, Toggle };
 enum class PasteMethod { Smart, CtrlV, ShiftInsert, Direct, NativeInjection, None };
@@ -167,4 +167,4 @@ bool matches_filename(WhisperModel model, std::string_view name);
 
 }  // namespace whisper_model
 
-}  // namespace corva::settings
+}  // namespace corva::core

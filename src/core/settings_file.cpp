@@ -11,7 +11,7 @@
 #include "util/rust_forms.hpp"
 #include "util/utf8.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ std::expected<void, CorvaError> write_settings_file(const AppSettings& settings,
   if (auto written = replace_file_contents(path, to_pretty_json_text(settings)); !written) {
     return std::unexpected(CorvaError::settings("Failed to write settings file: " + written.error().display()));
   }
-  log::info(LOG_TARGET, "[SETTINGS] Settings saved to {}", util::debug_path(path));
+  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Settings saved to {}", util::debug_path(path));
   return {};
 }
 
@@ -46,19 +46,19 @@ void restore_defaults_after_parse_error(const fs::path& folder, std::string_view
   // The copy is as private as the file it copies.
   const auto source_mode = regular_file_mode(folder / SETTINGS_FILE_NAME);
   if (auto kept = replace_file_contents(backup, unreadable, source_mode); !kept) {
-    log::warn(LOG_TARGET, "[SETTINGS] Failed to keep the unreadable settings file as {}: {}, leaving it in place",
+    util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to keep the unreadable settings file as {}: {}, leaving it in place",
               util::debug_path(backup), kept.error().display());
     return;
   }
-  log::warn(LOG_TARGET, "[SETTINGS] Kept the unreadable settings file as {}", util::debug_path(backup));
+  util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Kept the unreadable settings file as {}", util::debug_path(backup));
   if (auto saved = save_settings_to(defaults, folder); !saved) {
-    log::warn(LOG_TARGET, "[SETTINGS] Failed to restore defaults: {}", saved.error().display());
+    util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to restore defaults: {}", saved.error().display());
   }
 }
 
 void remove_interrupted_saves(const fs::path& settings_path) {
   for (const auto& removed : remove_stale_temporary_files(settings_path))
-    log::info(LOG_TARGET, "[SETTINGS] Removed a temporary file left by an interrupted save: {}",
+    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Removed a temporary file left by an interrupted save: {}",
               util::debug_path(removed));
 }
 
@@ -66,33 +66,33 @@ AppSettings read_or_defaults(const fs::path& folder) {
   const fs::path path = folder / SETTINGS_FILE_NAME;
   remove_interrupted_saves(path);
   if (!status_readable(path)) {
-    log::info(LOG_TARGET, "[SETTINGS] File not found, using defaults");
+    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] File not found, using defaults");
     return AppSettings::defaults();
   }
   auto bytes = read_file_bytes(path);
   if (!bytes) {
-    log::error(LOG_TARGET, "[SETTINGS] Failed to read file: {}, using defaults", bytes.error().display());
+    util::log::error(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to read file: {}, using defaults", bytes.error().display());
     return AppSettings::defaults();
   }
   if (!util::is_valid_utf8(*bytes)) {
-    log::error(LOG_TARGET, "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults");
+    util::log::error(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults");
     return AppSettings::defaults();
   }
 
   auto parsed = from_json_text(skip_byte_order_marks(*bytes));
   if (!parsed) {
-    log::error(LOG_TARGET, "[SETTINGS] Parse error: {}, restoring defaults", parsed.error().debug());
+    util::log::error(SETTINGS_LOG_TARGET, "[SETTINGS] Parse error: {}, restoring defaults", parsed.error().debug());
     AppSettings defaults = AppSettings::defaults();
     restore_defaults_after_parse_error(folder, *bytes, defaults);
     return defaults;
   }
 
   AppSettings settings = std::move(*parsed);
-  log::info(LOG_TARGET, "[SETTINGS] Parsed successfully, hotkey={}", settings.hotkey);
-  log::info(LOG_TARGET, "[SETTINGS] Running settings migration");
-  log::info(LOG_TARGET, "[SETTINGS] Settings migration completed");
+  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Parsed successfully, hotkey={}", settings.hotkey);
+  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Running settings migration");
+  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Settings migration completed");
   if (auto valid = settings.validate(); !valid) {
-    log::warn(LOG_TARGET, "[SETTINGS] Validation failed: {}, using defaults for invalid fields", valid.error().display());
+    util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Validation failed: {}, using defaults for invalid fields", valid.error().display());
     validation::repair_invalid_fields(settings, AppSettings::defaults());
   }
   return settings;
@@ -101,10 +101,10 @@ AppSettings read_or_defaults(const fs::path& folder) {
 }  // namespace
 
 AppSettings load_settings_from(const fs::path& folder, const Environment& env) {
-  log::info(LOG_TARGET, "[SETTINGS] Loading from path: {}", util::debug_path(folder / SETTINGS_FILE_NAME));
+  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Loading from path: {}", util::debug_path(folder / SETTINGS_FILE_NAME));
   AppSettings settings = read_or_defaults(folder);
   apply_env_overrides(settings, env);
-  log::info(LOG_TARGET, "[SETTINGS] Final settings loaded: hotkey={}, recording_mode={}, auto_paste={}",
+  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Final settings loaded: hotkey={}, recording_mode={}, auto_paste={}",
             settings.hotkey, debug_name(settings.recording_mode), settings.auto_paste ? "true" : "false");
   return settings;
 }
@@ -130,8 +130,8 @@ std::expected<void, CorvaError> AppSettings::save() const {
 std::filesystem::path AppSettings::get_database_path() {
   auto folder = get_app_data_dir();
   if (folder) return *folder / "history.db";
-  log::warn(LOG_TARGET, "[SETTINGS] Cannot determine data directory, using current directory");
+  util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Cannot determine data directory, using current directory");
   return "history.db";
 }
 
-}  // namespace corva::settings
+}  // namespace corva::core

@@ -9,7 +9,7 @@
 #include "core/environment.hpp"
 #include "core/settings.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 
 inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
 // The last file that failed to parse, kept before the defaults are written over it.
@@ -22,4 +22,4 @@ AppSettings load_settings_from(const std::filesystem::path& folder, const Enviro
 // Validates, then replaces the file (a reader sees the old or the new file, never a part).
 std::expected<void, CorvaError> save_settings_to(const AppSettings& settings, const std::filesystem::path& folder);
 
-}  // namespace corva::settings
+}  // namespace corva::core

@@ -12,7 +12,7 @@
 
 #include "util/file_descriptor.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,4 +155,4 @@ std::expected<std::string, util::IoError> read_file_bytes(const fs::path& path) 
   return bytes;
 }
 
-}  // namespace corva::settings
+}  // namespace corva::core

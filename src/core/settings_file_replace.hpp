@@ -14,7 +14,7 @@
 
 #include "util/error_values.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 
 // Gives the file `mode` when set; otherwise keeps the mode of an existing target (0644 for a new one).
 std::expected<void, util::IoError> replace_file_contents(const std::filesystem::path& path, std::string_view bytes,
@@ -31,4 +31,4 @@ std::vector<std::filesystem::path> remove_stale_temporary_files(const std::files
 // The whole file's bytes.
 std::expected<std::string, util::IoError> read_file_bytes(const std::filesystem::path& path);
 
-}  // namespace corva::settings
+}  // namespace corva::core

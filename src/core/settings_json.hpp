@@ -11,9 +11,9 @@
 
 #include "core/settings.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 
-inline constexpr std::string_view LOG_TARGET = "corva::settings";
+inline constexpr std::string_view SETTINGS_LOG_TARGET = "corva::settings";
 inline constexpr std::size_t SETTINGS_KEY_COUNT = 33;
 
 // The record's keys in declaration order: the order of writing and of the array form.
@@ -55,4 +55,4 @@ SettingsReadResult from_json_value(const nlohmann::ordered_json& value);
 SettingsReadResult from_json_value(const nlohmann::json& value, bool portable_mode);
 SettingsReadResult from_json_value(const nlohmann::json& value);
 
-}  // namespace corva::settings
+}  // namespace corva::core

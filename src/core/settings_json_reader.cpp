@@ -14,7 +14,7 @@
 #include "core/settings_json_values.hpp"
 #include "util/rust_forms.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -337,4 +337,4 @@ SettingsReadResult from_json_value(const nlohmann::json& value) {
   return from_json_value(value, portable::is_portable_mode());
 }
 
-}  // namespace corva::settings
+}  // namespace corva::core

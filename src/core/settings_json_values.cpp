@@ -9,7 +9,7 @@
 #include "util/rust_forms.hpp"
 #include "util/unicode.hpp"
 
-namespace corva::settings::json_values {
+namespace corva::core::json_values {
 namespace {
 
 constexpr std::string_view kLogTarget = "corva::settings";
@@ -197,10 +197,10 @@ Read<PasteMethod> read_paste_method(const Json& value) {
   const std::string text = lower(value);
   if (auto method = find_lenient<PasteMethod>(text)) return *method;
   if (text == "directinput" || text == "direct_input") {
-    log::info(kLogTarget, "[SETTINGS] Migrating deprecated DirectInput paste method to CtrlV");
+    util::log::info(kLogTarget, "[SETTINGS] Migrating deprecated DirectInput paste method to CtrlV");
     return PasteMethod::CtrlV;
   }
-  log::warn(kLogTarget, "[SETTINGS] Unknown paste method '{}', defaulting to Smart",
+  util::log::warn(kLogTarget, "[SETTINGS] Unknown paste method '{}', defaulting to Smart",
             value.get_ref<const std::string&>());
   return PasteMethod::Smart;
 }
@@ -210,7 +210,7 @@ Read<TextPostProcessingMethod> read_text_post_processing_method(const Json& valu
     return std::unexpected(invalid_type(value, "a string representing text post-processing method"));
   }
   if (auto method = find_lenient<TextPostProcessingMethod>(lower(value))) return *method;
-  log::warn(kLogTarget, "[SETTINGS] Unknown text post-processing method '{}', defaulting to Auto",
+  util::log::warn(kLogTarget, "[SETTINGS] Unknown text post-processing method '{}', defaulting to Auto",
             value.get_ref<const std::string&>());
   return TextPostProcessingMethod::Auto;
 }
@@ -253,4 +253,4 @@ Read<OverlayPosition> read_overlay_position(const Json& value) {
   return std::unexpected(invalid_type(value, "enum OverlayPosition"));
 }
 
-}  // namespace corva::settings::json_values
+}  // namespace corva::core::json_values

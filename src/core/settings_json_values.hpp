@@ -13,7 +13,7 @@
 
 #include "core/settings_enums.hpp"
 
-namespace corva::settings::json_values {
+namespace corva::core::json_values {
 
 using Json = nlohmann::ordered_json;
 template <class T>
@@ -43,4 +43,4 @@ Read<LogLevel> read_log_level(const Json& value);
 Read<HardwareAccelerationMode> read_hardware_acceleration_mode(const Json& value);
 Read<OverlayPosition> read_overlay_position(const Json& value);
 
-}  // namespace corva::settings::json_values
+}  // namespace corva::core::json_values

@@ -3,7 +3,7 @@
 #include "core/settings_json.hpp"
 #include "util/numeric.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -85,4 +85,4 @@ std::string to_pretty_json_text(const AppSettings& settings) {
   return to_json(settings).dump(2, ' ', false, kInvalidUtf8);
 }
 
-}  // namespace corva::settings
+}  // namespace corva::core

@@ -6,7 +6,7 @@
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 // A variable counts as set only when it exists and holds valid UTF-8.
@@ -28,19 +28,19 @@ bool autopaste_value_is_on(std::string_view value) {
 
 void apply_env_overrides(AppSettings& settings, const Environment& env) {
   if (auto hotkey = text_variable(env, "CORVA_HOTKEY")) {
-    log::info(LOG_TARGET, "[SETTINGS] CORVA_HOTKEY env override: {}", *hotkey);
+    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] CORVA_HOTKEY env override: {}", *hotkey);
     settings.hotkey = std::move(*hotkey);
   }
   auto model_path = text_variable(env, "WHISPER_MODEL");
   if (!model_path) model_path = text_variable(env, "CORVA_MODEL_PATH");
   if (model_path) {
-    log::info(LOG_TARGET, "[SETTINGS] Model path env override: {}", *model_path);
+    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Model path env override: {}", *model_path);
     settings.model_path = std::move(model_path);
   }
   if (auto autopaste = text_variable(env, "CORVA_AUTOPASTE")) {
     settings.auto_paste = autopaste_value_is_on(*autopaste);
-    log::info(LOG_TARGET, "[SETTINGS] Auto-paste env override: {}", settings.auto_paste ? "true" : "false");
+    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Auto-paste env override: {}", settings.auto_paste ? "true" : "false");
   }
 }
 
-}  // namespace corva::settings
+}  // namespace corva::core

@@ -5,11 +5,11 @@
 #include "core/environment.hpp"
 #include "core/settings.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 
 // True for exactly "1", "on", "yes", "true", "TRUE" and "True".
 bool autopaste_value_is_on(std::string_view value);
 
 void apply_env_overrides(AppSettings& settings, const Environment& env);
 
-}  // namespace corva::settings
+}  // namespace corva::core

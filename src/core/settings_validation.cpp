@@ -7,7 +7,7 @@
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace validation {
 namespace {
 
@@ -18,7 +18,7 @@ void warn_when_model_path_missing(const AppSettings& settings) {
   std::error_code ec;
   const auto status = std::filesystem::status(*settings.model_path, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) {
-    log::warn(LOG_TARGET, "[SETTINGS] Model path does not exist: {}", *settings.model_path);
+    util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Model path does not exist: {}", *settings.model_path);
   }
 }
 
@@ -71,4 +71,4 @@ std::expected<void, CorvaError> AppSettings::validate() const {
   return {};
 }
 
-}  // namespace corva::settings
+}  // namespace corva::core

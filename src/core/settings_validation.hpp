@@ -4,7 +4,7 @@
 
 #include "core/settings.hpp"
 
-namespace corva::settings::validation {
+namespace corva::core::validation {
 
 inline constexpr std::int32_t MAX_OVERLAY_COORDINATE = 10000;
 
@@ -17,4 +17,4 @@ bool overlay_position_valid(const AppSettings& settings);
 // Replaces every field that breaks its rule by the same field of `defaults`.
 void repair_invalid_fields(AppSettings& settings, const AppSettings& defaults);
 
-}  // namespace corva::settings::validation
+}  // namespace corva::core::validation

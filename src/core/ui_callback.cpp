@@ -20,7 +20,7 @@ void notify_ui_state(std::string_view state) {
     (*callback)(state);
     return;
   }
-  log::debug("corva::core::ui_callback", "UI state callback not set, ignoring state change: {}", state);
+  util::log::debug("corva::core::ui_callback", "UI state callback not set, ignoring state change: {}", state);
 }
 
 void reset_for_tests() { slot().reset(); }

@@ -11,8 +11,8 @@ constexpr std::string_view kLogTarget = "corva::clipboard";
 
 std::string_view bool_text(bool value) { return value ? "true" : "false"; }
 
-bool needs_advanced_manager(settings::PasteMethod method) {
-  using settings::PasteMethod;
+bool needs_advanced_manager(core::PasteMethod method) {
+  using core::PasteMethod;
   return method == PasteMethod::ShiftInsert || method == PasteMethod::Direct ||
          method == PasteMethod::NativeInjection;
 }
@@ -30,12 +30,12 @@ std::string_view insert_result_name(InsertResult result) {
   return result == InsertResult::Pasted ? "Pasted" : "Copied";
 }
 
-errors::Result<std::unique_ptr<ClipboardService>> ClipboardService::create(bool auto_paste,
+core::Result<std::unique_ptr<ClipboardService>> ClipboardService::create(bool auto_paste,
                                                                            DeliveryPlatform platform) {
-  log::debug(kLogTarget, "Initializing ClipboardService with auto_paste={}", bool_text(auto_paste));
+  util::log::debug(kLogTarget, "Initializing ClipboardService with auto_paste={}", bool_text(auto_paste));
   auto handle = platform.pasteboard->open();
   if (!handle) {
-    return std::unexpected(errors::CorvaError::platform("Failed to initialize clipboard: " + handle.error()));
+    return std::unexpected(core::CorvaError::platform("Failed to initialize clipboard: " + handle.error()));
   }
   return std::unique_ptr<ClipboardService>(
       new ClipboardService(auto_paste, std::move(platform), std::move(*handle)));
@@ -45,86 +45,86 @@ ClipboardService::ClipboardService(bool auto_paste, DeliveryPlatform platform,
                                    std::unique_ptr<platform::PasteboardHandle> handle)
     : pasteboard_(std::move(handle)), auto_paste_(auto_paste), smart_insert_(std::move(platform)) {}
 
-errors::Result<> ClipboardService::initialize(const settings::AppSettings& settings) {
-  log::info(kLogTarget, "{} initializing with settings", name());
+core::Result<> ClipboardService::initialize(const core::AppSettings& settings) {
+  util::log::info(kLogTarget, "{} initializing with settings", name());
   paste_method_ = settings.paste_method;
-  log::debug(kLogTarget, "  paste_method: {}", settings::debug_name(paste_method_));
+  util::log::debug(kLogTarget, "  paste_method: {}", core::debug_name(paste_method_));
   clipboard_handling_ = settings.clipboard_handling;
-  log::debug(kLogTarget, "  clipboard_handling: {}", settings::debug_name(clipboard_handling_));
+  util::log::debug(kLogTarget, "  clipboard_handling: {}", core::debug_name(clipboard_handling_));
   auto_paste_ = settings.auto_paste;
-  log::debug(kLogTarget, "  auto_paste: {}", bool_text(auto_paste_));
+  util::log::debug(kLogTarget, "  auto_paste: {}", bool_text(auto_paste_));
   if (needs_advanced_manager(paste_method_)) {
     advanced_.emplace(paste_method_);
-    log::debug(kLogTarget, "  AdvancedPasteManager initialized for {}", settings::debug_name(paste_method_));
+    util::log::debug(kLogTarget, "  AdvancedPasteManager initialized for {}", core::debug_name(paste_method_));
   } else {
     advanced_.reset();
   }
-  log::info(kLogTarget, "{} initialized successfully", name());
+  util::log::info(kLogTarget, "{} initialized successfully", name());
   return {};
 }
 
-errors::Result<> ClipboardService::start() {
+core::Result<> ClipboardService::start() {
   running_ = true;
-  log::debug(kLogTarget, "{} start() called (no-op for clipboard service)", name());
+  util::log::debug(kLogTarget, "{} start() called (no-op for clipboard service)", name());
   return {};
 }
 
-errors::Result<> ClipboardService::stop() {
+core::Result<> ClipboardService::stop() {
   running_ = false;
-  log::debug(kLogTarget, "{} stop() called (no-op for clipboard service)", name());
+  util::log::debug(kLogTarget, "{} stop() called (no-op for clipboard service)", name());
   return {};
 }
 
-errors::Result<> ClipboardService::on_settings_changed(const settings::AppSettings& settings) {
-  log::info(kLogTarget, "{} configuration updated", name());
+core::Result<> ClipboardService::on_settings_changed(const core::AppSettings& settings) {
+  util::log::info(kLogTarget, "{} configuration updated", name());
   if (settings.paste_method != paste_method_) {
-    log::debug(kLogTarget, "  paste_method changed: {} -> {}", settings::debug_name(paste_method_),
-               settings::debug_name(settings.paste_method));
+    util::log::debug(kLogTarget, "  paste_method changed: {} -> {}", core::debug_name(paste_method_),
+               core::debug_name(settings.paste_method));
     paste_method_ = settings.paste_method;
     if (needs_advanced_manager(paste_method_)) {
       advanced_.emplace(paste_method_);
-      log::debug(kLogTarget, "  AdvancedPasteManager reinitialized for {}", settings::debug_name(paste_method_));
+      util::log::debug(kLogTarget, "  AdvancedPasteManager reinitialized for {}", core::debug_name(paste_method_));
     } else {
       advanced_.reset();
-      log::debug(kLogTarget, "  AdvancedPasteManager disabled");
+      util::log::debug(kLogTarget, "  AdvancedPasteManager disabled");
     }
   }
   if (settings.clipboard_handling != clipboard_handling_) {
-    log::debug(kLogTarget, "  clipboard_handling changed: {} -> {}", settings::debug_name(clipboard_handling_),
-               settings::debug_name(settings.clipboard_handling));
+    util::log::debug(kLogTarget, "  clipboard_handling changed: {} -> {}", core::debug_name(clipboard_handling_),
+               core::debug_name(settings.clipboard_handling));
     clipboard_handling_ = settings.clipboard_handling;
   }
   if (settings.auto_paste != auto_paste_) {
-    log::debug(kLogTarget, "  auto_paste changed: {} -> {}", bool_text(auto_paste_), bool_text(settings.auto_paste));
+    util::log::debug(kLogTarget, "  auto_paste changed: {} -> {}", bool_text(auto_paste_), bool_text(settings.auto_paste));
     auto_paste_ = settings.auto_paste;
   }
   return {};
 }
 
-errors::Result<> ClipboardService::write_own(std::string_view text) {
+core::Result<> ClipboardService::write_own(std::string_view text) {
   if (auto written = pasteboard_->write_text(text); !written) {
-    return std::unexpected(errors::CorvaError::platform(written.error()));
+    return std::unexpected(core::CorvaError::platform(written.error()));
   }
   return {};
 }
 
-errors::Result<InsertResult> ClipboardService::process_transcription(std::string_view text) {
+core::Result<InsertResult> ClipboardService::process_transcription(std::string_view text) {
   const std::string output = with_separating_space(text);
-  log::info(kLogTarget,
+  util::log::info(kLogTarget,
             "Processing transcription (input length: {} chars, output length: {} chars, paste_method: {}, "
             "clipboard_handling: {})",
-            util::char_count(text), util::char_count(output), settings::debug_name(paste_method_),
-            settings::debug_name(clipboard_handling_));
+            util::char_count(text), util::char_count(output), core::debug_name(paste_method_),
+            core::debug_name(clipboard_handling_));
 
-  if (paste_method_ == settings::PasteMethod::None) {
+  if (paste_method_ == core::PasteMethod::None) {
     if (auto written = write_own(output); !written) return std::unexpected(std::move(written.error()));
     return InsertResult::Copied;
   }
 
-  const bool keep_in_clipboard = clipboard_handling_ == settings::ClipboardHandling::CopyToClipboard;
+  const bool keep_in_clipboard = clipboard_handling_ == core::ClipboardHandling::CopyToClipboard;
   auto tier = smart_insert_.insert_text_with_method(output, paste_method_, keep_in_clipboard);
   if (!tier) {
-    log::error(kLogTarget, "Smart Insert failed: {}", tier.error());
+    util::log::error(kLogTarget, "Smart Insert failed: {}", tier.error());
     if (auto written = write_own(output); !written) return std::unexpected(std::move(written.error()));
     return InsertResult::Copied;
   }

@@ -23,33 +23,33 @@ std::string_view insert_result_name(InsertResult result);
 class ClipboardService final : public core::Service {
  public:
   // Opens the pasteboard; fails with a platform error when it cannot.
-  static errors::Result<std::unique_ptr<ClipboardService>> create(bool auto_paste, DeliveryPlatform platform);
+  static core::Result<std::unique_ptr<ClipboardService>> create(bool auto_paste, DeliveryPlatform platform);
 
-  errors::Result<InsertResult> process_transcription(std::string_view text);
+  core::Result<InsertResult> process_transcription(std::string_view text);
 
   std::string_view name() const override { return "ClipboardService"; }
-  errors::Result<> initialize(const settings::AppSettings& settings) override;
-  errors::Result<> start() override;
-  errors::Result<> stop() override;
-  errors::Result<> on_settings_changed(const settings::AppSettings& settings) override;
+  core::Result<> initialize(const core::AppSettings& settings) override;
+  core::Result<> start() override;
+  core::Result<> stop() override;
+  core::Result<> on_settings_changed(const core::AppSettings& settings) override;
   bool is_running() const override { return running_; }
 
-  settings::PasteMethod paste_method() const { return paste_method_; }
-  settings::ClipboardHandling clipboard_handling() const { return clipboard_handling_; }
+  core::PasteMethod paste_method() const { return paste_method_; }
+  core::ClipboardHandling clipboard_handling() const { return clipboard_handling_; }
   bool auto_paste() const { return auto_paste_; }
   const std::optional<AdvancedPasteManager>& advanced_paste_manager() const { return advanced_; }
 
  private:
   ClipboardService(bool auto_paste, DeliveryPlatform platform, std::unique_ptr<platform::PasteboardHandle> handle);
 
-  errors::Result<> write_own(std::string_view text);
+  core::Result<> write_own(std::string_view text);
 
   std::optional<AdvancedPasteManager> advanced_;
   std::unique_ptr<platform::PasteboardHandle> pasteboard_;
   bool auto_paste_;
   bool running_ = false;
-  settings::ClipboardHandling clipboard_handling_ = settings::ClipboardHandling::DontModify;
-  settings::PasteMethod paste_method_ = settings::PasteMethod::Smart;
+  core::ClipboardHandling clipboard_handling_ = core::ClipboardHandling::DontModify;
+  core::PasteMethod paste_method_ = core::PasteMethod::Smart;
   SmartInsertService smart_insert_;
 };
 

@@ -8,8 +8,8 @@
 namespace corva::delivery {
 namespace {
 
-std::vector<settings::PasteMethod> chain_for(settings::PasteMethod primary) {
-  using settings::PasteMethod;
+std::vector<core::PasteMethod> chain_for(core::PasteMethod primary) {
+  using core::PasteMethod;
   switch (primary) {
     case PasteMethod::ShiftInsert: return {PasteMethod::Direct, PasteMethod::CtrlV};
     case PasteMethod::Direct: return {PasteMethod::ShiftInsert, PasteMethod::CtrlV};
@@ -20,12 +20,12 @@ std::vector<settings::PasteMethod> chain_for(settings::PasteMethod primary) {
 
 }  // namespace
 
-AdvancedPasteManager::AdvancedPasteManager(settings::PasteMethod primary)
+AdvancedPasteManager::AdvancedPasteManager(core::PasteMethod primary)
     : primary_(primary), fallback_chain_(chain_for(primary)) {
   std::vector<std::string_view> names;
-  for (auto method : fallback_chain_) names.push_back(settings::debug_name(method));
-  log::info("corva::clipboard_advanced", "AdvancedPasteManager initialized with method: {}, fallback chain: [{}]",
-            settings::debug_name(primary_), fmt::join(names, ", "));
+  for (auto method : fallback_chain_) names.push_back(core::debug_name(method));
+  util::log::info("corva::clipboard_advanced", "AdvancedPasteManager initialized with method: {}, fallback chain: [{}]",
+            core::debug_name(primary_), fmt::join(names, ", "));
 }
 
 }  // namespace corva::delivery

@@ -10,14 +10,14 @@ namespace corva::delivery {
 
 class AdvancedPasteManager {
  public:
-  explicit AdvancedPasteManager(settings::PasteMethod primary);
+  explicit AdvancedPasteManager(core::PasteMethod primary);
 
-  settings::PasteMethod primary() const { return primary_; }
-  const std::vector<settings::PasteMethod>& fallback_chain() const { return fallback_chain_; }
+  core::PasteMethod primary() const { return primary_; }
+  const std::vector<core::PasteMethod>& fallback_chain() const { return fallback_chain_; }
 
  private:
-  settings::PasteMethod primary_;
-  std::vector<settings::PasteMethod> fallback_chain_;
+  core::PasteMethod primary_;
+  std::vector<core::PasteMethod> fallback_chain_;
 };
 
 }  // namespace corva::delivery

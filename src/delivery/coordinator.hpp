@@ -46,10 +46,10 @@ using NotifyFn = std::function<std::expected<void, std::string>(std::string_view
 struct CoordinatorEnvironment {
   DeliveryPlatform platform;
   std::shared_ptr<const PersistenceEnvironment> persistence;
-  std::function<errors::Result<std::filesystem::path>()> app_data_dir;
+  std::function<core::Result<std::filesystem::path>()> app_data_dir;
   std::function<std::expected<std::unique_ptr<engine::AudioService>, core::error::PlatformError>()>
       make_audio_service;
-  std::function<std::optional<std::filesystem::path>(settings::WhisperModel, const std::optional<std::string>&)>
+  std::function<std::optional<std::filesystem::path>(core::WhisperModel, const std::optional<std::string>&)>
       resolve_model_path;
   NotifyFn notify;
   std::chrono::milliseconds event_wait{10};
@@ -60,26 +60,26 @@ struct CoordinatorEnvironment {
 
 class ApplicationCoordinator {
  public:
-  static errors::Result<std::unique_ptr<ApplicationCoordinator>> create(
-      settings::AppSettings settings, std::shared_ptr<core::EventBus> event_bus,
+  static core::Result<std::unique_ptr<ApplicationCoordinator>> create(
+      core::AppSettings settings, std::shared_ptr<core::EventBus> event_bus,
       CoordinatorEnvironment env = CoordinatorEnvironment::system());
   ~ApplicationCoordinator();
   ApplicationCoordinator(const ApplicationCoordinator&) = delete;
   ApplicationCoordinator& operator=(const ApplicationCoordinator&) = delete;
 
-  errors::Result<> initialize();
-  errors::Result<> start_services();
-  settings::AppSettings get_settings() const;
-  errors::Result<> update_settings(settings::AppSettings settings);
+  core::Result<> initialize();
+  core::Result<> start_services();
+  core::AppSettings get_settings() const;
+  core::Result<> update_settings(core::AppSettings settings);
 
   // The recording workflow.
-  errors::Result<> start_recording();
-  errors::Result<> stop_recording();
+  core::Result<> start_recording();
+  core::Result<> stop_recording();
 
   // The event dispatch: one step of the event loop (false once the bus is disconnected), and
   // the handling of one event.
-  errors::Result<bool> process_one_event();
-  errors::Result<> handle_event(core::AppEvent event);
+  core::Result<bool> process_one_event();
+  core::Result<> handle_event(core::AppEvent event);
 
   static void ensure_audio_unmuted_safeguard(const SharedRegistry& registry);
 
@@ -94,17 +94,17 @@ class ApplicationCoordinator {
   void shutdown_persistence();
 
  private:
-  ApplicationCoordinator(settings::AppSettings settings, std::shared_ptr<core::EventBus> event_bus,
+  ApplicationCoordinator(core::AppSettings settings, std::shared_ptr<core::EventBus> event_bus,
                          CoordinatorEnvironment env);
 
-  void register_audio_service(const settings::AppSettings& settings);
-  void register_clipboard_service(const settings::AppSettings& settings);
-  void register_context_service(const settings::AppSettings& settings);
-  void register_history_manager(const settings::AppSettings& settings, const std::filesystem::path& base);
+  void register_audio_service(const core::AppSettings& settings);
+  void register_clipboard_service(const core::AppSettings& settings);
+  void register_context_service(const core::AppSettings& settings);
+  void register_history_manager(const core::AppSettings& settings, const std::filesystem::path& base);
   void create_storage_managers(const std::filesystem::path& base);
 
   void cache_cursor_from_screen();
-  void capture_window_context(const settings::AppSettings& settings);
+  void capture_window_context(const core::AppSettings& settings);
 
   // The steps of stop_recording.
   struct StoppedAudio {
@@ -112,7 +112,7 @@ class ApplicationCoordinator {
     std::optional<std::vector<float>> samples;
     std::optional<engine::ResultReceiver> receiver;
   };
-  errors::Result<StoppedAudio> stop_audio_service(std::chrono::steady_clock::time_point stop_started);
+  core::Result<StoppedAudio> stop_audio_service(std::chrono::steady_clock::time_point stop_started);
   void enter_processing_state();
   // The transcription's message (the receiver is dropped once it is in), or nullopt when the
   // recording was cancelled during the wait.
@@ -120,13 +120,13 @@ class ApplicationCoordinator {
                                                                     std::chrono::steady_clock::time_point stop_started);
   // Reports a failure or delivers the text: whether a paste thread started, or nullopt when a
   // cancel came in before delivery.
-  std::optional<bool> handle_transcription(engine::TranscriptionResult message, const settings::AppSettings& settings,
+  std::optional<bool> handle_transcription(engine::TranscriptionResult message, const core::AppSettings& settings,
                                            StoppedAudio& audio);
   void return_to_idle(bool paste_started, std::chrono::steady_clock::time_point stop_started);
   // Post-processes, persists and pastes a transcription; true when a paste thread was started.
-  bool deliver_transcription(std::string raw_text, const settings::AppSettings& settings,
+  bool deliver_transcription(std::string raw_text, const core::AppSettings& settings,
                              std::optional<std::vector<float>> samples, std::uint64_t duration_ms);
-  void queue_persistence(const std::string& text, const settings::AppSettings& settings,
+  void queue_persistence(const std::string& text, const core::AppSettings& settings,
                          std::optional<std::vector<float>> samples, std::uint64_t duration_ms);
   bool start_paste_thread(std::string text, std::chrono::steady_clock::time_point delivered_at);
   void send_event(core::AppEvent event, std::string_view failure_line);
@@ -149,9 +149,9 @@ namespace coordinator_event_helpers {
 
 inline constexpr std::string_view kLogTarget = "corva::core::coordinator_event_helpers";
 
-errors::Result<> handle_settings_changed(const settings::AppSettings& settings, const SharedRegistry& registry);
+core::Result<> handle_settings_changed(const core::AppSettings& settings, const SharedRegistry& registry);
 
-errors::Result<> handle_recording_cancelled(const std::shared_ptr<core::AppState>& app_state,
+core::Result<> handle_recording_cancelled(const std::shared_ptr<core::AppState>& app_state,
                                             const SharedRegistry& registry,
                                             const std::shared_ptr<core::EventBus>& event_bus);
 

@@ -25,71 +25,71 @@ std::string error_notification_text(const std::string& message) {
 
 }  // namespace
 
-errors::Result<bool> ApplicationCoordinator::process_one_event() {
+core::Result<bool> ApplicationCoordinator::process_one_event() {
   auto event = event_bus_->recv_timeout(env_.event_wait);
   if (!event) {
     if (event.error() == util::RecvTimeoutError::Timeout) return true;
-    log::info(kLogTarget, "Event bus disconnected, shutting down");
+    util::log::info(kLogTarget, "Event bus disconnected, shutting down");
     coordinator_persistence::flush_persistence_queue(persistence_sender_, "event_bus_disconnected",
                                                      *env_.persistence);
     return false;
   }
   if (auto handled = handle_event(std::move(*event)); !handled) {
-    log::error(kLogTarget, "Error handling event: {}", handled.error());
+    util::log::error(kLogTarget, "Error handling event: {}", handled.error());
   }
   return true;
 }
 
 void ApplicationCoordinator::handle_error_event(const std::string& message) {
-  log::error(kLogTarget, "Error event received: {}", message);
+  util::log::error(kLogTarget, "Error event received: {}", message);
   if (mentions_missing_model(message)) core::ui_callback::notify_ui_state("error-missing-model");
   (void)env_.notify("Error", error_notification_text(message));
 }
 
-errors::Result<> ApplicationCoordinator::handle_event(core::AppEvent event) {
+core::Result<> ApplicationCoordinator::handle_event(core::AppEvent event) {
   using E = core::AppEvent;
   if (const auto* hotkey = event.get<E::Hotkey>()) {
     if (hotkey->event == core::HotkeyEvent::Stop) {
       if (app_state_->is_recording()) {
-        log::info(kLogTarget, "Hotkey Stop pressed, stopping recording");
+        util::log::info(kLogTarget, "Hotkey Stop pressed, stopping recording");
         return stop_recording();
       }
-      log::debug(kLogTarget, "Hotkey Stop pressed but not recording, ignoring");
+      util::log::debug(kLogTarget, "Hotkey Stop pressed but not recording, ignoring");
       return {};
     }
     if (app_state_->is_processing()) {
-      log::info(kLogTarget, "Hotkey Start ignored reason=processing");
+      util::log::info(kLogTarget, "Hotkey Start ignored reason=processing");
     } else if (app_state_->is_recording()) {
-      log::debug(kLogTarget, "Hotkey Start ignored reason=already_recording");
+      util::log::debug(kLogTarget, "Hotkey Start ignored reason=already_recording");
     } else {
-      log::info(kLogTarget, "Hotkey Start pressed, starting recording");
+      util::log::info(kLogTarget, "Hotkey Start pressed, starting recording");
       return start_recording();
     }
     return {};
   }
   if (event.is<E::RecordingStarted>()) {
-    log::debug(kLogTarget, "Recording started event received");
+    util::log::debug(kLogTarget, "Recording started event received");
   } else if (event.is<E::RecordingEnded>()) {
-    log::debug(kLogTarget, "Recording ended event received");
+    util::log::debug(kLogTarget, "Recording ended event received");
   } else if (const auto* complete = event.get<E::TranscriptionComplete>()) {
-    log::debug(kLogTarget, "Transcription complete (legacy): {}", complete->text);
+    util::log::debug(kLogTarget, "Transcription complete (legacy): {}", complete->text);
   } else if (const auto* detailed = event.get<E::TranscriptionCompletedDetailed>()) {
-    log::info(kLogTarget, "Transcription completed: {} chars", util::char_count(detailed->text));
-    log::debug(kLogTarget, "Transcription text: {}", detailed->text);
+    util::log::info(kLogTarget, "Transcription completed: {} chars", util::char_count(detailed->text));
+    util::log::debug(kLogTarget, "Transcription text: {}", detailed->text);
   } else if (const auto* error = event.get<E::Error>()) {
     handle_error_event(error->text);
   } else if (const auto* state = event.get<E::StateChanged>()) {
-    log::debug(kLogTarget, "State changed to: {}", state->state);
+    util::log::debug(kLogTarget, "State changed to: {}", state->state);
   } else if (event.is<E::SettingsChanged>()) {
     return coordinator_event_helpers::handle_settings_changed(app_state_->get_settings(), service_registry_);
   } else if (const auto* non_critical = event.get<E::NonCriticalError>()) {
-    log::warn(kLogTarget, "Non-critical error: {} - {}", non_critical->title, non_critical->detail);
+    util::log::warn(kLogTarget, "Non-critical error: {} - {}", non_critical->title, non_critical->detail);
   } else if (const auto* critical = event.get<E::CriticalError>()) {
-    log::error(kLogTarget, "Critical error: {} - {}", critical->title, critical->detail);
+    util::log::error(kLogTarget, "Critical error: {} - {}", critical->title, critical->detail);
   } else if (event.is<E::RecordingCancelled>()) {
     return coordinator_event_helpers::handle_recording_cancelled(app_state_, service_registry_, event_bus_);
   } else if (const auto* position = event.get<E::CursorPosition>()) {
-    log::debug(kLogTarget, "Caching cursor position: ({}, {})", position->x, position->y);
+    util::log::debug(kLogTarget, "Caching cursor position: ({}, {})", position->x, position->y);
     coordinator::cache_cursor_position(position->x, position->y);
   }
   return {};

@@ -15,7 +15,7 @@
 namespace corva::delivery {
 namespace {
 
-using errors::CorvaError;
+using core::CorvaError;
 using util::sqlite::Connection;
 
 constexpr std::string_view kLogTarget = "corva::managers::history";
@@ -70,14 +70,14 @@ std::expected<Connection, CorvaError> open_connection(const std::filesystem::pat
 }
 
 std::expected<void, CorvaError> configure_performance(Connection& connection) {
-  log::debug(kLogTarget, "Configuring database performance settings");
+  util::log::debug(kLogTarget, "Configuring database performance settings");
   if (auto cache = connection.pragma_update("cache_size", "-2000"); !cache) {
     return std::unexpected(CorvaError::database("Failed to set cache size: " + cache.error().display()));
   }
   if (auto temp = connection.pragma_update("temp_store", "MEMORY"); !temp) {
     return std::unexpected(CorvaError::database("Failed to set temp_store: " + temp.error().display()));
   }
-  log::debug(kLogTarget, "Database performance settings configured");
+  util::log::debug(kLogTarget, "Database performance settings configured");
   return {};
 }
 
@@ -148,7 +148,7 @@ HistoryManager::HistoryManager(std::shared_ptr<SharedConnection> connection,
 std::expected<HistoryManager, CorvaError> HistoryManager::new_with_event_bus(
     std::filesystem::path path, std::shared_ptr<const core::EventBus> event_bus,
     std::shared_ptr<const util::Clock> clock) {
-  log::info(kLogTarget, "Initializing HistoryManager with database: {}", util::debug_path(path));
+  util::log::info(kLogTarget, "Initializing HistoryManager with database: {}", util::debug_path(path));
   auto connection = open_connection(path);
   if (!connection) return std::unexpected(std::move(connection.error()));
   if (auto migrated = MigrationManager::apply_migrations(*connection); !migrated) {
@@ -157,7 +157,7 @@ std::expected<HistoryManager, CorvaError> HistoryManager::new_with_event_bus(
   if (auto configured = configure_performance(*connection); !configured) {
     return std::unexpected(std::move(configured.error()));
   }
-  log::info(kLogTarget, "HistoryManager initialized successfully");
+  util::log::info(kLogTarget, "HistoryManager initialized successfully");
   if (!clock) clock = std::shared_ptr<const util::Clock>(&util::system_clock(), [](const util::Clock*) {});
   return HistoryManager(std::make_shared<SharedConnection>(std::move(*connection)), std::move(event_bus),
                         std::move(clock));
@@ -169,10 +169,10 @@ std::expected<HistoryManager, CorvaError> HistoryManager::create(std::filesystem
 
 std::expected<std::vector<TranscriptionRecord>, CorvaError> HistoryManager::get_recent(std::uint64_t limit,
                                                                                       std::uint64_t offset) {
-  log::debug(kLogTarget, "Getting {} recent transcriptions (offset: {})", limit, offset);
+  util::log::debug(kLogTarget, "Getting {} recent transcriptions (offset: {})", limit, offset);
   std::scoped_lock lock(connection_->mutex);
   auto records = query_recent(connection_->connection, limit, offset);
-  if (records) log::debug(kLogTarget, "Retrieved {} recent transcriptions", records->size());
+  if (records) util::log::debug(kLogTarget, "Retrieved {} recent transcriptions", records->size());
   return records;
 }
 
@@ -180,7 +180,7 @@ std::expected<std::int64_t, CorvaError> HistoryManager::add_record_with_context(
     std::string text, std::string audio_file_path, std::uint64_t duration_ms, std::optional<std::string> language,
     std::optional<std::string> window_title, std::optional<std::string> process_name,
     std::optional<std::string> browser_url) {
-  log::debug(kLogTarget, "Adding transcription record with context: {} chars, {} ms, process: {}",
+  util::log::debug(kLogTarget, "Adding transcription record with context: {} chars, {} ms, process: {}",
              util::char_count(text), duration_ms, util::debug_option(process_name));
   std::int64_t id = 0;
   {
@@ -195,10 +195,10 @@ std::expected<std::int64_t, CorvaError> HistoryManager::add_record_with_context(
     }
     // Read while the lock is held: the connection has no mutex of its own.
     id = connection_->connection.last_insert_rowid();
-    log::info(kLogTarget, "Added transcription record with context, ID: {}", id);
+    util::log::info(kLogTarget, "Added transcription record with context, ID: {}", id);
   }
   if (auto cleaned = cleanup_old_entries(); !cleaned) {
-    log::warn(kLogTarget, "Failed to cleanup old entries: {}", cleaned.error().display());
+    util::log::warn(kLogTarget, "Failed to cleanup old entries: {}", cleaned.error().display());
   }
   emit_history_updated();
   return id;
@@ -207,7 +207,7 @@ std::expected<std::int64_t, CorvaError> HistoryManager::add_record_with_context(
 std::expected<std::uint64_t, CorvaError> HistoryManager::cleanup_old_entries() {
   const auto* keep_days = std::get_if<KeepDays>(&policy_.mode);
   if (keep_days == nullptr) return 0;
-  log::debug(kLogTarget, "Cleaning up records older than {} days", keep_days->days);
+  util::log::debug(kLogTarget, "Cleaning up records older than {} days", keep_days->days);
   std::scoped_lock lock(connection_->mutex);
   const auto now = std::chrono::floor<std::chrono::seconds>(clock_->now());
   const auto cutoff = now - std::chrono::seconds(std::int64_t{keep_days->days} * 86400);
@@ -216,19 +216,19 @@ std::expected<std::uint64_t, CorvaError> HistoryManager::cleanup_old_entries() {
   if (!deleted) {
     return std::unexpected(CorvaError::database("Failed to delete old transcriptions: " + deleted.error().display()));
   }
-  log::info(kLogTarget, "Cleaned up {} old records by time", *deleted);
+  util::log::info(kLogTarget, "Cleaned up {} old records by time", *deleted);
   return *deleted;
 }
 
 void HistoryManager::emit_history_updated() const {
   if (!event_bus_) return;
   if (auto sent = event_bus_->send(core::AppEvent::RecordingEnded{}); !sent) {
-    log::warn(kLogTarget, "Failed to emit history updated event: {}", sent.error().display());
+    util::log::warn(kLogTarget, "Failed to emit history updated event: {}", sent.error().display());
   }
 }
 
 std::expected<std::uint64_t, CorvaError> HistoryManager::clear_all() {
-  log::info(kLogTarget, "Clearing all transcription history records");
+  util::log::info(kLogTarget, "Clearing all transcription history records");
   std::uint64_t deleted = 0;
   {
     std::scoped_lock lock(connection_->mutex);
@@ -236,7 +236,7 @@ std::expected<std::uint64_t, CorvaError> HistoryManager::clear_all() {
       return std::unexpected(CorvaError::database("Failed to clear history: " + cleared.error().display()));
     }
     deleted = count_of(connection_->connection.changes());
-    log::info(kLogTarget, "Cleared {} transcription records", deleted);
+    util::log::info(kLogTarget, "Cleared {} transcription records", deleted);
   }
   emit_history_updated();
   return deleted;
@@ -244,31 +244,31 @@ std::expected<std::uint64_t, CorvaError> HistoryManager::clear_all() {
 
 void HistoryManager::apply_retention_setting(std::uint32_t days) {
   RetentionPolicy policy{KeepDays{days}, true};
-  log::info(kLogTarget, "Setting retention policy: {}", policy.debug());
+  util::log::info(kLogTarget, "Setting retention policy: {}", policy.debug());
   policy_ = policy;
 }
 
-errors::Result<> HistoryManager::initialize(const core::AppSettings& settings) {
-  log::info(kLogTarget, "Initializing HistoryManager");
+core::Result<> HistoryManager::initialize(const core::AppSettings& settings) {
+  util::log::info(kLogTarget, "Initializing HistoryManager");
   apply_retention_setting(settings.history_retention_days);
-  log::info(kLogTarget, "HistoryManager initialized with retention policy: {} days", settings.history_retention_days);
+  util::log::info(kLogTarget, "HistoryManager initialized with retention policy: {} days", settings.history_retention_days);
   return {};
 }
 
-errors::Result<> HistoryManager::on_settings_changed(const core::AppSettings& settings) {
-  log::info(kLogTarget, "HistoryManager updating configuration");
+core::Result<> HistoryManager::on_settings_changed(const core::AppSettings& settings) {
+  util::log::info(kLogTarget, "HistoryManager updating configuration");
   apply_retention_setting(settings.history_retention_days);
-  log::info(kLogTarget, "HistoryManager updated retention policy: {} days", settings.history_retention_days);
+  util::log::info(kLogTarget, "HistoryManager updated retention policy: {} days", settings.history_retention_days);
   return {};
 }
 
-errors::Result<> HistoryManager::start() {
-  log::debug(kLogTarget, "HistoryManager start() called (no-op)");
+core::Result<> HistoryManager::start() {
+  util::log::debug(kLogTarget, "HistoryManager start() called (no-op)");
   return {};
 }
 
-errors::Result<> HistoryManager::stop() {
-  log::debug(kLogTarget, "HistoryManager stop() called (no-op)");
+core::Result<> HistoryManager::stop() {
+  util::log::debug(kLogTarget, "HistoryManager stop() called (no-op)");
   return {};
 }
 

@@ -12,7 +12,7 @@
 namespace corva::delivery {
 namespace {
 
-using errors::CorvaError;
+using core::CorvaError;
 using util::SqliteError;
 using util::sqlite::Connection;
 
@@ -115,8 +115,8 @@ std::expected<void, std::string> migrate_to_latest(Connection& connection) {
 }  // namespace
 
 std::expected<void, CorvaError> MigrationManager::apply_migrations(Connection& connection) {
-  log::info(kLogTarget, "Applying database migrations");
-  log::debug(kLogTarget, "Configuring database for concurrency");
+  util::log::info(kLogTarget, "Applying database migrations");
+  util::log::debug(kLogTarget, "Configuring database for concurrency");
   if (auto wal = switch_to_wal(connection, util::system_clock(), util::thread_sleeper()); !wal) {
     return std::unexpected(CorvaError::Database("Failed to set journal_mode=WAL: " + wal.error().display()));
   }
@@ -124,12 +124,12 @@ std::expected<void, CorvaError> MigrationManager::apply_migrations(Connection& c
     return std::unexpected(
         CorvaError::Database("Failed to set synchronous=NORMAL: " + sync.error().display()));
   }
-  log::debug(kLogTarget, "Database configured successfully");
+  util::log::debug(kLogTarget, "Database configured successfully");
 
   if (auto migrated = migrate_to_latest(connection); !migrated) {
     return std::unexpected(CorvaError::migration("Failed to apply migrations: " + migrated.error()));
   }
-  log::info(kLogTarget, "Database migrations applied successfully");
+  util::log::info(kLogTarget, "Database migrations applied successfully");
   return {};
 }
 

@@ -56,16 +56,16 @@ void store_job(PersistenceJob job, const PersistenceEnvironment& env) {
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     auto stored = attempt_job(job, progress, env.stages);
     if (stored) {
-      log::info(kLogTarget, "Persistence queue: transcription saved to history with ID: {}", *stored);
+      util::log::info(kLogTarget, "Persistence queue: transcription saved to history with ID: {}", *stored);
       core::ui_callback::notify_ui_state("history-updated");
-      log::debug(kLogTarget, "Persistence queue: completed in attempt {} (duration_ms={})", attempt, job.duration_ms);
+      util::log::debug(kLogTarget, "Persistence queue: completed in attempt {} (duration_ms={})", attempt, job.duration_ms);
       return;
     }
     message = std::move(stored.error());
-    log::warn(kLogTarget, "Persistence queue attempt {}/{} failed: {}", attempt, kMaxAttempts, message);
+    util::log::warn(kLogTarget, "Persistence queue attempt {}/{} failed: {}", attempt, kMaxAttempts, message);
     if (attempt < kMaxAttempts) env.sleeper->sleep_for(kRetryBaseDelay * attempt);
   }
-  log::error(kLogTarget, "Persistence queue exhausted retries (duration_ms={}): {}", job.duration_ms, message);
+  util::log::error(kLogTarget, "Persistence queue exhausted retries (duration_ms={}): {}", job.duration_ms, message);
   write_recovery_record(env, job, message);
 }
 
@@ -82,7 +82,7 @@ std::expected<void, std::string_view> await_ack(util::Receiver<PersistenceAck>& 
 }  // namespace
 
 void persistence_worker_loop(util::Receiver<PersistenceCommand> receiver, const PersistenceEnvironment& env) {
-  log::info(kLogTarget, "Persistence queue worker started");
+  util::log::info(kLogTarget, "Persistence queue worker started");
   for (;;) {
     auto command = receiver.recv();
     if (!command) break;
@@ -93,7 +93,7 @@ void persistence_worker_loop(util::Receiver<PersistenceCommand> receiver, const 
     }
     break;
   }
-  log::info(kLogTarget, "Persistence queue worker stopped");
+  util::log::info(kLogTarget, "Persistence queue worker stopped");
 }
 
 std::pair<PersistenceSender, PersistenceWorkerThread> spawn_persistence_worker(
@@ -112,11 +112,11 @@ std::pair<PersistenceSender, PersistenceWorkerThread> spawn_persistence_worker(
   return {std::move(sender), PersistenceWorkerThread{std::move(thread), std::move(failure)}};
 }
 
-errors::Result<> enqueue_persistence_job(const std::optional<PersistenceSender>& sender, PersistenceJob job) {
-  if (!sender) return std::unexpected(errors::CorvaError::platform("Persistence queue unavailable: sender missing"));
+core::Result<> enqueue_persistence_job(const std::optional<PersistenceSender>& sender, PersistenceJob job) {
+  if (!sender) return std::unexpected(core::CorvaError::platform("Persistence queue unavailable: sender missing"));
   if (auto sent = sender->send(PersistenceCommand::Job(std::move(job))); !sent) {
     return std::unexpected(
-        errors::CorvaError::platform(fmt::format("Failed to enqueue persistence job: {}", util::SEND_ERROR_TEXT)));
+        core::CorvaError::platform(fmt::format("Failed to enqueue persistence job: {}", util::SEND_ERROR_TEXT)));
   }
   return {};
 }
@@ -126,13 +126,13 @@ void flush_persistence_queue(const std::optional<PersistenceSender>& sender, std
   if (!sender) return;
   auto [ack, ack_receiver] = util::channel<PersistenceAck>();
   if (!sender->send(PersistenceCommand::Flush(std::move(ack)))) {
-    log::warn(kLogTarget, "Persistence queue flush skipped (worker unavailable), reason={}", reason);
+    util::log::warn(kLogTarget, "Persistence queue flush skipped (worker unavailable), reason={}", reason);
     return;
   }
   if (auto acked = await_ack(ack_receiver, env.ack_timeout); acked) {
-    log::info(kLogTarget, "Persistence queue flush completed, reason={}", reason);
+    util::log::info(kLogTarget, "Persistence queue flush completed, reason={}", reason);
   } else {
-    log::warn(kLogTarget, "Persistence queue flush timed out, reason={} error={}", reason, acked.error());
+    util::log::warn(kLogTarget, "Persistence queue flush timed out, reason={} error={}", reason, acked.error());
   }
 }
 
@@ -148,7 +148,7 @@ void shutdown_persistence_worker(std::optional<PersistenceSender>& sender,
   if (std::optional<PersistenceWorkerThread> taken = std::exchange(worker, std::nullopt)) {
     if (taken->thread.joinable()) taken->thread.join();
     if (*taken->failure) {
-      log::error(kLogTarget, "Failed to join persistence worker thread: {}", util::debug_str(**taken->failure));
+      util::log::error(kLogTarget, "Failed to join persistence worker thread: {}", util::debug_str(**taken->failure));
     }
   }
 }
@@ -174,7 +174,7 @@ std::shared_ptr<const PersistenceEnvironment> PersistenceEnvironment::system() {
   auto env = std::make_shared<PersistenceEnvironment>();
   env->clock = std::make_shared<util::SystemClock>();
   env->sleeper = std::make_shared<util::ThreadSleeper>();
-  env->app_data_dir = [] { return get_app_data_dir(); };
+  env->app_data_dir = [] { return core::get_app_data_dir(); };
   return env;
 }
 

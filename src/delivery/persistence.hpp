@@ -58,10 +58,10 @@ using PersistenceSender = util::Sender<PersistenceCommand>;
 // The three store calls of a job. The direct form calls the managers; tests wrap it to make a
 // stage fail.
 struct PersistenceStages {
-  std::function<errors::Result<>(const engine::FailsafeManager&, const engine::AudioData&)> save_failsafe;
-  std::function<errors::Result<std::filesystem::path>(const engine::AudioStorageManager&, const engine::AudioData&)>
+  std::function<core::Result<>(const engine::FailsafeManager&, const engine::AudioData&)> save_failsafe;
+  std::function<core::Result<std::filesystem::path>(const engine::AudioStorageManager&, const engine::AudioData&)>
       save_archive;
-  std::function<errors::Result<std::int64_t>(HistoryManager&, const PersistenceJob&, const std::string& audio_path)>
+  std::function<core::Result<std::int64_t>(HistoryManager&, const PersistenceJob&, const std::string& audio_path)>
       add_history;
 
   static PersistenceStages direct();
@@ -71,7 +71,7 @@ struct PersistenceStages {
 struct PersistenceEnvironment {
   std::shared_ptr<util::Clock> clock;      // the recovery record's time
   std::shared_ptr<util::Sleeper> sleeper;  // the waits between attempts
-  std::function<errors::Result<std::filesystem::path>()> app_data_dir;
+  std::function<core::Result<std::filesystem::path>()> app_data_dir;
   PersistenceStages stages = PersistenceStages::direct();
   std::chrono::milliseconds ack_timeout{5000};  // flush and shutdown acknowledgements
 
@@ -97,7 +97,7 @@ std::pair<PersistenceSender, PersistenceWorkerThread> spawn_persistence_worker(
 void persistence_worker_loop(util::Receiver<PersistenceCommand> receiver, const PersistenceEnvironment& env);
 
 // The job is consumed either way.
-errors::Result<> enqueue_persistence_job(const std::optional<PersistenceSender>& sender, PersistenceJob job);
+core::Result<> enqueue_persistence_job(const std::optional<PersistenceSender>& sender, PersistenceJob job);
 
 void flush_persistence_queue(const std::optional<PersistenceSender>& sender, std::string_view reason,
                              const PersistenceEnvironment& env);

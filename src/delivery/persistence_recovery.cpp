@@ -91,7 +91,7 @@ std::string recovery_record_line(const PersistenceJob& job, std::string_view rea
 void write_recovery_record(const PersistenceEnvironment& env, const PersistenceJob& job, std::string_view reason) {
   auto folder = env.app_data_dir();
   if (!folder) {
-    log::error(kLogTarget, "Persistence queue recovery: failed to resolve app data dir: {}", folder.error().display());
+    util::log::error(kLogTarget, "Persistence queue recovery: failed to resolve app data dir: {}", folder.error().display());
     return;
   }
   const std::filesystem::path path = *folder / kRecoveryFileName;
@@ -99,22 +99,22 @@ void write_recovery_record(const PersistenceEnvironment& env, const PersistenceJ
   try {
     line = recovery_record_line(job, reason, env.clock->now());
   } catch (const std::exception& e) {
-    log::error(kLogTarget, "Persistence queue recovery: failed to serialize record: {}", e.what());
+    util::log::error(kLogTarget, "Persistence queue recovery: failed to serialize record: {}", e.what());
     return;
   }
   line += '\n';
   bool opened = false;
   if (auto appended = append_line(path, std::move(line), opened); !appended) {
     if (!opened) {
-      log::error(kLogTarget, "Persistence queue recovery: failed opening {}: {}", path.string(),
+      util::log::error(kLogTarget, "Persistence queue recovery: failed opening {}: {}", path.string(),
                  appended.error().display());
     } else {
-      log::error(kLogTarget, "Persistence queue recovery: failed writing {}: {}", path.string(),
+      util::log::error(kLogTarget, "Persistence queue recovery: failed writing {}: {}", path.string(),
                  appended.error().display());
     }
     return;
   }
-  log::warn(kLogTarget, "Persistence queue recovery record saved to {}", path.string());
+  util::log::warn(kLogTarget, "Persistence queue recovery record saved to {}", path.string());
 }
 
 }  // namespace corva::delivery::coordinator_persistence

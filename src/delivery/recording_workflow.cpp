@@ -57,24 +57,24 @@ struct PasteJob {
 
 void run_paste(const PasteJob& job) {
   const auto started = job.clock->steady_now();
-  log::info(kLogTarget, "[stage-timing] inference->paste_start_ms={}", whole_ms(started - job.delivered_at));
+  util::log::info(kLogTarget, "[stage-timing] inference->paste_start_ms={}", whole_ms(started - job.delivered_at));
   std::lock_guard lock(job.registry->mutex);
   auto* clipboard = job.registry->registry.get_mut<ClipboardService>();
   if (!clipboard) {
-    log::warn(kLogTarget, "ClipboardService not found in registry");
+    util::log::warn(kLogTarget, "ClipboardService not found in registry");
     return;
   }
   auto result = clipboard->process_transcription(job.text);
   const auto now = job.clock->steady_now();
   if (result) {
-    log::info(kLogTarget, "Transcription processed successfully: \"{}\" (result: {})", job.text,
+    util::log::info(kLogTarget, "Transcription processed successfully: \"{}\" (result: {})", job.text,
               insert_result_name(*result));
-    log::info(kLogTarget, "[stage-timing] inference->paste_done_ms={} paste_operation_ms={} paste_result={}",
+    util::log::info(kLogTarget, "[stage-timing] inference->paste_done_ms={} paste_operation_ms={} paste_result={}",
               whole_ms(now - job.delivered_at), whole_ms(now - started), insert_result_name(*result));
     if (*result == InsertResult::Copied) (void)job.notify("Copied", "Transcription copied to clipboard");
   } else {
-    log::error(kLogTarget, "Failed to process transcription: {}", result.error());
-    log::info(kLogTarget, "[stage-timing] inference->paste_done_ms={} paste_operation_ms={} paste_result=error",
+    util::log::error(kLogTarget, "Failed to process transcription: {}", result.error());
+    util::log::info(kLogTarget, "[stage-timing] inference->paste_done_ms={} paste_operation_ms={} paste_result=error",
               whole_ms(now - job.delivered_at), whole_ms(now - started));
     (void)job.notify("Error", fmt::format("Insert failed: {}", result.error()));
   }
@@ -91,7 +91,7 @@ std::pair<std::int32_t, std::int32_t> get_cached_cursor_position() {
 void cache_cursor_position(std::int32_t x, std::int32_t y) {
   cursor_x.store(x, std::memory_order_relaxed);
   cursor_y.store(y, std::memory_order_relaxed);
-  log::debug(kLogTarget, "Cached cursor position: ({}, {})", x, y);
+  util::log::debug(kLogTarget, "Cached cursor position: ({}, {})", x, y);
 }
 
 }  // namespace coordinator
@@ -102,7 +102,7 @@ std::uint64_t ApplicationCoordinator::elapsed_ms(steady_clock::time_point since)
 
 void ApplicationCoordinator::send_event(core::AppEvent event, std::string_view failure_line) {
   if (auto sent = event_bus_->send(std::move(event)); !sent) {
-    log::warn(kLogTarget, "{}: {}", failure_line, sent.error());
+    util::log::warn(kLogTarget, "{}: {}", failure_line, sent.error());
   }
 }
 
@@ -117,74 +117,74 @@ void ApplicationCoordinator::cache_cursor_from_screen() {
   const auto y = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(flipped, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   coordinator::cache_cursor_position(x, y);
-  log::debug(kLogTarget, "Updated cursor position cache to ({}, {})", x, y);
+  util::log::debug(kLogTarget, "Updated cursor position cache to ({}, {})", x, y);
 }
 
-errors::Result<> ApplicationCoordinator::start_recording() {
+core::Result<> ApplicationCoordinator::start_recording() {
   const auto started = env_.platform.clock->steady_now();
   clear_cancel_flag();
-  const settings::AppSettings settings = app_state_->get_settings();
+  const core::AppSettings settings = app_state_->get_settings();
   cache_cursor_from_screen();
 
   if (!env_.resolve_model_path(settings.selected_model, settings.model_path)) {
-    errors::CorvaError error = errors::CorvaError::config("No Whisper model path found");
-    log::warn(kLogTarget, "Recording blocked: {}", error);
+    core::CorvaError error = core::CorvaError::config("No Whisper model path found");
+    util::log::warn(kLogTarget, "Recording blocked: {}", error);
     core::ui_callback::notify_ui_state("error-missing-model");
     return std::unexpected(std::move(error));
   }
 
   core::ui_callback::notify_ui_state("recording");
-  log::info(kLogTarget, "[stage-timing] start->recording_ui_ms={}", elapsed_ms(started));
-  log::info(kLogTarget, "[stage-timing] hotkey->recording_ui_ms={}", elapsed_ms(started));
+  util::log::info(kLogTarget, "[stage-timing] start->recording_ui_ms={}", elapsed_ms(started));
+  util::log::info(kLogTarget, "[stage-timing] hotkey->recording_ui_ms={}", elapsed_ms(started));
 
   std::lock_guard lock(service_registry_->mutex);
   if (auto* audio = service_registry_->registry.get_mut<engine::AudioService>()) {
     if (auto recording = audio->start_recording(); !recording) {
-      log::error(kLogTarget, "Failed to start AudioService: {}", recording.error());
+      util::log::error(kLogTarget, "Failed to start AudioService: {}", recording.error());
       send_event(core::AppEvent::StateChanged{"idle"}, "Failed to emit StateChanged(idle) after audio start failure");
       core::ui_callback::notify_ui_state("error-microphone");
-      return std::unexpected(errors::CorvaError::platform(fmt::format("Failed to start recording: {}", recording.error())));
+      return std::unexpected(core::CorvaError::platform(fmt::format("Failed to start recording: {}", recording.error())));
     }
-    log::debug(kLogTarget, "AudioService started successfully");
+    util::log::debug(kLogTarget, "AudioService started successfully");
   } else {
-    log::warn(kLogTarget, "AudioService not found in registry");
+    util::log::warn(kLogTarget, "AudioService not found in registry");
   }
 
   app_state_->set_recording(true);
-  log::debug(kLogTarget, "Set is_recording flag to true");
-  log::debug(kLogTarget, "macOS input service state update placeholder");
+  util::log::debug(kLogTarget, "Set is_recording flag to true");
+  util::log::debug(kLogTarget, "macOS input service state update placeholder");
 
   capture_window_context(settings);
   send_event(core::AppEvent::StateChanged{"recording"}, "Failed to emit StateChanged event");
 
-  log::info(kLogTarget, "[stage-timing] start->recording_ready_ms={}", elapsed_ms(started));
-  log::info(kLogTarget, "[stage-timing] hotkey->recording_ready_ms={}", elapsed_ms(started));
-  log::info(kLogTarget, "Recording workflow started successfully");
+  util::log::info(kLogTarget, "[stage-timing] start->recording_ready_ms={}", elapsed_ms(started));
+  util::log::info(kLogTarget, "[stage-timing] hotkey->recording_ready_ms={}", elapsed_ms(started));
+  util::log::info(kLogTarget, "Recording workflow started successfully");
   return {};
 }
 
 // Called with the registry locked.
-void ApplicationCoordinator::capture_window_context(const settings::AppSettings& settings) {
+void ApplicationCoordinator::capture_window_context(const core::AppSettings& settings) {
   current_context_.reset();
   if (!settings.context_awareness_enabled) return;
   auto* context_service = service_registry_->registry.get_mut<ContextAwarenessService>();
   if (!context_service) {
-    log::warn(kLogTarget, "ContextAwarenessService not found in registry");
+    util::log::warn(kLogTarget, "ContextAwarenessService not found in registry");
     return;
   }
   if (auto context = context_service->capture_context()) {
-    log::debug(kLogTarget, "Context captured: window='{}', process='{}'", context->window_title,
+    util::log::debug(kLogTarget, "Context captured: window='{}', process='{}'", context->window_title,
                context->process_name);
     current_context_ = std::move(*context);
   } else {
-    log::warn(kLogTarget, "Failed to capture context: {}", context.error());
+    util::log::warn(kLogTarget, "Failed to capture context: {}", context.error());
   }
 }
 
-errors::Result<> ApplicationCoordinator::stop_recording() {
-  log::info(kLogTarget, "Stopping recording workflow");
+core::Result<> ApplicationCoordinator::stop_recording() {
+  util::log::info(kLogTarget, "Stopping recording workflow");
   const auto stop_started = env_.platform.clock->steady_now();
-  const settings::AppSettings settings = app_state_->get_settings();
+  const core::AppSettings settings = app_state_->get_settings();
 
   auto audio = stop_audio_service(stop_started);
   if (!audio) return std::unexpected(std::move(audio.error()));
@@ -205,75 +205,75 @@ errors::Result<> ApplicationCoordinator::stop_recording() {
   return {};
 }
 
-errors::Result<ApplicationCoordinator::StoppedAudio> ApplicationCoordinator::stop_audio_service(
+core::Result<ApplicationCoordinator::StoppedAudio> ApplicationCoordinator::stop_audio_service(
     steady_clock::time_point stop_started) {
   StoppedAudio stopped;
   {
     std::unique_lock lock(service_registry_->mutex);
     if (auto* audio = service_registry_->registry.get_mut<engine::AudioService>()) {
       if (auto result = audio->stop_recording(); !result) {
-        log::error(kLogTarget, "Failed to stop AudioService: {}", result.error());
+        util::log::error(kLogTarget, "Failed to stop AudioService: {}", result.error());
         lock.unlock();
         ensure_audio_unmuted_safeguard(service_registry_);
         return std::unexpected(
-            errors::CorvaError::platform(fmt::format("Failed to stop recording: {}", result.error())));
+            core::CorvaError::platform(fmt::format("Failed to stop recording: {}", result.error())));
       }
-      log::debug(kLogTarget, "AudioService stopped successfully");
+      util::log::debug(kLogTarget, "AudioService stopped successfully");
       stopped.duration_ms = audio->last_duration_ms();
       stopped.samples = audio->last_recording();
       stopped.receiver = audio->take_pending_result();
     } else {
-      log::warn(kLogTarget, "AudioService not found in registry");
+      util::log::warn(kLogTarget, "AudioService not found in registry");
     }
   }
-  log::info(kLogTarget, "[stage-timing] stop->audio_stop_ms={} recorded_duration_ms={}", elapsed_ms(stop_started),
+  util::log::info(kLogTarget, "[stage-timing] stop->audio_stop_ms={} recorded_duration_ms={}", elapsed_ms(stop_started),
             stopped.duration_ms);
-  log::debug(kLogTarget, "macOS input service state update placeholder");
+  util::log::debug(kLogTarget, "macOS input service state update placeholder");
   return stopped;
 }
 
 void ApplicationCoordinator::enter_processing_state() {
   app_state_->set_recording(false);
   app_state_->set_processing(true);
-  log::debug(kLogTarget, "Cleared is_recording flag, set is_processing to true");
+  util::log::debug(kLogTarget, "Cleared is_recording flag, set is_processing to true");
   send_event(core::AppEvent::StateChanged{"transcribing"}, "Failed to emit StateChanged event");
   core::ui_callback::notify_ui_state("processing");
 }
 
 std::optional<engine::TranscriptionResult> ApplicationCoordinator::wait_for_transcription(
     std::optional<engine::ResultReceiver>& receiver, steady_clock::time_point stop_started) {
-  log::info(kLogTarget, "Waiting for transcription result...");
+  util::log::info(kLogTarget, "Waiting for transcription result...");
   const auto wait_started = env_.platform.clock->steady_now();
   std::optional<engine::TranscriptionResult> message = receive_unless_cancelled(*receiver, env_.transcription_poll);
   receiver.reset();
 
   if (!message) {
-    log::info(kLogTarget, "[stage-timing] stop->wait_transcription_cancelled_ms={}", elapsed_ms(wait_started));
-    log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
-    log::info(kLogTarget, "Recording cancelled during processing, skipping transcription");
+    util::log::info(kLogTarget, "[stage-timing] stop->wait_transcription_cancelled_ms={}", elapsed_ms(wait_started));
+    util::log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
+    util::log::info(kLogTarget, "Recording cancelled during processing, skipping transcription");
   } else if (message->kind == engine::TranscriptionResult::Kind::Failure) {
-    log::info(kLogTarget, "[stage-timing] stop->wait_transcription_error_ms={}", elapsed_ms(wait_started));
-    log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
+    util::log::info(kLogTarget, "[stage-timing] stop->wait_transcription_error_ms={}", elapsed_ms(wait_started));
+    util::log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
   } else {
-    log::info(kLogTarget, "[stage-timing] stop->wait_transcription_ms={} stop->inference_ready_ms={}",
+    util::log::info(kLogTarget, "[stage-timing] stop->wait_transcription_ms={} stop->inference_ready_ms={}",
               elapsed_ms(wait_started), elapsed_ms(stop_started));
-    log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
+    util::log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
   }
   return message;
 }
 
 std::optional<bool> ApplicationCoordinator::handle_transcription(engine::TranscriptionResult message,
-                                                                 const settings::AppSettings& settings,
+                                                                 const core::AppSettings& settings,
                                                                  StoppedAudio& audio) {
   if (message.kind == engine::TranscriptionResult::Kind::Failure) {
-    log::error(kLogTarget, "Transcription failed: {}", message.text);
+    util::log::error(kLogTarget, "Transcription failed: {}", message.text);
     send_event(core::AppEvent::Error{message.text}, "Failed to emit Error event");
     return false;
   }
   std::string raw = std::move(message.text);
-  log::info(kLogTarget, "Transcription completed: {} chars", util::char_count(raw));
+  util::log::info(kLogTarget, "Transcription completed: {} chars", util::char_count(raw));
   if (core::cancel_flag::cancel_flag()->load(std::memory_order_acquire)) {
-    log::info(kLogTarget, "Cancel requested during processing, skipping transcription handling");
+    util::log::info(kLogTarget, "Cancel requested during processing, skipping transcription handling");
     return std::nullopt;
   }
   return deliver_transcription(std::move(raw), settings, std::move(audio.samples), audio.duration_ms);
@@ -283,13 +283,13 @@ void ApplicationCoordinator::return_to_idle(bool paste_started, steady_clock::ti
   app_state_->set_processing(false);
   send_event(core::AppEvent::StateChanged{"idle"}, "Failed to emit StateChanged event");
   if (paste_started) {
-    log::debug(kLogTarget, "[tooltip-flow] {} completion feedback pipeline: emitting copied before idle", "macOS");
+    util::log::debug(kLogTarget, "[tooltip-flow] {} completion feedback pipeline: emitting copied before idle", "macOS");
     core::ui_callback::notify_ui_state("copied");
   }
   core::ui_callback::notify_ui_state("idle");
   ensure_audio_unmuted_safeguard(service_registry_);
-  log::info(kLogTarget, "[stage-timing] stop->idle_ready_ms={}", elapsed_ms(stop_started));
-  log::info(kLogTarget, "Recording workflow stopped successfully");
+  util::log::info(kLogTarget, "[stage-timing] stop->idle_ready_ms={}", elapsed_ms(stop_started));
+  util::log::info(kLogTarget, "Recording workflow stopped successfully");
 }
 
 void ApplicationCoordinator::end_processing_cancelled() {
@@ -300,7 +300,7 @@ void ApplicationCoordinator::end_processing_cancelled() {
   core::ui_callback::notify_ui_state("idle");
 }
 
-bool ApplicationCoordinator::deliver_transcription(std::string raw, const settings::AppSettings& settings,
+bool ApplicationCoordinator::deliver_transcription(std::string raw, const core::AppSettings& settings,
                                                    std::optional<std::vector<float>> samples,
                                                    std::uint64_t duration_ms) {
   std::string final_text = raw;
@@ -310,29 +310,29 @@ bool ApplicationCoordinator::deliver_transcription(std::string raw, const settin
     if (processed) {
       final_text = std::move(processed->text);
     } else {
-      log::warn(kLogTarget, "Text post-processing failed, falling back to original text: {}", processed.error());
+      util::log::warn(kLogTarget, "Text post-processing failed, falling back to original text: {}", processed.error());
     }
   }
   if (final_text != raw) {
-    log::info(kLogTarget, "Text post-processing applied: original={} chars, final={} chars", util::char_count(raw),
+    util::log::info(kLogTarget, "Text post-processing applied: original={} chars, final={} chars", util::char_count(raw),
               util::char_count(final_text));
   }
   if (final_text.empty() || final_text == engine::kBlankAudioText || raw == engine::kBlankAudioText) {
-    log::info(kLogTarget, "Empty or blank audio transcription, skipping paste");
+    util::log::info(kLogTarget, "Empty or blank audio transcription, skipping paste");
     return false;
   }
 
   const auto delivered_at = env_.platform.clock->steady_now();
   const auto persist_started = env_.platform.clock->steady_now();
   queue_persistence(final_text, settings, std::move(samples), duration_ms);
-  log::info(kLogTarget, "[stage-timing] inference->history_failsafe_save_ms={}", elapsed_ms(persist_started));
+  util::log::info(kLogTarget, "[stage-timing] inference->history_failsafe_save_ms={}", elapsed_ms(persist_started));
 
   const bool paste_started = start_paste_thread(final_text, delivered_at);
   send_event(core::AppEvent::TranscriptionComplete{std::move(final_text)}, "Failed to emit TranscriptionComplete event");
   return paste_started;
 }
 
-void ApplicationCoordinator::queue_persistence(const std::string& text, const settings::AppSettings& settings,
+void ApplicationCoordinator::queue_persistence(const std::string& text, const core::AppSettings& settings,
                                                std::optional<std::vector<float>> samples, std::uint64_t duration_ms) {
   std::optional<HistoryManager> history;
   {
@@ -354,7 +354,7 @@ void ApplicationCoordinator::queue_persistence(const std::string& text, const se
   job.audio_storage = audio_storage_;
 
   if (auto queued = coordinator_persistence::enqueue_persistence_job(persistence_sender_, job); !queued) {
-    log::error(kLogTarget, "Failed to enqueue persistence job: {}", queued.error());
+    util::log::error(kLogTarget, "Failed to enqueue persistence job: {}", queued.error());
     coordinator_persistence::write_recovery_record(*env_.persistence, job,
                                                    fmt::format("enqueue failed: {}", queued.error()));
   }
@@ -365,7 +365,7 @@ bool ApplicationCoordinator::start_paste_thread(std::string text, steady_clock::
   try {
     std::thread([job = std::move(job)] { run_paste(job); }).detach();
   } catch (const std::system_error& e) {
-    log::error(kLogTarget, "Failed to start paste thread: {}", e.what());
+    util::log::error(kLogTarget, "Failed to start paste thread: {}", e.what());
     return false;
   }
   return true;
@@ -373,17 +373,17 @@ bool ApplicationCoordinator::start_paste_thread(std::string text, steady_clock::
 
 namespace coordinator_event_helpers {
 
-errors::Result<> handle_recording_cancelled(const std::shared_ptr<core::AppState>& app_state,
+core::Result<> handle_recording_cancelled(const std::shared_ptr<core::AppState>& app_state,
                                             const SharedRegistry& registry,
                                             const std::shared_ptr<core::EventBus>& event_bus) {
   const bool was_recording = app_state->is_recording();
   const bool was_processing = app_state->is_processing();
   if (!was_recording && !was_processing) {
-    log::debug(kLogTarget, "Recording cancelled but not recording or processing, ignoring");
+    util::log::debug(kLogTarget, "Recording cancelled but not recording or processing, ignoring");
     clear_cancel_flag();
     return {};
   }
-  log::info(kLogTarget, "Recording cancelled, stopping without transcription");
+  util::log::info(kLogTarget, "Recording cancelled, stopping without transcription");
   app_state->set_recording(false);
   app_state->set_processing(false);
   if (!was_processing) clear_cancel_flag();
@@ -393,14 +393,14 @@ errors::Result<> handle_recording_cancelled(const std::shared_ptr<core::AppState
   if (was_recording && audio) {
     if (auto cancelled = audio->cancel_recording(); !cancelled) {
       return std::unexpected(
-          errors::CorvaError::platform(fmt::format("Failed to cancel recording: {}", cancelled.error())));
+          core::CorvaError::platform(fmt::format("Failed to cancel recording: {}", cancelled.error())));
     }
-    log::debug(kLogTarget, "AudioService cancelled");
+    util::log::debug(kLogTarget, "AudioService cancelled");
   }
   if (audio) audio->mute_manager().ensure_unmuted();
-  log::debug(kLogTarget, "macOS input service cancel state update placeholder");
+  util::log::debug(kLogTarget, "macOS input service cancel state update placeholder");
   if (auto sent = event_bus->send(core::AppEvent::StateChanged{"idle"}); !sent) {
-    log::warn(kLogTarget, "Failed to emit StateChanged event: {}", sent.error());
+    util::log::warn(kLogTarget, "Failed to emit StateChanged event: {}", sent.error());
   }
   core::ui_callback::notify_ui_state("idle");
   return {};

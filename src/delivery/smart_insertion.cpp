@@ -25,22 +25,22 @@ std::uint64_t SmartInsertService::elapsed_ms(steady_clock::time_point start) con
 }
 
 std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_method(std::string_view text,
-                                                                                      settings::PasteMethod method,
+                                                                                      core::PasteMethod method,
                                                                                       bool keep_in_clipboard) {
-  log::info(kLogTarget, "SmartInsertService: Processing text insertion (len={}, method={})", text.size(),
-            settings::debug_name(method));
+  util::log::info(kLogTarget, "SmartInsertService: Processing text insertion (len={}, method={})", text.size(),
+            core::debug_name(method));
   InsertionTier tier = InsertionTier::ClipboardTransient;
   switch (method) {
-    case settings::PasteMethod::Smart:
-      log::info(kLogTarget, "SmartInsertService: macOS detected -> defaulting to ClipboardTransient (Optimistic)");
+    case core::PasteMethod::Smart:
+      util::log::info(kLogTarget, "SmartInsertService: macOS detected -> defaulting to ClipboardTransient (Optimistic)");
       break;
-    case settings::PasteMethod::CtrlV:
-    case settings::PasteMethod::ShiftInsert:
-    case settings::PasteMethod::NativeInjection: break;
-    case settings::PasteMethod::Direct: tier = InsertionTier::DirectInjection; break;
-    case settings::PasteMethod::None: tier = InsertionTier::CopyOnly; break;
+    case core::PasteMethod::CtrlV:
+    case core::PasteMethod::ShiftInsert:
+    case core::PasteMethod::NativeInjection: break;
+    case core::PasteMethod::Direct: tier = InsertionTier::DirectInjection; break;
+    case core::PasteMethod::None: tier = InsertionTier::CopyOnly; break;
   }
-  log::info(kLogTarget, "SmartInsertService: Selected strategy: {}", insertion_tier_name(tier));
+  util::log::info(kLogTarget, "SmartInsertService: Selected strategy: {}", insertion_tier_name(tier));
 
   switch (tier) {
     case InsertionTier::CopyOnly: break;
@@ -59,7 +59,7 @@ std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_m
 std::expected<InsertionTier, std::string> SmartInsertService::fall_back_to_copy_only(InsertionTier failed,
                                                                                      std::string_view failure,
                                                                                      std::string_view text) {
-  log::warn(kLogTarget, "Tier {} failed: {}. Falling back to CopyOnly.", insertion_tier_name(failed), failure);
+  util::log::warn(kLogTarget, "Tier {} failed: {}. Falling back to CopyOnly.", insertion_tier_name(failed), failure);
   if (auto copied = execute_copy_only(text); !copied) return std::unexpected(copied.error());
   return InsertionTier::CopyOnly;
 }
@@ -74,7 +74,7 @@ std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std
   if (auto previous = handle.read_text()) {
     backup = std::move(*previous);
   } else if (!keep_in_clipboard) {
-    log::warn(kLogTarget,
+    util::log::warn(kLogTarget,
               "SmartInsertService: Clipboard restore is text-only in MVP. Non-text clipboard content may not be "
               "restorable: {}",
               previous.error());
@@ -89,13 +89,13 @@ std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std
 
   if (!keep_in_clipboard) {
     if (!backup) {
-      log::warn(kLogTarget,
+      util::log::warn(kLogTarget,
                 "SmartInsertService: Clipboard restore skipped because original clipboard was non-text or unavailable");
     } else {
       restore_clipboard_with_guardrails(handle, text, std::move(*backup));
     }
   }
-  log::debug(kLogTarget, "SmartInsertService: ClipboardTransient completed (silent)");
+  util::log::debug(kLogTarget, "SmartInsertService: ClipboardTransient completed (silent)");
   return {};
 }
 
@@ -107,21 +107,21 @@ std::expected<void, std::string> SmartInsertService::confirm_pasteboard(platform
     const std::uint64_t waited = elapsed_ms(start);
     auto current = handle.read_text();
     if (current && waited < limit && *current == text) {
-      log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=ready wait_ms={}", waited);
-      log::info(kLogTarget, "[stage-timing] clipboard_set->confirm_ready_ms={}", waited);
+      util::log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=ready wait_ms={}", waited);
+      util::log::info(kLogTarget, "[stage-timing] clipboard_set->confirm_ready_ms={}", waited);
       return {};
     }
     if (waited >= limit) {
       if (!current) {
-        log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=clipboard_unavailable wait_ms={} err={}", waited,
+        util::log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=clipboard_unavailable wait_ms={} err={}", waited,
                   current.error());
         return std::unexpected("pre-paste clipboard unavailable before hotkey: " + current.error());
       }
       if (*current != text) {
-        log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=clipboard_overwritten wait_ms={}", waited);
+        util::log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=clipboard_overwritten wait_ms={}", waited);
         return std::unexpected(std::string("pre-paste clipboard overwritten before paste hotkey"));
       }
-      log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=timeout wait_ms={}", waited);
+      util::log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=timeout wait_ms={}", waited);
       return std::unexpected(std::string("pre-paste clipboard confirm timed out"));
     }
     platform_.sleeper->sleep_for(kConfirmPollInterval);
@@ -129,7 +129,7 @@ std::expected<void, std::string> SmartInsertService::confirm_pasteboard(platform
 }
 
 std::expected<void, std::string> SmartInsertService::post_paste_keystroke() {
-  log::debug(kLogTarget, "Simulating Cmd+V on macOS via CoreGraphics");
+  util::log::debug(kLogTarget, "Simulating Cmd+V on macOS via CoreGraphics");
   auto source = platform_.key_events->create_source();
   if (!source) return std::unexpected(std::string("Failed to create macOS event source"));
   source->post_key(platform::kKeyCodeCommand, true, platform::kEventFlagCommand);
@@ -143,7 +143,7 @@ std::expected<void, std::string> SmartInsertService::execute_copy_only(std::stri
   auto opened = platform_.pasteboard->open();
   if (!opened) return std::unexpected(opened.error());
   if (auto written = (*opened)->write_text(text); !written) return std::unexpected(written.error());
-  log::info(kLogTarget, "SmartInsertService: CopyOnly executed -> Triggering notification");
+  util::log::info(kLogTarget, "SmartInsertService: CopyOnly executed -> Triggering notification");
   core::ui_callback::notify_ui_state("copied");
   return {};
 }
@@ -158,11 +158,11 @@ void SmartInsertService::restore_clipboard_with_guardrails(platform::PasteboardH
     const std::uint64_t waited = elapsed_ms(start);
     auto current = handle.read_text();
     if (waited >= limit) {
-      log::info(kLogTarget, "SmartInsertService: clipboard_restore=timeout wait_ms={}", waited);
+      util::log::info(kLogTarget, "SmartInsertService: clipboard_restore=timeout wait_ms={}", waited);
       return;
     }
     if (!current) {
-      log::info(kLogTarget,
+      util::log::info(kLogTarget,
                 "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms={} "
                 "reason=clipboard_unavailable err={}",
                 waited, current.error());
@@ -171,7 +171,7 @@ void SmartInsertService::restore_clipboard_with_guardrails(platform::PasteboardH
     if (*current != inserted) {
       if (mismatch_streak < kRestoreRequiredMismatchStreak) ++mismatch_streak;
       if (mismatch_streak >= kRestoreRequiredMismatchStreak) {
-        log::info(kLogTarget,
+        util::log::info(kLogTarget,
                   "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms={} mismatch_streak={} "
                   "required_streak={}",
                   waited, mismatch_streak, kRestoreRequiredMismatchStreak);
@@ -181,9 +181,9 @@ void SmartInsertService::restore_clipboard_with_guardrails(platform::PasteboardH
       mismatch_streak = 0;
       if (waited >= earliest) {
         if (auto restored = handle.write_text(backup)) {
-          log::info(kLogTarget, "SmartInsertService: clipboard_restore=restored wait_ms={}", waited);
+          util::log::info(kLogTarget, "SmartInsertService: clipboard_restore=restored wait_ms={}", waited);
         } else {
-          log::warn(kLogTarget, "SmartInsertService: Failed to restore clipboard text backup: {}", restored.error());
+          util::log::warn(kLogTarget, "SmartInsertService: Failed to restore clipboard text backup: {}", restored.error());
         }
         return;
       }

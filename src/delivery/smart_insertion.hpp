@@ -34,7 +34,7 @@ class SmartInsertService {
 
   // The tier actually used, or the pasteboard library's message when even copying failed.
   std::expected<InsertionTier, std::string> insert_text_with_method(std::string_view text,
-                                                                    settings::PasteMethod method,
+                                                                    core::PasteMethod method,
                                                                     bool keep_in_clipboard);
   std::expected<void, std::string> execute_copy_only(std::string_view text);
   void restore_clipboard_with_guardrails(platform::PasteboardHandle& handle, std::string_view inserted,

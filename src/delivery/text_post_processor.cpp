@@ -287,9 +287,9 @@ PostProcessResult unchanged(std::string_view text, std::string_view label) {
 
 }  // namespace
 
-std::expected<PostProcessResult, errors::CorvaError> TextPostProcessor::process_text(
+std::expected<PostProcessResult, core::CorvaError> TextPostProcessor::process_text(
     std::string_view text, std::string_view language, bool enabled,
-    settings::TextPostProcessingMethod method, const std::vector<std::string>& custom_words) {
+    core::TextPostProcessingMethod method, const std::vector<std::string>& custom_words) {
   if (!enabled) return unchanged(text, "disabled");
   if (util::trim(text).empty()) return PostProcessResult{std::string(), "noop", !text.empty(), false};
   if (looks_code_like(text)) return unchanged(text, "noop");
@@ -297,8 +297,8 @@ std::expected<PostProcessResult, errors::CorvaError> TextPostProcessor::process_
   const std::string normalised = trim_safe_outer_noise(join_words(split_words(text)));
   const bool run_on = looks_run_on(normalised);
 
-  if (method == settings::TextPostProcessingMethod::Nlprule) {
-    log::warn(kLogTarget,
+  if (method == core::TextPostProcessingMethod::Nlprule) {
+    util::log::warn(kLogTarget,
               "[TEXT_POST_PROCESSOR] Nlprule requested for language '{}' but this hotfix build is "
               "using regex fallback",
               language);

@@ -23,9 +23,9 @@ struct PostProcessResult {
 
 class TextPostProcessor {
  public:
-  static std::expected<PostProcessResult, errors::CorvaError> process_text(
+  static std::expected<PostProcessResult, core::CorvaError> process_text(
       std::string_view text, std::string_view language, bool enabled,
-      settings::TextPostProcessingMethod method, const std::vector<std::string>& custom_words);
+      core::TextPostProcessingMethod method, const std::vector<std::string>& custom_words);
 };
 
 namespace text_postprocessor {

@@ -9,7 +9,7 @@
 namespace corva::delivery {
 namespace {
 
-using errors::CorvaError;
+using core::CorvaError;
 
 constexpr std::string_view kLogTarget = "corva::services::vocabulary_manager";
 constexpr std::string_view kRemovedCharacters = "\"&'<>";
@@ -32,33 +32,33 @@ std::expected<std::string, std::string> normalise_custom_word(std::string_view w
 
 }  // namespace
 
-CustomVocabularyManager::CustomVocabularyManager(const settings::AppSettings& settings)
+CustomVocabularyManager::CustomVocabularyManager(const core::AppSettings& settings)
     : list_(std::make_shared<WordList>()) {
   list_->words = settings.custom_words;
-  log::info(kLogTarget, "[VOCABULARY] Initialized with {} custom words", list_->words.size());
+  util::log::info(kLogTarget, "[VOCABULARY] Initialized with {} custom words", list_->words.size());
 }
 
-errors::Result<> CustomVocabularyManager::add_word(std::string word) {
+core::Result<> CustomVocabularyManager::add_word(std::string word) {
   auto cleaned = normalise_custom_word(word);
   if (!cleaned) return std::unexpected(CorvaError::settings(cleaned.error()));
   std::unique_lock lock(list_->mutex);
   if (std::ranges::find(list_->words, *cleaned) != list_->words.end()) {
-    log::debug(kLogTarget, "[VOCABULARY] Word '{}' already exists", *cleaned);
+    util::log::debug(kLogTarget, "[VOCABULARY] Word '{}' already exists", *cleaned);
     return {};
   }
   list_->words.push_back(*cleaned);
-  log::info(kLogTarget, "[VOCABULARY] Added word: '{}'", *cleaned);
+  util::log::info(kLogTarget, "[VOCABULARY] Added word: '{}'", *cleaned);
   return {};
 }
 
-errors::Result<> CustomVocabularyManager::remove_word(std::string_view word) {
+core::Result<> CustomVocabularyManager::remove_word(std::string_view word) {
   std::unique_lock lock(list_->mutex);
   std::erase(list_->words, word);
-  log::info(kLogTarget, "[VOCABULARY] Removed word: '{}'", word);
+  util::log::info(kLogTarget, "[VOCABULARY] Removed word: '{}'", word);
   return {};
 }
 
-errors::Result<> CustomVocabularyManager::save_to_settings(settings::AppSettings& settings) const {
+core::Result<> CustomVocabularyManager::save_to_settings(core::AppSettings& settings) const {
   std::size_t count = 0;
   {
     std::shared_lock lock(list_->mutex);
@@ -66,7 +66,7 @@ errors::Result<> CustomVocabularyManager::save_to_settings(settings::AppSettings
     count = list_->words.size();
   }
   if (auto saved = settings.save(); !saved) return saved;
-  log::info(kLogTarget, "[VOCABULARY] Saved {} words to settings", count);
+  util::log::info(kLogTarget, "[VOCABULARY] Saved {} words to settings", count);
   return {};
 }
 

@@ -17,15 +17,15 @@ inline constexpr std::size_t MAX_CUSTOM_WORD_CHARS = 50;
 
 class CustomVocabularyManager {
  public:
-  explicit CustomVocabularyManager(const settings::AppSettings& settings);
+  explicit CustomVocabularyManager(const core::AppSettings& settings);
 
   // Trims, collapses inner white space, checks the length (in characters), strips
   // " & ' < > and appends the result unless an equal entry is already there.
-  errors::Result<> add_word(std::string word);
+  core::Result<> add_word(std::string word);
   // Removes every entry equal byte for byte to `word`.
-  errors::Result<> remove_word(std::string_view word);
+  core::Result<> remove_word(std::string_view word);
   // Puts a copy of the list into `settings` and saves them.
-  errors::Result<> save_to_settings(settings::AppSettings& settings) const;
+  core::Result<> save_to_settings(core::AppSettings& settings) const;
 
   std::vector<std::string> words() const;
 

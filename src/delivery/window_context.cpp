@@ -51,12 +51,12 @@ ContextAwarenessService::ContextAwarenessService(std::chrono::milliseconds cache
 }
 
 void ContextAwarenessService::log_initialized() const {
-  log::debug(kLogTarget, "[CONTEXT] {} initialized with enabled={}", name(), bool_text(enabled_));
+  util::log::debug(kLogTarget, "[CONTEXT] {} initialized with enabled={}", name(), bool_text(enabled_));
 }
 
-errors::Result<WindowContext> ContextAwarenessService::capture_context() {
+core::Result<WindowContext> ContextAwarenessService::capture_context() {
   if (!enabled_) {
-    log::debug(kLogTarget, "[CONTEXT] Context awareness disabled, returning Unknown Context");
+    util::log::debug(kLogTarget, "[CONTEXT] Context awareness disabled, returning Unknown Context");
     return WindowContext::unknown(*clock_);
   }
   {
@@ -64,13 +64,13 @@ errors::Result<WindowContext> ContextAwarenessService::capture_context() {
     if (const auto& cached = cache_->entry) {
       auto age = clock_->steady_now() - cached->cached_at;
       if (age < cache_ttl_) {
-        log::debug(kLogTarget, "[CONTEXT] Using cached context (age: {})", debug_duration(age));
+        util::log::debug(kLogTarget, "[CONTEXT] Using cached context (age: {})", debug_duration(age));
         return cached->context;
       }
     }
   }
-  log::debug(kLogTarget, "[CONTEXT] Cache miss or expired, capturing fresh context");
-  log::warn(kLogTarget, "[CONTEXT] Context capture not implemented for this platform");
+  util::log::debug(kLogTarget, "[CONTEXT] Cache miss or expired, capturing fresh context");
+  util::log::warn(kLogTarget, "[CONTEXT] Context capture not implemented for this platform");
   WindowContext fresh = WindowContext::unknown(*clock_);
 
   std::lock_guard lock(cache_->mutex);
@@ -78,38 +78,38 @@ errors::Result<WindowContext> ContextAwarenessService::capture_context() {
   return fresh;
 }
 
-errors::Result<> ContextAwarenessService::clear_cache() {
+core::Result<> ContextAwarenessService::clear_cache() {
   {
     std::lock_guard lock(cache_->mutex);
     cache_->entry.reset();
   }
-  log::debug(kLogTarget, "[CONTEXT] Cache cleared");
+  util::log::debug(kLogTarget, "[CONTEXT] Cache cleared");
   return {};
 }
 
-errors::Result<> ContextAwarenessService::initialize(const settings::AppSettings& settings) {
+core::Result<> ContextAwarenessService::initialize(const core::AppSettings& settings) {
   enabled_ = settings.context_awareness_enabled;
   log_initialized();
   return {};
 }
 
-errors::Result<> ContextAwarenessService::start() {
+core::Result<> ContextAwarenessService::start() {
   running_ = true;
-  log::debug(kLogTarget, "[CONTEXT] {} started", name());
+  util::log::debug(kLogTarget, "[CONTEXT] {} started", name());
   return {};
 }
 
-errors::Result<> ContextAwarenessService::stop() {
+core::Result<> ContextAwarenessService::stop() {
   running_ = false;
   if (auto cleared = clear_cache(); !cleared) return cleared;
-  log::debug(kLogTarget, "[CONTEXT] {} stopped", name());
+  util::log::debug(kLogTarget, "[CONTEXT] {} stopped", name());
   return {};
 }
 
-errors::Result<> ContextAwarenessService::on_settings_changed(const settings::AppSettings& settings) {
+core::Result<> ContextAwarenessService::on_settings_changed(const core::AppSettings& settings) {
   bool enabled = settings.context_awareness_enabled;
   if (enabled == enabled_) return {};
-  log::debug(kLogTarget, "[CONTEXT] {} configuration updated: enabled={} (was {})", name(), bool_text(enabled),
+  util::log::debug(kLogTarget, "[CONTEXT] {} configuration updated: enabled={} (was {})", name(), bool_text(enabled),
              bool_text(enabled_));
   enabled_ = enabled;
   if (!enabled) return clear_cache();

@@ -39,14 +39,14 @@ class ContextAwarenessService final : public core::Service {
   ContextAwarenessService(std::chrono::milliseconds cache_ttl, bool enabled,
                           std::shared_ptr<util::Clock> clock);
 
-  errors::Result<WindowContext> capture_context();
-  errors::Result<> clear_cache();
+  core::Result<WindowContext> capture_context();
+  core::Result<> clear_cache();
 
   std::string_view name() const override { return "ContextAwarenessService"; }
-  errors::Result<> initialize(const settings::AppSettings& settings) override;
-  errors::Result<> start() override;
-  errors::Result<> stop() override;
-  errors::Result<> on_settings_changed(const settings::AppSettings& settings) override;
+  core::Result<> initialize(const core::AppSettings& settings) override;
+  core::Result<> start() override;
+  core::Result<> stop() override;
+  core::Result<> on_settings_changed(const core::AppSettings& settings) override;
   bool is_running() const override { return running_; }
 
   bool enabled() const { return enabled_; }

@@ -38,11 +38,11 @@ AudioServiceDeps AudioServiceDeps::process() {
   deps.host = [] { return audio::default_host(); };
   deps.engine = asr::make_whisper_engine();
   deps.model_search = &ModelSearch::process();
-  deps.env = &process_environment();
+  deps.env = &core::process_environment();
   deps.physical_cores = [] { return platform::physical_core_count(); };
   deps.spawn = detached_thread_spawner();
   deps.output_mute = core::audio_mute::system_output_mute();
-  if (auto data = get_app_data_dir()) deps.mute_data_dir = *data;
+  if (auto data = core::get_app_data_dir()) deps.mute_data_dir = *data;
   return deps;
 }
 
@@ -54,17 +54,17 @@ AudioService::AudioService(bool dry_run, AudioServiceDeps deps)
       runtime_(std::make_shared<SpeechRuntime>(
         SpeechRuntime{deps_.engine, deps_.model_search, deps_.physical_cores})),
       mute_manager_(deps_.output_mute, deps_.mute_data_dir) {
-  log::debug(kTarget, "Initializing AudioService (dry_run: {})", dry_run);
-  if (!dry_run_) log::info(kTarget, "AudioService initialized (Whisper model will be lazy-loaded on first use)");
+  util::log::debug(kTarget, "Initializing AudioService (dry_run: {})", dry_run);
+  if (!dry_run_) util::log::info(kTarget, "AudioService initialized (Whisper model will be lazy-loaded on first use)");
 }
 
 AudioService::~AudioService() = default;
 
-errors::Result<> AudioService::initialize(const AppSettings& settings) {
-  log::info(kTarget, "AudioService: Initializing with mute_while_recording={}", settings.mute_while_recording);
+core::Result<> AudioService::initialize(const AppSettings& settings) {
+  util::log::info(kTarget, "AudioService: Initializing with mute_while_recording={}", settings.mute_while_recording);
   mute_while_recording_ = settings.mute_while_recording;
   silence_gate_level_ = settings.silence_gate_level;
-  log::debug(kTarget, "AudioService: Running crash recovery unmute check");
+  util::log::debug(kTarget, "AudioService: Running crash recovery unmute check");
   mute_manager_.ensure_unmuted();
   selected_model_ = settings.selected_model;
   model_path_ = settings.model_path;
@@ -76,8 +76,8 @@ errors::Result<> AudioService::initialize(const AppSettings& settings) {
   return {};
 }
 
-errors::Result<> AudioService::start() {
-  log::info(kTarget, "AudioService: Service started (ready for recording)");
+core::Result<> AudioService::start() {
+  util::log::info(kTarget, "AudioService: Service started (ready for recording)");
   warm_up_capture_device();
   return {};
 }
@@ -87,12 +87,12 @@ void AudioService::warm_up_capture_device() {
   auto spawned = deps_.spawn([host = deps_.host, microphone = selected_microphone_] {
     warm_up_capture_probes(*host(), microphone);
   });
-  if (!spawned) log::debug(kTarget, "AudioService: capture warm-up not started: {}", spawned.error());
+  if (!spawned) util::log::debug(kTarget, "AudioService: capture warm-up not started: {}", spawned.error());
 }
 
-errors::Result<> AudioService::stop() {
+core::Result<> AudioService::stop() {
   if (auto stopped = stop_recording(); !stopped) {
-    return std::unexpected(errors::CorvaError::platform("Failed to stop recording: " + stopped.error().display()));
+    return std::unexpected(core::CorvaError::platform("Failed to stop recording: " + stopped.error().display()));
   }
   return {};
 }
@@ -115,7 +115,7 @@ void AudioService::end_level_session() {
 void AudioService::restore_mute_state(std::string_view failure_prefix) {
   if (!mute_manager_.is_muted()) return;
   if (auto restored = mute_manager_.restore(); !restored) {
-    log::error(kTarget, "{}{}. Running safeguard unmute.", failure_prefix, restored.error().display());
+    util::log::error(kTarget, "{}{}. Running safeguard unmute.", failure_prefix, restored.error().display());
     mute_manager_.ensure_unmuted();
   }
 }
@@ -127,7 +127,7 @@ PlatformResult AudioService::fail_start(PlatformError error) {
 
 PlatformResult AudioService::start_recording() {
   if (dry_run_) {
-    log::info(kTarget, "DRY RUN: Recording started");
+    util::log::info(kTarget, "DRY RUN: Recording started");
     recording_active_ = true;
     return {};
   }
@@ -156,12 +156,12 @@ PlatformResult AudioService::open_capture_stream() {
   if (!default_config) return fail_start(PlatformError::Audio("failed default input config: " + default_config.error()));
   const CaptureConfigChoice choice = choose_capture_stream_config(**device, *default_config);
   const auto& config = choice.config;
-  log::debug(kTarget, "AudioService: capture config selected (reason={}, sample_format={}, sample_rate={}, channels={})",
+  util::log::debug(kTarget, "AudioService: capture config selected (reason={}, sample_format={}, sample_rate={}, channels={})",
              choice.reason, audio::sample_format_name(config.sample_format), config.sample_rate, config.channels);
 
   const std::uint64_t session = levels::begin_audio_level_session();
   level_session_id_ = session;
-  log::debug(kTarget, "mic-level-session: begin id={}", session);
+  util::log::debug(kTarget, "mic-level-session: begin id={}", session);
 
   auto state = std::make_shared<CaptureState>(capture_buffer_, capture_sample_rate_, session, config.channels,
                                               config.sample_rate);
@@ -183,17 +183,17 @@ PlatformResult AudioService::open_capture_stream() {
 
   if (mute_while_recording_) {
     if (should_skip_system_mute_for_input_device(device_name)) {
-      log::info(kTarget, "AudioService: Skipping system mute for loopback-style input device '{}'",
+      util::log::info(kTarget, "AudioService: Skipping system mute for loopback-style input device '{}'",
                 device_name.value_or("unknown"));
     } else {
-      log::info(kTarget, "AudioService: Applying system mute after stream startup");
+      util::log::info(kTarget, "AudioService: Applying system mute after stream startup");
       if (auto muted = mute_manager_.mute(); !muted) {
-        log::error(kTarget, "AudioService: Failed to mute system audio during recording: {}. Continuing without mute.",
+        util::log::error(kTarget, "AudioService: Failed to mute system audio during recording: {}. Continuing without mute.",
                    muted.error().display());
       }
     }
   }
-  log::info(kTarget, "AudioService: Recording started");
+  util::log::info(kTarget, "AudioService: Recording started");
   return {};
 }
 
@@ -216,12 +216,12 @@ PlatformResult AudioService::cancel_recording() {
   pending_result_.reset();
   last_recording_.reset();
   last_duration_ms_ = 0;
-  log::info(kTarget, "AudioService: Recording cancelled without transcription");
+  util::log::info(kTarget, "AudioService: Recording cancelled without transcription");
   return {};
 }
 
-errors::Result<> AudioService::on_settings_changed(const AppSettings& settings) {
-  log::info(kTarget, "AudioService: Settings changed, updating mute_while_recording to {}",
+core::Result<> AudioService::on_settings_changed(const AppSettings& settings) {
+  util::log::info(kTarget, "AudioService: Settings changed, updating mute_while_recording to {}",
             settings.mute_while_recording);
   mute_while_recording_ = settings.mute_while_recording;
   silence_gate_level_ = settings.silence_gate_level;
@@ -233,16 +233,16 @@ errors::Result<> AudioService::on_settings_changed(const AppSettings& settings) 
 
   if (previous_microphone != selected_microphone_) {
     const bool restart = recording_active_;
-    log::info(kTarget,
+    util::log::info(kTarget,
               "AudioService: selected microphone changed from {} to {} (recording_active={}, restart_stream={})",
               util::debug_option(previous_microphone), util::debug_option(selected_microphone_), recording_active_,
               restart);
     if (!restart) {
-      log::debug(kTarget, "mic-level-session: invalidate id={} (mic switch)", session_text(level_session_id_));
+      util::log::debug(kTarget, "mic-level-session: invalidate id={} (mic switch)", session_text(level_session_id_));
       end_level_session();
       levels::reset_audio_level();
     } else {
-      log::debug(kTarget, "mic-level-session: invalidate id={} (mic switch/restart)", session_text(level_session_id_));
+      util::log::debug(kTarget, "mic-level-session: invalidate id={} (mic switch/restart)", session_text(level_session_id_));
       level_session_id_.reset();
       input_stream_.reset();
       recording_active_ = false;
@@ -252,7 +252,7 @@ errors::Result<> AudioService::on_settings_changed(const AppSettings& settings) 
       restore_mute_state("AudioService: Failed to restore system audio before microphone restart: ");
       if (auto restarted = start_recording(); !restarted) {
         if (was_muted_by_us) mute_manager_.ensure_unmuted();
-        return std::unexpected(errors::CorvaError::platform("Failed to switch microphone while recording: " +
+        return std::unexpected(core::CorvaError::platform("Failed to switch microphone while recording: " +
                                                             restarted.error().display()));
       }
     }

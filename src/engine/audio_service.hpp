@@ -35,7 +35,7 @@ struct AudioServiceDeps {
   std::function<std::shared_ptr<platform::audio::AudioHost>()> host;
   std::shared_ptr<const asr::SpeechEngine> engine;
   const ModelSearch* model_search = nullptr;
-  const Environment* env = nullptr;
+  const core::Environment* env = nullptr;
   std::function<int()> physical_cores;
   ThreadSpawner spawn;
   std::shared_ptr<platform::OutputMute> output_mute;
@@ -51,10 +51,10 @@ class AudioService final : public core::Service {
   ~AudioService() override;
 
   std::string_view name() const override { return "AudioService"; }
-  errors::Result<> initialize(const AppSettings& settings) override;
-  errors::Result<> start() override;
-  errors::Result<> stop() override;
-  errors::Result<> on_settings_changed(const AppSettings& settings) override;
+  core::Result<> initialize(const AppSettings& settings) override;
+  core::Result<> start() override;
+  core::Result<> stop() override;
+  core::Result<> on_settings_changed(const AppSettings& settings) override;
   bool is_running() const override { return recording_active_; }
 
   PlatformResult start_recording();
@@ -106,7 +106,7 @@ class AudioService final : public core::Service {
   std::string selected_language_ = "auto";
   std::vector<std::string> custom_words_;
   std::optional<std::string> selected_microphone_;
-  settings::WhisperModel selected_model_ = settings::WhisperModel::Small;
+  core::WhisperModel selected_model_ = core::WhisperModel::Small;
   std::optional<std::string> model_path_;
   bool whisper_no_timestamps_ = false;
   bool whisper_metal_flash_attn_ = false;

@@ -27,7 +27,7 @@ PlatformResult AudioService::finish_without_model(std::string text) {
 
 PlatformResult AudioService::stop_recording() {
   if (dry_run_) {
-    log::info(kTarget, "DRY RUN: Recording stopped");
+    util::log::info(kTarget, "DRY RUN: Recording stopped");
     recording_active_ = false;
     return finish_without_model("Test transcription");
   }
@@ -35,15 +35,15 @@ PlatformResult AudioService::stop_recording() {
   recording_active_ = false;
 
   const auto session = std::exchange(level_session_id_, std::nullopt);
-  log::debug(kTarget, "mic-level-session: invalidate id={}", session ? std::to_string(*session) : "<none>");
+  util::log::debug(kTarget, "mic-level-session: invalidate id={}", session ? std::to_string(*session) : "<none>");
   core::audio_callback::end_audio_level_session();
   core::audio_callback::reset_audio_level();
 
   if (mute_manager_.is_muted()) {
-    log::info(kTarget, "AudioService: Restoring system audio volume");
+    util::log::info(kTarget, "AudioService: Restoring system audio volume");
     restore_mute_state("AudioService: Failed to unmute system audio after recording: ");
   }
-  log::info(kTarget, "AudioService: Recording stopped");
+  util::log::info(kTarget, "AudioService: Recording stopped");
 
   std::vector<float> samples;
   {
@@ -64,7 +64,7 @@ PlatformResult AudioService::stop_recording() {
 
   const SilenceGateResult gate = apply_silence_gate(samples, silence_gate_level_);
   if (gate.silent) {
-    log::info(kTarget,
+    util::log::info(kTarget,
               "AudioService: skipped transcription due to silence gate (max_window_rms={:.6f}, threshold={:.6f}, "
               "level={:.1f})",
               gate.max_window_rms, gate.threshold, silence_gate_level_);
@@ -88,12 +88,12 @@ PlatformResult AudioService::stop_recording() {
 
 void AudioService::warmup_model_in_background() {
   if (dry_run_) {
-    log::debug(kTarget, "Warmup: skipping in dry-run mode");
+    util::log::debug(kTarget, "Warmup: skipping in dry-run mode");
     return;
   }
   auto path = resolve_model_path(*deps_.model_search);
   if (!path) {
-    log::info(kTarget, "Warmup: no model path found, skipping");
+    util::log::info(kTarget, "Warmup: no model path found, skipping");
     return;
   }
   WarmupJob job;

@@ -14,7 +14,7 @@
 namespace corva::engine {
 namespace {
 
-using errors::CorvaError;
+using core::CorvaError;
 constexpr std::string_view kTarget = kAudioStorageLogTarget;
 
 bool metadata_readable(const std::filesystem::path& path) {
@@ -68,9 +68,9 @@ std::expected<AudioStorageManager, CorvaError> AudioStorageManager::create(std::
     if (auto created = create_folders(root); !created) {
       return std::unexpected(CorvaError::file_system(fmt::format("Failed to create storage root: {}", created.error())));
     }
-    log::info(kTarget, "Created audio storage root: {}", root.string());
+    util::log::info(kTarget, "Created audio storage root: {}", root.string());
   }
-  log::info(kTarget, "AudioStorageManager initialized with root: {}", root.string());
+  util::log::info(kTarget, "AudioStorageManager initialized with root: {}", root.string());
   return AudioStorageManager(std::move(root), clock, std::move(encoder_factory));
 }
 
@@ -81,14 +81,14 @@ std::expected<std::filesystem::path, CorvaError> AudioStorageManager::save_audio
     if (auto created = create_folders(date_dir); !created) {
       return std::unexpected(CorvaError::file_system(fmt::format("Failed to create date directory: {}", created.error())));
     }
-    log::debug(kTarget, "Created date directory: {}", date_dir.string());
+    util::log::debug(kTarget, "Created date directory: {}", date_dir.string());
   }
   auto opus = save_as_opus_blocking(date_dir, audio, now);
   if (opus) {
-    log::info(kTarget, "Audio saved successfully as Opus");
+    util::log::info(kTarget, "Audio saved successfully as Opus");
     return opus;
   }
-  log::warn(kTarget, "Opus encoding failed: {}. Falling back to WAV format.", opus.error().display());
+  util::log::warn(kTarget, "Opus encoding failed: {}. Falling back to WAV format.", opus.error().display());
   return save_as_wav_blocking(date_dir, audio, now);
 }
 
@@ -96,8 +96,8 @@ std::expected<std::filesystem::path, CorvaError> AudioStorageManager::save_as_op
     const std::filesystem::path& date_dir, const AudioData& audio, util::TimePoint utc) const {
   auto files = create_files(date_dir, utc, ".opus", "Failed to write Opus file");
   if (!files) return std::unexpected(std::move(files.error()));
-  log::info(kTarget, "Saving audio to: {}", files->audio_path().string());
-  log::debug(kTarget, "Encoding {} samples to Opus", audio.samples.size());
+  util::log::info(kTarget, "Saving audio to: {}", files->audio_path().string());
+  util::log::debug(kTarget, "Encoding {} samples to Opus", audio.samples.size());
 
   // The encoder runs at 16 kHz only; other audio would be stored at the wrong speed.
   if (audio.sample_rate != kOpusSampleRate) {
@@ -115,7 +115,7 @@ std::expected<std::filesystem::path, CorvaError> AudioStorageManager::save_as_op
   if (!stream) {
     return std::unexpected(CorvaError::audio_encoding(fmt::format("Failed to encode Opus frame: {}", stream.error())));
   }
-  log::debug(kTarget, "Encoded to {} bytes", stream->size());
+  util::log::debug(kTarget, "Encoded to {} bytes", stream->size());
 
   if (auto written = files->write_audio(*stream); !written) {
     return std::unexpected(CorvaError::file_system(fmt::format("Failed to write Opus file: {}", written.error())));
@@ -123,7 +123,7 @@ std::expected<std::filesystem::path, CorvaError> AudioStorageManager::save_as_op
   if (auto sidecar = write_sidecar(*files, audio, kOpusBitrate, utc); !sidecar) {
     return std::unexpected(std::move(sidecar.error()));
   }
-  log::info(kTarget, "Audio saved successfully: {} bytes", stream->size());
+  util::log::info(kTarget, "Audio saved successfully: {} bytes", stream->size());
   return files->audio_path();
 }
 
@@ -131,7 +131,7 @@ std::expected<std::filesystem::path, CorvaError> AudioStorageManager::save_as_wa
     const std::filesystem::path& date_dir, const AudioData& audio, util::TimePoint utc) const {
   auto files = create_files(date_dir, utc, ".wav", "Failed to write WAV file");
   if (!files) return std::unexpected(std::move(files.error()));
-  log::info(kTarget, "Saving audio as WAV to: {}", files->audio_path().string());
+  util::log::info(kTarget, "Saving audio as WAV to: {}", files->audio_path().string());
 
   const std::uint64_t data_bytes = static_cast<std::uint64_t>(audio.samples.size()) * 2;
   if (data_bytes > kWavMaxDataBytes) {
@@ -151,7 +151,7 @@ std::expected<std::filesystem::path, CorvaError> AudioStorageManager::save_as_wa
     return std::unexpected(CorvaError::file_system(fmt::format("Failed to write WAV file: {}", written.error())));
   }
   if (auto sidecar = write_sidecar(*files, audio, 0, utc); !sidecar) return std::unexpected(std::move(sidecar.error()));
-  log::info(kTarget, "Audio saved successfully as WAV: {} bytes", content.size());
+  util::log::info(kTarget, "Audio saved successfully as WAV: {} bytes", content.size());
   return files->audio_path();
 }
 

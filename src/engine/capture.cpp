@@ -69,7 +69,7 @@ template void CaptureState::process(std::span<const std::uint16_t>);
 void CaptureState::log_guard_once(const MixedFrame& frame) {
   if (guard_logged_) return;
   guard_logged_ = true;
-  log::debug(kTarget, "AudioService: phase-cancellation guard activated (channels={}, avg={:.6f}, mean_abs={:.6f})",
+  util::log::debug(kTarget, "AudioService: phase-cancellation guard activated (channels={}, avg={:.6f}, mean_abs={:.6f})",
              channels_, frame.mean, frame.mean_abs);
 }
 

@@ -23,9 +23,9 @@ std::expected<audio::DevicePtr, core::error::PlatformError> default_device(audio
   auto device = host.default_input_device();
   if (!device) return std::unexpected(core::error::PlatformError::Audio("No input device available"));
   if (auto name = device->name()) {
-    log::info(kHelpersTarget, "AudioService: Using default microphone '{}'", *name);
+    util::log::info(kHelpersTarget, "AudioService: Using default microphone '{}'", *name);
   } else {
-    log::warn(kHelpersTarget, "AudioService: Using default microphone but failed to read its name: {}", name.error());
+    util::log::warn(kHelpersTarget, "AudioService: Using default microphone but failed to read its name: {}", name.error());
   }
   return device;
 }
@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, audio::DevicePtr>> named_input_devices(audio:
   std::vector<std::pair<std::string, audio::DevicePtr>> candidates;
   auto devices = audio::input_devices(host);
   if (!devices) {
-    log::warn(kHelpersTarget,
+    util::log::warn(kHelpersTarget,
               "AudioService: Failed to enumerate input devices while resolving selected microphone: {}",
               devices.error());
     return candidates;
@@ -43,7 +43,7 @@ std::vector<std::pair<std::string, audio::DevicePtr>> named_input_devices(audio:
     if (auto name = device->name()) {
       candidates.emplace_back(std::move(*name), device);
     } else {
-      log::debug(kHelpersTarget, "AudioService: Skipping input device with unreadable name: {}", name.error());
+      util::log::debug(kHelpersTarget, "AudioService: Skipping input device with unreadable name: {}", name.error());
     }
   }
   return candidates;
@@ -83,13 +83,13 @@ std::expected<audio::DevicePtr, core::error::PlatformError> resolve_input_device
     }
   }
   if (found == nullptr) {
-    log::warn(kHelpersTarget,
+    util::log::warn(kHelpersTarget,
               "AudioService: Selected microphone '{}' was not found; refusing fallback to default input device.",
               target);
     return std::unexpected(
       core::error::PlatformError::Audio(fmt::format("Selected microphone '{}' is not available", target)));
   }
-  log::info(kHelpersTarget, "AudioService: Using selected microphone '{}'", *found_name);
+  util::log::info(kHelpersTarget, "AudioService: Using selected microphone '{}'", *found_name);
   return *found;
 }
 
@@ -119,7 +119,7 @@ CaptureConfigChoice choose_capture_stream_config(const audio::AudioDevice& devic
                                                  const audio::StreamConfig& default_config) {
   auto ranges = device.supported_input_configs();
   if (!ranges) {
-    log::debug(kHelpersTarget, "AudioService: failed to enumerate supported input configs: {}", ranges.error());
+    util::log::debug(kHelpersTarget, "AudioService: failed to enumerate supported input configs: {}", ranges.error());
     return {default_config, "default-native"};
   }
   std::optional<audio::StreamConfig> native_16k;
@@ -150,7 +150,7 @@ bool should_skip_system_mute_for_input_device(const std::optional<std::string>& 
 }
 
 void on_capture_stream_error(std::string_view error) {
-  log::warn(kServiceTarget, "AudioService: audio stream error: {}", error);
+  util::log::warn(kServiceTarget, "AudioService: audio stream error: {}", error);
 }
 
 }  // namespace corva::engine

@@ -16,7 +16,7 @@
 namespace corva::engine {
 namespace {
 
-using errors::CorvaError;
+using core::CorvaError;
 using util::debug_path;
 constexpr std::string_view kTarget = kFailsafeLogTarget;
 constexpr std::size_t kRecommendedMaxCapacity = 100;
@@ -62,10 +62,10 @@ std::expected<FailsafeManager, CorvaError> FailsafeManager::create(std::filesyst
                                                                    const util::Clock& clock) {
   if (capacity == 0) return std::unexpected(CorvaError::config("Failsafe capacity must be at least 1"));
   if (capacity > kRecommendedMaxCapacity) {
-    log::warn(kTarget, "Failsafe capacity {} exceeds recommended maximum of 100. This may use significant disk space.",
+    util::log::warn(kTarget, "Failsafe capacity {} exceeds recommended maximum of 100. This may use significant disk space.",
               capacity);
   }
-  log::info(kTarget, "Initializing FailsafeManager with capacity {} at {}", capacity, debug_path(dir));
+  util::log::info(kTarget, "Initializing FailsafeManager with capacity {} at {}", capacity, debug_path(dir));
 
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) {
@@ -75,20 +75,20 @@ std::expected<FailsafeManager, CorvaError> FailsafeManager::create(std::filesyst
       return std::unexpected(CorvaError::file_system(
           fmt::format("Failed to create failsafe directory at {}: {}", debug_path(dir), system_text(error))));
     }
-    log::debug(kTarget, "Created failsafe directory: {}", debug_path(dir));
+    util::log::debug(kTarget, "Created failsafe directory: {}", debug_path(dir));
   }
 
   FailsafeManager manager(std::move(dir), capacity, clock);
   manager.load_existing_slots();
   const std::size_t next = manager.choose_next_slot();
   manager.current_slot_->next = next;
-  log::debug(kTarget, "Set current_slot to {} for continued rotation", next);
-  log::info(kTarget, "FailsafeManager initialized successfully");
+  util::log::debug(kTarget, "Set current_slot to {} for continued rotation", next);
+  util::log::info(kTarget, "FailsafeManager initialized successfully");
   return manager;
 }
 
 void FailsafeManager::load_existing_slots() {
-  log::debug(kTarget, "Loading existing failsafe recordings from {}", debug_path(dir_));
+  util::log::debug(kTarget, "Loading existing failsafe recordings from {}", debug_path(dir_));
   std::vector<FailsafeEntry> found;
   std::size_t corrupted = 0;
   for (std::size_t slot = 0; slot < capacity_; ++slot) {
@@ -106,12 +106,12 @@ void FailsafeManager::load_existing_slots() {
       return FailsafeEntry{path, audio->duration_ms, *modified.time};
     }();
     if (!entry) {
-      log::warn(kTarget, "Skipping corrupted failsafe file {}: {}. File will be overwritten on next save.",
+      util::log::warn(kTarget, "Skipping corrupted failsafe file {}: {}. File will be overwritten on next save.",
                 debug_path(path), entry.error().display());
       ++corrupted;
       continue;
     }
-    log::debug(kTarget, "Loaded existing failsafe recording: {}", debug_path(path));
+    util::log::debug(kTarget, "Loaded existing failsafe recording: {}", debug_path(path));
     found.push_back(std::move(*entry));
   }
 
@@ -120,15 +120,15 @@ void FailsafeManager::load_existing_slots() {
   std::lock_guard lock(buffer_->mutex);
   for (auto& entry : found) buffer_->entries.push_back(std::move(entry));
   if (corrupted == 0) {
-    log::info(kTarget, "Loaded {} existing failsafe recordings", buffer_->entries.size());
+    util::log::info(kTarget, "Loaded {} existing failsafe recordings", buffer_->entries.size());
   } else {
-    log::info(kTarget, "Loaded {} existing failsafe recordings ({} corrupted files skipped)", buffer_->entries.size(),
+    util::log::info(kTarget, "Loaded {} existing failsafe recordings ({} corrupted files skipped)", buffer_->entries.size(),
               corrupted);
   }
 }
 
 std::size_t FailsafeManager::choose_next_slot() const {
-  log::debug(kTarget, "Determining next slot for failsafe rotation");
+  util::log::debug(kTarget, "Determining next slot for failsafe rotation");
   std::optional<std::size_t> oldest_slot;
   std::chrono::system_clock::time_point oldest_time;
   for (std::size_t slot = 0; slot < capacity_; ++slot) {
@@ -137,9 +137,9 @@ std::size_t FailsafeManager::choose_next_slot() const {
     ModifiedTime modified = modified_time(path);
     if (!modified.time) {
       if (modified.metadata_failed) {
-        log::warn(kTarget, "Failed to get metadata for {}: {}", debug_path(path), modified.error);
+        util::log::warn(kTarget, "Failed to get metadata for {}: {}", debug_path(path), modified.error);
       } else {
-        log::warn(kTarget, "Failed to get modified time for {}: {}", debug_path(path), modified.error);
+        util::log::warn(kTarget, "Failed to get modified time for {}: {}", debug_path(path), modified.error);
       }
       continue;
     }
@@ -149,16 +149,16 @@ std::size_t FailsafeManager::choose_next_slot() const {
     }
   }
   if (oldest_slot) {
-    log::debug(kTarget, "Oldest failsafe file is at slot {}, will use this slot next", *oldest_slot);
+    util::log::debug(kTarget, "Oldest failsafe file is at slot {}, will use this slot next", *oldest_slot);
     return *oldest_slot;
   }
-  log::debug(kTarget, "No existing failsafe files found, starting from slot 0");
+  util::log::debug(kTarget, "No existing failsafe files found, starting from slot 0");
   return 0;
 }
 
 std::expected<void, CorvaError> FailsafeManager::save_recording(const AudioData& audio) const {
-  if (log::enabled(log::Level::Debug)) {
-    log::debug(kTarget,
+  if (util::log::enabled(util::log::Level::Debug)) {
+    util::log::debug(kTarget,
                "Saving recording to failsafe buffer (duration: {}ms, samples: {}, sample_rate: {}, capacity: {}/{})",
                audio.duration_ms, audio.samples.size(), audio.sample_rate, get_count(), capacity_);
   }
@@ -168,26 +168,26 @@ std::expected<void, CorvaError> FailsafeManager::save_recording(const AudioData&
     std::lock_guard lock(current_slot_->mutex);
     slot = current_slot_->next;
     current_slot_->next = (slot + 1) % capacity_;
-    log::debug(kTarget, "Using failsafe slot {}, next slot will be {}", slot, current_slot_->next);
+    util::log::debug(kTarget, "Using failsafe slot {}, next slot will be {}", slot, current_slot_->next);
   }
 
   const auto path = slot_path(slot);
-  log::debug(kTarget, "Writing {} samples to failsafe file {} (sample_rate: {})", audio.samples.size(),
+  util::log::debug(kTarget, "Writing {} samples to failsafe file {} (sample_rate: {})", audio.samples.size(),
              debug_path(path), audio.sample_rate);
   if (auto written = write_slot_file(path, audio); !written) {
-    log::error(kTarget, "Failed to save failsafe recording to {}: {}", debug_path(path), written.error().display());
+    util::log::error(kTarget, "Failed to save failsafe recording to {}: {}", debug_path(path), written.error().display());
     return written;
   }
-  log::debug(kTarget, "Successfully wrote failsafe file: {}", debug_path(path));
+  util::log::debug(kTarget, "Successfully wrote failsafe file: {}", debug_path(path));
 
   std::lock_guard lock(buffer_->mutex);
   if (buffer_->entries.size() >= capacity_) {
-    log::debug(kTarget, "Circular buffer full, reusing slot for oldest entry: {}",
+    util::log::debug(kTarget, "Circular buffer full, reusing slot for oldest entry: {}",
                debug_path(buffer_->entries.front().path));
     buffer_->entries.pop_front();
   }
   buffer_->entries.push_back(FailsafeEntry{path, audio.duration_ms, timestamp});
-  log::info(kTarget, "Saved recording to failsafe: {} (buffer: {}/{})", debug_path(path), buffer_->entries.size(),
+  util::log::info(kTarget, "Saved recording to failsafe: {} (buffer: {}/{})", debug_path(path), buffer_->entries.size(),
             capacity_);
   return {};
 }
@@ -216,14 +216,14 @@ std::expected<void, CorvaError> FailsafeManager::write_slot_file(const std::file
 std::expected<AudioData, CorvaError> FailsafeManager::load_audio_from_file(const std::filesystem::path& path) {
   auto reader = WavReader::open(path);
   if (!reader) {
-    log::error(kTarget, "Failed to open WAV file at {}: {}. File may be corrupted or missing.", debug_path(path),
+    util::log::error(kTarget, "Failed to open WAV file at {}: {}. File may be corrupted or missing.", debug_path(path),
                reader.error());
     return std::unexpected(CorvaError::file_system(fmt::format(
         "Failed to open failsafe WAV file at {}: {}. File may be corrupted or incomplete.", debug_path(path),
         reader.error())));
   }
   const WavSpec& spec = reader->spec();
-  log::debug(kTarget, "Loading failsafe audio from {} (sample_rate: {}, channels: {}, bits: {})", debug_path(path),
+  util::log::debug(kTarget, "Loading failsafe audio from {} (sample_rate: {}, channels: {}, bits: {})", debug_path(path),
              spec.sample_rate, spec.channels, spec.bits_per_sample);
   auto pcm = reader->read_i16_samples();
   if (!pcm) {
@@ -236,7 +236,7 @@ std::expected<AudioData, CorvaError> FailsafeManager::load_audio_from_file(const
   audio.samples.reserve(pcm->size());
   for (std::int16_t sample : *pcm) audio.samples.push_back(pcm16_to_float(sample));
   audio.duration_ms = static_cast<std::uint64_t>(pcm->size()) * 1000 / spec.sample_rate;
-  log::debug(kTarget, "Loaded {} samples from {} (duration: {}ms)", audio.samples.size(), debug_path(path),
+  util::log::debug(kTarget, "Loaded {} samples from {} (duration: {}ms)", audio.samples.size(), debug_path(path),
              audio.duration_ms);
   return audio;
 }

@@ -33,17 +33,17 @@ bool is_virtual_input_device_name(std::string_view name) {
   return false;
 }
 
-errors::Result<AudioManager> AudioManager::create(std::shared_ptr<platform::audio::AudioHost> host) {
-  log::info(kTarget, "AudioManager initialized with host: {}", host->name());
+core::Result<AudioManager> AudioManager::create(std::shared_ptr<platform::audio::AudioHost> host) {
+  util::log::info(kTarget, "AudioManager initialized with host: {}", host->name());
   return AudioManager(std::move(host));
 }
 
-errors::Result<AudioManager> AudioManager::create() { return create(platform::audio::default_host()); }
+core::Result<AudioManager> AudioManager::create() { return create(platform::audio::default_host()); }
 
-errors::Result<std::vector<MicrophoneInfo>> AudioManager::list_microphones() {
-  log::debug(kTarget, "Enumerating audio input devices");
+core::Result<std::vector<MicrophoneInfo>> AudioManager::list_microphones() {
+  util::log::debug(kTarget, "Enumerating audio input devices");
   auto devices = host_->devices();
-  if (!devices) return std::unexpected(errors::CorvaError::audio("Failed to enumerate devices: " + devices.error()));
+  if (!devices) return std::unexpected(core::CorvaError::audio("Failed to enumerate devices: " + devices.error()));
   const std::optional<std::string> default_name = default_device_name(*host_);
 
   std::vector<MicrophoneInfo> microphones;
@@ -53,28 +53,28 @@ errors::Result<std::vector<MicrophoneInfo>> AudioManager::list_microphones() {
     auto name = device->name();
     if (!name) continue;
     if (is_virtual_input_device_name(*name)) {
-      log::debug(kTarget, "Filtering out virtual device: {}", *name);
+      util::log::debug(kTarget, "Filtering out virtual device: {}", *name);
       continue;
     }
     const bool is_default = default_name && *default_name == *name;
-    log::debug(kTarget, "Found microphone: {} (default: {})", *name, is_default);
+    util::log::debug(kTarget, "Found microphone: {} (default: {})", *name, is_default);
     microphones.push_back({std::move(*name), is_default});
   }
   if (microphones.empty()) {
-    log::error(kTarget, "No physical microphones found");
-    return std::unexpected(errors::CorvaError::audio("No microphone found"));
+    util::log::error(kTarget, "No physical microphones found");
+    return std::unexpected(core::CorvaError::audio("No microphone found"));
   }
-  log::info(kTarget, "Found {} physical microphone(s)", microphones.size());
+  util::log::info(kTarget, "Found {} physical microphone(s)", microphones.size());
   return microphones;
 }
 
-errors::Result<> AudioManager::close() {
-  log::info(kTarget, "Closing audio device (mode: {})", debug_name(mode_));
+core::Result<> AudioManager::close() {
+  util::log::info(kTarget, "Closing audio device (mode: {})", debug_name(mode_));
   {
     std::lock_guard lock(*samples_mutex_);
     samples_buffer_->clear();
   }
-  log::info(kTarget, "Audio device closed");
+  util::log::info(kTarget, "Audio device closed");
   return {};
 }
 

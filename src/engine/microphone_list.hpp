@@ -29,11 +29,11 @@ bool is_virtual_input_device_name(std::string_view name);
 
 class AudioManager {
  public:
-  static errors::Result<AudioManager> create(std::shared_ptr<platform::audio::AudioHost> host);
-  static errors::Result<AudioManager> create();  // the machine's default host
+  static core::Result<AudioManager> create(std::shared_ptr<platform::audio::AudioHost> host);
+  static core::Result<AudioManager> create();  // the machine's default host
 
-  errors::Result<std::vector<MicrophoneInfo>> list_microphones();
-  errors::Result<> close();
+  core::Result<std::vector<MicrophoneInfo>> list_microphones();
+  core::Result<> close();
   MicrophoneMode mode() const { return mode_; }
 
  private:

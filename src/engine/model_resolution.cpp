@@ -25,7 +25,7 @@ std::optional<fs::path> first_existing(const fs::path& folder, std::span<const s
 
 std::optional<fs::path> first_existing_any(const fs::path& folder) {
   for (const auto model : kAnyModelOrder) {
-    if (auto found = first_existing(folder, settings::whisper_model::file_names(model))) return found;
+    if (auto found = first_existing(folder, core::whisper_model::file_names(model))) return found;
   }
   return std::nullopt;
 }
@@ -52,7 +52,7 @@ std::optional<fs::path> settings_model_file(const std::optional<std::string>& mo
 
 bool is_file_of(WhisperModel model, const fs::path& path) {
   const std::string name = path.filename().string();
-  return util::is_valid_utf8(name) && settings::whisper_model::matches_filename(model, name);
+  return util::is_valid_utf8(name) && core::whisper_model::matches_filename(model, name);
 }
 
 std::optional<fs::path> executable_dir(const ModelSearch& search) {
@@ -65,13 +65,13 @@ std::optional<fs::path> executable_dir(const ModelSearch& search) {
 
 const ModelSearch& ModelSearch::process() {
   static const ModelSearch search{
-    &process_environment(),
+    &core::process_environment(),
     []() -> std::optional<fs::path> {
-      auto dir = get_app_data_dir();
+      auto dir = core::get_app_data_dir();
       if (!dir) return std::nullopt;
       return *dir;
     },
-    [] { return current_executable_path(); },
+    [] { return core::current_executable_path(); },
     []() -> std::optional<fs::path> {
       std::error_code error;
       auto dir = fs::current_path(error);
@@ -93,7 +93,7 @@ bool file_exists(const fs::path& path) {
 }
 
 std::optional<fs::path> find_model_path_in_base(WhisperModel model, const fs::path& base, bool also_base) {
-  const auto names = settings::whisper_model::file_names(model);
+  const auto names = core::whisper_model::file_names(model);
   if (auto found = first_existing(base / kModelsFolder, names)) return found;
   if (also_base) return first_existing(base, names);
   return std::nullopt;
@@ -106,7 +106,7 @@ std::optional<fs::path> find_any_model_path_in_base(const fs::path& base, bool a
 }
 
 std::optional<fs::path> find_model_path_in_current_dir(WhisperModel model, const fs::path& folder) {
-  const auto names = settings::whisper_model::file_names(model);
+  const auto names = core::whisper_model::file_names(model);
   if (auto found = first_existing(folder / kModelsFolder, names)) return found;
   return first_existing(folder / ".", names);
 }
@@ -210,17 +210,17 @@ std::optional<bool> parse_bool_env_flag(const std::optional<std::string>& value)
 
 }  // namespace helpers
 
-std::optional<std::string> unicode_env_var(const Environment& env, std::string_view name) {
+std::optional<std::string> unicode_env_var(const core::Environment& env, std::string_view name) {
   auto value = env.get(name);
   if (!value || !util::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
-bool resolved_no_timestamps_flag(const Environment& env, bool setting) {
+bool resolved_no_timestamps_flag(const core::Environment& env, bool setting) {
   return helpers::parse_bool_env_flag(unicode_env_var(env, "CORVA_NO_TIMESTAMPS")).value_or(setting);
 }
 
-bool resolved_metal_flash_attn_flag(const Environment& env, bool setting) {
+bool resolved_metal_flash_attn_flag(const core::Environment& env, bool setting) {
   return helpers::parse_bool_env_flag(unicode_env_var(env, "CORVA_METAL_FLASH_ATTN")).value_or(setting);
 }
 

@@ -20,13 +20,13 @@
 namespace corva::engine {
 
 namespace fs = std::filesystem;
-using settings::AppSettings;
-using settings::WhisperModel;
+using core::AppSettings;
+using core::WhisperModel;
 
 inline constexpr std::string_view kModelsFolder = "models";
 
 struct ModelSearch {
-  const Environment* env = nullptr;
+  const core::Environment* env = nullptr;
   std::function<std::optional<fs::path>()> app_data_dir;
   std::function<std::optional<fs::path>()> executable_path;
   std::function<std::optional<fs::path>()> current_dir;
@@ -80,9 +80,9 @@ std::optional<bool> parse_bool_env_flag(const std::optional<std::string>& value)
 }  // namespace helpers
 
 // An environment variable's value when set and valid UTF-8.
-std::optional<std::string> unicode_env_var(const Environment& env, std::string_view name);
+std::optional<std::string> unicode_env_var(const core::Environment& env, std::string_view name);
 
-bool resolved_no_timestamps_flag(const Environment& env, bool setting);
-bool resolved_metal_flash_attn_flag(const Environment& env, bool setting);
+bool resolved_no_timestamps_flag(const core::Environment& env, bool setting);
+bool resolved_metal_flash_attn_flag(const core::Environment& env, bool setting);
 
 }  // namespace corva::engine

@@ -29,7 +29,7 @@ void deliver(const TranscriptionJob& job, TranscriptionResult result) {
 void fail(const TranscriptionJob& job, std::string text) { deliver(job, TranscriptionResult::Failure(std::move(text))); }
 
 TranscriptionResult logged_failure(std::string text) {
-  log::error(kTarget, "{}", text);
+  util::log::error(kTarget, "{}", text);
   return TranscriptionResult::Failure(std::move(text));
 }
 
@@ -49,9 +49,9 @@ bool load_into_slot(const TranscriptionJob& job, const SpeechRuntime& runtime) {
   }
   job.context_slot->context = std::move(loaded->context);
   const long long ms = elapsed_ms(started);
-  log::info(kTarget, "Whisper model lazy-loaded: {}", text);
-  log::info(kTarget, "{}", fill_model_load_label(loaded->model_load_label, ms));
-  log::info(kTarget, "Whisper model load took {} ms", ms);
+  util::log::info(kTarget, "Whisper model lazy-loaded: {}", text);
+  util::log::info(kTarget, "{}", fill_model_load_label(loaded->model_load_label, ms));
+  util::log::info(kTarget, "Whisper model load took {} ms", ms);
   return true;
 }
 
@@ -66,12 +66,12 @@ void add_vocabulary_prompt(const asr::SpeechContext& context, const std::vector<
   std::vector<asr::Token> tokens;
   const int count = context.tokenize(prompt, kVocabularyTokenLimit, tokens);
   if (count < 0) {
-    log::warn(kTarget, "Failed to tokenize custom vocabulary: {}",
+    util::log::warn(kTarget, "Failed to tokenize custom vocabulary: {}",
               fmt::format("the text needs {} tokens, more than the limit of {}", -count, kVocabularyTokenLimit));
     return;
   }
   tokens.resize(static_cast<std::size_t>(count));
-  log::debug(kTarget, "Injected {} vocabulary tokens", tokens.size());
+  util::log::debug(kTarget, "Injected {} vocabulary tokens", tokens.size());
   params.prompt_tokens = std::move(tokens);
 }
 
@@ -80,18 +80,18 @@ TranscriptionResult transcribe_with(const asr::SpeechContext& context, const Tra
                                     const SpeechRuntime& runtime) {
   auto params = transcription_params(job.selected_language, job.no_timestamps, thread_count(runtime));
   add_vocabulary_prompt(context, job.custom_words, params);
-  log::info(kTarget, "Whisper decode options: no_timestamps={} flash_attn={}", job.no_timestamps, job.flash_attn);
-  log::debug(kTarget, "Starting transcription: {} samples", job.samples.size());
+  util::log::info(kTarget, "Whisper decode options: no_timestamps={} flash_attn={}", job.no_timestamps, job.flash_attn);
+  util::log::debug(kTarget, "Starting transcription: {} samples", job.samples.size());
   auto state = context.init_state();
   if (!state) return logged_failure("State creation error: " + state.error());
   const auto started = std::chrono::steady_clock::now();
   if (auto ran = context.full(**state, params, job.samples); !ran) {
-    log::error(kTarget, "Whisper inference error: {}", ran.error());
+    util::log::error(kTarget, "Whisper inference error: {}", ran.error());
     return TranscriptionResult::Failure("Inference error: " + ran.error());
   }
-  log::info(kTarget, "Whisper inference took {} ms", elapsed_ms(started));
+  util::log::info(kTarget, "Whisper inference took {} ms", elapsed_ms(started));
   std::string text = join_segment_texts(**state);
-  if (text != kNoSegmentsText) log::info(kTarget, "Transcription completed: {}", text);
+  if (text != kNoSegmentsText) util::log::info(kTarget, "Transcription completed: {}", text);
   return TranscriptionResult::Success(std::move(text));
 }
 
@@ -157,7 +157,7 @@ void run_transcription(TranscriptionJob job, const SpeechRuntime& runtime) {
   std::unique_lock lock(job.context_slot->mutex);
   if (job.model_reload_requested->exchange(false)) {
     job.context_slot->context.reset();
-    log::info(kTarget, "AudioService: model selection changed; reloading on this transcription");
+    util::log::info(kTarget, "AudioService: model selection changed; reloading on this transcription");
   }
   if (!job.context_slot->context && !load_into_slot(job, runtime)) return;
   lock.unlock();
@@ -176,35 +176,35 @@ void run_warmup(WarmupJob job, const SpeechRuntime& runtime) {
   {
     std::lock_guard lock(job.context_slot->mutex);
     if (job.context_slot->context) {
-      log::info(kTarget, "Warmup: model already loaded, skipping");
+      util::log::info(kTarget, "Warmup: model already loaded, skipping");
       return;
     }
   }
   const auto started = std::chrono::steady_clock::now();
   auto loaded = load_whisper_context_with_backend_fallback(*runtime.engine, job.model_path.string(), job.flash_attn);
   if (!loaded) {
-    log::error(kTarget, "Warmup: model load failed: {}", loaded.error());
+    util::log::error(kTarget, "Warmup: model load failed: {}", loaded.error());
     return;
   }
   const long long ms = elapsed_ms(started);
-  log::info(kTarget, "{}", fill_model_load_label(loaded->model_load_label, ms));
-  log::info(kTarget, "Warmup: model loaded in {} ms", ms);
+  util::log::info(kTarget, "{}", fill_model_load_label(loaded->model_load_label, ms));
+  util::log::info(kTarget, "Warmup: model loaded in {} ms", ms);
 
   std::lock_guard lock(job.context_slot->mutex);
   if (!job.context_slot->context) job.context_slot->context = loaded->context;
   const auto& context = *job.context_slot->context;
   auto state = context.init_state();
   if (!state) {
-    log::warn(kTarget, "Warmup: failed to create state: {}", state.error());
+    util::log::warn(kTarget, "Warmup: failed to create state: {}", state.error());
     return;
   }
   const std::vector<float> silence(kWarmupSamples, 0.0f);
   const auto inference_started = std::chrono::steady_clock::now();
   if (auto ran = context.full(**state, warmup_params(job.no_timestamps, thread_count(runtime)), silence); !ran) {
-    log::warn(kTarget, "Warmup: inference failed: {}", ran.error());
+    util::log::warn(kTarget, "Warmup: inference failed: {}", ran.error());
     return;
   }
-  log::info(kTarget, "Warmup: inference took {} ms", elapsed_ms(inference_started));
+  util::log::info(kTarget, "Warmup: inference took {} ms", elapsed_ms(inference_started));
 }
 
 void start_transcription_thread(TranscriptionJob job, std::shared_ptr<const SpeechRuntime> runtime,
@@ -214,14 +214,14 @@ void start_transcription_thread(TranscriptionJob job, std::shared_ptr<const Spee
   auto started = spawn([holder, runtime] { run_transcription(std::move(*holder), *runtime); });
   if (!started) {
     const std::string failure = "Failed to start transcription thread: " + started.error();
-    log::error(kTarget, "{}", failure);
+    util::log::error(kTarget, "{}", failure);
     fail(*holder, failure);
   }
 }
 
 void start_warmup_thread(WarmupJob job, std::shared_ptr<const SpeechRuntime> runtime, const ThreadSpawner& spawn) {
   auto started = spawn([job = std::move(job), runtime]() mutable { run_warmup(std::move(job), *runtime); });
-  if (!started) log::error(kTarget, "Warmup: failed to start warm-up thread: {}", started.error());
+  if (!started) util::log::error(kTarget, "Warmup: failed to start warm-up thread: {}", started.error());
 }
 
 }  // namespace corva::engine

@@ -63,7 +63,7 @@ struct TranscriptionJob {
   std::optional<ResultSender> sender;
   std::shared_ptr<ContextSlot> context_slot;
   std::shared_ptr<std::atomic<bool>> model_reload_requested;
-  settings::WhisperModel selected_model = settings::WhisperModel::Small;
+  core::WhisperModel selected_model = core::WhisperModel::Small;
   std::optional<std::string> model_path;
   std::string selected_language;
   std::vector<std::string> custom_words;

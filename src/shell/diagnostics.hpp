@@ -52,7 +52,7 @@ struct DiagnosticsEnvironment {
   PathSource log_dir;           // the "logs" folder, created when missing
   PathSource current_log_file;  // today's log file in it (the file need not exist)
   // A fresh load of the settings file; nothing when the loader reports an error.
-  std::function<std::optional<settings::AppSettings>()> load_settings;
+  std::function<std::optional<core::AppSettings>()> load_settings;
   const util::Clock* clock = nullptr;
   util::ProcessRunner* runner = nullptr;
   std::int64_t process_id = 0;

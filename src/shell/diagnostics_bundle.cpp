@@ -41,7 +41,7 @@ DiagnosticsSummary build_summary(const DiagnosticsEnvironment& env, const std::o
   summary.platform = std::string(PLATFORM_NAME);
   summary.log_file_name = log_name;
   if (auto loaded = env.load_settings()) summary.take_settings(*loaded);
-  if (auto text = settings::read_file_bytes(status_file)) {
+  if (auto text = core::read_file_bytes(status_file)) {
     if (auto status = parse_backend_runtime_status(*text)) summary.take_backend_status(*status);
   }
   summary.generated_at = util::format_rfc3339_local(util::to_time_point(env.clock->now()));
@@ -61,14 +61,14 @@ std::expected<std::string, std::string> build_archive(const DiagnosticsEnvironme
   if (!zip) return Failure(zip.error());
   if (auto added = zip->add(SUMMARY_ENTRY_NAME, entries.summary_json); !added) return Failure(added.error());
   if (entries.log_name) {
-    auto bytes = settings::read_file_bytes(entries.log_file);
+    auto bytes = core::read_file_bytes(entries.log_file);
     if (!bytes) return Failure(bytes.error().display());
     const std::string redacted =
         redaction::redact_diagnostics_log_content(util::utf8_lossy(*bytes), env.home_folders);
     if (auto added = zip->add(*entries.log_name, redacted); !added) return Failure(added.error());
   }
   if (entries.status_present) {
-    auto bytes = settings::read_file_bytes(entries.status_file);
+    auto bytes = core::read_file_bytes(entries.status_file);
     if (!bytes) return Failure(bytes.error().display());
     if (auto added = zip->add(BACKEND_STATUS_FILE_NAME, *bytes); !added) return Failure(added.error());
   }
@@ -119,7 +119,7 @@ std::expected<std::string, std::string> export_diagnostics_bundle(const Diagnost
     return Failure(engine::os_error_text(written.error()));
   if (auto closed = file->close(); !closed) return Failure(closed.error().display());
 
-  log::info(LOG_TARGET, "Diagnostics bundle exported: {}", util::debug_path(archive_path));
+  util::log::info(LOG_TARGET, "Diagnostics bundle exported: {}", util::debug_path(archive_path));
   return util::utf8_lossy(archive_path.string());
 }
 

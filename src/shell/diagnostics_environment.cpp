@@ -15,14 +15,14 @@ DiagnosticsEnvironment process_diagnostics_environment(PathSource log_dir, PathS
                                                        std::string app_version) {
   DiagnosticsEnvironment env;
   env.app_data_dir = []() -> PathResult {
-    auto folder = get_app_data_dir();
+    auto folder = core::get_app_data_dir();
     if (!folder) return std::unexpected(folder.error().display());
     return *folder;
   };
   env.log_dir = std::move(log_dir);
   env.current_log_file = std::move(current_log_file);
-  env.load_settings = []() -> std::optional<settings::AppSettings> {
-    auto loaded = settings::AppSettings::load();
+  env.load_settings = []() -> std::optional<core::AppSettings> {
+    auto loaded = core::AppSettings::load();
     if (!loaded) return std::nullopt;
     return std::move(*loaded);
   };

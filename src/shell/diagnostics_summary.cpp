@@ -63,11 +63,11 @@ std::optional<BackendRuntimeStatus> parse_backend_runtime_status(std::string_vie
   return status;
 }
 
-void DiagnosticsSummary::take_settings(const settings::AppSettings& settings) {
-  hardware_acceleration_mode = std::string(settings::debug_name(settings.hardware_acceleration_mode));
-  selected_model = std::string(settings::debug_name(settings.selected_model));
+void DiagnosticsSummary::take_settings(const core::AppSettings& settings) {
+  hardware_acceleration_mode = std::string(core::debug_name(settings.hardware_acceleration_mode));
+  selected_model = std::string(core::debug_name(settings.selected_model));
   selected_language = settings.selected_language;
-  logging_level = std::string(settings::debug_name(settings.logging_level));
+  logging_level = std::string(core::debug_name(settings.logging_level));
 }
 
 void DiagnosticsSummary::take_backend_status(const BackendRuntimeStatus& status) {

@@ -42,7 +42,7 @@ struct DiagnosticsSummary {
   std::optional<bool> session_force_cpu;
 
   // The four settings values, written with the enumerations' variant names.
-  void take_settings(const settings::AppSettings& settings);
+  void take_settings(const core::AppSettings& settings);
   void take_backend_status(const BackendRuntimeStatus& status);
 };
 

@@ -22,7 +22,7 @@ void run_detached(std::function<void()> work) {
   try {
     std::thread(std::move(work)).detach();
   } catch (const std::system_error& error) {
-    log::error(SHELL_LOG_TARGET, "Failed to start a background task: {}", error.what());
+    util::log::error(SHELL_LOG_TARGET, "Failed to start a background task: {}", error.what());
   }
 }
 
@@ -35,9 +35,9 @@ ShellEnvironment ShellEnvironment::system() {
   env.log_dir = [] { return logging::get_log_dir(); };
   env.current_log_file = [] { return logging::get_current_log_file(); };
   env.health_check = [] { return core::PermissionsManager::health_check(); };
-  env.load_settings = [] { return settings::AppSettings::load(); };
+  env.load_settings = [] { return core::AppSettings::load(); };
   env.set_autostart = [](bool enabled) { return core::autostart::set_autostart(enabled); };
-  env.create_coordinator = [](settings::AppSettings settings, std::shared_ptr<core::EventBus> bus) {
+  env.create_coordinator = [](core::AppSettings settings, std::shared_ptr<core::EventBus> bus) {
     return delivery::ApplicationCoordinator::create(std::move(settings), std::move(bus));
   };
   env.feedback = FeedbackTiming::system();
@@ -56,7 +56,7 @@ ShellEnvironment ShellEnvironment::system() {
       std::abort();
     }
   };
-  env.portable_mode = portable::is_portable_mode();
+  env.portable_mode = core::portable::is_portable_mode();
   return env;
 }
 

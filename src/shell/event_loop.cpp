@@ -14,13 +14,13 @@ bool handle_one_pass(CoordinatorLock::Guard& guard) {
   try {
     auto result = (*guard)->process_one_event();
     if (!result) {
-      log::error(SHELL_LOG_TARGET, "ApplicationCoordinator event error: {}", result.error().display());
+      util::log::error(SHELL_LOG_TARGET, "ApplicationCoordinator event error: {}", result.error().display());
       return true;
     }
     return *result;
   } catch (const std::exception& failure) {
     // The guard is released during the unwinding below, which poisons the lock.
-    log::error(SHELL_LOG_TARGET, "ApplicationCoordinator event handling failed: {}", failure.what());
+    util::log::error(SHELL_LOG_TARGET, "ApplicationCoordinator event handling failed: {}", failure.what());
     throw;
   }
 }
@@ -28,13 +28,13 @@ bool handle_one_pass(CoordinatorLock::Guard& guard) {
 }  // namespace
 
 void coordinator_event_loop(SharedCoordinator coordinator, util::Sleeper& sleeper) {
-  log::info(SHELL_LOG_TARGET, "ApplicationCoordinator event loop thread starting");
+  util::log::info(SHELL_LOG_TARGET, "ApplicationCoordinator event loop thread starting");
   while (!shutdown_began()) {
     bool go_on = true;
     try {
       auto locked = coordinator->lock();
       if (!locked) {
-        log::error(SHELL_LOG_TARGET, "Failed to lock coordinator: {}", CoordinatorLock::PoisonError::display());
+        util::log::error(SHELL_LOG_TARGET, "Failed to lock coordinator: {}", CoordinatorLock::PoisonError::display());
         sleeper.sleep_for(POISONED_LOCK_PAUSE);
       } else {
         go_on = handle_one_pass(*locked);
@@ -45,28 +45,28 @@ void coordinator_event_loop(SharedCoordinator coordinator, util::Sleeper& sleepe
     if (!go_on) break;
     sleeper.sleep_for(EVENT_LOOP_PAUSE);
   }
-  log::info(SHELL_LOG_TARGET, "ApplicationCoordinator event loop thread stopped");
+  util::log::info(SHELL_LOG_TARGET, "ApplicationCoordinator event loop thread stopped");
 }
 
 std::expected<CoordinatorLock::Guard, std::string> lock_coordinator_with_retry(const SharedCoordinator& coordinator) {
   for (int attempt = 1; attempt <= COORDINATOR_LOCK_ATTEMPTS; ++attempt) {
     auto locked = coordinator->lock();
     if (locked) {
-      if (attempt > 1) log::info(SHELL_LOG_TARGET, "Successfully locked coordinator after {} attempts", attempt);
+      if (attempt > 1) util::log::info(SHELL_LOG_TARGET, "Successfully locked coordinator after {} attempts", attempt);
       return std::move(*locked);
     }
-    log::error(SHELL_LOG_TARGET, "Failed to lock coordinator (attempt {}/{}): {}", attempt, COORDINATOR_LOCK_ATTEMPTS,
+    util::log::error(SHELL_LOG_TARGET, "Failed to lock coordinator (attempt {}/{}): {}", attempt, COORDINATOR_LOCK_ATTEMPTS,
                CoordinatorLock::PoisonError::display());
     if (attempt == COORDINATOR_LOCK_ATTEMPTS) break;
-    log::warn(SHELL_LOG_TARGET, "Attempting to recover from poisoned mutex...");
+    util::log::warn(SHELL_LOG_TARGET, "Attempting to recover from poisoned mutex...");
     { auto released = std::move(locked.error()).into_inner(); }
     coordinator->clear_poison();
     auto again = coordinator->lock();
     if (!again) {
-      log::warn(SHELL_LOG_TARGET, "Mutex still poisoned, accessing inner value directly");
+      util::log::warn(SHELL_LOG_TARGET, "Mutex still poisoned, accessing inner value directly");
       return std::move(again.error()).into_inner();
     }
-    log::info(SHELL_LOG_TARGET, "Mutex poison cleared successfully");
+    util::log::info(SHELL_LOG_TARGET, "Mutex poison cleared successfully");
   }
   return std::unexpected(fmt::format(
       "Failed to lock coordinator after {} attempts. Please restart the application.", COORDINATOR_LOCK_ATTEMPTS));

@@ -29,7 +29,7 @@ FeedbackTiming FeedbackTiming::system() {
         work();
       }).detach();
     } catch (const std::system_error& error) {
-      log::warn(SHELL_LOG_TARGET, "Failed to start tooltip hide thread: {}", error.what());
+      util::log::warn(SHELL_LOG_TARGET, "Failed to start tooltip hide thread: {}", error.what());
     }
   };
   return timing;
@@ -45,7 +45,7 @@ std::uint64_t UiStateFeedback::now_ms() const {
 }
 
 void UiStateFeedback::on_state(std::string_view state) {
-  log::debug(SHELL_LOG_TARGET, "UI state callback received: {}", state);
+  util::log::debug(SHELL_LOG_TARGET, "UI state callback received: {}", state);
   overlay_step(state);
   if (state == "recording" || state == "processing") {
     show_tooltip_for(state);
@@ -59,20 +59,20 @@ void UiStateFeedback::on_state(std::string_view state) {
     show_model_missing();
   } else if (state == "history-updated") {
     if (auto sent = app_->emit("history-updated", platform::PageJson(nullptr)); !sent)
-      log::error(SHELL_LOG_TARGET, "Failed to emit history-updated event: {}", sent.error());
+      util::log::error(SHELL_LOG_TARGET, "Failed to emit history-updated event: {}", sent.error());
   } else {
-    log::debug(SHELL_LOG_TARGET, "Unknown UI state: {}", state);
+    util::log::debug(SHELL_LOG_TARGET, "Unknown UI state: {}", state);
   }
 }
 
 void UiStateFeedback::overlay_step(std::string_view state) {
   if (state == "recording" || state == "processing" || state == "transcribing") {
     if (auto shown = call_show_overlay(state == "recording" ? "recording" : "transcribing"); !shown)
-      log::warn(SHELL_LOG_TARGET, "Failed to show overlay for state '{}': {}. Continuing without overlay.", state,
+      util::log::warn(SHELL_LOG_TARGET, "Failed to show overlay for state '{}': {}. Continuing without overlay.", state,
                 shown.error());
   } else if (state == "idle" || state == "copied" || is_error_state(state)) {
     if (auto hidden = call_hide_overlay(); !hidden)
-      log::warn(SHELL_LOG_TARGET, "Failed to hide overlay for state '{}': {}. Continuing without overlay.", state,
+      util::log::warn(SHELL_LOG_TARGET, "Failed to hide overlay for state '{}': {}. Continuing without overlay.", state,
                 hidden.error());
   }
 }
@@ -90,7 +90,7 @@ void UiStateFeedback::show_copied_feedback_with_auto_hide() {
   model_missing_ticket_.fetch_add(1);
   microphone_error_ticket_.fetch_add(1);
   const auto [x, y] = delivery::coordinator::get_cached_cursor_position();
-  log::debug(SHELL_LOG_TARGET, "[tooltip-flow] macOS tooltip state: copied -> show tooltip with 500ms hold window");
+  util::log::debug(SHELL_LOG_TARGET, "[tooltip-flow] macOS tooltip state: copied -> show tooltip with 500ms hold window");
   const std::uint64_t now = now_ms();
   const std::uint32_t ticket = copied_ticket_.fetch_add(1) + 1;
   copied_visible_until_ms_.store(saturating_add(now, static_cast<std::uint64_t>(COPIED_HOLD.count())));
@@ -111,7 +111,7 @@ void UiStateFeedback::handle_idle() {
   model_missing_ticket_.fetch_add(1);
   microphone_error_ticket_.fetch_add(1);
   if (now_ms() < copied_visible_until_ms_.load()) {
-    log::debug(SHELL_LOG_TARGET,
+    util::log::debug(SHELL_LOG_TARGET,
                "[tooltip-flow] macOS tooltip state: idle hide suppressed while copied feedback is active");
     return;
   }
@@ -125,7 +125,7 @@ void UiStateFeedback::show_microphone_error() {
   copied_visible_until_ms_.store(0);
   model_missing_ticket_.fetch_add(1);
   const auto [x, y] = delivery::coordinator::get_cached_cursor_position();
-  log::debug(SHELL_LOG_TARGET, "[tooltip-flow] macOS tooltip state: error-microphone -> tooltip error feedback");
+  util::log::debug(SHELL_LOG_TARGET, "[tooltip-flow] macOS tooltip state: error-microphone -> tooltip error feedback");
   const std::uint64_t ticket = microphone_error_ticket_.fetch_add(1) + 1;
   call_show_tooltip(x, y, "error-microphone");
   timing_.after(MICROPHONE_ERROR_HIDE_DELAY, [self = shared_from_this(), ticket] {
@@ -143,7 +143,7 @@ void UiStateFeedback::show_model_missing() {
   copied_visible_until_ms_.store(0);
   microphone_error_ticket_.fetch_add(1);
   const auto [x, y] = delivery::coordinator::get_cached_cursor_position();
-  log::debug(SHELL_LOG_TARGET, "[tooltip-flow] macOS tooltip state: error-missing-model -> tooltip error feedback");
+  util::log::debug(SHELL_LOG_TARGET, "[tooltip-flow] macOS tooltip state: error-missing-model -> tooltip error feedback");
   const std::uint64_t ticket = model_missing_ticket_.fetch_add(1) + 1;
   call_show_tooltip(x, y, "error-missing-model");
   timing_.after(MODEL_MISSING_HIDE_DELAY, [self = shared_from_this(), ticket] {

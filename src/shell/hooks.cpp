@@ -23,7 +23,7 @@ platform::WindowConfig configured_overlay_window() {
 }
 
 std::expected<platform::PageJson, std::string> read_history_from_database(std::uint64_t limit, std::uint64_t offset) {
-  auto history = delivery::HistoryManager::create(settings::AppSettings::get_database_path());
+  auto history = delivery::HistoryManager::create(core::AppSettings::get_database_path());
   if (!history) return std::unexpected(history.error().display());
   auto records = history->get_recent(limit, offset);
   if (!records) return std::unexpected(records.error().display());

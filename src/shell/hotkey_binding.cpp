@@ -19,10 +19,10 @@ BindingResponse success(std::string_view requested) {
 
 // Saves the requested hotkey through the coordinator; the outer error is a poisoned lock, the
 // inner one the coordinator's.
-std::expected<errors::Result<>, std::string> save_hotkey(HotkeyEnvironment& environment, std::string_view requested) {
-  errors::Result<> saved;
+std::expected<core::Result<>, std::string> save_hotkey(HotkeyEnvironment& environment, std::string_view requested) {
+  core::Result<> saved;
   auto locked = environment.lock_coordinator([&](CoordinatorView& coordinator) {
-    settings::AppSettings settings = coordinator.get_settings();
+    core::AppSettings settings = coordinator.get_settings();
     settings.hotkey = std::string(requested);
     saved = coordinator.update_settings(std::move(settings));
   });
@@ -49,12 +49,12 @@ platform::PageJson to_json(const BindingResponse& response) {
 }
 
 std::expected<BindingResponse, std::string> change_binding(platform::WebviewShell& app, std::string_view requested) {
-  log::info(kLogTarget, "Requesting hotkey change to: {}", requested);
+  util::log::info(kLogTarget, "Requesting hotkey change to: {}", requested);
   if (util::trim(requested).empty()) {
-    log::error(kLogTarget, "Hotkey validation failed: input is empty");
+    util::log::error(kLogTarget, "Hotkey validation failed: input is empty");
     return failure("Hotkey cannot be empty");
   }
-  log::info(kLogTarget, "Hotkey validation passed for: '{}'", requested);
+  util::log::info(kLogTarget, "Hotkey validation passed for: '{}'", requested);
 
   auto environment = hotkey_environment(app);
   if (!environment) return std::unexpected(environment.error());
@@ -68,9 +68,9 @@ std::expected<BindingResponse, std::string> change_binding(platform::WebviewShel
 
   if (auto registered = register_global_hotkey_impl(app, requested, event_bus); !registered) {
     const std::string& error = registered.error();
-    log::error(kLogTarget, "Failed to update macOS global shortcut: {}", error);
+    util::log::error(kLogTarget, "Failed to update macOS global shortcut: {}", error);
     if (auto restored = register_global_hotkey_impl(app, previous, event_bus); !restored) {
-      log::error(kLogTarget, "Failed to rollback previous hotkey '{}' after registration error: {}", previous,
+      util::log::error(kLogTarget, "Failed to rollback previous hotkey '{}' after registration error: {}", previous,
                  restored.error());
       return failure("Failed to update hotkey: " + error + ". Rollback failed: " + restored.error());
     }
@@ -80,13 +80,13 @@ std::expected<BindingResponse, std::string> change_binding(platform::WebviewShel
   auto saved = save_hotkey(**environment, requested);
   if (!saved) return std::unexpected(saved.error());
   if (*saved) {
-    log::info(kLogTarget, "Hotkey setting updated successfully");
+    util::log::info(kLogTarget, "Hotkey setting updated successfully");
     return success(requested);
   }
   const std::string error = saved->error().display();
-  log::error(kLogTarget, "Failed to update settings: {}", error);
+  util::log::error(kLogTarget, "Failed to update settings: {}", error);
   if (auto restored = register_global_hotkey_impl(app, previous, event_bus); !restored) {
-    log::error(kLogTarget, "Failed to rollback previous hotkey '{}' after settings error: {}", previous,
+    util::log::error(kLogTarget, "Failed to rollback previous hotkey '{}' after settings error: {}", previous,
                restored.error());
     return failure("Failed to save hotkey settings: " + error + ". Rollback failed: " + restored.error());
   }

@@ -16,21 +16,21 @@ std::expected<std::shared_ptr<core::EventBus>, std::string> managed_event_bus(pl
   return event_bus;
 }
 
-std::optional<settings::RecordingMode> recording_mode_named(std::string_view mode) {
-  if (mode == "toggle") return settings::RecordingMode::Toggle;
-  if (mode == "pushtotalk" || mode == "push_to_talk") return settings::RecordingMode::PushToTalk;
+std::optional<core::RecordingMode> recording_mode_named(std::string_view mode) {
+  if (mode == "toggle") return core::RecordingMode::Toggle;
+  if (mode == "pushtotalk" || mode == "push_to_talk") return core::RecordingMode::PushToTalk;
   return std::nullopt;
 }
 
 }  // namespace
 
 std::expected<BindingResponse, std::string> reset_binding(platform::WebviewShell& app) {
-  log::info(kLogTarget, "Resetting hotkey binding to default");
+  util::log::info(kLogTarget, "Resetting hotkey binding to default");
   return change_binding(app, kDefaultHotkey);
 }
 
 CommandStatus suspend_binding(platform::WebviewShell& app) {
-  log::info(kLogTarget, "Suspending primary hotkey binding on macOS");
+  util::log::info(kLogTarget, "Suspending primary hotkey binding on macOS");
   auto event_bus = managed_event_bus(app);
   if (!event_bus) return std::unexpected(event_bus.error());
   return register_global_hotkey_impl(app, "", *event_bus);
@@ -43,7 +43,7 @@ CommandStatus resume_binding(platform::WebviewShell& app) {
   auto locked =
       (*environment)->lock_coordinator([&](CoordinatorView& coordinator) { hotkey = coordinator.get_settings().hotkey; });
   if (!locked) return std::unexpected(lock_failure(locked.error()));
-  log::info(kLogTarget, "Resuming primary hotkey binding on macOS: {}", hotkey);
+  util::log::info(kLogTarget, "Resuming primary hotkey binding on macOS: {}", hotkey);
   auto event_bus = managed_event_bus(app);
   if (!event_bus) return std::unexpected(event_bus.error());
   return register_global_hotkey_impl(app, hotkey, *event_bus);
@@ -55,12 +55,12 @@ CommandStatus update_global_hotkey(platform::WebviewShell& app, std::string_view
 }
 
 CommandStatus change_recording_mode(platform::WebviewShell& app, std::string_view mode) {
-  log::info(kLogTarget, "Changing recording mode to: {}", mode);
+  util::log::info(kLogTarget, "Changing recording mode to: {}", mode);
   auto environment = hotkey_environment(app);
   if (!environment) return std::unexpected(environment.error());
   CommandStatus outcome;
   auto locked = (*environment)->lock_coordinator([&](CoordinatorView& coordinator) {
-    settings::AppSettings settings = coordinator.get_settings();
+    core::AppSettings settings = coordinator.get_settings();
     const auto parsed = recording_mode_named(mode);
     if (!parsed) {
       outcome = std::unexpected("Invalid recording mode: " + std::string(mode));
@@ -71,7 +71,7 @@ CommandStatus change_recording_mode(platform::WebviewShell& app, std::string_vie
       outcome = std::unexpected("Failed to update recording mode: " + updated.error().display());
       return;
     }
-    log::info(kLogTarget, "Recording mode updated successfully via Coordinator -> InputHookManager");
+    util::log::info(kLogTarget, "Recording mode updated successfully via Coordinator -> InputHookManager");
   });
   if (!locked) return std::unexpected(lock_failure(locked.error()));
   return outcome;

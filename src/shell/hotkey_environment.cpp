@@ -6,9 +6,9 @@ namespace corva::shell::hotkey {
 
 std::shared_ptr<core::AppState> ApplicationCoordinatorView::app_state() const { return coordinator_->app_state(); }
 
-settings::AppSettings ApplicationCoordinatorView::get_settings() const { return coordinator_->get_settings(); }
+core::AppSettings ApplicationCoordinatorView::get_settings() const { return coordinator_->get_settings(); }
 
-errors::Result<> ApplicationCoordinatorView::update_settings(settings::AppSettings settings) {
+core::Result<> ApplicationCoordinatorView::update_settings(core::AppSettings settings) {
   return coordinator_->update_settings(std::move(settings));
 }
 

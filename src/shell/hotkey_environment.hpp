@@ -31,8 +31,8 @@ class CoordinatorView {
  public:
   virtual ~CoordinatorView() = default;
   virtual std::shared_ptr<core::AppState> app_state() const = 0;
-  virtual settings::AppSettings get_settings() const = 0;
-  virtual errors::Result<> update_settings(settings::AppSettings settings) = 0;
+  virtual core::AppSettings get_settings() const = 0;
+  virtual core::Result<> update_settings(core::AppSettings settings) = 0;
 };
 
 // The application's coordinator seen through CoordinatorView.
@@ -40,8 +40,8 @@ class ApplicationCoordinatorView final : public CoordinatorView {
  public:
   explicit ApplicationCoordinatorView(delivery::ApplicationCoordinator& coordinator) : coordinator_(&coordinator) {}
   std::shared_ptr<core::AppState> app_state() const override;
-  settings::AppSettings get_settings() const override;
-  errors::Result<> update_settings(settings::AppSettings settings) override;
+  core::AppSettings get_settings() const override;
+  core::Result<> update_settings(core::AppSettings settings) override;
 
  private:
   delivery::ApplicationCoordinator* coordinator_;

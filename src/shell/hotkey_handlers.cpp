@@ -11,7 +11,7 @@
 namespace corva::shell::hotkey {
 namespace {
 
-using settings::RecordingMode;
+using core::RecordingMode;
 
 constexpr std::uint64_t kToggleRepeatWindowMs = 400;
 constexpr std::uint64_t kPushToTalkRepeatWindowMs = 2000;
@@ -33,7 +33,7 @@ void send_hotkey(const HandlerCaptures& captures, core::HotkeyEvent event) {
   const bool start = event == core::HotkeyEvent::Start;
   (void)captures.app->emit("hotkey-pressed", start ? "start" : "stop");
   if (auto sent = captures.event_bus->send(core::AppEvent::Hotkey{event}); !sent)
-    log::error(kLogTarget, "Failed to emit HotkeyEvent::{} to EventBus: {}", start ? "Start" : "Stop", sent.error());
+    util::log::error(kLogTarget, "Failed to emit HotkeyEvent::{} to EventBus: {}", start ? "Start" : "Stop", sent.error());
 }
 
 void on_press(const HandlerCaptures& captures, PressState& press, RecordingMode mode, bool recording,
@@ -44,27 +44,27 @@ void on_press(const HandlerCaptures& captures, PressState& press, RecordingMode 
   const std::uint64_t elapsed = now > previous ? now - previous : 0;
   const std::uint64_t window = mode == RecordingMode::Toggle ? kToggleRepeatWindowMs : kPushToTalkRepeatWindowMs;
   if (was_down && elapsed < window) {
-    log::info(kLogTarget, "Global Shortcut PRESSED ignored (repeat while held, {}ms)", elapsed);
+    util::log::info(kLogTarget, "Global Shortcut PRESSED ignored (repeat while held, {}ms)", elapsed);
     return;
   }
-  if (was_down) log::warn(kLogTarget, "Global Shortcut PRESSED recovered stale key-down state after {}ms", elapsed);
+  if (was_down) util::log::warn(kLogTarget, "Global Shortcut PRESSED recovered stale key-down state after {}ms", elapsed);
 
-  log::info(kLogTarget, "Global Shortcut PRESSED");
+  util::log::info(kLogTarget, "Global Shortcut PRESSED");
   if (mode == RecordingMode::PushToTalk) {
     if (processing) {
-      log::info(kLogTarget, "Push-to-talk: press ignored while processing is active");
+      util::log::info(kLogTarget, "Push-to-talk: press ignored while processing is active");
     } else if (recording) {
-      log::info(kLogTarget, "Push-to-talk: press ignored, already recording");
+      util::log::info(kLogTarget, "Push-to-talk: press ignored, already recording");
     } else {
       send_hotkey(captures, core::HotkeyEvent::Start);
     }
     return;
   }
   if (recording) {
-    log::info(kLogTarget, "Toggle mode: stopping recording on second press");
+    util::log::info(kLogTarget, "Toggle mode: stopping recording on second press");
     send_hotkey(captures, core::HotkeyEvent::Stop);
   } else if (processing) {
-    log::info(kLogTarget, "Toggle mode: press ignored while processing is active");
+    util::log::info(kLogTarget, "Toggle mode: press ignored while processing is active");
   } else {
     send_hotkey(captures, core::HotkeyEvent::Start);
   }
@@ -72,14 +72,14 @@ void on_press(const HandlerCaptures& captures, PressState& press, RecordingMode 
 
 void on_release(const HandlerCaptures& captures, PressState& press, RecordingMode mode, bool recording) {
   if (!press.key_down.exchange(false, std::memory_order_acq_rel))
-    log::debug(kLogTarget, "Global Shortcut RELEASED received while key-down flag was false");
-  log::info(kLogTarget, "Global Shortcut RELEASED");
+    util::log::debug(kLogTarget, "Global Shortcut RELEASED received while key-down flag was false");
+  util::log::info(kLogTarget, "Global Shortcut RELEASED");
   if (mode == RecordingMode::Toggle) {
-    log::info(kLogTarget, "Toggle mode: ignoring release event");
+    util::log::info(kLogTarget, "Toggle mode: ignoring release event");
     return;
   }
   if (!recording)
-    log::info(kLogTarget, "Push-to-talk: release arrived before recording flag update; emitting Stop to preserve ordering");
+    util::log::info(kLogTarget, "Push-to-talk: release arrived before recording flag update; emitting Stop to preserve ordering");
   send_hotkey(captures, core::HotkeyEvent::Stop);
 }
 
@@ -89,8 +89,8 @@ void hotkey_press_handler(const HandlerCaptures& captures, PressState& press, pl
   const RecordingMode mode = captures.app_state->get_settings().recording_mode;
   const bool recording = captures.app_state->is_recording();
   const bool processing = captures.app_state->is_processing();
-  log::debug(kLogTarget, "Global Shortcut {} | mode={}, recording={}, processing={}",
-             platform::shortcut_state_name(state), settings::debug_name(mode), flag_text(recording),
+  util::log::debug(kLogTarget, "Global Shortcut {} | mode={}, recording={}, processing={}",
+             platform::shortcut_state_name(state), core::debug_name(mode), flag_text(recording),
              flag_text(processing));
   if (state == platform::ShortcutState::Pressed)
     on_press(captures, press, mode, recording, processing);
@@ -103,12 +103,12 @@ void cancel_shortcut_handler(const HandlerCaptures& captures, platform::Shortcut
   core::cancel_flag::cancel_flag()->store(true, std::memory_order_release);
   const bool recording = captures.app_state->is_recording();
   const bool processing = captures.app_state->is_processing();
-  log::info(kLogTarget, "Cancel shortcut pressed: recording={}, processing={}", flag_text(recording),
+  util::log::info(kLogTarget, "Cancel shortcut pressed: recording={}, processing={}", flag_text(recording),
             flag_text(processing));
-  if (!recording && !processing) log::info(kLogTarget, "Cancel shortcut queued: not recording or processing");
+  if (!recording && !processing) util::log::info(kLogTarget, "Cancel shortcut queued: not recording or processing");
   (void)captures.app->emit("recording-cancelled", kCancelShortcut);
   if (auto sent = captures.event_bus->send(core::AppEvent::RecordingCancelled{}); !sent)
-    log::error(kLogTarget, "Failed to emit RecordingCancelled to EventBus: {}", sent.error());
+    util::log::error(kLogTarget, "Failed to emit RecordingCancelled to EventBus: {}", sent.error());
 }
 
 platform::ShortcutHandler make_hotkey_press_handler(HandlerCaptures captures) {

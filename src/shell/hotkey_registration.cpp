@@ -37,9 +37,9 @@ std::string normalize_hotkey_text(std::string_view text) {
 
 std::expected<void, std::string> register_global_hotkey_impl(platform::WebviewShell& app, std::string_view hotkey,
                                                              std::shared_ptr<core::EventBus> event_bus) {
-  log::info(kLogTarget, "Updating global hotkey to: {}", hotkey);
+  util::log::info(kLogTarget, "Updating global hotkey to: {}", hotkey);
   const std::string normalized = normalize_hotkey_text(hotkey);
-  log::info(kLogTarget, "Sanitized hotkey string: {}", normalized);
+  util::log::info(kLogTarget, "Sanitized hotkey string: {}", normalized);
 
   std::optional<platform::Shortcut> primary;
   if (!util::trim(normalized).empty()) {
@@ -58,33 +58,33 @@ std::expected<void, std::string> register_global_hotkey_impl(platform::WebviewSh
   HandlerCaptures captures{&app, std::move(app_state), std::move(event_bus), (*environment)->clock};
   platform::GlobalShortcuts& shortcuts = *(*environment)->shortcuts;
 
-  log::info(kLogTarget, "Registering cancel shortcut (macOS): {}", kCancelShortcut);
+  util::log::info(kLogTarget, "Registering cancel shortcut (macOS): {}", kCancelShortcut);
   auto cancel = platform::parse_shortcut(kCancelShortcut);
   if (!cancel) {
-    log::error(kLogTarget, "Invalid cancel shortcut: {}", cancel.error());
+    util::log::error(kLogTarget, "Invalid cancel shortcut: {}", cancel.error());
     return std::unexpected("Invalid cancel shortcut: " + cancel.error());
   }
   if (auto cleared = shortcuts.unregister_all(); !cleared) {
-    log::error(kLogTarget, "Failed to unregister shortcuts: {}", cleared.error());
+    util::log::error(kLogTarget, "Failed to unregister shortcuts: {}", cleared.error());
     return std::unexpected("Failed to unregister shortcuts: " + cleared.error());
   }
   if (!primary) {
-    log::info(kLogTarget, "Primary hotkey cleared; keeping cancel shortcut active");
+    util::log::info(kLogTarget, "Primary hotkey cleared; keeping cancel shortcut active");
   } else if (auto registered = shortcuts.register_shortcut(*primary, make_hotkey_press_handler(captures));
              !registered) {
     return std::unexpected("Failed to register shortcut: " + registered.error());
   }
   if (auto registered = shortcuts.register_shortcut(*cancel, make_cancel_shortcut_handler(captures)); !registered) {
-    log::error(kLogTarget, "Failed to register cancel shortcut: {}", registered.error());
+    util::log::error(kLogTarget, "Failed to register cancel shortcut: {}", registered.error());
     return std::unexpected("Failed to register cancel shortcut: " + registered.error());
   }
-  log::info(kLogTarget, "Cancel shortcut registered successfully: {}", kCancelShortcut);
+  util::log::info(kLogTarget, "Cancel shortcut registered successfully: {}", kCancelShortcut);
   return {};
 }
 
 std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShell& app,
                                                            std::shared_ptr<core::EventBus> event_bus) {
-  log::info(kLogTarget, "Initializing Unified Hotkey System");
+  util::log::info(kLogTarget, "Initializing Unified Hotkey System");
   auto environment = hotkey_environment(app);
   if (!environment) return std::unexpected(environment.error());
   std::string hotkey;
@@ -92,7 +92,7 @@ std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShel
       (*environment)->lock_coordinator([&](CoordinatorView& coordinator) { hotkey = coordinator.get_settings().hotkey; });
   if (!locked) return std::unexpected(lock_failure(locked.error()));
   if (hotkey.empty()) return {};
-  log::info(kLogTarget, "Registering startup hotkey via Plugin (macOS): {}", hotkey);
+  util::log::info(kLogTarget, "Registering startup hotkey via Plugin (macOS): {}", hotkey);
   return register_global_hotkey_impl(app, hotkey, std::move(event_bus));
 }
 

@@ -28,7 +28,7 @@ std::expected<fs::path, std::string> log_dir_in(const fs::path& data_dir) {
 }
 
 std::expected<fs::path, std::string> get_log_dir() {
-  auto data_dir = get_app_data_dir();
+  auto data_dir = core::get_app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error().display());
   return log_dir_in(*data_dir);
 }
@@ -57,10 +57,10 @@ bool begin_anew_if_oversized(const fs::path& file) {
 std::optional<fs::path> configure_log_target(
     const std::function<std::expected<fs::path, std::string>()>& log_dir,
     const std::function<std::expected<fs::path, std::string>()>& current_log_file) {
-  log::set_max_level(log::Level::Debug);
+  util::log::set_max_level(util::log::Level::Debug);
   auto fall_back = [](std::string_view error) -> std::optional<fs::path> {
     std::cerr << "Failed to configure log file target: " << error << std::endl;
-    log::enable_stdout(true);
+    util::log::enable_stdout(true);
     return std::nullopt;
   };
   auto dir = log_dir();
@@ -71,7 +71,7 @@ std::optional<fs::path> configure_log_target(
   if (stem.empty()) return fall_back("Invalid log file name");
   const fs::path target = *dir / (stem + ".log");
   begin_anew_if_oversized(target);
-  if (!log::open_file_sink(target)) return fall_back(fmt::format("cannot open {}", util::debug_path(target)));
+  if (!util::log::open_file_sink(target)) return fall_back(fmt::format("cannot open {}", util::debug_path(target)));
   return target;
 }
 
@@ -121,9 +121,9 @@ std::expected<void, std::string> cleanup_old_logs_in(const fs::path& dir, std::c
     if (!date || *date >= cutoff) continue;
     std::error_code remove_error;
     if (fs::remove(path, remove_error) && !remove_error) {
-      log::info(LOG_TARGET, "Deleted old log file: {}", util::debug_path(path));
+      util::log::info(LOG_TARGET, "Deleted old log file: {}", util::debug_path(path));
     } else {
-      log::error(LOG_TARGET, "Failed to delete old log file {}: {}", util::debug_path(path),
+      util::log::error(LOG_TARGET, "Failed to delete old log file {}: {}", util::debug_path(path),
                  remove_error ? io_text(remove_error) : std::string("not found"));
     }
   }

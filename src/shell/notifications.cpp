@@ -26,15 +26,15 @@ std::string_view level_title(NotificationLevel level) {
 }
 
 void log_notification(NotificationLevel level, std::string_view title, std::string_view message) {
-  const auto log_level = level == NotificationLevel::Error     ? log::Level::Error
-                         : level == NotificationLevel::Warning ? log::Level::Warn
-                                                               : log::Level::Info;
-  log::write(log_level, LOG_TARGET, fmt::format("[NOTIFICATION] {}: {} - {}", level_title(level), title, message));
+  const auto log_level = level == NotificationLevel::Error     ? util::log::Level::Error
+                         : level == NotificationLevel::Warning ? util::log::Level::Warn
+                                                               : util::log::Level::Info;
+  util::log::write(log_level, LOG_TARGET, fmt::format("[NOTIFICATION] {}: {} - {}", level_title(level), title, message));
 }
 
 void send(platform::WebviewShell& app, const Notification& notification) {
   if (auto sent = app.emit("notification", to_json(notification)); !sent)
-    log::error(LOG_TARGET, "Failed to emit {} notification: {}", level_json(notification.level), sent.error());
+    util::log::error(LOG_TARGET, "Failed to emit {} notification: {}", level_json(notification.level), sent.error());
 }
 
 }  // namespace
@@ -77,11 +77,11 @@ std::expected<void, std::string> emit_notification(platform::WebviewShell& app, 
 
 std::expected<void, std::string> emit_critical_error(platform::WebviewShell& app, std::string_view title,
                                                      std::string_view message, std::optional<std::string> details) {
-  log::error(LOG_TARGET, "[CRITICAL ERROR] {} - {}", title, message);
-  if (details) log::error(LOG_TARGET, "[CRITICAL ERROR DETAILS] {}", *details);
+  util::log::error(LOG_TARGET, "[CRITICAL ERROR] {} - {}", title, message);
+  if (details) util::log::error(LOG_TARGET, "[CRITICAL ERROR DETAILS] {}", *details);
   ErrorDialog dialog{std::string(title), std::string(message), std::move(details)};
   if (auto sent = app.emit("critical-error", to_json(dialog)); !sent)
-    log::error(LOG_TARGET, "Failed to emit critical error dialog: {}", sent.error());
+    util::log::error(LOG_TARGET, "Failed to emit critical error dialog: {}", sent.error());
   return {};
 }
 

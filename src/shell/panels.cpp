@@ -42,24 +42,24 @@ constexpr PanelKind TOOLTIP_PANEL{"Configuring tooltip as NSPanel with click-thr
 
 void apply_panel_settings(NativePanel& panel, const PanelKind& kind) {
   panel.set_level(FLOATING_WINDOW_LEVEL);
-  if (kind.log_steps) log::debug(LOG_TARGET, "Set window level to NSFloatingWindowLevel");
+  if (kind.log_steps) util::log::debug(LOG_TARGET, "Set window level to NSFloatingWindowLevel");
   panel.set_collection_behavior(PANEL_COLLECTION_BEHAVIOR);
-  if (kind.log_steps) log::debug(LOG_TARGET, "Set collection behavior for space handling");
+  if (kind.log_steps) util::log::debug(LOG_TARGET, "Set collection behavior for space handling");
   panel.set_clear_background();
   panel.set_opaque(false);
-  if (kind.log_steps) log::debug(LOG_TARGET, "Enabled transparency with clear background");
+  if (kind.log_steps) util::log::debug(LOG_TARGET, "Enabled transparency with clear background");
   panel.set_ignores_mouse_events(kind.ignores_mouse_events);
-  if (kind.log_steps) log::debug(LOG_TARGET, "Set ignoresMouseEvents to NO (interactive overlay)");
+  if (kind.log_steps) util::log::debug(LOG_TARGET, "Set ignoresMouseEvents to NO (interactive overlay)");
 }
 
 Status configure_panel(WebviewShell& app, const std::shared_ptr<Window>& window, const PanelKind& kind) {
-  log::info(LOG_TARGET, "{}", kind.start_line);
+  util::log::info(LOG_TARGET, "{}", kind.start_line);
   auto status = std::make_shared<ConfigurationStatus>();
   auto queued = on_main(app, [window, status, &kind] {
     auto panel = window->native_panel();
     if (!panel) {
       std::string text = std::string(kind.window_error) + panel.error();
-      log::error(LOG_TARGET, "{}", text);
+      util::log::error(LOG_TARGET, "{}", text);
       std::lock_guard lock(status->mutex);
       status->error = std::move(text);
       return;
@@ -69,25 +69,25 @@ Status configure_panel(WebviewShell& app, const std::shared_ptr<Window>& window,
   if (!queued) return queued;
   std::lock_guard lock(status->mutex);
   if (status->error) return std::unexpected(*status->error);
-  log::info(LOG_TARGET, "{}", kind.success_line);
+  util::log::info(LOG_TARGET, "{}", kind.success_line);
   return {};
 }
 
 Status order_panel(WebviewShell& app, const std::shared_ptr<Window>& window, bool front) {
-  log::debug(LOG_TARGET, "{}", front ? "Showing overlay using orderFront:" : "Hiding overlay using orderOut:");
+  util::log::debug(LOG_TARGET, "{}", front ? "Showing overlay using orderFront:" : "Hiding overlay using orderOut:");
   return on_main(app, [window, front] {
     auto panel = window->native_panel();
     if (!panel) {
-      log::error(LOG_TARGET, "{}{}", front ? "Failed to get NSWindow for show: " : "Failed to get NSWindow for hide: ",
+      util::log::error(LOG_TARGET, "{}{}", front ? "Failed to get NSWindow for show: " : "Failed to get NSWindow for hide: ",
                  panel.error());
       return;
     }
     if (front) {
       (*panel)->order_front();
-      log::debug(LOG_TARGET, "Overlay shown successfully");
+      util::log::debug(LOG_TARGET, "Overlay shown successfully");
     } else {
       (*panel)->order_out();
-      log::debug(LOG_TARGET, "Overlay hidden successfully");
+      util::log::debug(LOG_TARGET, "Overlay hidden successfully");
     }
   });
 }
@@ -117,7 +117,7 @@ std::expected<void, std::string> call_show_overlay(std::string_view state) {
     auto window = app->get_window(OVERLAY_LABEL);
     if (!window) return std::unexpected(std::string("Overlay window not found"));
     if (auto configured = overlay::configure_overlay_as_nspanel(*app, window); !configured)
-      log::warn(SHELL_LOG_TARGET, "Failed to configure overlay NSPanel behavior: {}", configured.error());
+      util::log::warn(SHELL_LOG_TARGET, "Failed to configure overlay NSPanel behavior: {}", configured.error());
     if (auto sent = app->emit("show-overlay", PageJson(std::string(state))); !sent)
       return std::unexpected("Failed to emit show-overlay event: " + sent.error());
     if (auto shown = overlay::show_overlay_macos(*app, window); !shown)
@@ -140,7 +140,7 @@ std::expected<void, std::string> call_hide_overlay() {
 }
 
 void call_show_tooltip(std::int32_t x, std::int32_t y, std::string_view state) {
-  log::debug(SHELL_LOG_TARGET, "show_tooltip called: x={}, y={}, state={}", x, y, state);
+  util::log::debug(SHELL_LOG_TARGET, "show_tooltip called: x={}, y={}, state={}", x, y, state);
   APP_HANDLE().with([&](const std::shared_ptr<platform::WebviewShell>& app) {
     if (!app) return;
     auto window = app->get_window(TOOLTIP_LABEL);
@@ -148,29 +148,29 @@ void call_show_tooltip(std::int32_t x, std::int32_t y, std::string_view state) {
     const auto px = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + 5u);
     const auto py = static_cast<std::int32_t>(static_cast<std::uint32_t>(y) + 5u);
     if (auto placed = window->set_position({static_cast<double>(px), static_cast<double>(py)}); !placed)
-      log::warn(SHELL_LOG_TARGET, "Failed to set tooltip position: {}", placed.error());
+      util::log::warn(SHELL_LOG_TARGET, "Failed to set tooltip position: {}", placed.error());
     if (auto sent = app->emit("tooltip-state", PageJson(std::string(state))); !sent)
-      log::warn(SHELL_LOG_TARGET, "Failed to emit tooltip state: {}", sent.error());
+      util::log::warn(SHELL_LOG_TARGET, "Failed to emit tooltip state: {}", sent.error());
     else
-      log::debug(SHELL_LOG_TARGET, "Tooltip state emitted successfully: {}", state);
+      util::log::debug(SHELL_LOG_TARGET, "Tooltip state emitted successfully: {}", state);
     (void)window->set_always_on_top(true);
     (void)window->set_skip_taskbar(true);
     if (auto configured = overlay::configure_tooltip_as_nspanel(*app, window); !configured)
-      log::warn(SHELL_LOG_TARGET, "Failed to refresh tooltip NSPanel behavior: {}", configured.error());
+      util::log::warn(SHELL_LOG_TARGET, "Failed to refresh tooltip NSPanel behavior: {}", configured.error());
     if (auto shown = overlay::show_overlay_macos(*app, window); !shown)
-      log::warn(SHELL_LOG_TARGET, "Failed to show tooltip via orderFront: {}", shown.error());
+      util::log::warn(SHELL_LOG_TARGET, "Failed to show tooltip via orderFront: {}", shown.error());
   });
 }
 
 void call_hide_tooltip() {
-  log::debug(SHELL_LOG_TARGET, "hide_tooltip called");
+  util::log::debug(SHELL_LOG_TARGET, "hide_tooltip called");
   APP_HANDLE().with([&](const std::shared_ptr<platform::WebviewShell>& app) {
     if (!app) return;
     auto window = app->get_window(TOOLTIP_LABEL);
     if (!window) return;
     (void)app->emit("tooltip-state", PageJson("recording"));
     if (auto hidden = overlay::hide_overlay_macos(*app, window); !hidden)
-      log::warn(SHELL_LOG_TARGET, "Failed to hide tooltip via orderOut: {}", hidden.error());
+      util::log::warn(SHELL_LOG_TARGET, "Failed to hide tooltip via orderOut: {}", hidden.error());
   });
 }
 

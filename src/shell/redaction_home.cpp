@@ -33,7 +33,7 @@ void add_unique(HomeFolders& homes, std::optional<std::string> path) {
 
 HomeFolders running_user_home_folders() {
   HomeFolders homes;
-  const auto home = home_folder(process_environment());
+  const auto home = core::home_folder(core::process_environment());
   if (!home) return homes;
   add_unique(homes, normal_form(*home));
   std::error_code ec;

@@ -39,7 +39,7 @@ void end_of_run(platform::WebviewShell& app) {
   if (auto refresh = app.state().try_get<TrayRefreshState>(); refresh && refresh->task) refresh->task->stop();
   if (auto registry = app.state().try_get<ServiceRegistryState>())
     delivery::ApplicationCoordinator::ensure_audio_unmuted_safeguard(registry->registry);
-  log::flush();
+  util::log::flush();
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ int run(std::shared_ptr<platform::WebviewShell> app, ShellEnvironment env) {
   platform::RunOptions options;
   options.single_instance = !env.portable_mode;
   if (env.portable_mode) {
-    log::info(SHELL_LOG_TARGET, "Skipping single-instance enforcement in portable mode");
+    util::log::info(SHELL_LOG_TARGET, "Skipping single-instance enforcement in portable mode");
   } else {
     app->set_second_instance_handler(
         [weak = std::weak_ptr<platform::WebviewShell>(app)](std::vector<std::string> args, std::string cwd) {

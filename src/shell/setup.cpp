@@ -15,25 +15,25 @@
 namespace corva::shell {
 namespace {
 
-using settings::AppSettings;
+using core::AppSettings;
 constexpr std::string_view HOTKEY_LOG_TARGET = "corva_vexa_lib::hotkey";
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
 void log_current_file(const ShellEnvironment& env) {
   if (auto file = env.current_log_file(); file)
-    log::info(logging::LOG_TARGET, "Logging to: {}", util::debug_path(*file));
+    util::log::info(logging::LOG_TARGET, "Logging to: {}", util::debug_path(*file));
   else
-    log::error(logging::LOG_TARGET, "Failed to initialize logging: {}", file.error());
+    util::log::error(logging::LOG_TARGET, "Failed to initialize logging: {}", file.error());
 }
 
 std::vector<std::string> check_permissions(platform::WebviewShell& app, const ShellEnvironment& env) {
-  log::info(SHELL_LOG_TARGET, "Performing permissions health check...");
+  util::log::info(SHELL_LOG_TARGET, "Performing permissions health check...");
   auto missing = env.health_check();
   if (!missing.empty())
-    log::info(SHELL_LOG_TARGET, "Missing permissions detected: {}", util::debug_str_list(missing));
+    util::log::info(SHELL_LOG_TARGET, "Missing permissions detected: {}", util::debug_str_list(missing));
   else
-    log::info(SHELL_LOG_TARGET, "All required permissions are granted");
+    util::log::info(SHELL_LOG_TARGET, "All required permissions are granted");
   auto managed = std::make_shared<MissingPermissionsState>();
   managed->names = missing;
   app.state().manage(std::move(managed));
@@ -43,10 +43,10 @@ std::vector<std::string> check_permissions(platform::WebviewShell& app, const Sh
 AppSettings startup_settings(const ShellEnvironment& env) {
   auto loaded = env.load_settings();
   if (!loaded) {
-    log::error(SHELL_LOG_TARGET, "Failed to load settings for startup check: {}", loaded.error().display());
+    util::log::error(SHELL_LOG_TARGET, "Failed to load settings for startup check: {}", loaded.error().display());
     return AppSettings::defaults();
   }
-  log::info(SHELL_LOG_TARGET, "Startup Settings Loaded: onboarding_completed={}, start_hidden={}",
+  util::log::info(SHELL_LOG_TARGET, "Startup Settings Loaded: onboarding_completed={}, start_hidden={}",
             flag(loaded->onboarding_completed), flag(loaded->start_hidden));
   return *loaded;
 }
@@ -70,17 +70,17 @@ platform::WindowConfig tooltip_window_config() {
 }
 
 void create_tooltip_window(platform::WebviewShell& app) {
-  log::info(SHELL_LOG_TARGET, "Creating tooltip window...");
+  util::log::info(SHELL_LOG_TARGET, "Creating tooltip window...");
   auto window = app.create_window(tooltip_window_config());
   if (!window) {
-    log::error(SHELL_LOG_TARGET, "Failed to create tooltip window: {}", window.error());
+    util::log::error(SHELL_LOG_TARGET, "Failed to create tooltip window: {}", window.error());
     return;
   }
   if (auto set = (*window)->set_ignore_cursor_events(true); !set)
-    log::warn(SHELL_LOG_TARGET, "Failed to set ignore cursor events: {}", set.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to set ignore cursor events: {}", set.error());
   if (auto configured = overlay::configure_tooltip_as_nspanel(app, *window); !configured)
-    log::warn(SHELL_LOG_TARGET, "Failed to configure tooltip NSPanel behavior: {}", configured.error());
-  log::info(SHELL_LOG_TARGET, "Tooltip window created successfully");
+    util::log::warn(SHELL_LOG_TARGET, "Failed to configure tooltip NSPanel behavior: {}", configured.error());
+  util::log::info(SHELL_LOG_TARGET, "Tooltip window created successfully");
 }
 
 // Acts on the decision now (onboarding) or logs that the settings window comes later.
@@ -89,18 +89,18 @@ void act_on_decision(platform::WebviewShell& app, const StartupDecision& decisio
   using Kind = StartupDecision::Kind;
   switch (decision.kind) {
     case Kind::ShowOnboarding:
-      log::info(SHELL_LOG_TARGET, "Startup Decision: SHOW ONBOARDING");
+      util::log::info(SHELL_LOG_TARGET, "Startup Decision: SHOW ONBOARDING");
       if (auto created = create_onboarding_window(app); !created)
-        log::error(SHELL_LOG_TARGET, "Failed to create onboarding window: {}", created.error());
+        util::log::error(SHELL_LOG_TARGET, "Failed to create onboarding window: {}", created.error());
       if (auto shown = show_onboarding_if_needed(env.load_settings); !shown)
-        log::error(SHELL_LOG_TARGET, "Failed to show onboarding: {}", shown.error());
+        util::log::error(SHELL_LOG_TARGET, "Failed to show onboarding: {}", shown.error());
       return;
     case Kind::StartHidden:
-      log::info(SHELL_LOG_TARGET, "Startup Decision: START HIDDEN (Reason: {})", decision.reason);
+      util::log::info(SHELL_LOG_TARGET, "Startup Decision: START HIDDEN (Reason: {})", decision.reason);
       return;
     case Kind::SettingsOnAudioTab:
     case Kind::SettingsDefaultTab:
-      log::info(SHELL_LOG_TARGET, "Startup Decision: SHOW SETTINGS (Reason: {}) [deferred until hotkeys are ready]",
+      util::log::info(SHELL_LOG_TARGET, "Startup Decision: SHOW SETTINGS (Reason: {}) [deferred until hotkeys are ready]",
                 decision.reason);
       return;
   }
@@ -108,31 +108,31 @@ void act_on_decision(platform::WebviewShell& app, const StartupDecision& decisio
 
 void install_callbacks(const std::shared_ptr<platform::WebviewShell>& app, const ShellEnvironment& env) {
   core::ui_callback::set_ui_state_callback(ui_state_callback(std::make_shared<UiStateFeedback>(app, env.feedback)));
-  log::info(SHELL_LOG_TARGET, "UI state callback configured");
+  util::log::info(SHELL_LOG_TARGET, "UI state callback configured");
   core::audio_callback::set_audio_level_callback(
       audio_level_callback(std::make_shared<AudioLevelRelay>(app, env.clock)));
-  log::info(SHELL_LOG_TARGET, "Audio level callback configured");
+  util::log::info(SHELL_LOG_TARGET, "Audio level callback configured");
 }
 
 AppSettings coordinator_settings(const ShellEnvironment& env) {
   auto loaded = env.load_settings();
   if (loaded) {
-    log::info(SHELL_LOG_TARGET, "Settings loaded successfully");
+    util::log::info(SHELL_LOG_TARGET, "Settings loaded successfully");
     return *loaded;
   }
-  log::error(SHELL_LOG_TARGET, "Failed to load settings: {}", loaded.error().display());
-  log::info(SHELL_LOG_TARGET, "Using default settings as fallback");
+  util::log::error(SHELL_LOG_TARGET, "Failed to load settings: {}", loaded.error().display());
+  util::log::info(SHELL_LOG_TARGET, "Using default settings as fallback");
   return AppSettings::defaults();
 }
 
 platform::Status fail_start(platform::WebviewShell& app, std::string_view title, std::string_view message,
                             const std::string& text) {
-  log::error(SHELL_LOG_TARGET, "{}", text);
+  util::log::error(SHELL_LOG_TARGET, "{}", text);
   (void)notifications::emit_critical_error(app, title, message, text);
   return std::unexpected(text);
 }
 
-errors::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordinator(platform::WebviewShell& app,
+core::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordinator(platform::WebviewShell& app,
                                                                                   std::shared_ptr<core::EventBus> bus,
                                                                                   const ShellEnvironment& env,
                                                                                   platform::Status& failure) {
@@ -142,7 +142,7 @@ errors::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordina
                          "Failed to create ApplicationCoordinator: " + created.error().display());
     return std::unexpected(created.error());
   }
-  log::info(SHELL_LOG_TARGET, "ApplicationCoordinator created successfully");
+  util::log::info(SHELL_LOG_TARGET, "ApplicationCoordinator created successfully");
   auto coordinator = std::move(*created);
   if (auto initialized = coordinator->initialize(); !initialized) {
     failure = fail_start(app, "Initialization Error",
@@ -150,10 +150,10 @@ errors::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordina
                          "Failed to initialize ApplicationCoordinator: " + initialized.error().display());
     return std::unexpected(initialized.error());
   }
-  log::info(SHELL_LOG_TARGET, "ApplicationCoordinator initialized successfully");
+  util::log::info(SHELL_LOG_TARGET, "ApplicationCoordinator initialized successfully");
   if (coordinator->get_settings().autostart) {
     if (auto refreshed = env.set_autostart(true); !refreshed)
-      log::warn(SHELL_LOG_TARGET, "Failed to refresh macOS autostart registration during startup: {}",
+      util::log::warn(SHELL_LOG_TARGET, "Failed to refresh macOS autostart registration during startup: {}",
                 refreshed.error().display());
   }
   if (auto started = coordinator->start_services(); !started) {
@@ -161,7 +161,7 @@ errors::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordina
                          "Failed to start ApplicationCoordinator services: " + started.error().display());
     return std::unexpected(started.error());
   }
-  log::info(SHELL_LOG_TARGET, "ApplicationCoordinator services started successfully");
+  util::log::info(SHELL_LOG_TARGET, "ApplicationCoordinator services started successfully");
   return coordinator;
 }
 
@@ -169,7 +169,7 @@ std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShel
                                                            const SharedCoordinator& coordinator,
                                                            std::shared_ptr<core::EventBus> bus,
                                                            const ShellEnvironment& env) {
-  log::info(HOTKEY_LOG_TARGET, "Initializing Unified Hotkey System");
+  util::log::info(HOTKEY_LOG_TARGET, "Initializing Unified Hotkey System");
   std::string hotkey;
   {
     auto locked = coordinator->lock();
@@ -178,7 +178,7 @@ std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShel
     hotkey = (**locked)->get_settings().hotkey;
   }
   if (hotkey.empty()) return {};
-  log::info(HOTKEY_LOG_TARGET, "Registering startup hotkey via Plugin (macOS): {}", hotkey);
+  util::log::info(HOTKEY_LOG_TARGET, "Registering startup hotkey via Plugin (macOS): {}", hotkey);
   return env.hooks.register_global_hotkey_impl(app, hotkey, std::move(bus));
 }
 
@@ -213,19 +213,19 @@ StartupDecision decide_startup(const AppSettings& settings, const std::vector<st
 platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>& app,
                                    std::shared_ptr<core::EventBus> event_bus,
                                    std::shared_ptr<core::EventBus> coordinator_bus, const ShellEnvironment& env) {
-  log::info(SHELL_LOG_TARGET, "Vexa app setup starting...");
+  util::log::info(SHELL_LOG_TARGET, "Vexa app setup starting...");
   app->state().manage(event_bus);
   logging::cleanup_old_logs(env.log_dir, env.clock->now());
   log_current_file(env);
   APP_HANDLE().store(app);
   app->set_activation_policy(platform::ActivationPolicy::Accessory);
-  log::info(SHELL_LOG_TARGET, "Dock icon hidden via activation policy");
+  util::log::info(SHELL_LOG_TARGET, "Dock icon hidden via activation policy");
   const std::vector<std::string> missing = check_permissions(*app, env);
   const AppSettings startup = startup_settings(env);
   create_tooltip_window(*app);
   const StartupDecision decision = decide_startup(startup, missing);
   act_on_decision(*app, decision, env);
-  if (auto tray = setup_tray(app, env.tray); !tray) log::error(SHELL_LOG_TARGET, "Failed to setup tray: {}", tray.error());
+  if (auto tray = setup_tray(app, env.tray); !tray) util::log::error(SHELL_LOG_TARGET, "Failed to setup tray: {}", tray.error());
   install_callbacks(app, env);
 
   platform::Status failure;
@@ -237,17 +237,17 @@ platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>
   manage_hotkey_environment(*app, shared, env);
 
   if (auto hotkey = initialize_startup_hotkey(*app, shared, event_bus, env); !hotkey)
-    log::error(SHELL_LOG_TARGET, "Failed to initialize hotkeys: {}", hotkey.error());
+    util::log::error(SHELL_LOG_TARGET, "Failed to initialize hotkeys: {}", hotkey.error());
   env.hooks.start_auto_update_checker(app);
   if (decision.kind == StartupDecision::Kind::SettingsOnAudioTab ||
       decision.kind == StartupDecision::Kind::SettingsDefaultTab) {
     auto opened = decision.kind == StartupDecision::Kind::SettingsOnAudioTab
                       ? open_settings_window_with_tab(*app, std::string("audio"))
                       : open_settings_window();
-    if (!opened) log::error(SHELL_LOG_TARGET, "Failed to show settings window on startup: {}", opened.error());
+    if (!opened) util::log::error(SHELL_LOG_TARGET, "Failed to show settings window on startup: {}", opened.error());
   }
   env.spawn_event_loop([shared, sleeper = env.event_loop_sleeper] { coordinator_event_loop(shared, *sleeper); });
-  log::info(SHELL_LOG_TARGET, "Vexa app setup completed");
+  util::log::info(SHELL_LOG_TARGET, "Vexa app setup completed");
   return {};
 }
 

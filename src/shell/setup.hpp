@@ -25,8 +25,8 @@
 
 namespace corva::shell {
 
-using CoordinatorFactory = std::function<errors::Result<std::unique_ptr<delivery::ApplicationCoordinator>>(
-    settings::AppSettings settings, std::shared_ptr<core::EventBus> event_bus)>;
+using CoordinatorFactory = std::function<core::Result<std::unique_ptr<delivery::ApplicationCoordinator>>(
+    core::AppSettings settings, std::shared_ptr<core::EventBus> event_bus)>;
 using LogPathFn = std::function<std::expected<std::filesystem::path, std::string>()>;
 
 // Everything the shell uses of the process; `system()` gives the real one.
@@ -38,7 +38,7 @@ struct ShellEnvironment {
   LogPathFn current_log_file;
   std::function<std::vector<std::string>()> health_check;
   SettingsLoader load_settings;
-  std::function<std::expected<void, errors::CorvaError>(bool enabled)> set_autostart;
+  std::function<std::expected<void, core::CorvaError>(bool enabled)> set_autostart;
   CoordinatorFactory create_coordinator;
   FeedbackTiming feedback;
   TrayEnvironment tray;
@@ -59,7 +59,7 @@ struct StartupDecision {
   std::string reason;
 };
 
-StartupDecision decide_startup(const settings::AppSettings& settings, const std::vector<std::string>& missing);
+StartupDecision decide_startup(const core::AppSettings& settings, const std::vector<std::string>& missing);
 
 // `event_bus` is the handle registered as managed state, `coordinator_bus` the one given to the
 // coordinator.

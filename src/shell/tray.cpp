@@ -18,23 +18,23 @@ using platform::MenuItem;
 using platform::PageJson;
 
 void open_settings_from_tray(platform::WebviewShell& app) {
-  log::info(SHELL_LOG_TARGET, "Settings menu item clicked");
-  log::info(SHELL_LOG_TARGET, "Opening settings window...");
+  util::log::info(SHELL_LOG_TARGET, "Settings menu item clicked");
+  util::log::info(SHELL_LOG_TARGET, "Opening settings window...");
   if (auto opened = open_settings_window_with_tab(app, std::nullopt); !opened)
-    log::error(SHELL_LOG_TARGET, "Failed to open settings window: {}", opened.error());
+    util::log::error(SHELL_LOG_TARGET, "Failed to open settings window: {}", opened.error());
 }
 
 void open_history_from_tray(platform::WebviewShell& app) {
-  log::info(SHELL_LOG_TARGET, "History menu item clicked - triggering open_history_window");
-  log::info(SHELL_LOG_TARGET, "Opening settings window with History tab...");
+  util::log::info(SHELL_LOG_TARGET, "History menu item clicked - triggering open_history_window");
+  util::log::info(SHELL_LOG_TARGET, "Opening settings window with History tab...");
   if (auto opened = open_settings_window_with_tab(app, std::string("history")); opened)
-    log::info(SHELL_LOG_TARGET, "History window open request sent successfully");
+    util::log::info(SHELL_LOG_TARGET, "History window open request sent successfully");
   else
-    log::error(SHELL_LOG_TARGET, "Failed to open history window: {}", opened.error());
+    util::log::error(SHELL_LOG_TARGET, "Failed to open history window: {}", opened.error());
 }
 
 void quit_from_tray(platform::WebviewShell& app) {
-  log::info(SHELL_LOG_TARGET, "Quit menu item clicked");
+  util::log::info(SHELL_LOG_TARGET, "Quit menu item clicked");
   if (auto permission = app.state().try_get<ExitPermissionState>()) permission->allow_exit->store(true);
   app.request_exit(0);
 }
@@ -43,7 +43,7 @@ void quit_from_tray(platform::WebviewShell& app) {
 
 std::expected<std::shared_ptr<platform::Tray>, std::string> create_tray_icon(
     const std::shared_ptr<platform::WebviewShell>& app, const TrayEnvironment& env) {
-  log::info(SHELL_LOG_TARGET, "Creating system tray icon...");
+  util::log::info(SHELL_LOG_TARGET, "Creating system tray icon...");
   platform::TrayConfig config;
   config.id = std::string(TRAY_ID);
   config.menu = {MenuItem::item("settings", "Settings"), MenuItem::item("history", "History"),
@@ -60,13 +60,13 @@ std::expected<std::shared_ptr<platform::Tray>, std::string> create_tray_icon(
   };
   auto tray = app->create_tray(std::move(config));
   if (!tray) return std::unexpected(tray.error());
-  log::info(SHELL_LOG_TARGET, "System tray icon created successfully");
+  util::log::info(SHELL_LOG_TARGET, "System tray icon created successfully");
   return *tray;
 }
 
 std::expected<void, std::string> setup_tray(const std::shared_ptr<platform::WebviewShell>& app,
                                             const TrayEnvironment& env) {
-  log::info(SHELL_LOG_TARGET, "Setting up system tray...");
+  util::log::info(SHELL_LOG_TARGET, "Setting up system tray...");
   auto tray = create_tray_icon(app, env);
   if (!tray) return std::unexpected(tray.error());
   app->state().manage(std::make_shared<TrayHandleState>(TrayHandleState{*tray}));
@@ -78,7 +78,7 @@ std::expected<void, std::string> setup_tray(const std::shared_ptr<platform::Webv
                                                    if (auto shell = weak.lock()) refresh_macos_tray_state(*shell, env);
                                                  });
   app->state().manage(std::move(refresh));
-  log::info(SHELL_LOG_TARGET, "System tray created successfully and stored in managed state");
+  util::log::info(SHELL_LOG_TARGET, "System tray created successfully and stored in managed state");
   return {};
 }
 
@@ -86,7 +86,7 @@ std::expected<std::size_t, std::string> copy_last_transcription(const TrayEnviro
   auto history = env.get_history(1, 0);
   if (!history) return std::unexpected(history.error());
   if (!history->is_array() || history->empty()) {
-    log::warn(SHELL_LOG_TARGET, "No transcription history entries found");
+    util::log::warn(SHELL_LOG_TARGET, "No transcription history entries found");
     return std::unexpected(std::string("No transcription history entries found"));
   }
   const PageJson* text = nullptr;
@@ -111,18 +111,18 @@ void handle_tray_menu_event(const std::shared_ptr<platform::WebviewShell>& app, 
   } else if (item_id == "history") {
     open_history_from_tray(*app);
   } else if (item_id == "copy_last_transcription") {
-    log::info(SHELL_LOG_TARGET, "Copy last transcription menu item clicked");
+    util::log::info(SHELL_LOG_TARGET, "Copy last transcription menu item clicked");
     env.run_in_background([env] {
       auto copied = copy_last_transcription(env);
       if (copied)
-        log::info(SHELL_LOG_TARGET, "Copied most recent transcription to clipboard ({} chars)", *copied);
+        util::log::info(SHELL_LOG_TARGET, "Copied most recent transcription to clipboard ({} chars)", *copied);
       else
-        log::error(SHELL_LOG_TARGET, "Failed to copy last transcription: {}", copied.error());
+        util::log::error(SHELL_LOG_TARGET, "Failed to copy last transcription: {}", copied.error());
     });
   } else if (item_id == "quit") {
     quit_from_tray(*app);
   } else {
-    log::info(SHELL_LOG_TARGET, "Unknown menu item clicked: MenuId({})", util::debug_str(item_id));
+    util::log::info(SHELL_LOG_TARGET, "Unknown menu item clicked: MenuId({})", util::debug_str(item_id));
   }
 }
 
@@ -133,14 +133,14 @@ std::vector<std::string> sync_macos_permissions_state(platform::WebviewShell& ap
   {
     std::lock_guard lock(managed->mutex);
     if (managed->names == current) return current;
-    log::info(SHELL_LOG_TARGET, "macOS permission state changed: {} -> {}", util::debug_str_list(managed->names),
+    util::log::info(SHELL_LOG_TARGET, "macOS permission state changed: {} -> {}", util::debug_str_list(managed->names),
               util::debug_str_list(current));
     managed->names = current;
   }
   PageJson payload = PageJson::array();
   for (const auto& name : current) payload.push_back(name);
   if (auto sent = app.emit("permissions-changed", payload); !sent)
-    log::warn(SHELL_LOG_TARGET, "Failed to emit permissions-changed event: {}", sent.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to emit permissions-changed event: {}", sent.error());
   return current;
 }
 
@@ -157,9 +157,9 @@ void refresh_macos_tray_state(platform::WebviewShell& app, const TrayEnvironment
   if (auto offer = env.read_available_update_state(); offer)
     version = *offer;
   else
-    log::warn(SHELL_LOG_TARGET, "Failed to read update state while deriving tray state: {}", offer.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to read update state while deriving tray state: {}", offer.error());
   if (auto applied = apply_macos_tray_state(app, derive_tray_state(missing, version)); !applied)
-    log::warn(SHELL_LOG_TARGET, "Failed to apply macOS tray state: {}", applied.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to apply macOS tray state: {}", applied.error());
 }
 
 }  // namespace corva::shell

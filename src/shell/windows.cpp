@@ -39,17 +39,17 @@ std::expected<void, std::string> restore_size(Window& window) {
 }
 
 void navigate_to_tab(platform::WebviewShell& app, Window& window, const std::string& tab) {
-  log::info(SHELL_LOG_TARGET, "Navigating to tab: {}", tab);
+  util::log::info(SHELL_LOG_TARGET, "Navigating to tab: {}", tab);
   auto sent = app.emit("navigate-to-tab", PageJson(tab));
   if (sent) return;
-  log::warn(SHELL_LOG_TARGET, "Failed to emit navigate-to-tab event: {}", sent.error());
+  util::log::warn(SHELL_LOG_TARGET, "Failed to emit navigate-to-tab event: {}", sent.error());
   if (auto evaluated = window.eval("window.location.search = '?tab=" + tab + "'"); !evaluated)
-    log::warn(SHELL_LOG_TARGET, "Failed to navigate via URL parameter: {}", evaluated.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to navigate via URL parameter: {}", evaluated.error());
 }
 
 std::expected<void, std::string> reopen_settings_window(platform::WebviewShell& app, Window& window,
                                                         const std::optional<std::string>& tab) {
-  log::info(SHELL_LOG_TARGET, "Settings window already exists, focusing existing window");
+  util::log::info(SHELL_LOG_TARGET, "Settings window already exists, focusing existing window");
   activate_macos_app(app);
   if (auto shown = window.show(); !shown) return std::unexpected(prefixed("Failed to show existing window: ", shown.error()));
   (void)window.unminimize();
@@ -60,37 +60,37 @@ std::expected<void, std::string> reopen_settings_window(platform::WebviewShell& 
   if (auto restored = restore_size(window); !restored) return restored;
   if (auto focused = focus_settings_window(window, "existing window"); !focused) return focused;
   if (tab) navigate_to_tab(app, window, *tab);
-  log::info(SHELL_LOG_TARGET, "Existing settings window focused successfully");
+  util::log::info(SHELL_LOG_TARGET, "Existing settings window focused successfully");
   return {};
 }
 
 std::expected<void, std::string> build_settings_window(platform::WebviewShell& app, const std::optional<std::string>& tab) {
-  log::info(SHELL_LOG_TARGET, "Settings window does not exist, creating new window");
+  util::log::info(SHELL_LOG_TARGET, "Settings window does not exist, creating new window");
   std::string url = "/";
   if (tab) {
-    log::info(SHELL_LOG_TARGET, "Creating window with tab parameter: {}", *tab);
+    util::log::info(SHELL_LOG_TARGET, "Creating window with tab parameter: {}", *tab);
     url = "/?tab=" + *tab;
   }
   auto built = app.create_window(window_config(SETTINGS_LABEL, url, "Corvane Settings"));
   if (!built) return std::unexpected(prefixed("Failed to create settings window: ", built.error()));
   std::shared_ptr<Window> window = *built;
   window->on_close_requested([weak = std::weak_ptr<Window>(window)] {
-    log::info(SHELL_LOG_TARGET, "Settings window close requested - hiding instead of closing");
+    util::log::info(SHELL_LOG_TARGET, "Settings window close requested - hiding instead of closing");
     if (auto window = weak.lock()) (void)window->hide();
     return true;
   });
   activate_macos_app(app);
   if (auto shown = window->show(); !shown) return std::unexpected(prefixed("Failed to show new window: ", shown.error()));
   if (auto focused = focus_settings_window(*window, "new window"); !focused) return focused;
-  log::info(SHELL_LOG_TARGET, "New settings window created and shown successfully");
+  util::log::info(SHELL_LOG_TARGET, "New settings window created and shown successfully");
   return {};
 }
 
 void show_and_focus_from_second_launch(Window& window, std::string_view name) {
   if (auto shown = window.show(); !shown)
-    log::warn(SHELL_LOG_TARGET, "Failed to show {} from single-instance callback: {}", name, shown.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to show {} from single-instance callback: {}", name, shown.error());
   if (auto focused = window.set_focus(); !focused)
-    log::warn(SHELL_LOG_TARGET, "Failed to focus {} from single-instance callback: {}", name, focused.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to focus {} from single-instance callback: {}", name, focused.error());
 }
 
 void hand_over_to_first_instance(platform::WebviewShell& app) {
@@ -103,14 +103,14 @@ void hand_over_to_first_instance(platform::WebviewShell& app) {
     return;
   }
   if (auto opened = open_settings_window_with_tab(app, std::nullopt); !opened)
-    log::warn(SHELL_LOG_TARGET, "Failed to open settings window from single-instance callback: {}", opened.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to open settings window from single-instance callback: {}", opened.error());
 }
 
 }  // namespace
 
 void activate_macos_app(platform::WebviewShell& app) {
   app.activate_app();
-  log::debug(SHELL_LOG_TARGET, "macOS app activated for window focus");
+  util::log::debug(SHELL_LOG_TARGET, "macOS app activated for window focus");
 }
 
 platform::WindowConfig window_config(std::string_view label, std::string url, std::string title) {
@@ -141,7 +141,7 @@ std::expected<void, std::string> focus_settings_window(Window& window, std::stri
 
 std::expected<void, std::string> open_settings_window_with_tab(platform::WebviewShell& app,
                                                                const std::optional<std::string>& tab) {
-  log::info(SHELL_LOG_TARGET, "open_settings_window_with_tab called with tab: {}", util::debug_option(tab));
+  util::log::info(SHELL_LOG_TARGET, "open_settings_window_with_tab called with tab: {}", util::debug_option(tab));
   if (auto window = app.get_window(SETTINGS_LABEL)) return reopen_settings_window(app, *window, tab);
   return build_settings_window(app, tab);
 }
@@ -154,37 +154,37 @@ std::expected<void, std::string> open_settings_window() {
 }
 
 std::expected<void, std::string> create_onboarding_window(platform::WebviewShell& app) {
-  log::info(SHELL_LOG_TARGET, "Creating onboarding window...");
+  util::log::info(SHELL_LOG_TARGET, "Creating onboarding window...");
   auto built = app.create_window(window_config(ONBOARDING_LABEL, "onboarding.html", "Welcome to Corvane"));
   if (!built) return std::unexpected(built.error());
   {
     std::lock_guard lock(ONBOARDING_WINDOW().mutex);
     ONBOARDING_WINDOW().window = *built;
   }
-  log::info(SHELL_LOG_TARGET, "Onboarding window created successfully");
+  util::log::info(SHELL_LOG_TARGET, "Onboarding window created successfully");
   return {};
 }
 
 std::expected<void, std::string> show_onboarding_if_needed(const SettingsLoader& load_settings) {
-  log::info(SHELL_LOG_TARGET, "Checking if onboarding is needed...");
+  util::log::info(SHELL_LOG_TARGET, "Checking if onboarding is needed...");
   auto settings = load_settings();
   if (!settings) return std::unexpected("Failed to load settings: " + settings.error().display());
   if (settings->onboarding_completed) {
-    log::info(SHELL_LOG_TARGET, "Onboarding already completed, skipping");
+    util::log::info(SHELL_LOG_TARGET, "Onboarding already completed, skipping");
     return {};
   }
-  log::info(SHELL_LOG_TARGET, "Onboarding not completed, showing onboarding window");
+  util::log::info(SHELL_LOG_TARGET, "Onboarding not completed, showing onboarding window");
   std::lock_guard lock(ONBOARDING_WINDOW().mutex);
   auto& window = ONBOARDING_WINDOW().window;
   if (!window) {
-    log::error(SHELL_LOG_TARGET, "Onboarding window not found");
+    util::log::error(SHELL_LOG_TARGET, "Onboarding window not found");
     return std::unexpected(std::string("Onboarding window not initialized"));
   }
   if (auto app = APP_HANDLE().get()) activate_macos_app(*app);
   if (auto shown = window->show(); !shown) return std::unexpected("Failed to show onboarding window: " + shown.error());
   if (auto focused = window->set_focus(); !focused)
     return std::unexpected("Failed to focus onboarding window: " + focused.error());
-  log::info(SHELL_LOG_TARGET, "Onboarding window shown successfully");
+  util::log::info(SHELL_LOG_TARGET, "Onboarding window shown successfully");
   return {};
 }
 
@@ -200,9 +200,9 @@ void reset_onboarding_window_for_tests() {
 
 void handle_secondary_instance_invocation(const std::shared_ptr<platform::WebviewShell>& app,
                                           const std::vector<std::string>& args, const std::string& cwd) {
-  log::info(SHELL_LOG_TARGET, "Secondary instance invocation received (argv_count={}, cwd={})", args.size(), cwd);
+  util::log::info(SHELL_LOG_TARGET, "Secondary instance invocation received (argv_count={}, cwd={})", args.size(), cwd);
   if (auto queued = app->run_on_main([app] { hand_over_to_first_instance(*app); }); !queued)
-    log::warn(SHELL_LOG_TARGET, "Failed to open settings window from single-instance callback: {}", queued.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to open settings window from single-instance callback: {}", queued.error());
 }
 
 }  // namespace corva::shell

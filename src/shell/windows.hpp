@@ -22,7 +22,7 @@ inline constexpr std::string_view ONBOARDING_LABEL = "onboarding";
 inline constexpr double WINDOW_WIDTH = 788.0;
 inline constexpr double WINDOW_HEIGHT = 568.0;
 
-using SettingsLoader = std::function<std::expected<settings::AppSettings, errors::CorvaError>()>;
+using SettingsLoader = std::function<std::expected<core::AppSettings, core::CorvaError>()>;
 
 // Brings the application forward for window focus (no Dock icon otherwise).
 void activate_macos_app(platform::WebviewShell& app);

@@ -8,7 +8,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-namespace corva::log {
+namespace corva::util::log {
 namespace {
 
 std::atomic<int> g_max_level{static_cast<int>(Level::Info)};
@@ -161,4 +161,4 @@ void CaptureSink::clear() {
   state_->records.clear();
 }
 
-}  // namespace corva::log
+}  // namespace corva::util::log

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace corva::log {
+namespace corva::util::log {
 
 enum class Level { Error = 0, Warn = 1, Info = 2, Debug = 3 };
 
@@ -78,4 +78,4 @@ class CaptureSink {
   State* state_;
 };
 
-}  // namespace corva::log
+}  // namespace corva::util::log

@@ -109,7 +109,7 @@ void use_scripted_dictation(corva::shell::ShellEnvironment& env) {
     auto paced = std::make_shared<corva::e2e::PacedMicrophone>(harness->mic, std::chrono::milliseconds(100));
     harness->audio_host = [paced] { return std::make_shared<corva::e2e::SingleMicrophoneHost>(paced); };
   }
-  env.create_coordinator = [](corva::settings::AppSettings settings, std::shared_ptr<corva::core::EventBus> bus) {
+  env.create_coordinator = [](corva::core::AppSettings settings, std::shared_ptr<corva::core::EventBus> bus) {
     return corva::delivery::ApplicationCoordinator::create(std::move(settings), std::move(bus),
                                                            harness->environment_for_tests());
   };

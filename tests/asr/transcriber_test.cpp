@@ -262,7 +262,7 @@ TEST_F(TranscriberTest, InitialPromptLeadsTheFirstPromptAndAnOverlongOneIsLogged
   ASSERT_FALSE(steering.attempts().empty());
   EXPECT_EQ(steering.attempts().front().prompt, prompt_with(tokens));
 
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   Steering again([&](int, float, int) { return Plan{said({500})}; });
   std::string overlong;
   for (int i = 0; i < 40; ++i) overlong += " word" + std::to_string(i);
@@ -271,8 +271,8 @@ TEST_F(TranscriberTest, InitialPromptLeadsTheFirstPromptAndAnOverlongOneIsLogged
   ASSERT_FALSE(again.attempts().empty());
   EXPECT_EQ(again.attempts().front().prompt, prompt_with({}));
   bool warned = false;
-  for (const log::Record& r : sink.records()) {
-    warned = warned || (r.level == log::Level::Warn && r.target == "corva::asr::transcriber" &&
+  for (const util::log::Record& r : sink.records()) {
+    warned = warned || (r.level == util::log::Level::Warn && r.target == "corva::asr::transcriber" &&
                         r.message.find("initial prompt") != std::string::npos);
   }
   EXPECT_TRUE(warned);

@@ -41,9 +41,9 @@ TEST_F(HistoryCommandsTest, PagesNewestFirstWithLimitAndOffset) {
             (std::vector<std::string>{"text 1", "text 0"}));
   EXPECT_EQ(call("get_history", json::parse(R"({"offset": 55})")), Reply(json::array()));
   EXPECT_EQ(call("get_history", json::parse(R"({"limit": 0})")), Reply(json::array()));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva_vexa_lib::commands::content_commands",
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::content_commands",
                             "[VEXA] get_history called with limit: 2, offset: 3"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva_vexa_lib::commands::content_commands", "[VEXA] Returning 2 history entries"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::content_commands", "[VEXA] Returning 2 history entries"));
 }
 
 TEST_F(HistoryCommandsTest, EntriesCarryTheRecordForm) {
@@ -70,7 +70,7 @@ TEST_F(HistoryCommandsTest, ClearHistoryRepliesTheCountAndAnnouncesIt) {
   shell->fail_emit_of("history-updated", "no web view");
   store_dictations(1);
   EXPECT_EQ(call("clear_history"), Reply(json(1)));
-  EXPECT_TRUE(logs.contains(log::Level::Warn, "corva_vexa_lib::commands::content_commands",
+  EXPECT_TRUE(logs.contains(util::log::Level::Warn, "corva_vexa_lib::commands::content_commands",
                             "Failed to emit history-updated after clear_history: no web view"));
 }
 

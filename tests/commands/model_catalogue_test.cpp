@@ -33,7 +33,7 @@ class ModelCatalogueTest : public testing::PageCommandsTest {
     return out;
   }
   void save_model_path(const std::string& path) {
-    auto record = settings::AppSettings::defaults(false);
+    auto record = core::AppSettings::defaults(false);
     record.model_path = path;
     ASSERT_TRUE(record.save().has_value());
   }
@@ -50,7 +50,7 @@ TEST_F(ModelCatalogueTest, TheCatalogueListsBothModelsWithTheirFields) {
   EXPECT_EQ(reply->at(1).at("name"), "Turbo (574MB, maximum quality)");
   EXPECT_EQ(reply->at(1).at("size_mb"), 574);
   EXPECT_TRUE(reply->at(1).at("url").get<std::string>().ends_with("whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva_vexa_lib::commands::content_commands",
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::content_commands",
                             "[VEXA] get_available_models called"));
 }
 
@@ -97,12 +97,12 @@ TEST_F(ModelCatalogueTest, GetModelPathFailsWithoutAModelsFolder) {
 
 TEST_F(ModelCatalogueTest, SetSelectedModelStoresTheFoundOrExpectedPath) {
   EXPECT_EQ(call("set_selected_model", json{{"model", "turbo"}}), failure("Invalid model: turbo"));
-  EXPECT_EQ(live_settings(), settings::AppSettings::defaults(false));
+  EXPECT_EQ(live_settings(), core::AppSettings::defaults(false));
 
   EXPECT_EQ(call("set_selected_model", json{{"model", "Turbo"}}), Reply(json(nullptr)));
-  EXPECT_EQ(live_settings().selected_model, settings::WhisperModel::Turbo);
+  EXPECT_EQ(live_settings().selected_model, core::WhisperModel::Turbo);
   EXPECT_EQ(live_settings().model_path, (models() / "ggml-large-v3-turbo-q5_0.bin").string());
-  EXPECT_EQ(settings::AppSettings::load()->selected_model, settings::WhisperModel::Turbo);
+  EXPECT_EQ(core::AppSettings::load()->selected_model, core::WhisperModel::Turbo);
   EXPECT_TRUE(events("settings-changed").empty());
 
   const fs::path small = model_file(data.path() / "mine" / "ggml-small-q5_1.bin", 10);
@@ -116,8 +116,8 @@ TEST_F(ModelCatalogueTest, SetSelectedModelStoresTheFoundOrExpectedPath) {
 }
 
 TEST_F(ModelCatalogueTest, SelectedModelPrefersTheFileNameOfTheModelPath) {
-  auto record = settings::AppSettings::defaults(false);
-  record.selected_model = settings::WhisperModel::Turbo;
+  auto record = core::AppSettings::defaults(false);
+  record.selected_model = core::WhisperModel::Turbo;
   record.model_path = "/models/GGML-SMALL-Q5_1.BIN";
   set_live_settings(record);
   EXPECT_EQ(call("get_selected_model"), Reply(json("Small")));
@@ -125,7 +125,7 @@ TEST_F(ModelCatalogueTest, SelectedModelPrefersTheFileNameOfTheModelPath) {
   set_live_settings(record);
   EXPECT_EQ(call("get_selected_model"), Reply(json("Turbo")));
   record.model_path.reset();
-  record.selected_model = settings::WhisperModel::Small;
+  record.selected_model = core::WhisperModel::Small;
   set_live_settings(record);
   EXPECT_EQ(call("get_selected_model"), Reply(json("Small")));
 }
@@ -141,7 +141,7 @@ TEST(ModelFiles, FileNamesOfPathTexts) {
   EXPECT_EQ(path_file_name("/a/b/"), "b");
   EXPECT_EQ(path_file_name("/"), std::nullopt);
   EXPECT_EQ(path_file_name("/a/.."), std::nullopt);
-  EXPECT_EQ(model_of_path("/x/ggml-large-v3-turbo-q5_0.bin"), settings::WhisperModel::Turbo);
+  EXPECT_EQ(model_of_path("/x/ggml-large-v3-turbo-q5_0.bin"), core::WhisperModel::Turbo);
   EXPECT_EQ(model_of_path("/x/\xff.bin"), std::nullopt);
 }
 

@@ -84,7 +84,7 @@ class ModelDownloadTest : public ::testing::Test {
   std::vector<std::string> warnings() const {
     std::vector<std::string> out;
     for (const auto& record : capture_.records())
-      if (record.level == log::Level::Warn && record.target == LOG_TARGET) out.push_back(record.message);
+      if (record.level == util::log::Level::Warn && record.target == LOG_TARGET) out.push_back(record.message);
     return out;
   }
   std::vector<std::filesystem::path> files() const {
@@ -99,7 +99,7 @@ class ModelDownloadTest : public ::testing::Test {
     std::filesystem::resize_file(models_ / name, size);  // sparse
   }
 
-  log::CaptureSink capture_;
+  util::log::CaptureSink capture_;
   testing::HttpsTestServer server_;
   testing::TempDir folder_;
   std::filesystem::path models_ = folder_.path() / "models";

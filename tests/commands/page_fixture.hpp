@@ -41,8 +41,8 @@ struct ScriptedMachine {
   ServiceResult open_result;
   std::vector<std::string> opened;
   std::vector<bool> autostart_switches;
-  std::optional<errors::CorvaError> autostart_failure;
-  std::expected<bool, errors::CorvaError> autostart_enabled = false;
+  std::optional<core::CorvaError> autostart_failure;
+  std::expected<bool, core::CorvaError> autostart_enabled = false;
   bool portable = false;
   std::shared_ptr<platform::audio::AudioHost> audio_host;
 };
@@ -84,7 +84,7 @@ inline CommandServices scripted_services(const std::shared_ptr<ScriptedMachine>&
 class PageCommandsTest : public ::testing::Test {
  protected:
   PageCommandsTest() {
-    log::set_max_level(log::Level::Debug);
+    util::log::set_max_level(util::log::Level::Debug);
     update_commands::reset_update_state_for_tests();
     search.env = &environment;
     search.app_data_dir = [dir = data.path()]() -> std::optional<std::filesystem::path> { return dir; };
@@ -97,27 +97,27 @@ class PageCommandsTest : public ::testing::Test {
     shell->state().manage(permissions);
     delivery::CoordinatorEnvironment env;
     env.persistence = delivery::PersistenceEnvironment::system();
-    env.app_data_dir = [dir = data.path()]() -> errors::Result<std::filesystem::path> { return dir; };
+    env.app_data_dir = [dir = data.path()]() -> core::Result<std::filesystem::path> { return dir; };
     coordinator = std::make_shared<CoordinatorState>(
-        std::move(*delivery::ApplicationCoordinator::create(settings::AppSettings::defaults(false), bus, env)));
+        std::move(*delivery::ApplicationCoordinator::create(core::AppSettings::defaults(false), bus, env)));
     shell->state().manage(coordinator);
     shell->set_command_handler(shell_command_handler(dispatcher));
   }
   ~PageCommandsTest() override {
     update_commands::reset_update_state_for_tests();
-    log::set_max_level(log::Level::Info);
+    util::log::set_max_level(util::log::Level::Info);
   }
 
   std::expected<json, std::string> call(std::string_view command, json args = json::object()) {
     return shell->call_command(platform::CommandCall{"settings", std::string(command), std::move(args)});
   }
 
-  settings::AppSettings live_settings() {
+  core::AppSettings live_settings() {
     auto locked = coordinator->lock();
     return (**locked)->get_settings();
   }
   // Replaces the live record (and the settings file) as a page's earlier change would have.
-  void set_live_settings(const settings::AppSettings& record) {
+  void set_live_settings(const core::AppSettings& record) {
     auto locked = coordinator->lock();
     ASSERT_TRUE((**locked)->update_settings(record).has_value());
   }
@@ -137,7 +137,7 @@ class PageCommandsTest : public ::testing::Test {
   corva::testing::ScopedEnv data_dir{"CORVA_APP_DATA_DIR", data.path().string()};
   corva::testing::ScopedEnv whisper_model{"WHISPER_MODEL", std::nullopt};
   corva::testing::ScopedEnv model_path_variable{"CORVA_MODEL_PATH", std::nullopt};
-  MapEnvironment environment;
+  core::MapEnvironment environment;
   engine::ModelSearch search;
   std::shared_ptr<ScriptedMachine> machine = std::make_shared<ScriptedMachine>();
   std::shared_ptr<core::EventBus> bus = std::make_shared<core::EventBus>();
@@ -148,7 +148,7 @@ class PageCommandsTest : public ::testing::Test {
   util::AsyncRuntime async{1};
   Dispatcher dispatcher{application_command_table(),
                         [this](std::string_view label) { return context_from_shell(*shell, label); }, worker, async};
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
 };
 
 }  // namespace corva::commands::testing

@@ -14,21 +14,21 @@ using testing::failure;
 class SettingsCommandsTest : public PageCommandsTest {};
 
 TEST_F(SettingsCommandsTest, GetSettingsRepliesTheLiveRecord) {
-  auto record = settings::AppSettings::defaults(false);
+  auto record = core::AppSettings::defaults(false);
   record.hotkey = "ctrl+k";
   set_live_settings(record);
-  EXPECT_EQ(call("get_settings"), Reply(settings::to_json(record)));
-  EXPECT_TRUE(logs.contains(log::Level::Debug, "corva_vexa_lib::commands::settings_commands", "[VEXA] get_settings called"));
+  EXPECT_EQ(call("get_settings"), Reply(core::to_json(record)));
+  EXPECT_TRUE(logs.contains(util::log::Level::Debug, "corva_vexa_lib::commands::settings_commands", "[VEXA] get_settings called"));
 }
 
 // A holder failed inside the lock: the retrying lock clears the mark and the command is served.
 TEST_F(SettingsCommandsTest, APoisonedCoordinatorLockIsRecoveredOnTheSecondAttempt) {
   poison_coordinator();
-  EXPECT_EQ(call("get_settings"), Reply(settings::to_json(live_settings())));
-  EXPECT_TRUE(logs.contains(log::Level::Error, "corva_vexa_lib",
+  EXPECT_EQ(call("get_settings"), Reply(core::to_json(live_settings())));
+  EXPECT_TRUE(logs.contains(util::log::Level::Error, "corva_vexa_lib",
                             "Failed to lock coordinator (attempt 1/3): poisoned lock: another task failed inside"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva_vexa_lib", "Mutex poison cleared successfully"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva_vexa_lib", "Successfully locked coordinator after 2 attempts"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib", "Mutex poison cleared successfully"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib", "Successfully locked coordinator after 2 attempts"));
   EXPECT_FALSE(coordinator->is_poisoned());
 }
 
@@ -61,17 +61,17 @@ TEST_F(SettingsCommandsTest, GetSettingsWaitsForATranscriptionWithoutStallingThe
 
   transcribed.set_value();
   event_loop.join();
-  EXPECT_EQ(reply.get(), Reply(settings::to_json(live_settings())));
+  EXPECT_EQ(reply.get(), Reply(core::to_json(live_settings())));
 }
 
 TEST_F(SettingsCommandsTest, SaveSettingsStoresTheRecordReadWithTheFileRulesAndBroadcastsIt) {
   ASSERT_EQ(call("save_settings", json{{"settings", json::object()}}), Reply(json(nullptr)));
-  auto expected = *settings::from_json_value(json::object(), false);
+  auto expected = *core::from_json_value(json::object(), false);
   EXPECT_FALSE(expected.mute_while_recording);
   EXPECT_EQ(live_settings(), expected);
-  EXPECT_EQ(settings::AppSettings::load()->mute_while_recording, false);
+  EXPECT_EQ(core::AppSettings::load()->mute_while_recording, false);
   ASSERT_EQ(events("settings-changed").size(), 1u);
-  EXPECT_EQ(events("settings-changed")[0].payload, settings::to_json(expected));
+  EXPECT_EQ(events("settings-changed")[0].payload, core::to_json(expected));
 
   EXPECT_EQ(call("save_settings", json{{"settings", {{"hotkey", " "}}}}),
             failure("Failed to update settings: Settings error: Hotkey cannot be empty"));
@@ -81,9 +81,9 @@ TEST_F(SettingsCommandsTest, SaveSettingsStoresTheRecordReadWithTheFileRulesAndB
 TEST_F(SettingsCommandsTest, SetAutopasteChangesAutoPasteWithoutAnEvent) {
   EXPECT_EQ(call("set_autopaste", json{{"value", false}}), Reply(json(nullptr)));
   EXPECT_FALSE(live_settings().auto_paste);
-  EXPECT_FALSE(settings::AppSettings::load()->auto_paste);
+  EXPECT_FALSE(core::AppSettings::load()->auto_paste);
   EXPECT_TRUE(events("settings-changed").empty());
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva_vexa_lib::commands::settings_commands",
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::settings_commands",
                             "[VEXA] set_autopaste called (legacy): false"));
 }
 
@@ -108,7 +108,7 @@ TEST_F(SettingsCommandsTest, AutostartSwitchesTheLoginEntryBeforeStoring) {
   EXPECT_EQ(machine->autostart_switches, std::vector<bool>{false});
   EXPECT_FALSE(live_settings().autostart);
 
-  machine->autostart_failure = errors::CorvaError::platform("Failed to get executable path: gone");
+  machine->autostart_failure = core::CorvaError::platform("Failed to get executable path: gone");
   EXPECT_EQ(call("update_setting", json{{"key", "autostart"}, {"value", true}}),
             failure("Platform error: Failed to get executable path: gone"));
   EXPECT_FALSE(live_settings().autostart);
@@ -132,18 +132,18 @@ class UpdateSettingTable : public SettingsCommandsTest, public ::testing::WithPa
 
 TEST_P(UpdateSettingTable, DecodesChecksAndStoresOneKey) {
   const UpdateCase& c = GetParam();
-  auto start = settings::AppSettings::defaults(false);
+  auto start = core::AppSettings::defaults(false);
   start.model_path = "/models/ggml-small-q5_1.bin";
   set_live_settings(start);
   const auto outcome = call("update_setting", json{{"key", c.key}, {"value", json::parse(c.value)}});
   if (std::string_view(c.refusal).empty()) {
     ASSERT_EQ(outcome, Reply(json(nullptr)));
-    const json record = settings::to_json(live_settings());
+    const json record = core::to_json(live_settings());
     const json fields = json::parse(c.fields);
     for (const auto& [field, value] : fields.items()) EXPECT_EQ(record.at(field), value) << field;
     ASSERT_EQ(events("settings-changed").size(), 1u);
     EXPECT_EQ(events("settings-changed")[0].payload, record);
-    EXPECT_EQ(*settings::AppSettings::load(), live_settings());
+    EXPECT_EQ(*core::AppSettings::load(), live_settings());
     EXPECT_TRUE(logs.contains_text(fmt::format("[VEXA] Setting '{}' updated and propagated to all services", c.key)));
   } else {
     EXPECT_EQ(outcome, failure(c.refusal));

@@ -42,7 +42,7 @@ TEST_F(SystemCommandsTest, AutostartStateComesFromTheLoginEntry) {
   EXPECT_EQ(call("get_autostart_enabled"), Reply(json(false)));
   machine->autostart_enabled = true;
   EXPECT_EQ(call("get_autostart_enabled"), Reply(json(true)));
-  machine->autostart_enabled = std::unexpected(errors::CorvaError::platform("Failed to resolve HOME for launch agent path: unset"));
+  machine->autostart_enabled = std::unexpected(core::CorvaError::platform("Failed to resolve HOME for launch agent path: unset"));
   EXPECT_EQ(call("get_autostart_enabled"), failure("Platform error: Failed to resolve HOME for launch agent path: unset"));
 }
 
@@ -70,14 +70,14 @@ TEST_F(SystemCommandsTest, DeviceListFailures) {
 }
 
 TEST_F(SystemCommandsTest, OpenSettingsFileRepliesNullEvenWhenTheOpenerFails) {
-  machine->open_result = std::unexpected(errors::CorvaError::platform("no opener"));
+  machine->open_result = std::unexpected(core::CorvaError::platform("no opener"));
   EXPECT_EQ(call("open_settings_file"), Reply(json(nullptr)));
   EXPECT_EQ(machine->opened, std::vector<std::string>{"settings file"});
 }
 
 TEST_F(SystemCommandsTest, CancelRecordingWhileIdleChangesNothing) {
   EXPECT_EQ(call("cancel_recording"), Reply(json(nullptr)));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva_vexa_lib", "[VEXA] cancel_recording called"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib", "[VEXA] cancel_recording called"));
   EXPECT_TRUE(logs.contains_text("Recording cancelled but not recording or processing, ignoring"));
   EXPECT_EQ(call("get_runtime_state"), Reply(json::parse(R"({"is_recording": false, "is_processing": false})")));
 }
@@ -108,7 +108,7 @@ TEST_F(PermissionCommandsTest, RequestsReplyTheServiceTextAndRefreshTheStateEith
 
   // Granted in the system settings while the request waited: the change is announced.
   machine->missing = {"Accessibility"};
-  machine->accessibility_request = std::unexpected(errors::CorvaError::platform(
+  machine->accessibility_request = std::unexpected(core::CorvaError::platform(
       "Timed out waiting for macOS to apply Accessibility permission. Try Recheck or open Accessibility settings."));
   EXPECT_EQ(call("request_accessibility_permission"),
             failure("Platform error: Timed out waiting for macOS to apply Accessibility permission. Try Recheck or open "
@@ -117,7 +117,7 @@ TEST_F(PermissionCommandsTest, RequestsReplyTheServiceTextAndRefreshTheStateEith
 
   machine->missing = {};
   machine->microphone_request = std::unexpected(
-      errors::CorvaError::audio("Microphone permission is denied. Please enable it in macOS settings."));
+      core::CorvaError::audio("Microphone permission is denied. Please enable it in macOS settings."));
   EXPECT_EQ(call("request_microphone_permission"),
             failure("Audio error: Microphone permission is denied. Please enable it in macOS settings."));
   EXPECT_EQ(events("permissions-changed").size(), 2u);
@@ -131,7 +131,7 @@ TEST_F(PermissionCommandsTest, OpeningSystemPlacesReportsTheirFailures) {
     machine->open_result = {};
     EXPECT_EQ(call(command), Reply(json(nullptr))) << command;
     machine->open_result =
-        std::unexpected(errors::CorvaError::platform("Failed to open System Preferences: no such pane here"));
+        std::unexpected(core::CorvaError::platform("Failed to open System Preferences: no such pane here"));
     EXPECT_EQ(call(command), failure("Platform error: Failed to open System Preferences: no such pane here")) << command;
     EXPECT_EQ(machine->opened.back(), place);
   }

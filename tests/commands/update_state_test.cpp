@@ -54,7 +54,7 @@ TEST_F(UpdateStateTest, UpdateClearedGoesToEveryPage) {
   EXPECT_EQ(events("update-cleared")[0].payload, json(nullptr));
   shell->fail_emit_of("update-cleared", "no web view");
   updates::emit_update_cleared(*shell);
-  EXPECT_TRUE(logs.contains(log::Level::Warn, "corva_vexa_lib::commands::update_commands",
+  EXPECT_TRUE(logs.contains(util::log::Level::Warn, "corva_vexa_lib::commands::update_commands",
                             "Failed to emit update-cleared event: no web view"));
 }
 

@@ -10,12 +10,12 @@ using testing::Reply;
 class VocabularyCommandsTest : public testing::PageCommandsTest {
  protected:
   void SetUp() override {
-    auto record = settings::AppSettings::defaults(false);
+    auto record = core::AppSettings::defaults(false);
     record.custom_words = {"Corvane", "Kubernetes"};
     set_live_settings(record);
   }
   std::vector<std::string> live_words() { return live_settings().custom_words; }
-  std::vector<std::string> file_words() { return settings::AppSettings::load()->custom_words; }
+  std::vector<std::string> file_words() { return core::AppSettings::load()->custom_words; }
 };
 
 TEST_F(VocabularyCommandsTest, AddStoresTheWordTrimmedAndBroadcastsTheRecord) {
@@ -25,8 +25,8 @@ TEST_F(VocabularyCommandsTest, AddStoresTheWordTrimmedAndBroadcastsTheRecord) {
   EXPECT_EQ(file_words(), expected);
   EXPECT_EQ(call("get_custom_words"), Reply(json(expected)));
   ASSERT_EQ(events("settings-changed").size(), 1u);
-  EXPECT_EQ(events("settings-changed")[0].payload, settings::to_json(live_settings()));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva_vexa_lib::commands::content_commands",
+  EXPECT_EQ(events("settings-changed")[0].payload, core::to_json(live_settings()));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::content_commands",
                             "[VEXA] Custom word '  gRPC   stream ' added successfully"));
 
   // Already there: nothing new, still announced.
@@ -66,7 +66,7 @@ TEST_F(VocabularyCommandsTest, UpdateReplacesTheListAsGiven) {
 
 // The changing commands start from the settings file, not from the live record.
 TEST_F(VocabularyCommandsTest, ChangesStartFromTheSettingsFile) {
-  auto on_disk = *settings::AppSettings::load();
+  auto on_disk = *core::AppSettings::load();
   on_disk.custom_words = {"FromFile"};
   ASSERT_TRUE(on_disk.save().has_value());
   EXPECT_EQ(call("get_custom_words"), Reply(json(std::vector<std::string>{"FromFile"})));

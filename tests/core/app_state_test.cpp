@@ -52,7 +52,7 @@ TEST(AppState, AValidationFailureChangesNeitherMemoryNorFile) {
   blank.hotkey = "   ";
   const auto result = state.update_settings(blank);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), errors::CorvaError::Kind::SettingsError);
+  EXPECT_EQ(result.error().kind(), core::CorvaError::Kind::SettingsError);
   EXPECT_EQ(state.get_settings().hotkey, AppSettings::defaults().hotkey);
   EXPECT_FALSE(fs::exists(folder.path() / "settings.json"));
 }

@@ -13,7 +13,7 @@
 namespace corva::core {
 namespace {
 
-using log::Level;
+using util::log::Level;
 using audio_mute::LOG_TARGET;
 using platform::sim::SimOutputMute;
 using Argv = std::vector<std::vector<std::string>>;
@@ -30,9 +30,9 @@ const std::vector<std::string> QUERY_ARGV = {"osascript", "-e", "output muted of
 constexpr std::string_view RECOVERED = "Crash recovery: System audio was muted, restored to unmuted (macOS)";
 
 struct DebugLevel {
-  log::Level saved = log::max_level();
-  DebugLevel() { log::set_max_level(log::Level::Debug); }
-  ~DebugLevel() { log::set_max_level(saved); }
+  util::log::Level saved = util::log::max_level();
+  DebugLevel() { util::log::set_max_level(util::log::Level::Debug); }
+  ~DebugLevel() { util::log::set_max_level(saved); }
 };
 
 // A manager over the osascript form, answering from a recording runner.
@@ -94,7 +94,7 @@ TEST(AudioMuteScripts, OutputRule) {
 
 TEST(AudioMuteScripts, FailingOrMissingOsascript) {
   OsascriptFixture f;
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   f.runner.push_result(std::unexpected(util::IoError::from_errno(ENOENT)));
   auto missing = f.manager.mute();
   ASSERT_FALSE(missing);
@@ -158,7 +158,7 @@ TEST(AudioMuteManager, SafeguardLeavesAMuteTheUserSet) {
 TEST(AudioMuteManager, SafeguardUndoesAMuteThisManagerApplied) {
   SimFixture f;
   ASSERT_TRUE(f.manager.mute());
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   f.manager.ensure_unmuted();
   EXPECT_FALSE(f.output->system_muted());
   EXPECT_TRUE(capture.contains(Level::Debug, LOG_TARGET, RECOVERED));
@@ -177,7 +177,7 @@ TEST(AudioMuteManager, CrashWhileMutedIsRepairedAtTheNextStart) {
   }  // ends without restoring, as a crash would
   ASSERT_TRUE(std::filesystem::exists(f.marker()));
   AudioMuteManager next_start(f.output, f.data.path());
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   next_start.ensure_unmuted();
   EXPECT_FALSE(f.output->system_muted());
   EXPECT_TRUE(capture.contains(Level::Debug, LOG_TARGET, RECOVERED));
@@ -197,7 +197,7 @@ TEST(AudioMuteManager, FailedRestoreKeepsTheRecordAndTheSafeguardRetries) {
   SimFixture f;
   ASSERT_TRUE(f.manager.mute());
   f.output->fail_with("osascript failed: boom");
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   const auto restored = f.manager.restore();
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().display(), "Platform error: osascript failed: boom");
@@ -219,7 +219,7 @@ TEST(AudioMuteManager, SafeguardLogsAFailedUnmute) {
   ASSERT_TRUE(f.manager.mute());
   f.runner.push_exit(0, "true");
   f.runner.push_exit(1, "", "denied");
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   f.manager.ensure_unmuted();
   EXPECT_TRUE(capture.contains(Level::Error, LOG_TARGET,
                                "Crash recovery: Failed to restore muted system audio on macOS: Platform error: "
@@ -240,7 +240,7 @@ TEST(AudioMuteManager, WithoutADataFolderTheRecordIsKeptInMemory) {
 
 TEST(AudioMuteManager, CreationIsLogged) {
   DebugLevel level;
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   AudioMuteManager manager(std::make_shared<SimOutputMute>(), std::nullopt);
   EXPECT_TRUE(capture.contains(Level::Debug, LOG_TARGET, "AudioMuteManager created (macOS)"));
 }

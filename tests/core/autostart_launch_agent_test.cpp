@@ -13,7 +13,7 @@
 namespace corva::core {
 namespace {
 
-using log::Level;
+using util::log::Level;
 using autostart::LOG_TARGET;
 using Argv = std::vector<std::vector<std::string>>;
 
@@ -78,7 +78,7 @@ TEST(LaunchAgent, PlistBytesWithEscapedProgramPath) {
 
 TEST(LaunchAgent, EnableWritesTheAgentAndBootsOutALoadedOne) {
   AutostartFixture f;
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   ASSERT_TRUE(autostart::set_launch_agent_autostart(true, f.platform));
   EXPECT_EQ(read_file(f.plist()), autostart::launch_agent_plist(f.executable.string()));
   EXPECT_EQ(f.runner.argvs(), (Argv{BOOTOUT}));
@@ -96,7 +96,7 @@ TEST(LaunchAgent, EnableWritesTheAgentAndBootsOutALoadedOne) {
 TEST(LaunchAgent, DisableRemovesTheAgentAndSucceedsWithoutOne) {
   AutostartFixture f;
   ASSERT_TRUE(autostart::set_launch_agent_autostart(true, f.platform));
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   ASSERT_TRUE(autostart::set_launch_agent_autostart(false, f.platform));
   ASSERT_TRUE(autostart::set_launch_agent_autostart(false, f.platform));
   EXPECT_FALSE(std::filesystem::exists(f.plist()));
@@ -226,7 +226,7 @@ TEST(LaunchAgent, UserIdFromTheIdCommand) {
 TEST(LaunchAgent, LaunchctlFailuresAreOnlyLogged) {
   AutostartFixture f;
   f.runner.push_exit(113, " out \n", "Boot-out failed: 3: No such process\n");
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(autostart::set_launch_agent_autostart(true, f.platform));
   EXPECT_TRUE(capture.contains(
       Level::Warn, LOG_TARGET,

@@ -15,15 +15,15 @@ class DataFolderTest : public ::testing::Test {
  protected:
   DataFolderTest() { env_.set("TMPDIR", (temp_ / "tmp").string()); }
 
-  std::expected<fs::path, errors::CorvaError> resolve(std::optional<fs::path> executable = std::nullopt,
+  std::expected<fs::path, core::CorvaError> resolve(std::optional<fs::path> executable = std::nullopt,
                                                       std::optional<fs::path> portable_root = std::nullopt) {
-    return resolve_app_data_dir(DataFolderInputs{
+    return core::resolve_app_data_dir(core::DataFolderInputs{
         .env = env_, .executable = std::move(executable), .home = home_, .portable_root = std::move(portable_root)});
   }
   fs::path user_folder() const { return temp_ / "home" / ".local" / "share" / "Corvane"; }
 
   corva::testing::TempDir temp_;
-  MapEnvironment env_;
+  core::MapEnvironment env_;
   std::optional<fs::path> home_ = temp_ / "home";
 };
 
@@ -100,9 +100,9 @@ TEST_F(DataFolderTest, UserFolderFollowsXdgDataHome) {
       {"relative/xdg", user_folder()},
   };
   for (const auto& c : cases) {
-    MapEnvironment env;
+    core::MapEnvironment env;
     if (c.xdg) env.set("XDG_DATA_HOME", *c.xdg);
-    auto folder = resolve_app_data_dir(DataFolderInputs{.env = env, .executable = std::nullopt, .home = home_, .portable_root = {}});
+    auto folder = core::resolve_app_data_dir(core::DataFolderInputs{.env = env, .executable = std::nullopt, .home = home_, .portable_root = {}});
     ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(*folder, c.expected) << c.xdg.value_or("(unset)");
     EXPECT_TRUE(fs::is_directory(c.expected));
@@ -111,10 +111,10 @@ TEST_F(DataFolderTest, UserFolderFollowsXdgDataHome) {
 
 TEST_F(DataFolderTest, NoHomeAndNoXdgFolderFailsWithoutLogging) {
   home_ = std::nullopt;
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   auto folder = resolve(fs::path("/usr/bin/corvane"));
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().kind(), errors::CorvaError::Kind::Config);
+  EXPECT_EQ(folder.error().kind(), core::CorvaError::Kind::Config);
   EXPECT_EQ(folder.error().display(), "Configuration error: Cannot determine application directories");
   EXPECT_TRUE(capture.records().empty());
 
@@ -127,11 +127,11 @@ TEST_F(DataFolderTest, LegacyFolderIsReportedOnEveryCallAndNotUsed) {
   fs::create_directories(legacy);
   const std::string line = "Legacy app-data directory detected on macOS (ignored): \"" + legacy.string() + "\". Using \"" +
                            user_folder().string() + "\"";
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_EQ(resolve().value(), user_folder());
   EXPECT_EQ(resolve().value(), user_folder());
   EXPECT_EQ(capture.count(line), 2u);
-  EXPECT_TRUE(capture.contains(log::Level::Info, "corva", line));
+  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva", line));
 
   fs::remove_all(legacy);
   capture.clear();
@@ -143,21 +143,21 @@ TEST(PortableDetection, NeedsARegularMarkerFileBesideTheExecutable) {
   corva::testing::TempDir temp;
   const fs::path app = temp / "app";
   fs::create_directories(app);
-  EXPECT_EQ(portable::detect_portable_root_dir(app / "corvane"), std::nullopt);
+  EXPECT_EQ(core::portable::detect_portable_root_dir(app / "corvane"), std::nullopt);
 
   fs::create_directory(app / "portable.flag");
-  EXPECT_EQ(portable::detect_portable_root_dir(app / "corvane"), std::nullopt) << "a folder does not count";
+  EXPECT_EQ(core::portable::detect_portable_root_dir(app / "corvane"), std::nullopt) << "a folder does not count";
   fs::remove(app / "portable.flag");
 
   test::write_file(temp / "target", "");
   fs::create_symlink(temp / "target", app / "portable.flag");
-  EXPECT_EQ(portable::detect_portable_root_dir(app / "corvane"), app) << "links are followed";
+  EXPECT_EQ(core::portable::detect_portable_root_dir(app / "corvane"), app) << "links are followed";
   fs::remove(app / "portable.flag");
 
   test::write_file(app / "portable.flag", "");
-  EXPECT_EQ(portable::detect_portable_root_dir(app / "corvane"), app);
-  EXPECT_EQ(portable::detect_portable_root_dir(std::nullopt), std::nullopt);
-  EXPECT_EQ(portable::detect_portable_root_dir(fs::path("corvane")), std::nullopt);
+  EXPECT_EQ(core::portable::detect_portable_root_dir(app / "corvane"), app);
+  EXPECT_EQ(core::portable::detect_portable_root_dir(std::nullopt), std::nullopt);
+  EXPECT_EQ(core::portable::detect_portable_root_dir(fs::path("corvane")), std::nullopt);
 }
 
 TEST(PortableDetection, TheDecisionIsMadeOnceAndHeld) {
@@ -165,9 +165,9 @@ TEST(PortableDetection, TheDecisionIsMadeOnceAndHeld) {
   const fs::path executable = temp / "corvane";
   test::write_file(temp / "portable.flag", "");
   std::atomic<int> detections{0};
-  portable::PortableRoot root([&] {
+  core::portable::PortableRoot root([&] {
     ++detections;
-    return portable::detect_portable_root_dir(executable);
+    return core::portable::detect_portable_root_dir(executable);
   });
   EXPECT_EQ(root.get(), temp.path());
   fs::remove(temp / "portable.flag");
@@ -177,14 +177,14 @@ TEST(PortableDetection, TheDecisionIsMadeOnceAndHeld) {
 
 TEST(PortableDetection, PortableDataFolderIsCreated) {
   corva::testing::TempDir temp;
-  EXPECT_EQ(portable::portable_data_dir_of(temp.path()), temp / "data");
+  EXPECT_EQ(core::portable::portable_data_dir_of(temp.path()), temp / "data");
   EXPECT_TRUE(fs::is_directory(temp / "data"));
 }
 
 TEST(HomeFolder, ComesFromHomeOrTheAccountDatabase) {
-  EXPECT_EQ(home_folder(MapEnvironment{{"HOME", "/home/someone"}}), fs::path("/home/someone"));
+  EXPECT_EQ(core::home_folder(core::MapEnvironment{{"HOME", "/home/someone"}}), fs::path("/home/someone"));
   // An empty HOME is passed over in favour of the account database.
-  EXPECT_NE(home_folder(MapEnvironment{{"HOME", ""}}), std::optional<fs::path>(fs::path("")));
+  EXPECT_NE(core::home_folder(core::MapEnvironment{{"HOME", ""}}), std::optional<fs::path>(fs::path("")));
 }
 
 }  // namespace

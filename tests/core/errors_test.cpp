@@ -7,14 +7,14 @@
 
 #include "util/log.hpp"
 
-namespace corva::errors {
+namespace corva::core {
 namespace {
 
 using K = CorvaError::Kind;
 
 struct LevelGuard {
-  log::Level saved = log::max_level();
-  ~LevelGuard() { log::set_max_level(saved); }
+  util::log::Level saved = util::log::max_level();
+  ~LevelGuard() { util::log::set_max_level(saved); }
 };
 
 TEST(CorvaError, DisplayAndDebugOfEveryVariant) {
@@ -105,15 +105,15 @@ TEST(CorvaError, AreaConstructorsLogTheirDisplayOnceUnderTheErrorsTarget) {
       {CorvaError::migration, K::Migration, "Migration error: "},
   };
   for (const auto& c : cases) {
-    log::CaptureSink capture;
+    util::log::CaptureSink capture;
     const CorvaError error = c.make("No Whisper model path found");
     const std::string expected = std::string(c.prefix) + "No Whisper model path found";
     EXPECT_EQ(error.kind(), c.kind);
     EXPECT_EQ(error.display(), expected);
     ASSERT_EQ(capture.records().size(), 1u);
-    EXPECT_TRUE(capture.contains(log::Level::Error, "corva::errors", expected));
+    EXPECT_TRUE(capture.contains(util::log::Level::Error, "corva::errors", expected));
   }
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   (void)CorvaError::Config("direct");  // direct construction is not logged
   EXPECT_TRUE(capture.records().empty());
 }
@@ -172,13 +172,13 @@ TEST(CorvaError, ContextOnSmartFeaturesChangesTheInnerError) {
 
 TEST(CorvaError, ContextLogsOnlyWhenDebugLinesAreOn) {
   LevelGuard guard;
-  log::CaptureSink capture;
-  log::set_max_level(log::Level::Info);
+  util::log::CaptureSink capture;
+  util::log::set_max_level(util::log::Level::Info);
   (void)CorvaError::Config("m").context("first");
   EXPECT_TRUE(capture.records().empty());
-  log::set_max_level(log::Level::Debug);
+  util::log::set_max_level(util::log::Level::Debug);
   (void)CorvaError::Config("m").context("second");
-  EXPECT_TRUE(capture.contains(log::Level::Debug, "corva::errors", "Adding error context: second"));
+  EXPECT_TRUE(capture.contains(util::log::Level::Debug, "corva::errors", "Adding error context: second"));
 }
 
 TEST(CorvaError, OnlyTheThreeWrappingVariantsHaveACause) {
@@ -198,4 +198,4 @@ TEST(ErrorValues, IoAndSqliteTexts) {
 }
 
 }  // namespace
-}  // namespace corva::errors
+}  // namespace corva::core

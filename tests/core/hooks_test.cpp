@@ -17,14 +17,14 @@ namespace ac = audio_callback;
 
 TEST(UiCallback, WithoutACallbackTheStateIsOnlyLoggedAtDebugLevel) {
   ui_callback::reset_for_tests();
-  const auto saved = log::max_level();
-  log::set_max_level(log::Level::Debug);
-  log::CaptureSink capture;
+  const auto saved = util::log::max_level();
+  util::log::set_max_level(util::log::Level::Debug);
+  util::log::CaptureSink capture;
   ui_callback::notify_ui_state("idle");
   EXPECT_EQ(capture.records().size(), 1u);
-  EXPECT_TRUE(capture.contains(log::Level::Debug, "corva::core::ui_callback",
+  EXPECT_TRUE(capture.contains(util::log::Level::Debug, "corva::core::ui_callback",
                                "UI state callback not set, ignoring state change: idle"));
-  log::set_max_level(saved);
+  util::log::set_max_level(saved);
 }
 
 TEST(UiCallback, TheFirstCallbackWinsAndRunsOnTheReportingThread) {

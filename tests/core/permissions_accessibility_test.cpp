@@ -7,7 +7,7 @@ namespace corva::core {
 namespace {
 
 using namespace std::chrono_literals;
-using log::Level;
+using util::log::Level;
 using permissions::LOG_TARGET;
 using testing::PermissionsFixture;
 
@@ -33,7 +33,7 @@ TEST(AccessibilityPermission, AnyOneProbeMakesTheProcessTrusted) {
     f.accessibility.set_direct({c.direct});
     f.accessibility.set_with_options({c.fallback});
     f.accessibility.set_preflight({c.post_event});
-    log::CaptureSink capture;
+    util::log::CaptureSink capture;
     EXPECT_EQ(permissions::check_accessibility_permission(f.platform), c.trusted);
     EXPECT_TRUE(capture.contains(Level::Debug, LOG_TARGET, c.line));
     const auto calls = f.accessibility.calls();
@@ -45,7 +45,7 @@ TEST(AccessibilityPermission, AnyOneProbeMakesTheProcessTrusted) {
 TEST(AccessibilityPermission, UntrustedBundleIsDescribed) {
   PermissionsFixture f;
   f.executable = "/Volumes/Corvane/Corvane.app/Contents/MacOS/Corvane";
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_FALSE(permissions::check_accessibility_permission(f.platform));
   EXPECT_TRUE(capture.contains(Level::Debug, LOG_TARGET,
                                "Accessibility trust unresolved for bundle path='/Volumes/Corvane/Corvane.app' "
@@ -55,7 +55,7 @@ TEST(AccessibilityPermission, UntrustedBundleIsDescribed) {
 TEST(AccessibilityPermission, AlreadyTrustedDoesNotPrompt) {
   PermissionsFixture f;
   f.accessibility.set_trusted(true);
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(PermissionsManager::request_accessibility_permission(f.platform));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Requesting Accessibility permission"));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Accessibility permission already granted"));
@@ -67,7 +67,7 @@ TEST(AccessibilityPermission, GrantedLateAfterThePrompt) {
   PermissionsFixture f;
   f.accessibility.set_preflight({false, false, false, true});  // check, two polls, then trusted
   f.accessibility.set_request_post_event(false);
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(permissions::request_accessibility_permission(f.platform));
   EXPECT_EQ(f.accessibility.calls().with_prompt, 1);
   EXPECT_EQ(f.accessibility.calls().request_post_event, 1);
@@ -95,7 +95,7 @@ TEST(AccessibilityPermission, FinalCheckAtTheDeadlineCanStillSucceed) {
   std::vector<bool> answers(1 + 50, false);  // the first check, then a poll every 200 ms up to 9.8 s
   answers.push_back(true);
   f.accessibility.set_direct(answers);
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(permissions::request_accessibility_permission(f.platform));
   EXPECT_TRUE(
       capture.contains(Level::Info, LOG_TARGET, "Accessibility permission granted after delayed status refresh"));

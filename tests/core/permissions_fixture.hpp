@@ -19,11 +19,11 @@ struct PermissionsFixture {
   util::ManualClock clock;
   util::FakeSleeper sleeper{clock};
   std::optional<std::filesystem::path> executable = std::filesystem::path("/Applications/Corvane.app/Contents/MacOS/Corvane");
-  log::Level saved_level = log::max_level();
+  util::log::Level saved_level = util::log::max_level();
   permissions::PermissionsPlatform platform;
 
   PermissionsFixture() {
-    log::set_max_level(log::Level::Debug);
+    util::log::set_max_level(util::log::Level::Debug);
     platform.microphone = &microphone;
     platform.accessibility = &accessibility;
     platform.runner = &runner;
@@ -31,7 +31,7 @@ struct PermissionsFixture {
     platform.sleeper = &sleeper;
     platform.executable_path = [this] { return executable; };
   }
-  ~PermissionsFixture() { log::set_max_level(saved_level); }
+  ~PermissionsFixture() { util::log::set_max_level(saved_level); }
 
   std::chrono::nanoseconds elapsed_sleep() const { return sleeper.total_slept(); }
 };

@@ -6,7 +6,7 @@
 namespace corva::core {
 namespace {
 
-using log::Level;
+using util::log::Level;
 using permissions::LOG_TARGET;
 using testing::PermissionsFixture;
 
@@ -19,7 +19,7 @@ struct Granted : PermissionsFixture {
 
 TEST(HealthCheck, PreferredBundleWithBothPermissionsIsComplete) {
   Granted f;
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(PermissionsManager::health_check(f.platform).empty());
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Corvane install path check passed: /Applications/Corvane.app"));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Accessibility permission: granted"));
@@ -31,7 +31,7 @@ TEST(HealthCheck, EverythingMissingComesInOrder) {
   PermissionsFixture f;
   f.executable = "/Volumes/Corvane/Corvane.app/Contents/MacOS/Corvane";
   f.microphone.set_statuses({2});
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_EQ(PermissionsManager::health_check(f.platform),
             (std::vector<std::string>{"InstallToApplications", "Accessibility", "Microphone"}));
   EXPECT_TRUE(capture.contains(
@@ -74,7 +74,7 @@ TEST(HealthCheck, InstallLocationCases) {
     SCOPED_TRACE(c.line);
     Granted f;
     f.executable = c.executable ? std::optional<std::filesystem::path>(*c.executable) : std::nullopt;
-    log::CaptureSink capture;
+    util::log::CaptureSink capture;
     const auto missing = PermissionsManager::health_check(f.platform);
     EXPECT_EQ(missing, c.install_item ? std::vector<std::string>{"InstallToApplications"} : std::vector<std::string>{});
     EXPECT_EQ(capture.count(c.line), 1u);
@@ -85,7 +85,7 @@ TEST(HealthCheck, WithoutAppBundlesTheInstallLocationPasses) {
   Granted f;
   f.platform.app_bundles = false;
   f.executable = "/usr/local/bin/corvane";
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(PermissionsManager::health_check(f.platform).empty());
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Corvane install path check passed: /usr/local/bin/corvane"));
 }

@@ -9,7 +9,7 @@ namespace corva::core {
 namespace {
 
 using namespace std::chrono_literals;
-using log::Level;
+using util::log::Level;
 using permissions::LOG_TARGET;
 using platform::sim::SimMicrophoneAuthorization;
 using testing::PermissionsFixture;
@@ -40,7 +40,7 @@ TEST(MicrophonePermission, CheckByStatus) {
     SCOPED_TRACE(c.status);
     PermissionsFixture f;
     f.microphone.set_statuses({c.status});
-    log::CaptureSink capture;
+    util::log::CaptureSink capture;
     EXPECT_EQ(permissions::check_microphone_permission(f.platform), c.granted);
     EXPECT_TRUE(capture.contains(c.level, LOG_TARGET, c.line));
   }
@@ -49,7 +49,7 @@ TEST(MicrophonePermission, CheckByStatus) {
 TEST(MicrophonePermission, MissingCaptureClassCountsAsNotGrantedAndCannotRequest) {
   PermissionsFixture f;
   f.microphone.set_available(false);
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_EQ(permissions::microphone_authorization_status(f.platform), std::nullopt);
   EXPECT_FALSE(permissions::check_microphone_permission(f.platform));
   EXPECT_TRUE(capture.contains(Level::Warn, LOG_TARGET,
@@ -64,7 +64,7 @@ TEST(MicrophonePermission, MissingCaptureClassCountsAsNotGrantedAndCannotRequest
 TEST(MicrophonePermission, AlreadyGrantedDoesNotPrompt) {
   PermissionsFixture f;
   f.microphone.set_statuses({3});
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(PermissionsManager::request_microphone_permission(f.platform));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Requesting Microphone permission"));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Microphone permission already granted"));
@@ -75,7 +75,7 @@ TEST(MicrophonePermission, RefusedStatusFailsAtOnceWithoutPrompt) {
   for (int status : {1, 2}) {
     PermissionsFixture f;
     f.microphone.set_statuses({status});
-    log::CaptureSink capture;
+    util::log::CaptureSink capture;
     const auto result = permissions::request_microphone_permission(f.platform);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), audio_error(DENIED));
@@ -106,7 +106,7 @@ TEST(MicrophonePermission, PromptDeniedOnAnotherThread) {
 TEST(MicrophonePermission, GrantedAndAppliedAtOnce) {
   PermissionsFixture f;
   f.microphone.set_statuses({0, 0, 3});  // check, refusal test, first poll
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(permissions::request_microphone_permission(f.platform));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Microphone permission granted after system prompt"));
   EXPECT_EQ(f.elapsed_sleep(), 0ns);
@@ -145,7 +145,7 @@ TEST(MicrophonePermission, FinalCheckAtTheDeadlineCanStillSucceed) {
   auto statuses = repeated(0, 2 + 34);
   statuses.push_back(3);
   f.microphone.set_statuses(statuses);
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(permissions::request_microphone_permission(f.platform));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Microphone permission granted after delayed status refresh"));
   EXPECT_EQ(f.microphone.status_queries(), 2 + 34 + 1);

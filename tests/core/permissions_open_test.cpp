@@ -9,7 +9,7 @@ namespace corva::core {
 namespace {
 
 using namespace std::chrono_literals;
-using log::Level;
+using util::log::Level;
 using permissions::LOG_TARGET;
 using testing::PermissionsFixture;
 using Argv = std::vector<std::vector<std::string>>;
@@ -27,7 +27,7 @@ util::ProcessOutput killed() {
 
 TEST(OpenSettings, MicrophonePaneAndApplicationsFolderAreStartedWithoutWaiting) {
   PermissionsFixture f;
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(permissions::open_microphone_preferences(f.platform));
   EXPECT_TRUE(permissions::open_applications_folder(f.platform));
   EXPECT_EQ(f.runner.argvs(), (Argv{{"open", MIC_URL}, {"open", "/Applications"}}));
@@ -58,7 +58,7 @@ TEST(OpenSettings, MissingPaneOrFolderIsAnErrorNotASuccess) {
   PermissionsFixture f;
   f.platform.microphone_settings_address = std::nullopt;
   f.platform.applications_folder_address = std::nullopt;
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   const auto mic = permissions::open_microphone_preferences(f.platform);
   const auto folder = permissions::open_applications_folder(f.platform);
   ASSERT_FALSE(mic);
@@ -73,7 +73,7 @@ TEST(OpenSettings, MissingPaneOrFolderIsAnErrorNotASuccess) {
 
 TEST(OpenSettings, AccessibilityPrimaryLinkIsWaitedFor) {
   PermissionsFixture f;
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(permissions::open_accessibility_preferences(f.platform));
   EXPECT_EQ(f.runner.argvs(), (Argv{{"open", AX_URL}}));
   EXPECT_TRUE(f.runner.calls()[0].wait);
@@ -84,7 +84,7 @@ TEST(OpenSettings, AccessibilityFallbackAfterAFailedPrimary) {
   PermissionsFixture f;
   f.runner.push_exit(1);
   f.runner.push_exit(0);
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(permissions::open_accessibility_preferences(f.platform));
   EXPECT_EQ(f.runner.argvs(), (Argv{{"open", AX_URL}, {"open", AX_FALLBACK_URL}}));
   EXPECT_TRUE(f.runner.calls()[1].wait);

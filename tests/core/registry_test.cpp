@@ -23,16 +23,16 @@ class FakeService final : public Service {
     if (counters_) ++counters_->destroyed;
   }
   std::string_view name() const override { return name_; }
-  errors::Result<> initialize(const AppSettings&) override { return {}; }
-  errors::Result<> start() override {
+  core::Result<> initialize(const AppSettings&) override { return {}; }
+  core::Result<> start() override {
     ++starts;
     return {};
   }
-  errors::Result<> stop() override {
+  core::Result<> stop() override {
     if (counters_) ++counters_->stopped;
     return {};
   }
-  errors::Result<> on_settings_changed(const AppSettings&) override { return {}; }
+  core::Result<> on_settings_changed(const AppSettings&) override { return {}; }
   bool is_running() const override { return true; }
 
   int starts = 0;
@@ -58,9 +58,9 @@ TEST(ServiceRegistry, LookupsFindOnlyTheRegisteredType) {
 }
 
 TEST(ServiceRegistry, ASecondServiceOfATypeReplacesTheFirstWithoutStop) {
-  log::Level saved = log::max_level();
-  log::set_max_level(log::Level::Debug);
-  log::CaptureSink capture;
+  util::log::Level saved = util::log::max_level();
+  util::log::set_max_level(util::log::Level::Debug);
+  util::log::CaptureSink capture;
   Counters counters;
   ServiceRegistry registry;
   registry.register_service(std::make_unique<ClipboardLike>(&counters, "ClipboardService"));
@@ -72,8 +72,8 @@ TEST(ServiceRegistry, ASecondServiceOfATypeReplacesTheFirstWithoutStop) {
   EXPECT_EQ(registry.count(), 1u);
   EXPECT_EQ(registry.get<ClipboardLike>(), second_ptr);
   EXPECT_EQ(capture.count("Registered service: ClipboardService"), 2u);
-  EXPECT_TRUE(capture.contains(log::Level::Debug, "corva::core::registry", "Registered service: ClipboardService"));
-  log::set_max_level(saved);
+  EXPECT_TRUE(capture.contains(util::log::Level::Debug, "corva::core::registry", "Registered service: ClipboardService"));
+  util::log::set_max_level(saved);
 }
 
 TEST(ServiceRegistry, VisitsEveryServiceForChanges) {

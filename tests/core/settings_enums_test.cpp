@@ -2,7 +2,7 @@
 
 #include "core/settings_enums.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 TEST(WhisperModelFileNames, ListsInSearchOrder) {
@@ -50,4 +50,4 @@ TEST(SettingsEnumerations, DebugNamesAreTheVariantNames) {
 }
 
 }  // namespace
-}  // namespace corva::settings
+}  // namespace corva::core

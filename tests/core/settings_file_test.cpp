@@ -9,7 +9,7 @@
 #include "settings_test_support.hpp"
 #include "util/log.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ using test::read_file;
 using corva::testing::TempDir;
 using test::write_file;
 
-const MapEnvironment kNoEnv;
+const core::MapEnvironment kNoEnv;
 
 class SettingsFileTest : public ::testing::Test {
  protected:
@@ -36,12 +36,12 @@ class SettingsFileTest : public ::testing::Test {
 };
 
 TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndWritesNothing) {
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_EQ(load(), AppSettings::defaults());
-  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] File not found, using defaults"));
-  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] File not found, using defaults"));
+  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings",
                                "[SETTINGS] Loading from path: \"" + settings_path().string() + "\""));
-  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings",
                                "[SETTINGS] Final settings loaded: hotkey=option+space, recording_mode=PushToTalk, auto_paste=true"));
   EXPECT_FALSE(fs::exists(settings_path()));
 }
@@ -49,12 +49,12 @@ TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndWritesNothing) {
 TEST_F(SettingsFileTest, SaveWritesTheExactPrettyLayoutAndLeavesNoTemporaryFile) {
   AppSettings settings = AppSettings::defaults(false);
   settings.custom_words = {"Corvane"};
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   ASSERT_TRUE(save_settings_to(settings, folder_.path()).has_value());
   EXPECT_EQ(read_file(settings_path()), to_pretty_json_text(settings));
   EXPECT_FALSE(read_file(settings_path()).ends_with("\n"));
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
-  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings",
                                "[SETTINGS] Settings saved to \"" + settings_path().string() + "\""));
   EXPECT_EQ(load(), settings);
 }
@@ -121,11 +121,11 @@ TEST_F(SettingsFileTest, LoadRemovesTemporaryFilesOfInterruptedSaves) {
   for (const auto& name : kept) write_file(folder_ / name, "not ours");
   fs::create_directory(folder_ / ".settings.json.tmp-dir123");
 
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_EQ(load().hotkey, "f2");
   for (const auto& name : stale) {
     EXPECT_FALSE(fs::exists(folder_ / name)) << name;
-    EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+    EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings",
                                  "[SETTINGS] Removed a temporary file left by an interrupted save: \"" +
                                      (folder_ / name).string() + "\""));
   }
@@ -189,21 +189,21 @@ TEST_F(SettingsFileTest, SaveIntoAMissingFolderReportsTheWriteError) {
 TEST_F(SettingsFileTest, LeadingByteOrderMarksAreSkipped) {
   for (const std::string marks : {"\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF"}) {
     write_file(settings_path(), marks + R"({"hotkey": "ctrl+b"})");
-    log::CaptureSink capture;
+    util::log::CaptureSink capture;
     EXPECT_EQ(load().hotkey, "ctrl+b");
-    EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] Parsed successfully, hotkey=ctrl+b"));
-    EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] Running settings migration"));
-    EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] Settings migration completed"));
+    EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Parsed successfully, hotkey=ctrl+b"));
+    EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Running settings migration"));
+    EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Settings migration completed"));
   }
 }
 
 TEST_F(SettingsFileTest, ParseFailureKeepsTheFileAsBackupThenRestoresDefaults) {
   write_file(settings_path(), "{");
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_EQ(load(), AppSettings::defaults());
   EXPECT_TRUE(capture.contains_text("[SETTINGS] Parse error: Error(\""));
   EXPECT_TRUE(capture.contains_text(", restoring defaults"));
-  EXPECT_TRUE(capture.contains(log::Level::Warn, "corva::settings",
+  EXPECT_TRUE(capture.contains(util::log::Level::Warn, "corva::settings",
                                "[SETTINGS] Kept the unreadable settings file as \"" + backup_path().string() + "\""));
   EXPECT_EQ(read_file(backup_path()), "{");
   EXPECT_EQ(read_file(settings_path()), to_pretty_json_text(AppSettings::defaults()));
@@ -222,7 +222,7 @@ TEST_F(SettingsFileTest, ParseFailureWithoutABackupLeavesTheFileAlone) {
   write_file(settings_path(), "{ hand edit");
   fs::create_directory(backup_path());
   write_file(backup_path() / "blocker", "x");
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_EQ(load(), AppSettings::defaults());
   EXPECT_EQ(read_file(settings_path()), "{ hand edit");
   EXPECT_TRUE(capture.contains_text("[SETTINGS] Failed to keep the unreadable settings file as"));
@@ -243,9 +243,9 @@ TEST_F(SettingsFileTest, UnreadableFilesGiveDefaultsWithoutWriting) {
   for (const auto& c : cases) {
     fs::remove_all(settings_path());
     c.make(settings_path());
-    log::CaptureSink capture;
+    util::log::CaptureSink capture;
     EXPECT_EQ(load(), AppSettings::defaults()) << c.label;
-    EXPECT_TRUE(capture.contains(log::Level::Error, "corva::settings", c.logged)) << c.label;
+    EXPECT_TRUE(capture.contains(util::log::Level::Error, "corva::settings", c.logged)) << c.label;
     EXPECT_FALSE(fs::exists(backup_path())) << c.label;
   }
   EXPECT_EQ(read_file(settings_path()), "{\"hotkey\": \"\xff\"}");
@@ -254,14 +254,14 @@ TEST_F(SettingsFileTest, UnreadableFilesGiveDefaultsWithoutWriting) {
 TEST_F(SettingsFileTest, InvalidFieldsTakeTheirDefaultsAndTheFileStays) {
   const std::string text = R"({"hotkey": "   ", "history_retention_days": 0, "selected_language": "de", "silence_gate_level": 50})";
   write_file(settings_path(), text);
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   const AppSettings loaded = load();
   AppSettings expected = AppSettings::defaults();
   expected.mute_while_recording = false;
   expected.selected_language = "de";
   expected.silence_gate_level = 50.0f;
   EXPECT_EQ(loaded, expected);
-  EXPECT_TRUE(capture.contains(log::Level::Warn, "corva::settings",
+  EXPECT_TRUE(capture.contains(util::log::Level::Warn, "corva::settings",
                                "[SETTINGS] Validation failed: Settings error: Hotkey cannot be empty, using defaults for invalid fields"));
   EXPECT_EQ(capture.count("Settings error: Hotkey cannot be empty"), 1u);
   EXPECT_EQ(read_file(settings_path()), text);
@@ -269,12 +269,12 @@ TEST_F(SettingsFileTest, InvalidFieldsTakeTheirDefaultsAndTheFileStays) {
 
 TEST_F(SettingsFileTest, OverridesApplyButAreNotWritten) {
   write_file(settings_path(), R"({"hotkey": "f1", "recording_mode": "toggle"})");
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   const AppSettings loaded =
-      load_settings_from(folder_.path(), MapEnvironment{{"CORVA_HOTKEY", ""}, {"CORVA_AUTOPASTE", "Yes"}});
+      load_settings_from(folder_.path(), core::MapEnvironment{{"CORVA_HOTKEY", ""}, {"CORVA_AUTOPASTE", "Yes"}});
   EXPECT_EQ(loaded.hotkey, "");
   EXPECT_FALSE(loaded.auto_paste);
-  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings",
                                "[SETTINGS] Final settings loaded: hotkey=, recording_mode=Toggle, auto_paste=false"));
   EXPECT_EQ(read_file(settings_path()), R"({"hotkey": "f1", "recording_mode": "toggle"})");
 
@@ -324,4 +324,4 @@ TEST_F(SettingsFileTest, LoadsDuringSavesSeeWholeFilesOnly) {
 }
 
 }  // namespace
-}  // namespace corva::settings
+}  // namespace corva::core

@@ -7,7 +7,7 @@
 #include "core/settings_json.hpp"
 #include "util/log.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 using Change = std::function<void(AppSettings&)>;
@@ -193,12 +193,12 @@ void expect_case(const ReadCase& c, const SettingsReadResult& result, std::strin
 }
 
 TEST(SettingsJsonReader, TextReaderAcceptsAndRefusesByTheRules) {
-  log::CaptureSink quiet;
+  util::log::CaptureSink quiet;
   for (const auto& c : member_cases()) expect_case(c, from_json_text(c.text, false), "text");
 }
 
 TEST(SettingsJsonReader, ValueReaderFollowsTheSameRules) {
-  log::CaptureSink quiet;
+  util::log::CaptureSink quiet;
   for (const auto& c : member_cases()) {
     if (c.text_only) continue;
     const auto value = nlohmann::ordered_json::parse(c.text);
@@ -269,23 +269,23 @@ TEST(SettingsJsonReader, AbsentPortableSwitchesFollowPortableMode) {
 TEST(SettingsJsonReader, LenientEnumerationsLogWhatTheyDid) {
   struct Line {
     std::string text;
-    log::Level level;
+    util::log::Level level;
     std::string message;
   };
   const Line lines[] = {
-      {R"({"paste_method": "DirectInput"})", log::Level::Info,
+      {R"({"paste_method": "DirectInput"})", util::log::Level::Info,
        "[SETTINGS] Migrating deprecated DirectInput paste method to CtrlV"},
-      {R"({"paste_method": "Tele-Pathy"})", log::Level::Warn,
+      {R"({"paste_method": "Tele-Pathy"})", util::log::Level::Warn,
        "[SETTINGS] Unknown paste method 'Tele-Pathy', defaulting to Smart"},
-      {R"({"text_post_processing_method": "WeIrd"})", log::Level::Warn,
+      {R"({"text_post_processing_method": "WeIrd"})", util::log::Level::Warn,
        "[SETTINGS] Unknown text post-processing method 'WeIrd', defaulting to Auto"},
   };
   for (const auto& line : lines) {
-    log::CaptureSink capture;
+    util::log::CaptureSink capture;
     ASSERT_TRUE(from_json_text(line.text, false).has_value());
     EXPECT_TRUE(capture.contains(line.level, "corva::settings", line.message)) << line.message;
   }
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   ASSERT_TRUE(from_json_text(R"({"paste_method": "CTRL_V"})", false).has_value());
   EXPECT_TRUE(capture.records().empty());
 }
@@ -363,4 +363,4 @@ TEST(SettingsJsonReader, WrittenRecordsReadBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace corva::settings
+}  // namespace corva::core

@@ -5,7 +5,7 @@
 
 #include "core/settings_json.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 constexpr std::string_view kDefaultPretty = R"({
@@ -120,4 +120,4 @@ TEST(SettingsJsonWriter, AbsentOptionalTextsAreNullAndPresentOnesStrings) {
 }
 
 }  // namespace
-}  // namespace corva::settings
+}  // namespace corva::core

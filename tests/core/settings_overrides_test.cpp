@@ -5,12 +5,12 @@
 #include "core/settings_overrides.hpp"
 #include "util/log.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 struct OverrideCase {
   std::string label;
-  MapEnvironment env;
+  core::MapEnvironment env;
   std::function<void(AppSettings&)> change;
 };
 
@@ -38,7 +38,7 @@ TEST(SettingsOverrides, ApplyInOrderFromTheGivenEnvironment) {
     settings.model_path = "/from/file.bin";
     AppSettings expected = settings;
     c.change(expected);
-    log::CaptureSink quiet;
+    util::log::CaptureSink quiet;
     apply_env_overrides(settings, c.env);
     EXPECT_EQ(settings, expected) << c.label;
   }
@@ -54,10 +54,10 @@ TEST(SettingsOverrides, AutopasteAcceptsExactlySixSpellings) {
     for (const bool before : {false, true}) {
       AppSettings settings = AppSettings::defaults(false);
       settings.auto_paste = before;
-      log::CaptureSink capture;
-      apply_env_overrides(settings, MapEnvironment{{"CORVA_AUTOPASTE", std::string(value)}});
+      util::log::CaptureSink capture;
+      apply_env_overrides(settings, core::MapEnvironment{{"CORVA_AUTOPASTE", std::string(value)}});
       EXPECT_EQ(settings.auto_paste, on) << '"' << value << '"';
-      EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings",
+      EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings",
                                    std::string("[SETTINGS] Auto-paste env override: ") + (on ? "true" : "false")));
     }
   }
@@ -65,12 +65,12 @@ TEST(SettingsOverrides, AutopasteAcceptsExactlySixSpellings) {
 
 TEST(SettingsOverrides, EachOverrideIsLogged) {
   AppSettings settings = AppSettings::defaults(false);
-  log::CaptureSink capture;
-  apply_env_overrides(settings, MapEnvironment{{"CORVA_HOTKEY", "f9"}, {"CORVA_MODEL_PATH", "/m.bin"}});
-  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] CORVA_HOTKEY env override: f9"));
-  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings", "[SETTINGS] Model path env override: /m.bin"));
+  util::log::CaptureSink capture;
+  apply_env_overrides(settings, core::MapEnvironment{{"CORVA_HOTKEY", "f9"}, {"CORVA_MODEL_PATH", "/m.bin"}});
+  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] CORVA_HOTKEY env override: f9"));
+  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Model path env override: /m.bin"));
   EXPECT_EQ(capture.records().size(), 2u);
 }
 
 }  // namespace
-}  // namespace corva::settings
+}  // namespace corva::core

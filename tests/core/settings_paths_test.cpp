@@ -8,7 +8,7 @@
 #include "util/log.hpp"
 #include "util/process_fake.hpp"
 
-namespace corva::settings::paths {
+namespace corva::core::paths {
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 TEST(SettingsPaths, OpenCreatesAMissingFileThenStartsTheOpener) {
   corva::testing::TempDir folder;
   util::RecordingProcessRunner runner;
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   ASSERT_TRUE(open_settings_file_in(folder.path(), runner).has_value());
 
   const fs::path path = folder / "settings.json";
@@ -26,7 +26,7 @@ TEST(SettingsPaths, OpenCreatesAMissingFileThenStartsTheOpener) {
   EXPECT_EQ(call.program, platform::system_desktop_traits().open_program);
   EXPECT_EQ(call.args, std::vector<std::string>{path.string()});
   EXPECT_FALSE(call.wait);
-  EXPECT_TRUE(capture.contains(log::Level::Info, "corva::settings::paths",
+  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings::paths",
                                "[SETTINGS] Opened settings file: \"" + path.string() + "\""));
 }
 
@@ -67,4 +67,4 @@ TEST(SettingsPaths, ModelsFolderBlockedByAFileFails) {
 }
 
 }  // namespace
-}  // namespace corva::settings::paths
+}  // namespace corva::core::paths

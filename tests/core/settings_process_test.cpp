@@ -12,7 +12,7 @@
 #include "support/scoped_env.hpp"
 #include "util/log.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 TEST(SettingsProcess, SaveLoadAndPathsUseTheApplicationDataFolder) {
   corva::testing::TempDir folder;
   corva::testing::ScopedEnv scoped("CORVA_APP_DATA_DIR", folder.path().string());
-  log::CaptureSink quiet;
+  util::log::CaptureSink quiet;
 
-  EXPECT_EQ(get_app_data_dir().value(), folder.path());
+  EXPECT_EQ(core::get_app_data_dir().value(), folder.path());
   AppSettings settings = AppSettings::defaults();
   settings.selected_language = "nl";
   ASSERT_TRUE(settings.save().has_value());
@@ -39,4 +39,4 @@ TEST(SettingsProcess, SaveLoadAndPathsUseTheApplicationDataFolder) {
 }
 
 }  // namespace
-}  // namespace corva::settings
+}  // namespace corva::core

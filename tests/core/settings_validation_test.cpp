@@ -7,7 +7,7 @@
 #include "core/settings_validation.hpp"
 #include "util/log.hpp"
 
-namespace corva::settings {
+namespace corva::core {
 namespace {
 
 struct BoundCase {
@@ -58,29 +58,29 @@ TEST(SettingsValidation, BoundsAreInclusiveAndTheFirstFailingRuleIsReported) {
   for (const auto& c : bound_cases()) {
     AppSettings settings = AppSettings::defaults(false);
     c.change(settings);
-    log::CaptureSink capture;
+    util::log::CaptureSink capture;
     auto result = settings.validate();
     if (c.message.empty()) {
       EXPECT_TRUE(result.has_value()) << c.label << ": " << result.error().display();
       continue;
     }
     ASSERT_FALSE(result.has_value()) << c.label;
-    EXPECT_EQ(result.error().kind(), errors::CorvaError::Kind::SettingsError) << c.label;
+    EXPECT_EQ(result.error().kind(), core::CorvaError::Kind::SettingsError) << c.label;
     EXPECT_EQ(result.error().display(), "Settings error: " + c.message) << c.label;
-    EXPECT_TRUE(capture.contains(log::Level::Error, "corva::errors", "Settings error: " + c.message)) << c.label;
+    EXPECT_TRUE(capture.contains(util::log::Level::Error, "corva::errors", "Settings error: " + c.message)) << c.label;
   }
 }
 
 TEST(SettingsValidation, MissingModelPathOnlyWarns) {
   AppSettings settings = AppSettings::defaults(false);
   settings.model_path = "/nonexistent/corva/model.bin";
-  log::CaptureSink capture;
+  util::log::CaptureSink capture;
   EXPECT_TRUE(settings.validate().has_value());
-  EXPECT_TRUE(capture.contains(log::Level::Warn, "corva::settings",
+  EXPECT_TRUE(capture.contains(util::log::Level::Warn, "corva::settings",
                                "[SETTINGS] Model path does not exist: /nonexistent/corva/model.bin"));
 
   settings.model_path = "";
-  log::CaptureSink quiet;
+  util::log::CaptureSink quiet;
   EXPECT_TRUE(settings.validate().has_value());
   EXPECT_TRUE(quiet.records().empty());
 }
@@ -107,4 +107,4 @@ TEST(SettingsValidation, RepairReplacesOnlyTheInvalidFields) {
 }
 
 }  // namespace
-}  // namespace corva::settings
+}  // namespace corva::core

@@ -9,8 +9,8 @@
 namespace corva::delivery {
 namespace {
 
-using settings::ClipboardHandling;
-using settings::PasteMethod;
+using core::ClipboardHandling;
+using core::PasteMethod;
 using testing::SimDesktop;
 using testing::UiStateRecorder;
 
@@ -18,12 +18,12 @@ constexpr std::string_view kTarget = "corva::clipboard";
 
 class ClipboardServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { log::set_max_level(log::Level::Debug); }
-  void TearDown() override { log::set_max_level(log::Level::Info); }
+  void SetUp() override { util::log::set_max_level(util::log::Level::Debug); }
+  void TearDown() override { util::log::set_max_level(util::log::Level::Info); }
 
   std::unique_ptr<ClipboardService> make(PasteMethod method, ClipboardHandling handling = ClipboardHandling::DontModify,
                                          bool auto_paste = true) {
-    settings::AppSettings settings;
+    core::AppSettings settings;
     settings.paste_method = method;
     settings.clipboard_handling = handling;
     settings.auto_paste = auto_paste;
@@ -35,7 +35,7 @@ class ClipboardServiceTest : public ::testing::Test {
 
   SimDesktop desktop;
   UiStateRecorder ui;
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
 };
 
 TEST_F(ClipboardServiceTest, AppendsOneSeparatingSpaceUnlessTheTextEndsInWhiteSpace) {
@@ -50,7 +50,7 @@ TEST_F(ClipboardServiceTest, AppendsOneSeparatingSpaceUnlessTheTextEndsInWhiteSp
     ASSERT_EQ(service->process_transcription(input), InsertResult::Copied);
     EXPECT_EQ(desktop.pasteboard->text(), output);
   }
-  EXPECT_TRUE(sink.contains(log::Level::Info, kTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget,
                             "Processing transcription (input length: 12 chars, output length: 13 chars, "
                             "paste_method: None, clipboard_handling: DontModify)"));
 }
@@ -73,7 +73,7 @@ TEST_F(ClipboardServiceTest, ResultFollowsPasteMethodAndClipboardHandling) {
       {PasteMethod::CtrlV, ClipboardHandling::CopyToClipboard, true, InsertResult::Pasted, "Hi. ", {}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(settings::debug_name(c.method)) + " auto_paste=" + (c.auto_paste ? "on" : "off"));
+    SCOPED_TRACE(std::string(core::debug_name(c.method)) + " auto_paste=" + (c.auto_paste ? "on" : "off"));
     desktop = SimDesktop{};
     desktop.pasteboard->set_text("before");
     auto service = make(c.method, c.handling, c.auto_paste);
@@ -89,7 +89,7 @@ TEST_F(ClipboardServiceTest, SmartInsertErrorFallsBackToTheServicesOwnHandle) {
   auto service = make(PasteMethod::Smart);
   desktop.pasteboard->set_open_failure("pasteboard server gone");
   ASSERT_EQ(service->process_transcription("Hi."), InsertResult::Copied);
-  EXPECT_TRUE(sink.contains(log::Level::Error, kTarget, "Smart Insert failed: pasteboard server gone"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, kTarget, "Smart Insert failed: pasteboard server gone"));
   EXPECT_EQ(desktop.pasteboard->text(), "Hi. ");
 }
 
@@ -104,7 +104,7 @@ TEST_F(ClipboardServiceTest, FailedOwnWritesAreTheOnlyErrors) {
   const Case cases[] = {{PasteMethod::None, ClipboardHandling::DontModify, -1},
                         {PasteMethod::Smart, ClipboardHandling::CopyToClipboard, -1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(settings::debug_name(c.method)));
+    SCOPED_TRACE(std::string(core::debug_name(c.method)));
     desktop = SimDesktop{};
     auto service = make(c.method, c.handling);
     if (c.method == PasteMethod::Smart) {
@@ -130,7 +130,7 @@ TEST_F(ClipboardServiceTest, CreateFailsWhenThePasteboardCannotBeOpened) {
 TEST_F(ClipboardServiceTest, SettingsChangesRebuildOrDropTheAdvancedManager) {
   auto service = make(PasteMethod::Smart);
   EXPECT_FALSE(service->advanced_paste_manager().has_value());
-  settings::AppSettings settings;
+  core::AppSettings settings;
   settings.paste_method = PasteMethod::ShiftInsert;
 
   sink.clear();
@@ -138,20 +138,20 @@ TEST_F(ClipboardServiceTest, SettingsChangesRebuildOrDropTheAdvancedManager) {
   ASSERT_TRUE(service->advanced_paste_manager().has_value());
   EXPECT_EQ(service->advanced_paste_manager()->fallback_chain(),
             (std::vector<PasteMethod>{PasteMethod::Direct, PasteMethod::CtrlV}));
-  EXPECT_TRUE(sink.contains(log::Level::Debug, kTarget, "  paste_method changed: Smart -> ShiftInsert"));
-  EXPECT_TRUE(sink.contains(log::Level::Info, "corva::clipboard_advanced",
+  EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget, "  paste_method changed: Smart -> ShiftInsert"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, "corva::clipboard_advanced",
                             "AdvancedPasteManager initialized with method: ShiftInsert, fallback chain: [Direct, CtrlV]"));
-  EXPECT_TRUE(sink.contains(log::Level::Debug, kTarget, "  AdvancedPasteManager reinitialized for ShiftInsert"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget, "  AdvancedPasteManager reinitialized for ShiftInsert"));
 
   settings.paste_method = PasteMethod::Smart;
   ASSERT_TRUE(service->on_settings_changed(settings).has_value());
   EXPECT_FALSE(service->advanced_paste_manager().has_value());
-  EXPECT_TRUE(sink.contains(log::Level::Debug, kTarget, "  AdvancedPasteManager disabled"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget, "  AdvancedPasteManager disabled"));
 
   sink.clear();
   ASSERT_TRUE(service->on_settings_changed(settings).has_value());
   ASSERT_EQ(sink.records().size(), 1u);
-  EXPECT_TRUE(sink.contains(log::Level::Info, kTarget, "ClipboardService configuration updated"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget, "ClipboardService configuration updated"));
 }
 
 TEST(AdvancedPasteManagerTest, FallbackChains) {

@@ -72,11 +72,11 @@ class CoordinatorHarness {
   static constexpr std::size_t kFramesPerBlock = 4800;
 
   CoordinatorHarness() {
-    log::set_max_level(log::Level::Debug);
+    util::log::set_max_level(util::log::Level::Debug);
     std::filesystem::create_directories(data.path() / "models");
     model_file = data.path() / "models" / "ggml-small.bin";
     std::ofstream(model_file) << "model";
-    settings = settings::AppSettings::defaults();
+    settings = core::AppSettings::defaults();
     settings.model_path = model_file.string();
     settings.context_awareness_enabled = true;
     desktop.pasteboard->set_text("previous clipboard");
@@ -88,12 +88,12 @@ class CoordinatorHarness {
     search.app_data_dir = [dir = data.path()]() -> std::optional<std::filesystem::path> { return dir; };
     search.executable_path = [] { return std::optional<std::filesystem::path>(); };
     search.current_dir = [] { return std::optional<std::filesystem::path>(); };
-    search.load_settings = [this]() -> std::optional<settings::AppSettings> { return settings; };
+    search.load_settings = [this]() -> std::optional<core::AppSettings> { return settings; };
   }
 
   ~CoordinatorHarness() {
     coordinator.reset();
-    log::set_max_level(log::Level::Info);
+    util::log::set_max_level(util::log::Level::Info);
   }
 
   CoordinatorEnvironment environment_for_tests() {
@@ -102,7 +102,7 @@ class CoordinatorHarness {
     auto persistence = std::make_shared<PersistenceEnvironment>();
     persistence->clock = desktop.clock;
     persistence->sleeper = desktop.sleeper;
-    persistence->app_data_dir = [dir = data.path()]() -> errors::Result<std::filesystem::path> { return dir; };
+    persistence->app_data_dir = [dir = data.path()]() -> core::Result<std::filesystem::path> { return dir; };
     env.persistence = persistence;
     env.app_data_dir = persistence->app_data_dir;
     env.make_audio_service =
@@ -120,7 +120,7 @@ class CoordinatorHarness {
       deps.mute_data_dir = data.path();
       return std::make_unique<engine::AudioService>(false, std::move(deps));
     };
-    env.resolve_model_path = [this](settings::WhisperModel, const std::optional<std::string>&) {
+    env.resolve_model_path = [this](core::WhisperModel, const std::optional<std::string>&) {
       return model_resolves ? std::optional<std::filesystem::path>(model_file) : std::nullopt;
     };
     env.notify = notifications.notify_fn();
@@ -189,15 +189,15 @@ class CoordinatorHarness {
   std::shared_ptr<platform::audio::SimAudioDevice> mic;
   // The host the audio service records from; empty: a sim host whose only device is `mic`.
   std::function<std::shared_ptr<platform::audio::AudioHost>()> audio_host;
-  MapEnvironment environment;
+  core::MapEnvironment environment;
   engine::ModelSearch search;
   std::filesystem::path model_file;
   bool with_audio = true;
   bool model_resolves = true;
-  settings::AppSettings settings;
+  core::AppSettings settings;
   NotificationRecorder notifications;
   UiStateRecorder ui;
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   std::unique_ptr<ApplicationCoordinator> coordinator;
 };
 

@@ -17,7 +17,7 @@ class CoordinatorTest : public ::testing::Test {
 
 TEST_F(CoordinatorTest, InitializeRegistersTheFourServicesAndBothStores) {
   h.build();
-  EXPECT_TRUE(h.sink.contains(log::Level::Info, kTarget,
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget,
                               "ApplicationCoordinator initialization complete (4 services registered)"));
   {
     auto& locked = *h.coordinator->service_registry();
@@ -32,11 +32,11 @@ TEST_F(CoordinatorTest, InitializeRegistersTheFourServicesAndBothStores) {
   EXPECT_TRUE(std::filesystem::exists(h.data.path() / "history.db"));
   EXPECT_TRUE(std::filesystem::is_directory(h.data.path() / "audio"));
   EXPECT_TRUE(std::filesystem::is_directory(h.data.path() / "failsafe"));
-  EXPECT_TRUE(h.sink.contains(log::Level::Info, kTarget,
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget,
                               "FailsafeManager initialized at \"" + (h.data.path() / "failsafe").string() +
                                   "\" with capacity 3"));
   for (std::string_view name : {"AudioService", "ClipboardService", "ContextAwarenessService", "HistoryManager"}) {
-    EXPECT_TRUE(h.sink.contains(log::Level::Info, kTarget, fmt::format("Service {} started successfully", name)));
+    EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget, fmt::format("Service {} started successfully", name)));
   }
 }
 
@@ -45,8 +45,8 @@ TEST_F(CoordinatorTest, WithoutDataFolderTheStoresGoToTheWorkingFolder) {
   std::filesystem::create_directory(h.data.path() / "cwd");
   std::filesystem::current_path(h.data.path() / "cwd");
   auto env = h.environment_for_tests();
-  env.app_data_dir = []() -> errors::Result<std::filesystem::path> {
-    return std::unexpected(errors::CorvaError::FileSystem("no home"));
+  env.app_data_dir = []() -> core::Result<std::filesystem::path> {
+    return std::unexpected(core::CorvaError::FileSystem("no home"));
   };
   {
     auto coordinator = std::move(*ApplicationCoordinator::create(h.settings, h.bus, env));
@@ -63,7 +63,7 @@ TEST_F(CoordinatorTest, FailedFailsafeFolderLeavesOnlyTheFailsafeOut) {
   h.build();
   EXPECT_FALSE(h.coordinator->failsafe_manager());
   EXPECT_TRUE(h.coordinator->audio_storage());
-  EXPECT_TRUE(h.sink.contains(log::Level::Info, kTarget,
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget,
                               "ApplicationCoordinator initialization complete (4 services registered)"));
   EXPECT_TRUE(h.sink.contains_text(". Failsafe backup disabled."));
 }
@@ -72,7 +72,7 @@ TEST_F(CoordinatorTest, InvalidSettingsReachNoService) {
   h.build();
   h.drain_events();
   h.sink.clear();
-  settings::AppSettings invalid = h.coordinator->get_settings();
+  core::AppSettings invalid = h.coordinator->get_settings();
   invalid.hotkey = "";
   auto updated = h.coordinator->update_settings(invalid);
   ASSERT_FALSE(updated.has_value());
@@ -84,18 +84,18 @@ TEST_F(CoordinatorTest, InvalidSettingsReachNoService) {
 TEST_F(CoordinatorTest, ValidSettingsReachEveryServiceTwice) {
   h.build();
   h.drain_events();
-  settings::AppSettings changed = h.coordinator->get_settings();
-  changed.paste_method = settings::PasteMethod::ShiftInsert;
+  core::AppSettings changed = h.coordinator->get_settings();
+  changed.paste_method = core::PasteMethod::ShiftInsert;
   ASSERT_TRUE(h.coordinator->update_settings(changed).has_value());
-  EXPECT_EQ(h.coordinator->get_settings().paste_method, settings::PasteMethod::ShiftInsert);
+  EXPECT_EQ(h.coordinator->get_settings().paste_method, core::PasteMethod::ShiftInsert);
   auto events = h.drain_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].is<core::AppEvent::SettingsChanged>());
   ASSERT_TRUE(h.coordinator->handle_event(std::move(events[0])).has_value());
   for (std::string_view name : {"AudioService", "ClipboardService", "ContextAwarenessService", "HistoryManager"}) {
     const std::string line = fmt::format("Service {} updated configuration", name);
-    EXPECT_TRUE(h.sink.contains(log::Level::Info, kTarget, line)) << name;
-    EXPECT_TRUE(h.sink.contains(log::Level::Info, coordinator_event_helpers::kLogTarget, line)) << name;
+    EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget, line)) << name;
+    EXPECT_TRUE(h.sink.contains(util::log::Level::Info, coordinator_event_helpers::kLogTarget, line)) << name;
     EXPECT_EQ(h.sink.count(line), 2u) << name;
   }
   EXPECT_TRUE(std::filesystem::exists(h.data.path() / "settings.json"));
@@ -104,9 +104,9 @@ TEST_F(CoordinatorTest, ValidSettingsReachEveryServiceTwice) {
 TEST_F(CoordinatorTest, DestructionFlushesAndStopsThePersistenceWorker) {
   h.build();
   h.coordinator.reset();
-  EXPECT_TRUE(h.sink.contains(log::Level::Info, "corva::core::coordinator_persistence",
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, "corva::core::coordinator_persistence",
                               "Persistence queue flush completed, reason=coordinator_shutdown"));
-  EXPECT_TRUE(h.sink.contains(log::Level::Info, "corva::core::coordinator_persistence",
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, "corva::core::coordinator_persistence",
                               "Persistence queue worker stopped"));
 }
 

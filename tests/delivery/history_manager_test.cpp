@@ -138,15 +138,15 @@ TEST_F(HistoryManagerTest, KeepDaysDeletesOldUnsavedRowsAfterAnInsert) {
 
   core::AppSettings settings;
   settings.history_retention_days = 30;
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   ASSERT_TRUE(store.initialize(settings));
   EXPECT_EQ(store.retention_policy(), (RetentionPolicy{KeepDays{30}, true}));
   EXPECT_EQ(listed_ids(store).size(), 4u);  // settings alone clean nothing
 
   const auto fresh = add(store, "fresh");
   EXPECT_EQ(listed_ids(store), (std::vector<std::int64_t>{fresh, recent, at_cutoff, saved_old}));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva::managers::history", "Cleaned up 1 old records by time"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva::managers::history",
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva::managers::history", "Cleaned up 1 old records by time"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva::managers::history",
                             "Setting retention policy: RetentionPolicy { mode: KeepDays(30), preserve_saved: true }"));
 
   // A week later the clock moves the cutoff past "exactly at the cutoff" and "recent".
@@ -167,11 +167,11 @@ TEST_F(HistoryManagerTest, CleanupFailureAfterInsertKeepsTheNewRow) {
         "CREATE TRIGGER refuse_delete BEFORE DELETE ON transcriptions BEGIN SELECT RAISE(ABORT, 'deletes refused'); END;"));
   }
   store.set_retention_policy(RetentionPolicy{KeepDays{30}, true});
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   auto id = store.add_record_with_context("new", "", 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(id);
   EXPECT_EQ(listed_ids(store), (std::vector<std::int64_t>{*id, old}));
-  EXPECT_TRUE(logs.contains(log::Level::Warn, "corva::managers::history",
+  EXPECT_TRUE(logs.contains(util::log::Level::Warn, "corva::managers::history",
                             "Failed to cleanup old entries: Database error: Failed to delete old transcriptions: "
                             "deletes refused"));
 }

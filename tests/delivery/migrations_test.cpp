@@ -66,15 +66,15 @@ void expect_full_schema(Connection& db) {
 TEST(MigrationsTest, EmptyFileReachesLatestSchemaInWalMode) {
   corva::testing::TempDir folder;
   Connection db = open_file(folder / "history.db");
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   ASSERT_TRUE(MigrationManager::apply_migrations(db));
   expect_full_schema(db);
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(mode && mode->step().value_or(false));
   EXPECT_EQ(mode->column_text(0), "wal");
   EXPECT_EQ(query(db, "PRAGMA synchronous"), 1);  // NORMAL
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva::migrations", "Applying database migrations"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva::migrations", "Database migrations applied successfully"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva::migrations", "Applying database migrations"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva::migrations", "Database migrations applied successfully"));
 }
 
 class MigrationsFromVersionTest : public ::testing::TestWithParam<int> {};
@@ -100,7 +100,7 @@ TEST(MigrationsTest, NewerVersionIsRefusedAndLeftUnchanged) {
   ASSERT_TRUE(db.execute("PRAGMA user_version = 4"));
   auto result = MigrationManager::apply_migrations(db);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), errors::CorvaError::Kind::Migration);
+  EXPECT_EQ(result.error().kind(), core::CorvaError::Kind::Migration);
   EXPECT_EQ(result.error().display(),
             "Migration error: Failed to apply migrations: database version 4 is newer than the latest known "
             "version 3");

@@ -48,24 +48,24 @@ struct StageFaults {
 PersistenceStages faulty_stages(std::shared_ptr<StageFaults> faults) {
   PersistenceStages direct = PersistenceStages::direct();
   return PersistenceStages{
-      [faults, direct](const engine::FailsafeManager& m, const engine::AudioData& a) -> errors::Result<> {
+      [faults, direct](const engine::FailsafeManager& m, const engine::AudioData& a) -> core::Result<> {
         if (faults->take(faults->failsafe_calls, faults->failsafe_failures)) {
-          return std::unexpected(errors::CorvaError::Database("slot locked"));
+          return std::unexpected(core::CorvaError::Database("slot locked"));
         }
         return direct.save_failsafe(m, a);
       },
       [faults, direct](const engine::AudioStorageManager& m,
-                       const engine::AudioData& a) -> errors::Result<std::filesystem::path> {
+                       const engine::AudioData& a) -> core::Result<std::filesystem::path> {
         if (faults->take(faults->archive_calls, faults->archive_failures)) {
-          return std::unexpected(errors::CorvaError::AudioEncoding("disk full"));
+          return std::unexpected(core::CorvaError::AudioEncoding("disk full"));
         }
         return direct.save_archive(m, a);
       },
       [faults, direct](HistoryManager& h, const PersistenceJob& j,
-                       const std::string& path) -> errors::Result<std::int64_t> {
+                       const std::string& path) -> core::Result<std::int64_t> {
         if (faults->before_history) faults->before_history();
         if (faults->take(faults->history_calls, faults->history_failures)) {
-          return std::unexpected(errors::CorvaError::Database("database is locked"));
+          return std::unexpected(core::CorvaError::Database("database is locked"));
         }
         return direct.add_history(h, j, path);
       },
@@ -98,11 +98,11 @@ std::string read_file(const std::filesystem::path& path) {
 class PersistenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log::set_max_level(log::Level::Debug);
+    util::log::set_max_level(util::log::Level::Debug);
     auto environment = std::make_shared<PersistenceEnvironment>();
     environment->clock = clock;
     environment->sleeper = sleeper;
-    environment->app_data_dir = [dir = temp.path()]() -> errors::Result<std::filesystem::path> { return dir; };
+    environment->app_data_dir = [dir = temp.path()]() -> core::Result<std::filesystem::path> { return dir; };
     environment->stages = faulty_stages(faults);
     env = environment;
     failsafe = std::make_shared<engine::FailsafeManager>(*engine::FailsafeManager::create(temp.path() / "failsafe", 3, *clock));
@@ -113,7 +113,7 @@ class PersistenceTest : public ::testing::Test {
   }
   void TearDown() override {
     shutdown();
-    log::set_max_level(log::Level::Info);
+    util::log::set_max_level(util::log::Level::Info);
   }
 
   void spawn() {
@@ -156,7 +156,7 @@ class PersistenceTest : public ::testing::Test {
   std::optional<PersistenceSender> sender;
   std::optional<PersistenceWorkerThread> worker;
   UiStateRecorder ui;
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
 };
 
 TEST_F(PersistenceTest, StoresSlotArchiveAndRowOnce) {
@@ -170,8 +170,8 @@ TEST_F(PersistenceTest, StoresSlotArchiveAndRowOnce) {
   EXPECT_TRUE(std::filesystem::exists(stored[0].audio_file_path));
   EXPECT_EQ(stored[0].window_title, "Unknown");
   EXPECT_EQ(ui.states(), std::vector<std::string>{"history-updated"});
-  EXPECT_TRUE(sink.contains(log::Level::Debug, kTarget, "Persistence queue: completed in attempt 1 (duration_ms=1000)"));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kTarget, "Persistence queue flush completed, reason=test"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget, "Persistence queue: completed in attempt 1 (duration_ms=1000)"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget, "Persistence queue flush completed, reason=test"));
 }
 
 TEST_F(PersistenceTest, MissingSamplesOrArchiveLeaveTheAudioPathEmpty) {
@@ -215,9 +215,9 @@ TEST_F(PersistenceTest, RetriesRepeatOnlyTheFailedStage) {
     EXPECT_EQ(faults->failsafe_calls, c.failsafe_calls);
     EXPECT_EQ(faults->archive_calls, c.archive_calls);
     EXPECT_EQ(faults->history_calls, c.history_calls);
-    EXPECT_TRUE(sink.contains(log::Level::Warn, kTarget, "Persistence queue attempt 1/3 failed: " + c.message));
-    EXPECT_TRUE(sink.contains(log::Level::Warn, kTarget, "Persistence queue attempt 2/3 failed: " + c.message));
-    EXPECT_TRUE(sink.contains(log::Level::Debug, kTarget, "Persistence queue: completed in attempt 3 (duration_ms=1000)"));
+    EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget, "Persistence queue attempt 1/3 failed: " + c.message));
+    EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget, "Persistence queue attempt 2/3 failed: " + c.message));
+    EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget, "Persistence queue: completed in attempt 3 (duration_ms=1000)"));
     EXPECT_EQ(ui.states(), std::vector<std::string>{"history-updated"});
     auto sleeps = sleeper->sleeps();
     ASSERT_EQ(sleeps.size(), slept_before + 2);
@@ -237,7 +237,7 @@ TEST_F(PersistenceTest, ExhaustedRetriesWriteOneRecoveryLine) {
   EXPECT_EQ(faults->history_calls, 3);
   EXPECT_EQ(faults->failsafe_calls, 1);
   EXPECT_EQ(sleeper->sleeps(), (std::vector<std::chrono::nanoseconds>{120ms, 240ms}));
-  EXPECT_TRUE(sink.contains(log::Level::Error, kTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, kTarget,
                             "Persistence queue exhausted retries (duration_ms=1000): history save failed: Database "
                             "error: database is locked"));
   EXPECT_TRUE(ui.states().empty());
@@ -247,7 +247,7 @@ TEST_F(PersistenceTest, ExhaustedRetriesWriteOneRecoveryLine) {
             R"({"audio_samples_count":16000,"browser_url":null,"duration_ms":1000,"language":"en",)"
             R"("process_name":"Unknown","reason":"history save failed: Database error: database is locked",)"
             R"("recorded_at_utc":"2023-11-14T22:13:20.360+00:00","text":"Hello world.","window_title":"Unknown"})");
-  EXPECT_TRUE(sink.contains(log::Level::Warn, kTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget,
                             "Persistence queue recovery record saved to " + recovery_file().string()));
 }
 
@@ -258,7 +258,7 @@ TEST_F(PersistenceTest, JobWithoutHistoryManagerEndsInTheRecoveryRecord) {
   store(std::move(j));
   EXPECT_EQ(faults->failsafe_calls, 1);
   EXPECT_EQ(faults->archive_calls, 1);
-  EXPECT_TRUE(sink.contains(log::Level::Warn, kTarget, "Persistence queue attempt 3/3 failed: history manager unavailable"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget, "Persistence queue attempt 3/3 failed: history manager unavailable"));
   auto lines = read_lines(recovery_file());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(R"("reason":"history manager unavailable")"), std::string::npos);
@@ -330,11 +330,11 @@ TEST_F(PersistenceTest, RecoveryRecordFailuresAreLogged) {
   EXPECT_TRUE(sink.contains_text("Persistence queue recovery: failed opening " + recovery_file().string() + ": "));
 
   auto no_folder = std::make_shared<PersistenceEnvironment>(*env);
-  no_folder->app_data_dir = []() -> errors::Result<std::filesystem::path> {
-    return std::unexpected(errors::CorvaError::FileSystem("no home"));
+  no_folder->app_data_dir = []() -> core::Result<std::filesystem::path> {
+    return std::unexpected(core::CorvaError::FileSystem("no home"));
   };
   write_recovery_record(*no_folder, job(false), "reason");
-  EXPECT_TRUE(sink.contains(log::Level::Error, kTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, kTarget,
                             "Persistence queue recovery: failed to resolve app data dir: File system error: no home"));
 }
 
@@ -348,7 +348,7 @@ TEST_F(PersistenceTest, FlushBehindALongJobTimesOutAndTheJobStillCompletes) {
   spawn();
   ASSERT_TRUE(enqueue_persistence_job(sender, job()).has_value());
   flush_persistence_queue(sender, "event_bus_disconnected", *env);
-  EXPECT_TRUE(sink.contains(log::Level::Warn, kTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget,
                             "Persistence queue flush timed out, reason=event_bus_disconnected error=timed out waiting "
                             "on channel"));
   release.set_value();
@@ -364,8 +364,8 @@ TEST_F(PersistenceTest, ShutdownStoresQueuedJobsBeforeTheJoinReturns) {
   EXPECT_EQ(rows().size(), 3u);
   EXPECT_FALSE(sender.has_value());
   EXPECT_FALSE(worker.has_value());
-  EXPECT_TRUE(sink.contains(log::Level::Info, kTarget, "Persistence queue flush completed, reason=coordinator_shutdown"));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kTarget, "Persistence queue worker stopped"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget, "Persistence queue flush completed, reason=coordinator_shutdown"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget, "Persistence queue worker stopped"));
 
   auto late = enqueue_persistence_job(sender, job());
   ASSERT_FALSE(late.has_value());
@@ -384,7 +384,7 @@ TEST_F(PersistenceTest, QueueWithoutWorker) {
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().display(), "Platform error: Failed to enqueue persistence job: sending on a closed channel");
   flush_persistence_queue(gone, "event_bus_disconnected", *env);
-  EXPECT_TRUE(sink.contains(log::Level::Warn, kTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget,
                             "Persistence queue flush skipped (worker unavailable), reason=event_bus_disconnected"));
 }
 
@@ -393,7 +393,7 @@ TEST_F(PersistenceTest, AbnormalWorkerEndIsReportedAtTheJoin) {
   spawn();
   ASSERT_TRUE(enqueue_persistence_job(sender, job()).has_value());
   shutdown();
-  EXPECT_TRUE(sink.contains(log::Level::Error, kTarget, "Failed to join persistence worker thread: \"boom\""));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, kTarget, "Failed to join persistence worker thread: \"boom\""));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(RecordingWorkflowTest, DictationIsPastedPersistedAndReportedInOrder) {
   EXPECT_EQ(h.desktop.keys->events().size(), 4u);
   EXPECT_EQ(h.desktop.pasteboard->writes(), (std::vector<std::string>{"Hello world. ", "previous clipboard"}));
   EXPECT_EQ(h.desktop.pasteboard->text(), "previous clipboard");
-  EXPECT_TRUE(h.sink.contains(log::Level::Info, kTarget,
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget,
                               "Transcription processed successfully: \"Hello world.\" (result: Pasted)"));
   EXPECT_TRUE(h.notifications.posted().empty());
 
@@ -112,7 +112,7 @@ TEST_F(RecordingWorkflowTest, BlankTranscriptionsEndWithoutDelivery) {
     EXPECT_EQ(describe(local.drain_events()),
               (std::vector<std::string>{"StateChanged(recording)", "StateChanged(transcribing)", "StateChanged(idle)"}));
     EXPECT_TRUE(local.desktop.keys->events().empty());
-    EXPECT_TRUE(local.sink.contains(log::Level::Info, kTarget, "Empty or blank audio transcription, skipping paste"));
+    EXPECT_TRUE(local.sink.contains(util::log::Level::Info, kTarget, "Empty or blank audio transcription, skipping paste"));
   }
 }
 
@@ -125,7 +125,7 @@ TEST_F(RecordingWorkflowTest, MissingModelReportsAndStartsNothing) {
   EXPECT_EQ(h.ui.states(), std::vector<std::string>{"error-missing-model"});
   EXPECT_TRUE(h.drain_events().empty());
   EXPECT_FALSE(h.coordinator->app_state()->is_recording());
-  EXPECT_TRUE(h.sink.contains(log::Level::Warn, kTarget,
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Warn, kTarget,
                               "Recording blocked: Configuration error: No Whisper model path found"));
 }
 
@@ -164,7 +164,7 @@ TEST_F(RecordingWorkflowTest, CancelDuringTheTranscriptionWaitReturnsToIdle) {
   EXPECT_EQ(h.ui.states(), (std::vector<std::string>{"recording", "processing", "idle"}));
   EXPECT_FALSE(core::cancel_flag::cancel_flag()->load());
   EXPECT_FALSE(h.coordinator->app_state()->is_processing());
-  EXPECT_TRUE(h.sink.contains(log::Level::Info, kTarget, "Recording cancelled during processing, skipping transcription"));
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget, "Recording cancelled during processing, skipping transcription"));
 
   // The events queued during the wait are handled afterwards and find nothing to do.
   std::vector<std::string> events = describe(h.drain_events());
@@ -172,9 +172,9 @@ TEST_F(RecordingWorkflowTest, CancelDuringTheTranscriptionWaitReturnsToIdle) {
                                               "RecordingCancelled", "Hotkey", "StateChanged(idle)"}));
   EXPECT_TRUE(h.coordinator->handle_event(core::AppEvent::RecordingCancelled{}).has_value());
   EXPECT_TRUE(h.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Stop}).has_value());
-  EXPECT_TRUE(h.sink.contains(log::Level::Debug, "corva::core::coordinator_event_helpers",
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Debug, "corva::core::coordinator_event_helpers",
                               "Recording cancelled but not recording or processing, ignoring"));
-  EXPECT_TRUE(h.sink.contains(log::Level::Debug, kTarget, "Hotkey Stop pressed but not recording, ignoring"));
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Debug, kTarget, "Hotkey Stop pressed but not recording, ignoring"));
   EXPECT_EQ(h.ui.states().size(), 3u);
   EXPECT_TRUE(h.desktop.keys->events().empty());
 }
@@ -207,7 +207,7 @@ TEST_F(RecordingWorkflowTest, WithoutPersistenceQueueTheTextIsPastedAndRecovered
 }
 
 TEST_F(RecordingWorkflowTest, CopiedResultPostsTheCopiedNotification) {
-  h.settings.paste_method = settings::PasteMethod::None;
+  h.settings.paste_method = core::PasteMethod::None;
   h.build();
   dictate();
   ASSERT_TRUE(h.wait_for_paste());

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::PostedKeyEvent;
-using settings::PasteMethod;
+using core::PasteMethod;
 using testing::SimDesktop;
 using testing::UiStateRecorder;
 
@@ -21,20 +21,20 @@ const std::vector<PostedKeyEvent> kCmdV = {
 class SmartInsertionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log::set_max_level(log::Level::Debug);
+    util::log::set_max_level(util::log::Level::Debug);
     desktop.pasteboard->set_text("previous");
   }
-  void TearDown() override { log::set_max_level(log::Level::Info); }
+  void TearDown() override { util::log::set_max_level(util::log::Level::Info); }
 
   std::expected<InsertionTier, std::string> insert(PasteMethod method, bool keep = false) {
     return service.insert_text_with_method("hello ", method, keep);
   }
-  bool logged(log::Level level, std::string_view message) const { return sink.contains(level, kTarget, message); }
+  bool logged(util::log::Level level, std::string_view message) const { return sink.contains(level, kTarget, message); }
 
   SimDesktop desktop;
   SmartInsertService service{desktop.platform()};
   UiStateRecorder ui;
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
 };
 
 TEST_F(SmartInsertionTest, SmartPastePostsCmdVAndRestoresTheBackupAtTheEarliestRestoreTime) {
@@ -45,14 +45,14 @@ TEST_F(SmartInsertionTest, SmartPastePostsCmdVAndRestoresTheBackupAtTheEarliestR
   EXPECT_EQ(desktop.pasteboard->text(), "previous");
   EXPECT_EQ(desktop.pasteboard->writes(), (std::vector<std::string>{"hello ", "previous"}));
   EXPECT_TRUE(ui.states().empty());
-  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: Processing text insertion (len=6, method=Smart)"));
-  EXPECT_TRUE(logged(log::Level::Info,
+  EXPECT_TRUE(logged(util::log::Level::Info, "SmartInsertService: Processing text insertion (len=6, method=Smart)"));
+  EXPECT_TRUE(logged(util::log::Level::Info,
                      "SmartInsertService: macOS detected -> defaulting to ClipboardTransient (Optimistic)"));
-  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: Selected strategy: ClipboardTransient"));
-  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: pre_paste_confirm=ready wait_ms=0"));
-  EXPECT_TRUE(logged(log::Level::Info, "[stage-timing] clipboard_set->confirm_ready_ms=0"));
-  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: clipboard_restore=restored wait_ms=550"));
-  EXPECT_TRUE(logged(log::Level::Debug, "SmartInsertService: ClipboardTransient completed (silent)"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "SmartInsertService: Selected strategy: ClipboardTransient"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "SmartInsertService: pre_paste_confirm=ready wait_ms=0"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "[stage-timing] clipboard_set->confirm_ready_ms=0"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "SmartInsertService: clipboard_restore=restored wait_ms=550"));
+  EXPECT_TRUE(logged(util::log::Level::Debug, "SmartInsertService: ClipboardTransient completed (silent)"));
   EXPECT_EQ(desktop.sleeper->total_slept(), 550ms);
 }
 
@@ -72,7 +72,7 @@ TEST_F(SmartInsertionTest, EachPasteMethodUsesItsTier) {
       {PasteMethod::None, InsertionTier::CopyOnly, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(settings::debug_name(c.method)));
+    SCOPED_TRACE(std::string(core::debug_name(c.method)));
     SimDesktop fresh;
     fresh.pasteboard->set_text("previous");
     SmartInsertService local(fresh.platform());
@@ -90,9 +90,9 @@ TEST_F(SmartInsertionTest, DirectFallsBackToCopyOnlyWithOneWarning) {
   auto tier = insert(PasteMethod::Direct);
   ASSERT_TRUE(tier.has_value());
   EXPECT_EQ(*tier, InsertionTier::CopyOnly);
-  EXPECT_TRUE(logged(log::Level::Warn,
+  EXPECT_TRUE(logged(util::log::Level::Warn,
                      "Tier DirectInjection failed: Direct injection not supported on this OS. Falling back to CopyOnly."));
-  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: CopyOnly executed -> Triggering notification"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "SmartInsertService: CopyOnly executed -> Triggering notification"));
   EXPECT_EQ(desktop.pasteboard->text(), "hello ");
 }
 
@@ -106,8 +106,8 @@ TEST_F(SmartInsertionTest, NoneTakesNoBackupAndPostsNothing) {
 TEST_F(SmartInsertionTest, OverwriteBeforeThePasteFallsBackAfterTheConfirmLimit) {
   desktop.pasteboard->overwrite_after_next_write("someone else");
   ASSERT_EQ(insert(PasteMethod::Smart), InsertionTier::CopyOnly);
-  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: pre_paste_confirm=clipboard_overwritten wait_ms=200"));
-  EXPECT_TRUE(logged(log::Level::Warn,
+  EXPECT_TRUE(logged(util::log::Level::Info, "SmartInsertService: pre_paste_confirm=clipboard_overwritten wait_ms=200"));
+  EXPECT_TRUE(logged(util::log::Level::Warn,
                      "Tier ClipboardTransient failed: pre-paste clipboard overwritten before paste hotkey. Falling "
                      "back to CopyOnly."));
   EXPECT_TRUE(desktop.keys->events().empty());
@@ -135,8 +135,8 @@ TEST_F(SmartInsertionTest, ConfirmFailuresNameWhatTheLastReadSaw) {
     SmartInsertService local(fresh.platform());
     sink.clear();
     ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, false), InsertionTier::CopyOnly);
-    EXPECT_TRUE(logged(log::Level::Info, c.log_line));
-    EXPECT_TRUE(logged(log::Level::Warn,
+    EXPECT_TRUE(logged(util::log::Level::Info, c.log_line));
+    EXPECT_TRUE(logged(util::log::Level::Warn,
                        "Tier ClipboardTransient failed: " + c.failure + ". Falling back to CopyOnly."));
     EXPECT_TRUE(fresh.keys->events().empty());
   }
@@ -163,7 +163,7 @@ TEST_F(SmartInsertionTest, TransientFailuresBeforeTheKeystrokeLeaveTheTextForAMa
     sink.clear();
     ui.clear();
     ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, false), InsertionTier::CopyOnly);
-    EXPECT_TRUE(logged(log::Level::Warn,
+    EXPECT_TRUE(logged(util::log::Level::Warn,
                        "Tier ClipboardTransient failed: " + c.failure + ". Falling back to CopyOnly."));
     EXPECT_TRUE(fresh.keys->events().empty());
     EXPECT_EQ(fresh.pasteboard->text(), "hello ");  // the previous text is not put back
@@ -176,7 +176,7 @@ TEST_F(SmartInsertionTest, UnopenablePasteboardIsTheOnlyOutwardError) {
   auto tier = insert(PasteMethod::Smart);
   ASSERT_FALSE(tier.has_value());
   EXPECT_EQ(tier.error(), "no pasteboard");
-  EXPECT_TRUE(logged(log::Level::Warn, "Tier ClipboardTransient failed: no pasteboard. Falling back to CopyOnly."));
+  EXPECT_TRUE(logged(util::log::Level::Warn, "Tier ClipboardTransient failed: no pasteboard. Falling back to CopyOnly."));
   EXPECT_TRUE(ui.states().empty());
 }
 
@@ -190,11 +190,11 @@ TEST_F(SmartInsertionTest, NonTextContentIsPastedOverAndNotRestored) {
     ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, keep), InsertionTier::ClipboardTransient);
     EXPECT_EQ(fresh.keys->events(), kCmdV);
     EXPECT_EQ(fresh.pasteboard->text(), "hello ");
-    EXPECT_EQ(logged(log::Level::Warn,
+    EXPECT_EQ(logged(util::log::Level::Warn,
                      "SmartInsertService: Clipboard restore is text-only in MVP. Non-text clipboard content may not be "
                      "restorable: the pasteboard holds no plain text"),
               !keep);
-    EXPECT_EQ(logged(log::Level::Warn,
+    EXPECT_EQ(logged(util::log::Level::Warn,
                      "SmartInsertService: Clipboard restore skipped because original clipboard was non-text or "
                      "unavailable"),
               !keep);
@@ -212,7 +212,7 @@ TEST_F(SmartInsertionTest, KeepInClipboardPastesWithoutRestore) {
 TEST_F(SmartInsertionTest, UserCopyAfterThePasteWinsAfterTwoMismatchingReads) {
   desktop.pasteboard->schedule_text(desktop.steady_start() + 300ms, "user copy");
   ASSERT_EQ(insert(PasteMethod::Smart), InsertionTier::ClipboardTransient);
-  EXPECT_TRUE(logged(log::Level::Info,
+  EXPECT_TRUE(logged(util::log::Level::Info,
                      "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms=325 "
                      "mismatch_streak=2 required_streak=2"));
   EXPECT_EQ(desktop.pasteboard->text(), "user copy");
@@ -223,7 +223,7 @@ TEST_F(SmartInsertionTest, OneMismatchingReadResetsTheStreak) {
   desktop.pasteboard->schedule_text(start + 100ms, "flicker");
   desktop.pasteboard->schedule_text(start + 110ms, "hello ");
   ASSERT_EQ(insert(PasteMethod::Smart), InsertionTier::ClipboardTransient);
-  EXPECT_TRUE(logged(log::Level::Info, "SmartInsertService: clipboard_restore=restored wait_ms=550"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "SmartInsertService: clipboard_restore=restored wait_ms=550"));
   EXPECT_EQ(desktop.pasteboard->text(), "previous");
 }
 
@@ -231,19 +231,19 @@ TEST_F(SmartInsertionTest, RestoreEndsOnUnavailableReadTimeoutOrFailedWrite) {
   struct Case {
     std::string name;
     std::function<void(SimDesktop&)> after_paste;
-    log::Level level;
+    util::log::Level level;
     std::string line;
     std::string left_on_pasteboard;
   };
   const Case cases[] = {
-      {"unavailable", [](SimDesktop& d) { d.pasteboard->set_read_failure("gone", 1); }, log::Level::Info,
+      {"unavailable", [](SimDesktop& d) { d.pasteboard->set_read_failure("gone", 1); }, util::log::Level::Info,
        "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms=0 "
        "reason=clipboard_unavailable err=gone",
        "hello "},
       {"timeout",
-       [](SimDesktop& d) { d.pasteboard->set_read_hook([c = d.clock] { c->advance(1300ms); }); }, log::Level::Info,
+       [](SimDesktop& d) { d.pasteboard->set_read_hook([c = d.clock] { c->advance(1300ms); }); }, util::log::Level::Info,
        "SmartInsertService: clipboard_restore=timeout wait_ms=1325", "hello "},
-      {"write", [](SimDesktop& d) { d.pasteboard->set_write_failure("denied", 1); }, log::Level::Warn,
+      {"write", [](SimDesktop& d) { d.pasteboard->set_write_failure("denied", 1); }, util::log::Level::Warn,
        "SmartInsertService: Failed to restore clipboard text backup: denied", "hello "},
   };
   for (const Case& c : cases) {

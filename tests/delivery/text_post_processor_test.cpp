@@ -7,7 +7,7 @@
 namespace corva::delivery {
 namespace {
 
-using settings::TextPostProcessingMethod;
+using core::TextPostProcessingMethod;
 
 struct Example {
   std::string input;
@@ -115,11 +115,11 @@ TEST(PostProcessorTest, DisabledReturnsTheInputAsIs) {
 }
 
 TEST(PostProcessorTest, NlpruleWarnsAndRunsTheSameRules) {
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   auto result = TextPostProcessor::process_text("hello world", "de_DE", true, TextPostProcessingMethod::Nlprule, {});
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "Hello world.");
-  EXPECT_TRUE(logs.contains(log::Level::Warn, "corva::services::text_postprocessor",
+  EXPECT_TRUE(logs.contains(util::log::Level::Warn, "corva::services::text_postprocessor",
                             "[TEXT_POST_PROCESSOR] Nlprule requested for language 'de_DE' but this hotfix build is "
                             "using regex fallback"));
 }

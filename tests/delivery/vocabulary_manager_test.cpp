@@ -32,17 +32,17 @@ class VocabularyAddTest : public ::testing::TestWithParam<AddCase> {};
 
 TEST_P(VocabularyAddTest, NormalisesOrRefuses) {
   const AddCase& c = GetParam();
-  CustomVocabularyManager manager{settings::AppSettings{}};
-  log::CaptureSink logs;
+  CustomVocabularyManager manager{core::AppSettings{}};
+  util::log::CaptureSink logs;
   auto added = manager.add_word(c.input);
   if (c.error.empty()) {
     ASSERT_TRUE(added) << added.error().display();
     EXPECT_EQ(manager.words(), std::vector<std::string>{c.stored});
   } else {
     ASSERT_FALSE(added);
-    EXPECT_EQ(added.error().kind(), errors::CorvaError::Kind::SettingsError);
+    EXPECT_EQ(added.error().kind(), core::CorvaError::Kind::SettingsError);
     EXPECT_EQ(added.error().display(), "Settings error: " + c.error);
-    EXPECT_TRUE(logs.contains(log::Level::Error, "corva::errors", "Settings error: " + c.error));
+    EXPECT_TRUE(logs.contains(util::log::Level::Error, "corva::errors", "Settings error: " + c.error));
     EXPECT_TRUE(manager.words().empty());
   }
 }
@@ -66,37 +66,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AddCase>& info) { return info.param.name; });
 
 TEST(VocabularyTest, DuplicatesAreSkippedButCaseMatters) {
-  CustomVocabularyManager manager{settings::AppSettings{}};
-  log::CaptureSink logs;
-  log::set_max_level(log::Level::Debug);
+  CustomVocabularyManager manager{core::AppSettings{}};
+  util::log::CaptureSink logs;
+  util::log::set_max_level(util::log::Level::Debug);
   ASSERT_TRUE(manager.add_word("Kubectl"));
   ASSERT_TRUE(manager.add_word("  Kubectl "));
   ASSERT_TRUE(manager.add_word("kubectl"));
   EXPECT_EQ(manager.words(), (std::vector<std::string>{"Kubectl", "kubectl"}));
-  log::set_max_level(log::Level::Info);
-  EXPECT_TRUE(logs.contains(log::Level::Debug, "corva::services::vocabulary_manager",
+  util::log::set_max_level(util::log::Level::Info);
+  EXPECT_TRUE(logs.contains(util::log::Level::Debug, "corva::services::vocabulary_manager",
                             "[VOCABULARY] Word 'Kubectl' already exists"));
   EXPECT_EQ(logs.count("[VOCABULARY] Added word: 'Kubectl'"), 1u);
 }
 
 TEST(VocabularyTest, RemoveMatchesBytesExactlyAndAlwaysLogs) {
-  settings::AppSettings settings;
+  core::AppSettings settings;
   settings.custom_words = {"alpha", "beta", "alpha"};  // a loaded list is taken unchanged
   CustomVocabularyManager manager{settings};
   EXPECT_EQ(manager.words(), settings.custom_words);
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   ASSERT_TRUE(manager.remove_word("alpha "));
   EXPECT_EQ(manager.words().size(), 3u);
   ASSERT_TRUE(manager.remove_word("alpha"));
   EXPECT_EQ(manager.words(), std::vector<std::string>{"beta"});
   ASSERT_TRUE(manager.remove_word("gamma"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "corva::services::vocabulary_manager", "[VOCABULARY] Removed word: 'gamma'"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva::services::vocabulary_manager", "[VOCABULARY] Removed word: 'gamma'"));
 }
 
 TEST(VocabularyTest, SaveWritesTheListIntoTheSettingsFile) {
   corva::testing::TempDir folder;
   corva::testing::ScopedEnv data_dir("CORVA_APP_DATA_DIR", folder.path().string());
-  settings::AppSettings settings;
+  core::AppSettings settings;
   CustomVocabularyManager manager{settings};
   ASSERT_TRUE(manager.add_word("iPhone"));
   ASSERT_TRUE(manager.add_word("Notepad++"));
@@ -113,7 +113,7 @@ TEST(VocabularyTest, SaveWritesTheListIntoTheSettingsFile) {
 TEST(VocabularyTest, SaveReturnsTheValidationErrorButKeepsTheNewList) {
   corva::testing::TempDir folder;
   corva::testing::ScopedEnv data_dir("CORVA_APP_DATA_DIR", folder.path().string());
-  settings::AppSettings settings;
+  core::AppSettings settings;
   settings.history_retention_days = 0;
   CustomVocabularyManager manager{settings};
   ASSERT_TRUE(manager.add_word("word"));

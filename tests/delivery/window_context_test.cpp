@@ -14,26 +14,26 @@ constexpr std::string_view kTarget = "corva::services::context_service";
 
 class WindowContextTest : public ::testing::Test {
  protected:
-  void SetUp() override { log::set_max_level(log::Level::Debug); }
-  void TearDown() override { log::set_max_level(log::Level::Info); }
+  void SetUp() override { util::log::set_max_level(util::log::Level::Debug); }
+  void TearDown() override { util::log::set_max_level(util::log::Level::Info); }
 
   WindowContext capture() {
     auto context = service.capture_context();
     EXPECT_TRUE(context.has_value());
     return *context;
   }
-  bool logged(std::string_view message) const { return sink.contains(log::Level::Debug, kTarget, message); }
+  bool logged(std::string_view message) const { return sink.contains(util::log::Level::Debug, kTarget, message); }
   bool warned_not_implemented() const {
-    return sink.contains(log::Level::Warn, kTarget, "[CONTEXT] Context capture not implemented for this platform");
+    return sink.contains(util::log::Level::Warn, kTarget, "[CONTEXT] Context capture not implemented for this platform");
   }
   void set_enabled(bool enabled) {
-    settings::AppSettings settings;
+    core::AppSettings settings;
     settings.context_awareness_enabled = enabled;
     ASSERT_TRUE(service.on_settings_changed(settings).has_value());
   }
 
   std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   ContextAwarenessService service{ContextAwarenessService::kDefaultCacheTtl, true, clock};
 };
 

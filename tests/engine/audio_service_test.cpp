@@ -128,7 +128,7 @@ class ServiceFixture : public ::testing::Test {
 
   corva::testing::TempDir temp_;
   const std::filesystem::path folder_ = temp_.path();
-  MapEnvironment env_;
+  core::MapEnvironment env_;
   ModelSearch search_;
   std::shared_ptr<FakeSpeechEngine> engine_ = std::make_shared<FakeSpeechEngine>();
   std::shared_ptr<platform::sim::SimOutputMute> output_ = std::make_shared<platform::sim::SimOutputMute>();
@@ -188,12 +188,12 @@ TEST_F(ServiceFixture, StopPathsThatNeedNoModel) {
   std::filesystem::remove(folder_ / "models" / "ggml-small-q5_1.bin");  // nothing may need the model
   for (const auto& c : cases) {
     set_devices({mic("Built-in Microphone", c.samples)}, 0);
-    log::CaptureSink sink;
+    util::log::CaptureSink sink;
     service();
     record();
     EXPECT_EQ(result(), TranscriptionResult::Success(c.text)) << c.label;
     if (c.text == "[BLANK_AUDIO]") {
-      EXPECT_TRUE(sink.contains(log::Level::Info, kTarget,
+      EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget,
                                 "AudioService: skipped transcription due to silence gate (max_window_rms=0.000000, "
                                 "threshold=0.011280, level=28.0)"));
     }
@@ -219,7 +219,7 @@ TEST_F(ServiceFixture, NoSegmentsAndModelChangeReloadThenMissingFileFails) {
 
   engine_->set_script({});
   std::ofstream(folder_ / "models" / "ggml-large-v3-turbo-q5_0.bin") << "model";
-  settings_.selected_model = settings::WhisperModel::Turbo;
+  settings_.selected_model = core::WhisperModel::Turbo;
   ASSERT_TRUE(service_->on_settings_changed(settings_).has_value());
   EXPECT_EQ(engine_->stats().loads, 1);  // nothing reloads before the next transcription
   record();
@@ -333,18 +333,18 @@ TEST_F(ServiceFixture, MuteWhileRecordingAndLoopbackDevices) {
 
   output_->set_system_muted_state(false);
   set_devices({mic("BlackHole 2ch", tone(48000, 0.3f))}, 0);
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   service();
   record();
   EXPECT_EQ(output_->calls().mute, 2);
-  EXPECT_TRUE(sink.contains(log::Level::Info, kTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget,
                             "AudioService: Skipping system mute for loopback-style input device 'BlackHole 2ch'"));
 }
 
 TEST_F(ServiceFixture, FailedMuteLeavesTheRecordingRunning) {
   settings_.mute_while_recording = true;
   output_->fail_with(std::string("osascript failed: no such program"));
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   auto& audio_service = service();
   ASSERT_TRUE(audio_service.start_recording().has_value());
   EXPECT_TRUE(audio_service.is_running());
@@ -366,13 +366,13 @@ TEST_F(ServiceFixture, MicrophoneChangeWhileIdleOnlyEndsTheSession) {
 
 TEST_F(ServiceFixture, MicrophoneChangeWhileRecordingRestartsWithAnEmptyBuffer) {
   set_devices({mic("Built-in Microphone", tone(48000, 0.3f)), mic("USB Mic", tone(4800, 0.3f))}, 0);
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   auto& audio_service = service();
   ASSERT_TRUE(audio_service.start_recording().has_value());
   ASSERT_TRUE(devices_[0]->wait_for_blocks(100));
   settings_.selected_microphone = "USB Mic";
   ASSERT_TRUE(audio_service.on_settings_changed(settings_).has_value());
-  EXPECT_TRUE(sink.contains(log::Level::Info, kTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget,
                             "AudioService: selected microphone changed from None to Some(\"USB Mic\") "
                             "(recording_active=true, restart_stream=true)"));
   EXPECT_TRUE(audio_service.is_running());
@@ -386,7 +386,7 @@ TEST_F(ServiceFixture, FailedMicrophoneRestartReportsAndSkipsTheModelChange) {
   auto& audio_service = service();
   ASSERT_TRUE(audio_service.start_recording().has_value());
   settings_.selected_microphone = "Headset";
-  settings_.selected_model = settings::WhisperModel::Turbo;
+  settings_.selected_model = core::WhisperModel::Turbo;
   auto changed = audio_service.on_settings_changed(settings_);
   ASSERT_FALSE(changed.has_value());
   EXPECT_EQ(changed.error().display(),
@@ -395,7 +395,7 @@ TEST_F(ServiceFixture, FailedMicrophoneRestartReportsAndSkipsTheModelChange) {
   EXPECT_FALSE(audio_service.is_running());
   // The model change was not applied: the next transcription uses the loaded Small model.
   settings_.selected_microphone.reset();
-  settings_.selected_model = settings::WhisperModel::Small;
+  settings_.selected_model = core::WhisperModel::Small;
   ASSERT_TRUE(audio_service.on_settings_changed(settings_).has_value());
   record();
   EXPECT_TRUE(result().is_success());
@@ -441,9 +441,9 @@ TEST_F(ServiceFixture, WarmupLoadsTheModelOfTheSettingsFile) {
   EXPECT_EQ(engine_->stats().loads, 1);
 
   std::filesystem::remove_all(folder_ / "models");
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   service().warmup_model_in_background();
-  EXPECT_TRUE(sink.contains(log::Level::Info, kTarget, "Warmup: no model path found, skipping"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget, "Warmup: no model path found, skipping"));
 }
 
 // The PortAudio host of this machine: without an input device (as on CI) a start fails with

@@ -62,10 +62,10 @@ TEST(AudioStorageSidecar, TimestampFractionHasZeroThreeSixOrNineDigits) {
 TEST(AudioStorage, SavesOpusAndSidecarInTheUtcDateFolder) {
   TempDir tmp;
   util::ManualClock clock{system_clock::time_point(kSavedAt + 123456us)};
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   auto storage = AudioStorageManager::create(tmp.path() / "audio", clock);
   ASSERT_TRUE(storage);
-  EXPECT_TRUE(logs.contains(log::Level::Info, kAudioStorageLogTarget,
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, kAudioStorageLogTarget,
                             "Created audio storage root: " + (tmp.path() / "audio").string()));
 
   auto path = storage->save_audio(speech(1000, 62));
@@ -75,7 +75,7 @@ TEST(AudioStorage, SavesOpusAndSidecarInTheUtcDateFolder) {
   EXPECT_EQ(file_names(folder), (std::vector<std::string>{"2025-03-07_14-05-09.json", "2025-03-07_14-05-09.opus"}));
   EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09.json"),
             sidecar_text(62, 16000, 24000, "2025-03-07T14:05:09.123456Z"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, kAudioStorageLogTarget, "Audio saved successfully as Opus"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, kAudioStorageLogTarget, "Audio saved successfully as Opus"));
 }
 
 TEST(AudioStorage, NearMidnightTheUtcDayNamesFolderAndFile) {
@@ -171,7 +171,7 @@ TEST(AudioStorage, FallsBackToWavWhenTheOpusRoadFails) {
     util::ManualClock clock{system_clock::time_point(kSavedAt)};
     auto storage = AudioStorageManager::create(tmp.path(), clock, c.factory);
     ASSERT_TRUE(storage);
-    log::CaptureSink logs;
+    util::log::CaptureSink logs;
     AudioData audio = speech(3, 0);
     audio.sample_rate = c.sample_rate;
     auto path = storage->save_audio(audio);
@@ -186,10 +186,10 @@ TEST(AudioStorage, FallsBackToWavWhenTheOpusRoadFails) {
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->spec().sample_rate, c.sample_rate);
 
-    EXPECT_TRUE(logs.contains(log::Level::Error, "corva::errors", "Audio encoding error: " + c.error));
-    EXPECT_TRUE(logs.contains(log::Level::Warn, kAudioStorageLogTarget,
+    EXPECT_TRUE(logs.contains(util::log::Level::Error, "corva::errors", "Audio encoding error: " + c.error));
+    EXPECT_TRUE(logs.contains(util::log::Level::Warn, kAudioStorageLogTarget,
                               "Opus encoding failed: Audio encoding error: " + c.error + ". Falling back to WAV format."));
-    EXPECT_TRUE(logs.contains(log::Level::Info, kAudioStorageLogTarget, "Audio saved successfully as WAV: 50 bytes"));
+    EXPECT_TRUE(logs.contains(util::log::Level::Info, kAudioStorageLogTarget, "Audio saved successfully as WAV: 50 bytes"));
   }
 }
 
@@ -222,8 +222,8 @@ TEST(AudioStorage, FailedOpusSidecarRemovesTheOpusPairAndFallsBackToWav) {
   const std::string wav_sidecar = sidecar_text(0, 16000, 0, "2025-03-07T14:05:09Z");
   ASSERT_GT(sidecar_text(0, 16000, 24000, "2025-03-07T14:05:09Z").size(), wav_sidecar.size());
 
-  log::CaptureSink logs;
-  std::expected<std::filesystem::path, errors::CorvaError> path;
+  util::log::CaptureSink logs;
+  std::expected<std::filesystem::path, core::CorvaError> path;
   {
     // The empty recording's Opus file (98 bytes) and the WAV sidecar fit; the Opus sidecar does not.
     FileSizeLimit limit(wav_sidecar.size());
@@ -256,7 +256,7 @@ TEST(AudioStorage, FullDiskLeavesNoFilesOfTheFailedPairs) {
     ASSERT_TRUE(storage);
     const auto folder = tmp.path() / "2025" / "03" / "07";
     std::filesystem::create_directories(folder);
-    std::expected<std::filesystem::path, errors::CorvaError> path;
+    std::expected<std::filesystem::path, core::CorvaError> path;
     {
       FileSizeLimit limit(c.limit);
       path = storage->save_audio(speech(1000, 62));

@@ -124,8 +124,8 @@ TEST_F(CaptureFixture, BlockOfAStaleSessionIsDiscarded) {
 }
 
 TEST_F(CaptureFixture, UnsignedStereoAndGuardLoggedOnce) {
-  log::set_max_level(log::Level::Debug);
-  log::CaptureSink sink;
+  util::log::set_max_level(util::log::Level::Debug);
+  util::log::CaptureSink sink;
   auto state = make_state(2, 48000);
   const std::vector<std::uint16_t> block{49152, 16384, 49152, 16384, 0, 0};  // (+0.5,-0.5) twice, (-1,-1)
   state.on_block(std::span<const std::uint16_t>(block));
@@ -134,7 +134,7 @@ TEST_F(CaptureFixture, UnsignedStereoAndGuardLoggedOnce) {
   EXPECT_EQ(sink.count("AudioService: phase-cancellation guard activated (channels=2, avg=0.000000, "
                        "mean_abs=0.500000)"),
             1u);
-  log::set_max_level(log::Level::Info);
+  util::log::set_max_level(util::log::Level::Info);
 }
 
 }  // namespace

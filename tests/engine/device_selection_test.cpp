@@ -62,13 +62,13 @@ TEST(ResolveInputDevice, Failures) {
   ASSERT_FALSE(missing_default.has_value());
   EXPECT_EQ(missing_default.error(), core::error::PlatformError::Audio("No input device available"));
 
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   SimAudioHost host({named("Built-in Microphone")}, 0);
   auto absent = resolve_input_device(host, std::string(" Headset "));
   ASSERT_FALSE(absent.has_value());
   EXPECT_EQ(absent.error(), core::error::PlatformError::Audio("Selected microphone 'Headset' is not available"));
   EXPECT_TRUE(sink.contains(
-    log::Level::Warn, "corva::core::audio_service::helpers",
+    util::log::Level::Warn, "corva::core::audio_service::helpers",
     "AudioService: Selected microphone 'Headset' was not found; refusing fallback to default input device."));
 
   SimAudioHost broken({named("Headset")}, 0, "enumeration failed");
@@ -78,13 +78,13 @@ TEST(ResolveInputDevice, Failures) {
 }
 
 TEST(ResolveInputDevice, DefaultWithUnreadableNameIsStillUsed) {
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   auto device = unreadable();
   SimAudioHost host({device}, 0);
   auto chosen = resolve_input_device(host, std::nullopt);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, device);
-  EXPECT_TRUE(sink.contains(log::Level::Warn, "corva::core::audio_service::helpers",
+  EXPECT_TRUE(sink.contains(util::log::Level::Warn, "corva::core::audio_service::helpers",
                             "AudioService: Using default microphone but failed to read its name: name query failed"));
 }
 

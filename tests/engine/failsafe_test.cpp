@@ -154,7 +154,7 @@ TEST(Failsafe, UnreadableSlotFilesAreSkippedButKeepTheirTurn) {
     set_age(slot(tmp.path(), 1), 30s);  // the oldest
     write_slot(tmp.path(), 2, 60, 10s);
 
-    log::CaptureSink logs;
+    util::log::CaptureSink logs;
     auto manager = FailsafeManager::create(tmp.path(), 3);
     ASSERT_TRUE(manager);
     EXPECT_EQ(manager->get_count(), 2u);
@@ -162,12 +162,12 @@ TEST(Failsafe, UnreadableSlotFilesAreSkippedButKeepTheirTurn) {
         "Skipping corrupted failsafe file " + util::debug_path(slot(tmp.path(), 1)) + ": File system error: ";
     bool warned = false;
     for (const auto& record : logs.records()) {
-      warned |= record.level == log::Level::Warn && record.target == kFailsafeLogTarget &&
+      warned |= record.level == util::log::Level::Warn && record.target == kFailsafeLogTarget &&
                 record.message.starts_with(warning_start) &&
                 record.message.ends_with(". File will be overwritten on next save.");
     }
     EXPECT_TRUE(warned);
-    EXPECT_TRUE(logs.contains(log::Level::Info, kFailsafeLogTarget,
+    EXPECT_TRUE(logs.contains(util::log::Level::Info, kFailsafeLogTarget,
                               "Loaded 2 existing failsafe recordings (1 corrupted files skipped)"));
     EXPECT_EQ(read_bytes(slot(tmp.path(), 1)), c.bytes);  // left as it was
 
@@ -223,11 +223,11 @@ TEST(Failsafe, SlotOfAKilledWriterIsRegisteredWithTheAudioOnDisk) {
   constexpr std::size_t kOnDisk = 2 * WavFileWriter::kBufferSize / 2;
   ASSERT_EQ(std::filesystem::file_size(slot(tmp.path(), 0)), kWavHeaderSize + 2 * kOnDisk);
 
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   auto manager = FailsafeManager::create(tmp.path(), 3);
   ASSERT_TRUE(manager);
   EXPECT_EQ(manager->get_count(), 1u);
-  EXPECT_TRUE(logs.contains(log::Level::Info, kFailsafeLogTarget, "Loaded 1 existing failsafe recordings"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, kFailsafeLogTarget, "Loaded 1 existing failsafe recordings"));
 
   auto audio = FailsafeManager::load_audio_from_file(slot(tmp.path(), 0));
   ASSERT_TRUE(audio) << audio.error().display();
@@ -241,29 +241,29 @@ TEST(Failsafe, SlotOfAKilledWriterIsRegisteredWithTheAudioOnDisk) {
 TEST(Failsafe, LoadErrorsNameTheFile) {
   TempDir tmp;
   const auto path = tmp.path() / "missing.wav";
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   auto missing = FailsafeManager::load_audio_from_file(path);
   ASSERT_FALSE(missing);
   const std::string expected = "File system error: Failed to open failsafe WAV file at " + util::debug_path(path) +
                                ": No such file or directory (os error 2). File may be corrupted or incomplete.";
   EXPECT_EQ(missing.error().display(), expected);
-  EXPECT_TRUE(logs.contains(log::Level::Error, "corva::errors", expected));
-  EXPECT_TRUE(logs.contains(log::Level::Error, kFailsafeLogTarget,
+  EXPECT_TRUE(logs.contains(util::log::Level::Error, "corva::errors", expected));
+  EXPECT_TRUE(logs.contains(util::log::Level::Error, kFailsafeLogTarget,
                             "Failed to open WAV file at " + util::debug_path(path) +
                                 ": No such file or directory (os error 2). File may be corrupted or missing."));
 }
 
 TEST(Failsafe, CapacityLimits) {
   TempDir tmp;
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   auto zero = FailsafeManager::create(tmp.path(), 0);
   ASSERT_FALSE(zero);
-  EXPECT_EQ(zero.error().kind(), errors::CorvaError::Kind::Config);
+  EXPECT_EQ(zero.error().kind(), core::CorvaError::Kind::Config);
   EXPECT_EQ(zero.error().display(), "Configuration error: Failsafe capacity must be at least 1");
 
   auto large = FailsafeManager::create(tmp.path(), 101);
   ASSERT_TRUE(large);
-  EXPECT_TRUE(logs.contains(log::Level::Warn, kFailsafeLogTarget,
+  EXPECT_TRUE(logs.contains(util::log::Level::Warn, kFailsafeLogTarget,
                             "Failsafe capacity 101 exceeds recommended maximum of 100. This may use significant disk "
                             "space."));
 
@@ -279,7 +279,7 @@ TEST(Failsafe, SlotFileThatCannotBeCreatedFailsAndKeepsTheBuffer) {
   std::filesystem::create_directory(slot(tmp.path(), 0));  // a folder where the slot file should go
   auto failed = manager->save_recording(recording(3));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), errors::CorvaError::Kind::FileSystem);
+  EXPECT_EQ(failed.error().kind(), core::CorvaError::Kind::FileSystem);
   EXPECT_TRUE(failed.error().display().starts_with("File system error: Failed to create failsafe WAV file at " +
                                                    util::debug_path(slot(tmp.path(), 0)) + ": "));
   EXPECT_EQ(manager->get_count(), 0u);

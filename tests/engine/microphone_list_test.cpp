@@ -43,16 +43,16 @@ TEST(MicrophoneList, ListsInputDevicesInHostOrderAndMarksTheDefault) {
     std::vector{device(std::string("USB Mic")), device(std::string("Speakers"), false),
                 device(std::unexpected(std::string("unreadable"))), device(std::string("Stereo Mix")), builtin, twin},
     4);
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   auto manager = AudioManager::create(host);
   ASSERT_TRUE(manager.has_value());
   auto list = manager->list_microphones();
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(*list, (std::vector<MicrophoneInfo>{
                      {"USB Mic", false}, {"Built-in Microphone", true}, {"Built-in Microphone", true}}));
-  EXPECT_TRUE(sink.contains(log::Level::Info, "corva::managers::audio", "Found 3 physical microphone(s)"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, "corva::managers::audio", "Found 3 physical microphone(s)"));
   EXPECT_TRUE(manager->close().has_value());
-  EXPECT_TRUE(sink.contains(log::Level::Info, "corva::managers::audio", "Closing audio device (mode: OnDemand)"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, "corva::managers::audio", "Closing audio device (mode: OnDemand)"));
 }
 
 TEST(MicrophoneList, NoDefaultMarksNothing) {
@@ -65,14 +65,14 @@ TEST(MicrophoneList, NoDefaultMarksNothing) {
 }
 
 TEST(MicrophoneList, Failures) {
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   auto only_virtual = std::make_shared<audio::SimAudioHost>(
     std::vector{device(std::string("VB-Audio Virtual Cable")), device(std::string("Speakers"), false)}, 0);
   auto empty = AudioManager::create(only_virtual)->list_microphones();
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().display(), "Audio error: No microphone found");
-  EXPECT_TRUE(sink.contains(log::Level::Error, "corva::managers::audio", "No physical microphones found"));
-  EXPECT_TRUE(sink.contains(log::Level::Error, "corva::errors", "Audio error: No microphone found"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, "corva::managers::audio", "No physical microphones found"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, "corva::errors", "Audio error: No microphone found"));
 
   auto broken = std::make_shared<audio::SimAudioHost>(std::vector<std::shared_ptr<audio::SimAudioDevice>>{}, 0,
                                                       "host gone");

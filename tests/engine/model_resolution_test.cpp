@@ -39,7 +39,7 @@ class ModelFolders : public ::testing::Test {
 
   corva::testing::TempDir temp_;
   const fs::path root_ = temp_.path();
-  MapEnvironment env_;
+  core::MapEnvironment env_;
   ModelSearch search_;
 };
 
@@ -63,7 +63,7 @@ TEST_F(ModelFolders, MissingWhisperModelStopsTheEnvironmentStep) {
   EXPECT_EQ(resolve(WhisperModel::Small, configured.string()), configured);
   EXPECT_EQ(resolve(WhisperModel::Small), std::nullopt);
 
-  MapEnvironment only_corva{{"CORVA_MODEL_PATH", named.string()}};
+  core::MapEnvironment only_corva{{"CORVA_MODEL_PATH", named.string()}};
   search_.env = &only_corva;
   EXPECT_EQ(resolve(WhisperModel::Small, configured.string()), named);
 }
@@ -164,13 +164,13 @@ TEST(ModelFlags, ParseBoolEnvFlag) {
 }
 
 TEST(ModelFlags, EnvironmentOverridesTheSetting) {
-  MapEnvironment env{{"CORVA_NO_TIMESTAMPS", " YES "}, {"CORVA_METAL_FLASH_ATTN", "0"}};
+  core::MapEnvironment env{{"CORVA_NO_TIMESTAMPS", " YES "}, {"CORVA_METAL_FLASH_ATTN", "0"}};
   EXPECT_TRUE(resolved_no_timestamps_flag(env, false));
   EXPECT_FALSE(resolved_metal_flash_attn_flag(env, true));
-  MapEnvironment empty;
+  core::MapEnvironment empty;
   EXPECT_TRUE(resolved_no_timestamps_flag(empty, true));
   EXPECT_FALSE(resolved_metal_flash_attn_flag(empty, false));
-  MapEnvironment invalid{{"CORVA_NO_TIMESTAMPS", "\xc3"}};
+  core::MapEnvironment invalid{{"CORVA_NO_TIMESTAMPS", "\xc3"}};
   EXPECT_TRUE(resolved_no_timestamps_flag(invalid, true));
 }
 

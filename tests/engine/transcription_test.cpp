@@ -108,7 +108,7 @@ class TranscriptionFixture : public ::testing::Test {
 
   corva::testing::TempDir temp_;
   const std::filesystem::path folder_ = temp_.path();
-  MapEnvironment env_;
+  core::MapEnvironment env_;
   ModelSearch search_;
   std::shared_ptr<FakeSpeechEngine> engine_ = std::make_shared<FakeSpeechEngine>();
   SpeechRuntime runtime_;
@@ -148,14 +148,14 @@ TEST_F(TranscriptionFixture, FailuresAreDeliveredWithTheirTexts) {
     {"state", state_fails, "State creation error: out of memory"},
     {"inference", inference_fails, "Inference error: decoder failed"},
   };
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   for (const auto& c : cases) {
     engine_->set_script(c.script);
     slot_->context.reset();
     EXPECT_EQ(run(job()), TranscriptionResult::Failure(c.text)) << c.label;
   }
-  EXPECT_TRUE(sink.contains(log::Level::Error, "corva::core::audio_service", "Whisper model load failed: bad magic"));
-  EXPECT_TRUE(sink.contains(log::Level::Error, "corva::core::audio_service", "Whisper inference error: decoder failed"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, "corva::core::audio_service", "Whisper model load failed: bad magic"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, "corva::core::audio_service", "Whisper inference error: decoder failed"));
   engine_->set_script(no_segments);
   EXPECT_EQ(run(job()), TranscriptionResult::Success("(speech copied to clipboard)"));
 }
@@ -164,11 +164,11 @@ TEST_F(TranscriptionFixture, ReloadRequestReplacesTheContextAndMissingFileFails)
   EXPECT_TRUE(run(job()).is_success());
   reload_->store(true);
   auto turbo = job();
-  turbo.selected_model = settings::WhisperModel::Turbo;
+  turbo.selected_model = core::WhisperModel::Turbo;
   std::filesystem::remove(folder_ / "models" / "ggml-small-q5_1.bin");
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   EXPECT_EQ(run(std::move(turbo)), TranscriptionResult::Failure("No Whisper model path found"));
-  EXPECT_TRUE(sink.contains(log::Level::Error, "corva::core::audio_service", "No Whisper model path found"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, "corva::core::audio_service", "No Whisper model path found"));
   EXPECT_FALSE(reload_->load());
   EXPECT_EQ(slot_->context, nullptr);
   EXPECT_EQ(engine_->stats().live_contexts, 0);  // the old context was freed
@@ -176,7 +176,7 @@ TEST_F(TranscriptionFixture, ReloadRequestReplacesTheContextAndMissingFileFails)
   // With a context loaded, a missing file does not matter.
   std::ofstream(folder_ / "models" / "ggml-large-v3-turbo-q5_0.bin") << "model";
   auto again = job();
-  again.selected_model = settings::WhisperModel::Turbo;
+  again.selected_model = core::WhisperModel::Turbo;
   EXPECT_TRUE(run(std::move(again)).is_success());
   std::filesystem::remove(folder_ / "models" / "ggml-large-v3-turbo-q5_0.bin");
   EXPECT_TRUE(run(job()).is_success());
@@ -195,7 +195,7 @@ TEST_F(TranscriptionFixture, VocabularyBecomesThePromptWithinTheTokenLimit) {
   FakeScript long_words;
   long_words.tokens_per_word = 200;  // two words need 400 tokens
   engine_->set_script(long_words);
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   auto too_long = job();
   too_long.custom_words = {"Foo", "Bar"};
   EXPECT_TRUE(run(std::move(too_long)).is_success());
@@ -233,10 +233,10 @@ TEST_F(TranscriptionFixture, WarmupLoadsAndRunsOnSilenceUnlessLoaded) {
   ASSERT_EQ(stats.full_calls, 1);
   EXPECT_EQ(stats.full_sample_counts[0], 3200u);
   EXPECT_EQ(stats.full_params[0].language, std::nullopt);
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   run_warmup(warm, runtime_);
   EXPECT_EQ(engine_->stats().loads, 1);
-  EXPECT_TRUE(sink.contains(log::Level::Info, "corva::core::audio_service", "Warmup: model already loaded, skipping"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, "corva::core::audio_service", "Warmup: model already loaded, skipping"));
 }
 
 TEST_F(TranscriptionFixture, WarmupAndTranscriptionRacingKeepExactlyOneContext) {

@@ -87,7 +87,7 @@ TEST(ParseShortcut, RefusesWhatItCannotRead) {
 TEST(SystemGlobalShortcuts, WithoutAnXDisplayNothingCanBeRegisteredAndThatIsLoggedOnce) {
   corva::testing::ScopedEnv display("DISPLAY", std::nullopt);
   corva::testing::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   auto first = system_global_shortcuts([](std::function<void()> task) { task(); });
   auto second = system_global_shortcuts([](std::function<void()> task) { task(); });
   EXPECT_TRUE(first->unregister_all());

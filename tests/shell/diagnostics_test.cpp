@@ -45,11 +45,11 @@ TEST_F(ExportTest, ArchiveHoldsSummaryRedactedLogAndStatusFile) {
   const std::string status = R"({"actual_backend": "cpu", "last_fallback_reason": "no gpu", "gpu_failure_count": 2,
                                   "session_force_cpu": true, "extra": [1, 2]})";
   write_file(f.diagnostics() / "backend-runtime-status.json", status);
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
 
   const fs::path path = export_ok();
   EXPECT_EQ(path, f.diagnostics() / "report-20260307-140509-007-4242-0.zip");
-  EXPECT_TRUE(sink.contains(log::Level::Info, LOG_TARGET, "Diagnostics bundle exported: \"" + path.string() + "\""));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, LOG_TARGET, "Diagnostics bundle exported: \"" + path.string() + "\""));
 
   const auto entries = read_zip(path);
   ASSERT_EQ(entry_names(entries),
@@ -100,7 +100,7 @@ TEST_F(ExportTest, WithoutTodaysLogTheArchiveHoldsTheSummaryOnly) {
 }
 
 TEST_F(ExportTest, ASettingsLoadErrorLeavesItsValuesNull) {
-  f.env.load_settings = [] { return std::optional<settings::AppSettings>(); };
+  f.env.load_settings = [] { return std::optional<core::AppSettings>(); };
   const auto summary = nlohmann::json::parse(read_zip(export_ok())[0].content);
   for (const char* key : {"hardware_acceleration_mode", "selected_model", "selected_language", "logging_level"})
     EXPECT_TRUE(summary[key].is_null()) << key;

@@ -96,8 +96,8 @@ class DiagnosticsFixture {
       return logs();
     };
     env.current_log_file = [this]() -> PathResult { return log_file(); };
-    env.load_settings = [this]() -> std::optional<settings::AppSettings> {
-      return settings::load_settings_from(data, no_overrides);
+    env.load_settings = [this]() -> std::optional<core::AppSettings> {
+      return core::load_settings_from(data, no_overrides);
     };
     env.clock = &clock;
     env.runner = &runner;
@@ -117,7 +117,7 @@ class DiagnosticsFixture {
   util::ManualClock clock{std::chrono::system_clock::time_point(kStart)};
   util::RecordingProcessRunner runner;
   std::atomic<std::uint64_t> counter{0};
-  MapEnvironment no_overrides;
+  core::MapEnvironment no_overrides;
   DiagnosticsEnvironment env;
 };
 

@@ -24,7 +24,7 @@ void poison(CoordinatorLock& lock) {
 
 TEST(LockCoordinatorWithRetry, CleanFirstAttemptLogsNothing) {
   CoordinatorLock lock;
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   auto coordinator = std::shared_ptr<CoordinatorLock>(&lock, [](CoordinatorLock*) {});
   EXPECT_TRUE(lock_coordinator_with_retry(coordinator).has_value());
   EXPECT_TRUE(logs.records().empty());
@@ -34,7 +34,7 @@ TEST(LockCoordinatorWithRetry, PoisonedLockIsClearedAndTakenOnTheSecondAttempt) 
   auto coordinator = std::make_shared<CoordinatorLock>();
   poison(*coordinator);
   ASSERT_TRUE(coordinator->is_poisoned());
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   EXPECT_TRUE(lock_coordinator_with_retry(coordinator).has_value());
   EXPECT_FALSE(coordinator->is_poisoned());
   const char* lines[] = {"Failed to lock coordinator (attempt 1/3): poisoned lock: another task failed inside",
@@ -64,7 +64,7 @@ TEST(CoordinatorEventLoop, PoisonedLockPausesUntilARetryingCallerClearsIt) {
   ASSERT_TRUE(harness.wait_for_log("Recording cancelled but not recording or processing, ignoring"));
   sleeper.wait_for_sleeps(3);
   EXPECT_EQ(sleeper.sleeps().at(2), 10ms);
-  EXPECT_TRUE(harness.sink.contains(log::Level::Error, "corva_vexa_lib",
+  EXPECT_TRUE(harness.sink.contains(util::log::Level::Error, "corva_vexa_lib",
                                     "Failed to lock coordinator: poisoned lock: another task failed inside"));
   begin_shutdown();
   sleeper.open();

@@ -124,7 +124,7 @@ TEST_F(FeedbackTest, TranscribingAndUnknownStatesLeaveTheTooltipAndTickets) {
                                       feedback->microphone_error_ticket(), feedback->copied_visible_until_ms());
   send("transcribing");
   EXPECT_TRUE(overlay_visible());
-  EXPECT_TRUE(logs.contains(log::Level::Debug, "corva_vexa_lib", "Unknown UI state: transcribing"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Debug, "corva_vexa_lib", "Unknown UI state: transcribing"));
   send("error-something");
   EXPECT_FALSE(overlay_visible());
   send("history-updated");

@@ -9,7 +9,7 @@
 namespace corva::shell::hotkey::testing {
 namespace {
 
-using settings::RecordingMode;
+using core::RecordingMode;
 using Strings = std::vector<std::string>;
 
 const std::string kPoisoned = "Failed to lock coordinator: poisoned lock: another task failed inside";
@@ -36,10 +36,10 @@ TEST_F(HotkeyBindingTest, RegistrationReplacesEverythingWithTheHotkeyAndTheCance
   }
   ASSERT_TRUE(register_global_hotkey_impl(*shell, "Command+Shift+A", bus));
   EXPECT_EQ(registered(), (Strings{"shift+super+a", "ctrl+escape"}));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Updating global hotkey to: Command+Shift+A"));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Sanitized hotkey string: cmd+shift+a"));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Registering cancel shortcut (macOS): ctrl+escape"));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Cancel shortcut registered successfully: ctrl+escape"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Updating global hotkey to: Command+Shift+A"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Sanitized hotkey string: cmd+shift+a"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Registering cancel shortcut (macOS): ctrl+escape"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Cancel shortcut registered successfully: ctrl+escape"));
 }
 
 TEST_F(HotkeyBindingTest, FailuresBeforeUnregisteringLeaveTheShortcutsAlone) {
@@ -61,7 +61,7 @@ TEST_F(HotkeyBindingTest, ServiceFailuresOfEachStep) {
   ASSERT_TRUE(register_global_hotkey_impl(*shell, "option+space", bus));
   shortcuts->fail_next_unregister("server gone");
   EXPECT_EQ(register_global_hotkey_impl(*shell, "ctrl+k", bus).error(), "Failed to unregister shortcuts: server gone");
-  EXPECT_TRUE(sink.contains(log::Level::Error, kLogTarget, "Failed to unregister shortcuts: server gone"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, kLogTarget, "Failed to unregister shortcuts: server gone"));
 
   shortcuts->set_register_failure("ctrl+k", "taken");
   EXPECT_EQ(register_global_hotkey_impl(*shell, "ctrl+k", bus).error(), "Failed to register shortcut: taken");
@@ -79,20 +79,20 @@ TEST_F(HotkeyBindingTest, BlankHotkeysKeepOnlyTheCancelShortcut) {
     ASSERT_TRUE(update_global_hotkey(*shell, text, bus));
     EXPECT_EQ(registered(), (Strings{"ctrl+escape"}));
   }
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Primary hotkey cleared; keeping cancel shortcut active"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Primary hotkey cleared; keeping cancel shortcut active"));
   ASSERT_TRUE(register_global_hotkey_impl(*shell, "option+space", bus));
   ASSERT_TRUE(suspend_binding(*shell));
   EXPECT_EQ(registered(), (Strings{"ctrl+escape"}));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Suspending primary hotkey binding on macOS"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Suspending primary hotkey binding on macOS"));
   ASSERT_TRUE(resume_binding(*shell));
   EXPECT_EQ(registered(), (Strings{"alt+space", "ctrl+escape"}));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Resuming primary hotkey binding on macOS: option+space"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Resuming primary hotkey binding on macOS: option+space"));
   EXPECT_EQ(coordinator.updates, 0);  // none of these saves
 }
 
 TEST_F(HotkeyBindingTest, StartupRegistration) {
   ASSERT_TRUE(initialize_startup_hotkey(*shell, bus));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Registering startup hotkey via Plugin (macOS): option+space"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Registering startup hotkey via Plugin (macOS): option+space"));
   EXPECT_EQ(registered(), (Strings{"alt+space", "ctrl+escape"}));
 
   HotkeyTest::coordinator = FakeCoordinator(settings_with("", RecordingMode::PushToTalk));
@@ -111,13 +111,13 @@ TEST_F(HotkeyBindingTest, ChangeBindingRegistersAndSavesTheTextAsRequested) {
   ASSERT_TRUE(coordinator.saved);
   EXPECT_EQ(coordinator.saved->hotkey, "Command+Shift+A");
   EXPECT_EQ(registered(), (Strings{"shift+super+a", "ctrl+escape"}));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Hotkey validation passed for: 'Command+Shift+A'"));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Hotkey setting updated successfully"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Hotkey validation passed for: 'Command+Shift+A'"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Hotkey setting updated successfully"));
 
   auto reset = reset_binding(*shell);
   ASSERT_TRUE(reset);
   EXPECT_EQ(reset->binding->current_binding, "option+space");
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Resetting hotkey binding to default"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Resetting hotkey binding to default"));
 }
 
 TEST_F(HotkeyBindingTest, ChangeBindingWithBlankTextChangesNothing) {
@@ -126,7 +126,7 @@ TEST_F(HotkeyBindingTest, ChangeBindingWithBlankTextChangesNothing) {
   auto reply = change_binding(*shell, "  ");
   ASSERT_TRUE(reply);
   EXPECT_EQ(to_json(*reply).dump(), R"({"success":false,"binding":null,"error":"Hotkey cannot be empty"})");
-  EXPECT_TRUE(sink.contains(log::Level::Error, kLogTarget, "Hotkey validation failed: input is empty"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, kLogTarget, "Hotkey validation failed: input is empty"));
   EXPECT_EQ(shortcuts->registration_log(), before);
   EXPECT_EQ(coordinator.updates, 0);
 }
@@ -146,7 +146,7 @@ TEST_F(HotkeyBindingTest, ChangeBindingRollsBackAFailedRegistration) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->error, "Failed to update hotkey: Failed to register shortcut: taken. Rollback failed: Failed to "
                           "register shortcut: gone");
-  EXPECT_TRUE(sink.contains(log::Level::Error, kLogTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, kLogTarget,
                             "Failed to rollback previous hotkey 'option+space' after registration error: Failed to "
                             "register shortcut: gone"));
 }
@@ -154,13 +154,13 @@ TEST_F(HotkeyBindingTest, ChangeBindingRollsBackAFailedRegistration) {
 TEST_F(HotkeyBindingTest, ChangeBindingRollsBackAFailedSave) {
   ASSERT_TRUE(initialize_startup_hotkey(*shell, bus));
   coordinator.save_error = "disk full";
-  const std::string save_text = errors::CorvaError::SettingsError("disk full").display();
+  const std::string save_text = core::CorvaError::SettingsError("disk full").display();
   auto reply = change_binding(*shell, "ctrl+k");
   ASSERT_TRUE(reply);
   EXPECT_EQ(to_json(*reply)["binding"], nullptr);
   EXPECT_EQ(*reply, (BindingResponse{false, std::nullopt, "Failed to update settings: " + save_text}));
   EXPECT_EQ(registered(), (Strings{"alt+space", "ctrl+escape"}));
-  EXPECT_TRUE(sink.contains(log::Level::Error, kLogTarget, "Failed to update settings: " + save_text));
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, kLogTarget, "Failed to update settings: " + save_text));
 
   // The running settings took the unsaved hotkey, so the previous one is ctrl+k now.
   shortcuts->set_register_failure("ctrl+k", "gone");
@@ -168,7 +168,7 @@ TEST_F(HotkeyBindingTest, ChangeBindingRollsBackAFailedSave) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->error,
             "Failed to save hotkey settings: " + save_text + ". Rollback failed: Failed to register shortcut: gone");
-  EXPECT_TRUE(sink.contains(log::Level::Error, kLogTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Error, kLogTarget,
                             "Failed to rollback previous hotkey 'ctrl+k' after settings error: Failed to register "
                             "shortcut: gone"));
 }
@@ -190,8 +190,8 @@ TEST_F(HotkeyBindingTest, ChangeRecordingMode) {
     ASSERT_TRUE(change_recording_mode(*shell, text)) << text;
     EXPECT_EQ(coordinator.saved->recording_mode, mode);
   }
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget, "Changing recording mode to: toggle"));
-  EXPECT_TRUE(sink.contains(log::Level::Info, kLogTarget,
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Changing recording mode to: toggle"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget,
                             "Recording mode updated successfully via Coordinator -> InputHookManager"));
   const int updates = coordinator.updates;
   EXPECT_EQ(change_recording_mode(*shell, "Toggle").error(), "Invalid recording mode: Toggle");
@@ -199,7 +199,7 @@ TEST_F(HotkeyBindingTest, ChangeRecordingMode) {
 
   coordinator.save_error = "read-only";
   EXPECT_EQ(change_recording_mode(*shell, "toggle").error(),
-            "Failed to update recording mode: " + errors::CorvaError::SettingsError("read-only").display());
+            "Failed to update recording mode: " + core::CorvaError::SettingsError("read-only").display());
   EXPECT_TRUE(shortcuts->registration_log().empty());  // the hotkey is not registered again
 }
 

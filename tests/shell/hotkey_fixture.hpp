@@ -25,31 +25,31 @@ namespace corva::shell::hotkey::testing {
 
 class FakeCoordinator final : public CoordinatorView {
  public:
-  explicit FakeCoordinator(settings::AppSettings settings)
+  explicit FakeCoordinator(core::AppSettings settings)
       : settings_(settings), state_(std::make_shared<core::AppState>(std::move(settings))) {}
   std::shared_ptr<core::AppState> app_state() const override { return state_; }
-  settings::AppSettings get_settings() const override { return settings_; }
-  errors::Result<> update_settings(settings::AppSettings settings) override {
+  core::AppSettings get_settings() const override { return settings_; }
+  core::Result<> update_settings(core::AppSettings settings) override {
     ++updates;
     settings_ = settings;  // the running settings change even when the save fails
-    if (save_error) return std::unexpected(errors::CorvaError::SettingsError(*save_error));
+    if (save_error) return std::unexpected(core::CorvaError::SettingsError(*save_error));
     saved = settings;
     return {};
   }
 
   std::optional<std::string> save_error;
-  std::optional<settings::AppSettings> saved;
+  std::optional<core::AppSettings> saved;
   int updates = 0;
 
  private:
-  settings::AppSettings settings_;
+  core::AppSettings settings_;
   std::shared_ptr<core::AppState> state_;
 };
 
 class HotkeyTest : public ::testing::Test {
  protected:
   HotkeyTest() {
-    log::set_max_level(log::Level::Debug);
+    util::log::set_max_level(util::log::Level::Debug);
     auto environment = std::make_shared<HotkeyEnvironment>();
     environment->shortcuts = shortcuts;
     environment->lock_coordinator = [this](const std::function<void(CoordinatorView&)>& work)
@@ -64,19 +64,19 @@ class HotkeyTest : public ::testing::Test {
     core::cancel_flag::cancel_flag()->store(false);
   }
   ~HotkeyTest() override {
-    log::set_max_level(log::Level::Info);
+    util::log::set_max_level(util::log::Level::Info);
     core::cancel_flag::cancel_flag()->store(false);
   }
 
-  static settings::AppSettings settings_with(std::string hotkey, settings::RecordingMode mode) {
-    auto settings = settings::AppSettings::defaults();
+  static core::AppSettings settings_with(std::string hotkey, core::RecordingMode mode) {
+    auto settings = core::AppSettings::defaults();
     settings.hotkey = std::move(hotkey);
     settings.recording_mode = mode;
     return settings;
   }
 
   // The mode the handlers read at their next call.
-  void set_mode(settings::RecordingMode mode) {
+  void set_mode(core::RecordingMode mode) {
     auto settings = coordinator.app_state()->get_settings();
     settings.recording_mode = mode;
     (void)coordinator.app_state()->update_settings(settings);
@@ -100,12 +100,12 @@ class HotkeyTest : public ::testing::Test {
 
   corva::testing::TempDir data;
   corva::testing::ScopedEnv data_dir{"CORVA_APP_DATA_DIR", data.path().string()};
-  log::CaptureSink sink;
+  util::log::CaptureSink sink;
   std::shared_ptr<platform::sim::SimWebviewShell> shell = std::make_shared<platform::sim::SimWebviewShell>();
   std::shared_ptr<platform::SimGlobalShortcuts> shortcuts = std::make_shared<platform::SimGlobalShortcuts>();
   std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
   std::shared_ptr<core::EventBus> bus = std::make_shared<core::EventBus>();
-  FakeCoordinator coordinator{settings_with("option+space", settings::RecordingMode::PushToTalk)};
+  FakeCoordinator coordinator{settings_with("option+space", core::RecordingMode::PushToTalk)};
   bool poisoned = false;
 };
 

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::sim::SimEvent;
-using settings::RecordingMode;
+using core::RecordingMode;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kTarget = "corva_vexa_lib::hotkey";
@@ -29,7 +29,7 @@ class HotkeyHandlersTest : public HotkeyTest {
   void release() { ASSERT_TRUE(shortcuts->release(kPrimary)); }
   void recording(bool on) { coordinator.app_state()->set_recording(on); }
   void processing(bool on) { coordinator.app_state()->set_processing(on); }
-  bool logged(log::Level level, std::string_view message) { return sink.contains(level, kTarget, message); }
+  bool logged(util::log::Level level, std::string_view message) { return sink.contains(level, kTarget, message); }
 };
 
 const SimEvent kStartEvent{"hotkey-pressed", "start"};
@@ -37,13 +37,13 @@ const SimEvent kStopEvent{"hotkey-pressed", "stop"};
 
 TEST_F(HotkeyHandlersTest, PushToTalkPressStartsAndReleaseStops) {
   press();
-  EXPECT_TRUE(logged(log::Level::Debug, "Global Shortcut Pressed | mode=PushToTalk, recording=false, processing=false"));
-  EXPECT_TRUE(logged(log::Level::Info, "Global Shortcut PRESSED"));
+  EXPECT_TRUE(logged(util::log::Level::Debug, "Global Shortcut Pressed | mode=PushToTalk, recording=false, processing=false"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Global Shortcut PRESSED"));
   recording(true);
   clock->advance(800ms);
   release();
-  EXPECT_TRUE(logged(log::Level::Debug, "Global Shortcut Released | mode=PushToTalk, recording=true, processing=false"));
-  EXPECT_TRUE(logged(log::Level::Info, "Global Shortcut RELEASED"));
+  EXPECT_TRUE(logged(util::log::Level::Debug, "Global Shortcut Released | mode=PushToTalk, recording=true, processing=false"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Global Shortcut RELEASED"));
   EXPECT_EQ(bus_events(), (Strings{"Start", "Stop"}));
   EXPECT_EQ(page_events(), (std::vector<SimEvent>{kStartEvent, kStopEvent}));
 }
@@ -53,11 +53,11 @@ TEST_F(HotkeyHandlersTest, PushToTalkRepeatWindowWhileHeld) {
   recording(true);
   clock->advance(1000ms);
   press();
-  EXPECT_TRUE(logged(log::Level::Info, "Global Shortcut PRESSED ignored (repeat while held, 1000ms)"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Global Shortcut PRESSED ignored (repeat while held, 1000ms)"));
   clock->advance(2500ms);  // 2500 ms after the previous press (the ignored one counts)
   press();
-  EXPECT_TRUE(logged(log::Level::Warn, "Global Shortcut PRESSED recovered stale key-down state after 2500ms"));
-  EXPECT_TRUE(logged(log::Level::Info, "Push-to-talk: press ignored, already recording"));
+  EXPECT_TRUE(logged(util::log::Level::Warn, "Global Shortcut PRESSED recovered stale key-down state after 2500ms"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Push-to-talk: press ignored, already recording"));
   EXPECT_EQ(bus_events(), (Strings{"Start"}));
 }
 
@@ -75,8 +75,8 @@ TEST_F(HotkeyHandlersTest, PushToTalkPressWhileProcessingIsIgnored) {
 
 TEST_F(HotkeyHandlersTest, PushToTalkReleaseWithoutPressStillStops) {
   release();
-  EXPECT_TRUE(logged(log::Level::Debug, "Global Shortcut RELEASED received while key-down flag was false"));
-  EXPECT_TRUE(logged(log::Level::Info,
+  EXPECT_TRUE(logged(util::log::Level::Debug, "Global Shortcut RELEASED received while key-down flag was false"));
+  EXPECT_TRUE(logged(util::log::Level::Info,
                      "Push-to-talk: release arrived before recording flag update; emitting Stop to preserve ordering"));
   EXPECT_EQ(bus_events(), (Strings{"Stop"}));
   EXPECT_EQ(page_events(), (std::vector<SimEvent>{kStopEvent}));
@@ -86,11 +86,11 @@ TEST_F(HotkeyHandlersTest, ToggleSecondPressStopsHoweverShortTheGap) {
   set_mode(RecordingMode::Toggle);
   press();
   release();
-  EXPECT_TRUE(logged(log::Level::Info, "Toggle mode: ignoring release event"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Toggle mode: ignoring release event"));
   recording(true);
   clock->advance(50ms);
   press();
-  EXPECT_TRUE(logged(log::Level::Info, "Toggle mode: stopping recording on second press"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Toggle mode: stopping recording on second press"));
   EXPECT_EQ(bus_events(), (Strings{"Start", "Stop"}));
   EXPECT_EQ(page_events(), (std::vector<SimEvent>{kStartEvent, kStopEvent}));
 }
@@ -100,13 +100,13 @@ TEST_F(HotkeyHandlersTest, ToggleRepeatWindowAndProcessing) {
   press();
   clock->advance(300ms);
   press();  // no release between: a repeat
-  EXPECT_TRUE(logged(log::Level::Info, "Global Shortcut PRESSED ignored (repeat while held, 300ms)"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Global Shortcut PRESSED ignored (repeat while held, 300ms)"));
   EXPECT_EQ(bus_events(), (Strings{"Start"}));
 
   release();
   processing(true);
   press();
-  EXPECT_TRUE(logged(log::Level::Info, "Toggle mode: press ignored while processing is active"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Toggle mode: press ignored while processing is active"));
   EXPECT_TRUE(bus_events().empty());
 }
 
@@ -115,7 +115,7 @@ TEST_F(HotkeyHandlersTest, TheWindowFollowsTheModeAtThePress) {
   set_mode(RecordingMode::Toggle);
   clock->advance(500ms);
   press();  // 500 ms is past the toggle window
-  EXPECT_TRUE(logged(log::Level::Warn, "Global Shortcut PRESSED recovered stale key-down state after 500ms"));
+  EXPECT_TRUE(logged(util::log::Level::Warn, "Global Shortcut PRESSED recovered stale key-down state after 500ms"));
   EXPECT_EQ(bus_events(), (Strings{"Start", "Start"}));
 }
 
@@ -123,7 +123,7 @@ TEST_F(HotkeyHandlersTest, AClockSetBackCountsAsNoTimeElapsed) {
   press();
   clock->set_now(clock->now() - std::chrono::hours(1));
   press();
-  EXPECT_TRUE(logged(log::Level::Info, "Global Shortcut PRESSED ignored (repeat while held, 0ms)"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Global Shortcut PRESSED ignored (repeat while held, 0ms)"));
   EXPECT_EQ(bus_events(), (Strings{"Start"}));
 }
 
@@ -140,8 +140,8 @@ TEST_F(HotkeyHandlersTest, ReRegistrationForgetsAHeldKey) {
 TEST_F(HotkeyHandlersTest, CancelWhileIdleRaisesTheFlagAndSendsBothEvents) {
   ASSERT_TRUE(shortcuts->press(kCancel));
   EXPECT_TRUE(core::cancel_flag::cancel_flag()->load());
-  EXPECT_TRUE(logged(log::Level::Info, "Cancel shortcut pressed: recording=false, processing=false"));
-  EXPECT_TRUE(logged(log::Level::Info, "Cancel shortcut queued: not recording or processing"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Cancel shortcut pressed: recording=false, processing=false"));
+  EXPECT_TRUE(logged(util::log::Level::Info, "Cancel shortcut queued: not recording or processing"));
   EXPECT_EQ(bus_events(), (Strings{"RecordingCancelled"}));
   EXPECT_EQ(page_events(), (std::vector<SimEvent>{{"recording-cancelled", "ctrl+escape"}}));
 

@@ -75,8 +75,8 @@ TEST(LogFiles, TargetFallsBackToStandardOutputWhenTheFolderCannotBeHad) {
   auto target = configure_log_target([]() -> std::expected<fs::path, std::string> { return std::unexpected("no"); },
                                      []() -> std::expected<fs::path, std::string> { return fs::path("x"); });
   EXPECT_FALSE(target.has_value());
-  log::enable_stdout(false);
-  log::set_max_level(log::Level::Info);
+  util::log::enable_stdout(false);
+  util::log::set_max_level(util::log::Level::Info);
 }
 
 TEST(LogFiles, TargetAppendsToTheDayFileAndKeepsItPastMidnight) {
@@ -86,10 +86,10 @@ TEST(LogFiles, TargetAppendsToTheDayFileAndKeepsItPastMidnight) {
   auto target = configure_log_target([&]() -> std::expected<fs::path, std::string> { return dir.path(); },
                                      [&]() -> std::expected<fs::path, std::string> { return file; });
   ASSERT_EQ(target, file);
-  log::info("corva_vexa_lib", "a line after start");
-  log::flush();
-  log::close_file_sink();
-  log::set_max_level(log::Level::Info);
+  util::log::info("corva_vexa_lib", "a line after start");
+  util::log::flush();
+  util::log::close_file_sink();
+  util::log::set_max_level(util::log::Level::Info);
   EXPECT_GT(fs::file_size(file), 40000u);
 }
 
@@ -98,7 +98,7 @@ TEST(LogFiles, CleanupDeletesOnlyDailyFilesOlderThanSevenDays) {
   const char* names[] = {"app-2000-01-01.log", "app-2025-01-08.log", "notes.log", "app-x.log",
                          "app-2000-01-01.txt", "app-2025-01-01.log", "app-2025-01-02.log"};
   for (const char* name : names) write_bytes(dir.path() / name, 1);
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
   ASSERT_TRUE(cleanup_old_logs_in(dir.path(), utc(2025, 1, 8, 10)).has_value());
   for (const char* kept : {"app-2025-01-08.log", "notes.log", "app-x.log", "app-2000-01-01.txt", "app-2025-01-02.log"})
     EXPECT_TRUE(fs::exists(dir.path() / kept)) << kept;

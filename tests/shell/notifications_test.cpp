@@ -14,7 +14,7 @@ TEST_F(NotificationsTest, LevelsAreReadIgnoringCaseAndOthersRefused) {
   auto sent = shell->events_named("notification");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].payload.dump(), R"({"level":"warning","title":"Disk","message":"Almost full"})");
-  EXPECT_TRUE(logs.contains(log::Level::Warn, LOG_TARGET, "[NOTIFICATION] Warning: Disk - Almost full"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Warn, LOG_TARGET, "[NOTIFICATION] Warning: Disk - Almost full"));
   EXPECT_EQ(emit_notification(*shell, "WARN", "a", "b").error(), "Invalid notification level: WARN");
   EXPECT_EQ(shell->events_named("notification").size(), 1u);
 }

@@ -150,7 +150,7 @@ TEST(RedactionTest, AWholeDictationsLogKeepsNothingPrivate) {
 
   std::string log_text;
   for (const auto& record : h.sink.records()) {
-    log_text += fmt::format("[2026-03-07][10:00:00.000][{}] [{}] {}\r\n", log::level_name(record.level), record.target,
+    log_text += fmt::format("[2026-03-07][10:00:00.000][{}] [{}] {}\r\n", util::log::level_name(record.level), record.target,
                             record.message);
   }
   // The data folder stands in for a home folder outside /home.

@@ -25,7 +25,7 @@ TEST(StartupDecision, OnboardingWinsThenMissingPermissionsThenStartHidden) {
       {true, false, {}, Kind::SettingsDefaultTab},
   };
   for (const auto& c : cases) {
-    auto s = settings::AppSettings::defaults(false);
+    auto s = core::AppSettings::defaults(false);
     s.onboarding_completed = c.onboarding_completed;
     s.start_hidden = c.start_hidden;
     EXPECT_EQ(decide_startup(s, c.missing).kind, c.kind);
@@ -36,7 +36,7 @@ class SetupTest : public testing::ShellTest {
  protected:
   SetupTest() {
     harness.with_audio = false;
-    startup = settings::AppSettings::defaults(false);
+    startup = core::AppSettings::defaults(false);
     startup.onboarding_completed = true;
     startup.start_hidden = true;
     env.clock = clock;
@@ -46,13 +46,13 @@ class SetupTest : public testing::ShellTest {
       return logs_dir.path() / "app-2026-01-01.log";
     };
     env.health_check = [this] { return missing; };
-    env.load_settings = [this]() -> std::expected<settings::AppSettings, errors::CorvaError> { return startup; };
-    env.set_autostart = [this](bool on) -> std::expected<void, errors::CorvaError> {
+    env.load_settings = [this]() -> std::expected<core::AppSettings, core::CorvaError> { return startup; };
+    env.set_autostart = [this](bool on) -> std::expected<void, core::CorvaError> {
       order.push_back(on ? "autostart(true)" : "autostart(false)");
       return {};
     };
-    env.create_coordinator = [this](settings::AppSettings s, std::shared_ptr<core::EventBus> bus)
-        -> errors::Result<std::unique_ptr<delivery::ApplicationCoordinator>> {
+    env.create_coordinator = [this](core::AppSettings s, std::shared_ptr<core::EventBus> bus)
+        -> core::Result<std::unique_ptr<delivery::ApplicationCoordinator>> {
       if (create_error) return std::unexpected(*create_error);
       return delivery::ApplicationCoordinator::create(std::move(s), std::move(bus), harness.environment_for_tests());
     };
@@ -89,9 +89,9 @@ class SetupTest : public testing::ShellTest {
   CoordinatorHarness harness;
   corva::testing::TempDir logs_dir;
   std::shared_ptr<core::EventBus> bus = std::make_shared<core::EventBus>();
-  settings::AppSettings startup;
+  core::AppSettings startup;
   std::vector<std::string> missing;
-  std::optional<errors::CorvaError> create_error;
+  std::optional<core::CorvaError> create_error;
   std::vector<std::string> order;
   ShellEnvironment env;
 };
@@ -133,7 +133,7 @@ TEST_F(SetupTest, FirstStartShowsOnboarding) {
 }
 
 TEST_F(SetupTest, FailedCoordinatorCreationReachesThePagesAsACriticalError) {
-  create_error = errors::CorvaError::Config("no folders");
+  create_error = core::CorvaError::Config("no folders");
   auto result = setup();
   ASSERT_FALSE(result.has_value());
   auto critical = shell->events_named("critical-error");

@@ -117,7 +117,7 @@ class GatedSleeper final : public util::Sleeper {
 class ShellTest : public ::testing::Test {
  protected:
   ShellTest() {
-    log::set_max_level(log::Level::Debug);
+    util::log::set_max_level(util::log::Level::Debug);
     APP_HANDLE().store(shell);
     reset_shutdown_for_tests();
     reset_allow_exit_for_tests();
@@ -130,7 +130,7 @@ class ShellTest : public ::testing::Test {
     reset_onboarding_window_for_tests();
     core::ui_callback::reset_for_tests();
     core::audio_callback::reset_for_tests();
-    log::set_max_level(log::Level::Info);
+    util::log::set_max_level(util::log::Level::Info);
   }
 
   void create_panels() {
@@ -149,7 +149,7 @@ class ShellTest : public ::testing::Test {
   std::shared_ptr<platform::sim::SimWebviewShell> shell = std::make_shared<platform::sim::SimWebviewShell>();
   std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
   HeldTimers timers;
-  log::CaptureSink logs;
+  util::log::CaptureSink logs;
 };
 
 }  // namespace corva::shell::testing

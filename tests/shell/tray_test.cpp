@@ -137,8 +137,8 @@ TEST_F(TrayTest, CopyLastTranscriptionCopiesTheNewestTextWhole) {
 TEST_F(TrayTest, CopyLastTranscriptionWithEmptyHistoryCopiesNothing) {
   ASSERT_TRUE(setup_tray(shell, env).has_value());
   shell->click_tray_item("main", "copy_last_transcription");
-  EXPECT_TRUE(logs.contains(log::Level::Warn, "corva_vexa_lib", "No transcription history entries found"));
-  EXPECT_TRUE(logs.contains(log::Level::Error, "corva_vexa_lib",
+  EXPECT_TRUE(logs.contains(util::log::Level::Warn, "corva_vexa_lib", "No transcription history entries found"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Error, "corva_vexa_lib",
                             "Failed to copy last transcription: No transcription history entries found"));
 }
 

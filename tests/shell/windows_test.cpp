@@ -12,8 +12,8 @@ namespace {
 class WindowsTest : public testing::ShellTest {
  protected:
   SettingsLoader loader(bool onboarding_completed) {
-    return [onboarding_completed]() -> std::expected<settings::AppSettings, errors::CorvaError> {
-      auto s = settings::AppSettings::defaults(false);
+    return [onboarding_completed]() -> std::expected<core::AppSettings, core::CorvaError> {
+      auto s = core::AppSettings::defaults(false);
       s.onboarding_completed = onboarding_completed;
       return s;
     };

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corva::log {
+namespace corva::util::log {
 namespace {
 
 struct LevelGuard {
@@ -45,4 +45,4 @@ TEST(Log, ManyThreadsLoseNoLine) {
 }
 
 }  // namespace
-}  // namespace corva::log
+}  // namespace corva::util::log

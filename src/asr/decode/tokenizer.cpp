@@ -80,7 +80,7 @@ int tokenize(const Vocabulary& vocab, std::string_view text, int n_max_tokens, s
         }
       }
       if (!found) {
-        log::error(kLogTarget, "unknown token at byte {} of piece '{}'", i, piece);
+        util::log::error(kLogTarget, "unknown token at byte {} of piece '{}'", i, piece);
         ++i;
       }
     }

@@ -66,7 +66,7 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* message, WebKit
   const auto window = impl->window_of_view(view);
   const char* uri = webkit_web_view_get_uri(view);
   if (!window || !impl->is_own_page(uri != nullptr ? uri : "")) {
-    log::warn(kLogTarget, "Refused a command message from a page that is not the application's own: {}",
+    util::log::warn(kLogTarget, "Refused a command message from a page that is not the application's own: {}",
               uri != nullptr ? uri : "");
     answer(std::unexpected(std::string("Command refused: the page is not one of the application's own pages")));
     return TRUE;
@@ -124,7 +124,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  log::warn(kLogTarget, "Refused {} to {}",
+  util::log::warn(kLogTarget, "Refused {} to {}",
             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation", target);
   webkit_policy_decision_ignore(decision);
   return TRUE;

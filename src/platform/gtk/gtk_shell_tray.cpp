@@ -87,7 +87,7 @@ Status GtkShellTray::request(std::function<Status(GtkShellTray&)> op) {
   return shell->shell->run_on_main([weak = weak_from_this(), op = std::move(op)] {
     auto self = weak.lock();
     if (!self) return;
-    if (auto status = op(*self); !status) log::warn(kLogTarget, "Tray request failed: {}", status.error());
+    if (auto status = op(*self); !status) util::log::warn(kLogTarget, "Tray request failed: {}", status.error());
   });
 }
 

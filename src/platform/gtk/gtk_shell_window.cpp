@@ -141,7 +141,7 @@ Status GtkShellWindow::request(std::function<Status(GtkShellWindow&)> op) {
   return shell->shell->run_on_main([weak, op = std::move(op), label = label_] {
     auto self = weak.lock();
     if (!self || self->window_ == nullptr) return;
-    if (auto status = op(*self); !status) log::warn(kLogTarget, "Window {} request failed: {}", label, status.error());
+    if (auto status = op(*self); !status) util::log::warn(kLogTarget, "Window {} request failed: {}", label, status.error());
   });
 }
 
@@ -346,7 +346,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
 void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  log::info(kLogTarget, "Page loaded in window {}: {}", static_cast<GtkShellWindow*>(data)->label(),
+  util::log::info(kLogTarget, "Page loaded in window {}: {}", static_cast<GtkShellWindow*>(data)->label(),
             uri != nullptr ? uri : "");
 }
 

@@ -52,12 +52,12 @@ void on_startup(GApplication* application, gpointer) { g_application_hold(applic
 void run_setup(GtkWebviewShell::Impl& impl) {
   for (const auto& config : impl.run_options.configured_windows) {
     if (auto window = impl.shell->create_window(config); !window) {
-      log::error(kLogTarget, "Failed to create the configured window {}: {}", config.label, window.error());
+      util::log::error(kLogTarget, "Failed to create the configured window {}: {}", config.label, window.error());
     }
   }
   if (impl.setup) {
     if (auto status = impl.setup(*impl.shell); !status) {
-      log::error(kLogTarget, "Set-up failed: {}", status.error());
+      util::log::error(kLogTarget, "Set-up failed: {}", status.error());
       impl.quit_loop(1);
     }
   }
@@ -87,7 +87,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     std::lock_guard lock(impl.mutex);
     handler = impl.second_instance_handler;
   }
-  log::info(kLogTarget, "Second launch received ({} arguments)", args.size());
+  util::log::info(kLogTarget, "Second launch received ({} arguments)", args.size());
   if (handler) {
     std::thread([handler, args = std::move(args), cwd = std::string(cwd != nullptr ? cwd : "")]() mutable {
       handler(std::move(args), std::move(cwd));
@@ -240,7 +240,7 @@ void GtkWebviewShell::request_exit(int code) {
     auto impl = weak.lock();
     if (!impl) return;
     if (impl->exit_rule && !impl->exit_rule(ExitRequest{code})) {
-      log::info(kLogTarget, "Exit request refused");
+      util::log::info(kLogTarget, "Exit request refused");
       return;
     }
     impl->quit_loop(code);

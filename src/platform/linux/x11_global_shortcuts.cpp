@@ -198,7 +198,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
       }
       for (Delivery& delivery : deliveries) deliver(std::move(delivery));
       if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
-        log::error(kLogTarget, "Global shortcut event loop stopped: poll failed ({})", errno);
+        util::log::error(kLogTarget, "Global shortcut event loop stopped: poll failed ({})", errno);
         return;
       }
       if (fds[1].revents & POLLIN) drain_wake_pipe();
@@ -266,7 +266,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
       if (new_keycode == old_keycode && old_keycode != 0 && old_locks == locks_) continue;
       ungrab(grab, old_locks);
       if (auto grabbed = take_grab(grab); !grabbed)
-        log::warn(kLogTarget, "Global shortcut {} lost after a keyboard map change: {}", grab.shortcut.text(),
+        util::log::warn(kLogTarget, "Global shortcut {} lost after a keyboard map change: {}", grab.shortcut.text(),
                   grabbed.error());
       if (grab.held && grab.keycode != old_keycode) {
         grab.held = false;
@@ -313,7 +313,7 @@ std::string unavailable_reason() {
 std::shared_ptr<GlobalShortcuts> unavailable_shortcuts() {
   std::string reason = unavailable_reason();
   static std::once_flag logged;
-  std::call_once(logged, [&] { log::warn(kLogTarget, "Global hotkeys are not available: {}", reason); });
+  std::call_once(logged, [&] { util::log::warn(kLogTarget, "Global hotkeys are not available: {}", reason); });
   return std::make_shared<UnavailableGlobalShortcuts>(std::move(reason));
 }
 
