@@ -12,7 +12,7 @@ inline constexpr int kUsageError = 2;
 
 // `text` as a whole number within [min, max], or nullopt for anything else ("", "4x", "-1" below 0).
 template <class Int>
-std::optional<Int> parse_number(std::string_view text, Int min, Int max) {
+[[nodiscard]] std::optional<Int> parse_number(std::string_view text, Int min, Int max) {
   Int value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) return std::nullopt;

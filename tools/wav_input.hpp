@@ -7,7 +7,7 @@
 
 #include "engine/wav_reader.hpp"
 
-inline std::expected<std::vector<float>, std::string> read_wav_16k_mono(const std::string& path) {
+[[nodiscard]] inline std::expected<std::vector<float>, std::string> read_wav_16k_mono(const std::string& path) {
   auto reader = corva::engine::WavReader::open(path);
   if (!reader) return std::unexpected(reader.error());
   if (reader->spec().channels != 1 || reader->spec().sample_rate != 16000) {

@@ -27,7 +27,7 @@ struct AssemblyOptions {
 
 // The GTK form with the embedded pages, init script and per-window permissions; the error is the
 // line saying a graphical session is needed.
-std::expected<std::shared_ptr<platform::gtk::GtkWebviewShell>, std::string> default_webview_shell();
+[[nodiscard]] std::expected<std::shared_ptr<platform::gtk::GtkWebviewShell>, std::string> default_webview_shell();
 
 // The hooks the shell runs with: the dispatcher, the hotkey registration and the generated context.
 shell::ShellHooks application_hooks(platform::CommandHandler command_handler);

@@ -55,7 +55,7 @@ ResolvedPermissions resolve_permissions(const PermissionCatalogue& catalogue, st
 // The application's own commands (names without the "plugin:" prefix) are open to every window.
 // A shell command runs only when a grant names the calling window; otherwise the error is
 // "Command <name> not allowed by ACL". Callers answer only messages of local pages.
-std::expected<void, std::string> check_window_permission(std::string_view window_label,
+[[nodiscard]] std::expected<void, std::string> check_window_permission(std::string_view window_label,
                                                           std::string_view shell_command);
 
 }  // namespace corva::app_context

@@ -121,9 +121,9 @@ class SpeechContext {
   // the negated count is returned.
   virtual int tokenize(std::string_view text, int n_max_tokens, std::vector<Token>& out) const = 0;
   virtual std::string token_text(Token id) const = 0;
-  virtual std::expected<std::unique_ptr<SpeechState>, std::string> init_state() const = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<SpeechState>, std::string> init_state() const = 0;
   // Full transcription of 16 kHz mono samples into `state`'s segments.
-  virtual std::expected<void, std::string> full(SpeechState& state, const FullParams& params,
+  [[nodiscard]] virtual std::expected<void, std::string> full(SpeechState& state, const FullParams& params,
                                                 std::span<const float> samples) const = 0;
 };
 
@@ -131,7 +131,7 @@ class SpeechContext {
 class SpeechEngine {
  public:
   virtual ~SpeechEngine() = default;
-  virtual std::expected<std::shared_ptr<SpeechContext>, std::string> load(
+  [[nodiscard]] virtual std::expected<std::shared_ptr<SpeechContext>, std::string> load(
     const std::string& path, const ContextParams& params) const = 0;
 };
 

@@ -13,7 +13,7 @@ namespace corva::commands {
 using CoordinatorGuard = shell::CoordinatorLock::Guard;
 
 // The coordinator held through the retrying lock; its failure text is the command's reply.
-std::expected<CoordinatorGuard, std::string> lock_coordinator(const CommandContext& ctx);
+[[nodiscard]] std::expected<CoordinatorGuard, std::string> lock_coordinator(const CommandContext& ctx);
 
 // What the tray refresh needs: the health check of the command services and the stored update
 // offer.

@@ -36,17 +36,17 @@ const ModelEntry& model_entry(core::WhisperModel model);
 std::string model_download_url(const ModelEntry& entry);
 
 // The last component of a path text, nothing when it has none ("/", "..", "").
-std::optional<std::string> path_file_name(std::string_view path_text);
+[[nodiscard]] std::optional<std::string> path_file_name(std::string_view path_text);
 // The model a path text's file name belongs to (ASCII case ignored), when it is valid text.
-std::optional<core::WhisperModel> model_of_path(std::string_view path_text);
+[[nodiscard]] std::optional<core::WhisperModel> model_of_path(std::string_view path_text);
 
 // The target's folder with the target's file name and ".part" ("model.bin.part" without one).
 std::filesystem::path temporary_download_path(const std::filesystem::path& target);
 // The models folder joined with the model's default file name.
-std::expected<std::filesystem::path, std::string> default_model_storage_path(core::WhisperModel model);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> default_model_storage_path(core::WhisperModel model);
 // An existing, large enough file of exactly this model, searched with the settings file's
 // `model_path` when that names a file of this model.
-std::optional<std::filesystem::path> resolve_existing_model_path(core::WhisperModel model,
+[[nodiscard]] std::optional<std::filesystem::path> resolve_existing_model_path(core::WhisperModel model,
                                                                  const engine::ModelSearch& search);
 
 }  // namespace corva::commands

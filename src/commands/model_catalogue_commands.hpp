@@ -7,9 +7,9 @@
 
 namespace corva::commands::content_commands {
 
-Outcome get_available_models(const platform::PageJson& args, const CommandContext& ctx);
-Outcome get_selected_model(const platform::PageJson& args, const CommandContext& ctx);
-Outcome set_selected_model(const platform::PageJson& args, const CommandContext& ctx);
-Outcome get_model_path(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome get_available_models(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome get_selected_model(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome set_selected_model(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome get_model_path(const platform::PageJson& args, const CommandContext& ctx);
 
 }  // namespace corva::commands::content_commands

@@ -34,7 +34,7 @@ struct ModelSizes {
 };
 
 // "Small" and "Turbo" (exact text); nothing for any other id.
-std::optional<ModelSizes> model_sizes(std::string_view model_id);
+[[nodiscard]] std::optional<ModelSizes> model_sizes(std::string_view model_id);
 // The size percentages are computed against, before any byte arrived.
 std::uint64_t progress_total(std::string_view model_id, std::uint64_t content_length);
 std::uint32_t progress_percentage(std::uint64_t downloaded, std::uint64_t total);
@@ -68,7 +68,7 @@ void configure_model_downloads(DownloadEnvironment env);
 std::shared_ptr<const DownloadEnvironment> model_download_environment();
 
 // The command: checks, starts the task and replies at once. `app` outlives the task.
-std::expected<void, std::string> download_model(platform::WebviewShell& app, const DownloadEnvironment& env,
+[[nodiscard]] std::expected<void, std::string> download_model(platform::WebviewShell& app, const DownloadEnvironment& env,
                                                 std::string_view model_id, std::string_view url,
                                                 std::string_view filename);
 
@@ -78,7 +78,7 @@ void download_file_with_progress_with_retry(platform::WebviewShell& app, const D
                                             const std::filesystem::path& target);
 
 // One attempt.
-std::expected<void, std::string> download_file_with_progress(platform::WebviewShell& app,
+[[nodiscard]] std::expected<void, std::string> download_file_with_progress(platform::WebviewShell& app,
                                                              const DownloadEnvironment& env,
                                                              const std::string& model_id, const std::string& url,
                                                              const std::filesystem::path& target);

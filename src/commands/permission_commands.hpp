@@ -7,14 +7,14 @@
 
 namespace corva::commands::permission_commands {
 
-Outcome check_permissions(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome check_permissions(const platform::PageJson& args, const CommandContext& ctx);
 // Both wait for the system's answer (the microphone's up to about 35 s), so the table runs them
 // on the command worker.
-Outcome request_microphone_permission(const platform::PageJson& args, const CommandContext& ctx);
-Outcome request_accessibility_permission(const platform::PageJson& args, const CommandContext& ctx);
-Outcome open_microphone_preferences(const platform::PageJson& args, const CommandContext& ctx);
-Outcome open_accessibility_preferences(const platform::PageJson& args, const CommandContext& ctx);
-Outcome open_applications_folder(const platform::PageJson& args, const CommandContext& ctx);
-Outcome debug_set_missing_permissions(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome request_microphone_permission(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome request_accessibility_permission(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome open_microphone_preferences(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome open_accessibility_preferences(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome open_applications_folder(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome debug_set_missing_permissions(const platform::PageJson& args, const CommandContext& ctx);
 
 }  // namespace corva::commands::permission_commands

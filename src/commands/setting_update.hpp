@@ -13,7 +13,7 @@ namespace corva::commands {
 // Decodes `value` for `key` into `settings`. Fails with "Unknown setting key: KEY" for a key
 // that cannot be changed this way, or with the key's type, range or spelling text; `settings`
 // is then unchanged.
-std::expected<void, std::string> apply_setting_value(core::AppSettings& settings, std::string_view key,
+[[nodiscard]] std::expected<void, std::string> apply_setting_value(core::AppSettings& settings, std::string_view key,
                                                      const platform::PageJson& value);
 
 }  // namespace corva::commands

@@ -10,9 +10,9 @@ namespace corva::commands::settings_commands {
 
 inline constexpr std::string_view LOG_TARGET = "corva_vexa_lib::commands::settings_commands";
 
-Outcome get_settings(const platform::PageJson& args, const CommandContext& ctx);
-Outcome save_settings(const platform::PageJson& args, const CommandContext& ctx);
-Outcome update_setting(const platform::PageJson& args, const CommandContext& ctx);
-Outcome set_autopaste(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome get_settings(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome save_settings(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome update_setting(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome set_autopaste(const platform::PageJson& args, const CommandContext& ctx);
 
 }  // namespace corva::commands::settings_commands

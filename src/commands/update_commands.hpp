@@ -41,7 +41,7 @@ std::shared_ptr<const UpdateCheckEnvironment> update_check_environment();
 // "Version X is available. Open Settings > General to install it."
 std::string update_message(std::string_view version);
 
-std::expected<std::optional<UpdateAvailableEventPayload>, std::string> check_for_update_and_emit(
+[[nodiscard]] std::expected<std::optional<UpdateAvailableEventPayload>, std::string> check_for_update_and_emit(
     platform::WebviewShell& app, const UpdateCheckEnvironment& env);
 bool should_run_auto_update_checks(const UpdateCheckEnvironment& env, const shell::SharedCoordinator& coordinator);
 // Once, from the set-up. Holds the shell weakly: the checks end with it.
@@ -49,9 +49,9 @@ void start_auto_update_checker(const std::shared_ptr<platform::WebviewShell>& ap
                                shell::SharedCoordinator coordinator, std::shared_ptr<const UpdateCheckEnvironment> env);
 
 // The commands.
-std::expected<std::optional<UpdateAvailableEventPayload>, std::string> check_for_updates_now(
+[[nodiscard]] std::expected<std::optional<UpdateAvailableEventPayload>, std::string> check_for_updates_now(
     platform::WebviewShell& app, const UpdateCheckEnvironment& env);
-std::expected<void, std::string> clear_available_update(platform::WebviewShell& app,
+[[nodiscard]] std::expected<void, std::string> clear_available_update(platform::WebviewShell& app,
                                                         const UpdateCheckEnvironment& env);
 inline constexpr std::string_view DEBUG_SET_AVAILABLE_UPDATE_ERROR =
     "debug_set_available_update is only available in debug builds";

@@ -28,14 +28,14 @@ namespace update_commands {
 
 inline constexpr std::string_view LOG_TARGET = "corva_vexa_lib::commands::update_commands";
 
-std::expected<std::optional<UpdateAvailableEventPayload>, std::string> read_available_update_state();
+[[nodiscard]] std::expected<std::optional<UpdateAvailableEventPayload>, std::string> read_available_update_state();
 // Replaces the offer; `reset` also forgets the version last announced.
-std::expected<void, std::string> write_available_update_state(std::optional<UpdateAvailableEventPayload> value,
+[[nodiscard]] std::expected<void, std::string> write_available_update_state(std::optional<UpdateAvailableEventPayload> value,
                                                               bool reset);
 // True when `version` was not the one announced last; it becomes the one announced last.
 bool remember_announced_version(const std::string& version);
 // The offer's version, for the tray.
-std::expected<std::optional<std::string>, std::string> read_available_update_version();
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_available_update_version();
 void emit_update_cleared(platform::WebviewShell& app);
 
 // Empties both stores and clears their poison marks.
@@ -46,6 +46,6 @@ void poison_available_update_state_for_tests();
 }  // namespace update_commands
 
 // "get_available_update": the stored offer or null.
-Outcome get_available_update(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome get_available_update(const platform::PageJson& args, const CommandContext& ctx);
 
 }  // namespace corva::commands

@@ -20,6 +20,6 @@ platform::UpdaterConfig updater_config_from(std::span<const std::string_view> en
 
 // Process-wide; until it is configured no updater can be built.
 void configure_updater(platform::UpdaterConfig config);
-std::expected<std::shared_ptr<platform::Updater>, std::string> build_configured_updater();
+[[nodiscard]] std::expected<std::shared_ptr<platform::Updater>, std::string> build_configured_updater();
 
 }  // namespace corva::commands

@@ -7,9 +7,9 @@
 
 namespace corva::commands::content_commands {
 
-Outcome get_custom_words(const platform::PageJson& args, const CommandContext& ctx);
-Outcome add_custom_word(const platform::PageJson& args, const CommandContext& ctx);
-Outcome remove_custom_word(const platform::PageJson& args, const CommandContext& ctx);
-Outcome update_custom_words(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome get_custom_words(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome add_custom_word(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome remove_custom_word(const platform::PageJson& args, const CommandContext& ctx);
+[[nodiscard]] Outcome update_custom_words(const platform::PageJson& args, const CommandContext& ctx);
 
 }  // namespace corva::commands::content_commands

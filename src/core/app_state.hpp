@@ -26,7 +26,7 @@ class AppState {
   AppSettings get_settings() const;
   // Validates, replaces the record under the write lock, then saves it. A validation failure
   // changes nothing; a save failure leaves the new record in effect.
-  core::Result<> update_settings(AppSettings settings);
+  [[nodiscard]] core::Result<> update_settings(AppSettings settings);
 
   bool is_recording() const { return is_recording_.load(std::memory_order_acquire); }
   bool is_processing() const { return is_processing_.load(std::memory_order_acquire); }

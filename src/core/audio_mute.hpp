@@ -26,7 +26,7 @@ inline constexpr std::string_view LOG_TARGET = "corva::platform::macos::audio_mu
 inline constexpr std::string_view MUTE_MARKER_FILE_NAME = "system_audio_muted_by_corvane.marker";
 
 // Sets the output mute state; every caller passes false (muting goes through the manager).
-std::expected<void, core::CorvaError> set_system_muted(platform::OutputMute& output, bool muted);
+[[nodiscard]] std::expected<void, core::CorvaError> set_system_muted(platform::OutputMute& output, bool muted);
 
 // The sound output of this system (the default sink through `pactl`).
 std::shared_ptr<platform::OutputMute> system_output_mute();
@@ -40,12 +40,12 @@ class AudioMuteManager {
   AudioMuteManager(std::shared_ptr<platform::OutputMute> output, std::optional<std::filesystem::path> data_dir);
 
   // Mutes the output and records its previous state; a no-op while already muted by this manager.
-  std::expected<void, core::CorvaError> mute();
+  [[nodiscard]] std::expected<void, core::CorvaError> mute();
 
   // The restore procedure: when this manager muted the output and it was not muted before,
   // unmutes it. On success (or with nothing to do) the record becomes idle; on failure the error
   // is returned and the record stays unchanged (the caller logs it and runs `ensure_unmuted`).
-  std::expected<void, core::CorvaError> restore();
+  [[nodiscard]] std::expected<void, core::CorvaError> restore();
 
   // Safeguard: when this program muted the output (now, or in a run that ended while muted) and
   // the output is still muted, unmutes it. Never fails; failures are logged.
@@ -54,7 +54,7 @@ class AudioMuteManager {
   // This manager muted the output and has not restored it yet.
   bool is_muted() const { return is_muted_; }
   // The output's mute state read in the script that muted it; nothing while idle.
-  std::optional<bool> was_muted_before() const { return was_muted_before_; }
+  [[nodiscard]] std::optional<bool> was_muted_before() const { return was_muted_before_; }
   // The record of a mute this program applied that has not been seen undone yet.
   bool mute_applied_by_app() const;
 
@@ -63,7 +63,7 @@ class AudioMuteManager {
  private:
   void record_applied_mute();
   void clear_applied_mute();
-  std::optional<std::filesystem::path> marker_path() const;
+  [[nodiscard]] std::optional<std::filesystem::path> marker_path() const;
 
   std::shared_ptr<platform::OutputMute> output_;
   std::optional<std::filesystem::path> data_dir_;

@@ -23,9 +23,9 @@ class OsascriptOutputMute final : public platform::OutputMute {
  public:
   explicit OsascriptOutputMute(util::ProcessRunner& runner) : runner_(&runner) {}
 
-  std::expected<bool, std::string> mute_reporting_previous() override;
-  std::expected<void, std::string> set_muted(bool muted) override;
-  std::expected<bool, std::string> is_muted() override;
+  [[nodiscard]] std::expected<bool, std::string> mute_reporting_previous() override;
+  [[nodiscard]] std::expected<void, std::string> set_muted(bool muted) override;
+  [[nodiscard]] std::expected<bool, std::string> is_muted() override;
 
  private:
   util::ProcessRunner* runner_;

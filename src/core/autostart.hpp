@@ -42,29 +42,29 @@ struct AutostartPlatform {
 const AutostartPlatform& system_platform();
 
 // Launch-agent form.
-std::expected<std::filesystem::path, CorvaError> launch_agent_path(const AutostartPlatform& platform);
+[[nodiscard]] std::expected<std::filesystem::path, CorvaError> launch_agent_path(const AutostartPlatform& platform);
 // XML's five special characters replaced, '&' first.
 std::string xml_escape(std::string_view text);
 // The property list for a program path (as text), byte for byte.
 std::string launch_agent_plist(std::string_view program_path);
-std::expected<std::uint32_t, CorvaError> user_id(const AutostartPlatform& platform);
+[[nodiscard]] std::expected<std::uint32_t, CorvaError> user_id(const AutostartPlatform& platform);
 std::string domain_target(std::uint32_t uid);
 std::string service_target(std::uint32_t uid);
 // Runs `launchctl bootout`; a failure is only logged.
 void try_bootout(util::ProcessRunner& runner, std::string_view domain_target, std::string_view service_target);
 // The program to start: "Corvane" in the preferred program folder, else the running
 // executable's name there, else the running executable.
-std::expected<std::filesystem::path, CorvaError> autostart_program(const AutostartPlatform& platform);
-std::expected<void, CorvaError> set_launch_agent_autostart(bool enabled, const AutostartPlatform& platform);
-std::expected<bool, CorvaError> is_launch_agent_enabled(const AutostartPlatform& platform);
+[[nodiscard]] std::expected<std::filesystem::path, CorvaError> autostart_program(const AutostartPlatform& platform);
+[[nodiscard]] std::expected<void, CorvaError> set_launch_agent_autostart(bool enabled, const AutostartPlatform& platform);
+[[nodiscard]] std::expected<bool, CorvaError> is_launch_agent_enabled(const AutostartPlatform& platform);
 
 // The desktop's own login-entry form (an XDG autostart entry on Linux).
-std::expected<std::filesystem::path, CorvaError> login_entry_path(const AutostartPlatform& platform);
-std::expected<void, CorvaError> set_login_entry_autostart(bool enabled, const AutostartPlatform& platform);
-std::expected<bool, CorvaError> is_login_entry_autostart_enabled(const AutostartPlatform& platform);
+[[nodiscard]] std::expected<std::filesystem::path, CorvaError> login_entry_path(const AutostartPlatform& platform);
+[[nodiscard]] std::expected<void, CorvaError> set_login_entry_autostart(bool enabled, const AutostartPlatform& platform);
+[[nodiscard]] std::expected<bool, CorvaError> is_login_entry_autostart_enabled(const AutostartPlatform& platform);
 
 // This system's form (the login entry).
-std::expected<void, CorvaError> set_autostart(bool enabled);
-std::expected<bool, CorvaError> is_autostart_enabled();
+[[nodiscard]] std::expected<void, CorvaError> set_autostart(bool enabled);
+[[nodiscard]] std::expected<bool, CorvaError> is_autostart_enabled();
 
 }  // namespace corva::core::autostart

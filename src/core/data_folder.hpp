@@ -30,22 +30,22 @@ struct DataFolderInputs {
 
 // The per-user data location of an application name: $XDG_DATA_HOME (when absolute), else
 // <home>/.local/share, joined with `app_name`. Nothing when neither is known.
-std::optional<std::filesystem::path> user_data_folder(const Environment& env,
+[[nodiscard]] std::optional<std::filesystem::path> user_data_folder(const Environment& env,
                                                       const std::optional<std::filesystem::path>& home,
                                                       std::string_view app_name);
 
 // The folder rule, first match wins: CORVA_APP_DATA_DIR, portable data folder, build-tree
 // run, per-user folder. Creates the chosen folder (failures ignored).
-std::expected<std::filesystem::path, core::CorvaError> resolve_app_data_dir(const DataFolderInputs& inputs);
+[[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> resolve_app_data_dir(const DataFolderInputs& inputs);
 
 // The rule with this process's environment, executable, home folder and portable decision.
-std::expected<std::filesystem::path, core::CorvaError> get_app_data_dir();
+[[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> get_app_data_dir();
 
 // The running executable's path (platform::current_executable_path), when it can be read.
-std::optional<std::filesystem::path> current_executable_path();
+[[nodiscard]] std::optional<std::filesystem::path> current_executable_path();
 
 // $HOME when set and not empty, else the account database's home folder.
-std::optional<std::filesystem::path> home_folder(const Environment& env);
+[[nodiscard]] std::optional<std::filesystem::path> home_folder(const Environment& env);
 
 namespace portable {
 
@@ -53,9 +53,9 @@ inline constexpr std::string_view MARKER_FILE = "portable.flag";
 inline constexpr std::string_view DATA_SUBFOLDER = "data";
 
 // The executable's folder when a regular file "portable.flag" (links followed) lies in it.
-std::optional<std::filesystem::path> detect_portable_root_dir(const std::optional<std::filesystem::path>& executable);
+[[nodiscard]] std::optional<std::filesystem::path> detect_portable_root_dir(const std::optional<std::filesystem::path>& executable);
 // The same for the running executable.
-std::optional<std::filesystem::path> detect_portable_root_dir();
+[[nodiscard]] std::optional<std::filesystem::path> detect_portable_root_dir();
 
 // A portable root computed once, on first use, and never again (concurrent first callers wait).
 class PortableRoot {
@@ -63,7 +63,7 @@ class PortableRoot {
   using Detector = std::function<std::optional<std::filesystem::path>()>;
   explicit PortableRoot(Detector detect) : detect_(std::move(detect)) {}
 
-  const std::optional<std::filesystem::path>& get();
+  [[nodiscard]] const std::optional<std::filesystem::path>& get();
 
  private:
   Detector detect_;
@@ -72,13 +72,13 @@ class PortableRoot {
 };
 
 // The process-wide root (PORTABLE_ROOT_DIR), detected from the running executable.
-const std::optional<std::filesystem::path>& portable_root_dir();
+[[nodiscard]] const std::optional<std::filesystem::path>& portable_root_dir();
 
 // "data" in the given root, created (failure ignored).
 std::filesystem::path portable_data_dir_of(const std::filesystem::path& root);
 
 bool is_portable_mode();
-std::optional<std::filesystem::path> get_portable_data_dir();
+[[nodiscard]] std::optional<std::filesystem::path> get_portable_data_dir();
 
 }  // namespace portable
 

@@ -13,7 +13,7 @@ class Environment {
  public:
   virtual ~Environment() = default;
   // The raw value (any bytes) when the variable exists.
-  virtual std::optional<std::string> get(std::string_view name) const = 0;
+  [[nodiscard]] virtual std::optional<std::string> get(std::string_view name) const = 0;
 };
 
 // The environment of this process.
@@ -26,7 +26,7 @@ class MapEnvironment final : public Environment {
   MapEnvironment(std::initializer_list<std::pair<const std::string, std::string>> vars) : vars_(vars) {}
 
   void set(std::string name, std::string value) { vars_[std::move(name)] = std::move(value); }
-  std::optional<std::string> get(std::string_view name) const override {
+  [[nodiscard]] std::optional<std::string> get(std::string_view name) const override {
     auto it = vars_.find(std::string(name));
     if (it == vars_.end()) return std::nullopt;
     return it->second;

@@ -39,14 +39,14 @@ class SmartFeaturesError {
     TriggerDetectionError,
   };
 
-  static SmartFeaturesError HookInitializationFailed(std::string text);
-  static SmartFeaturesError HookRegistrationFailed(std::string text);
-  static SmartFeaturesError PasteMethodFailed(std::string method, std::string reason);
-  static SmartFeaturesError UIAutomationTimeout(std::uint64_t timeout_ms);
-  static SmartFeaturesError ContextExtractionFailed(std::string text);
-  static SmartFeaturesError ComInitFailed(std::string text);
-  static SmartFeaturesError VocabularyError(std::string text);
-  static SmartFeaturesError TriggerDetectionError(std::string text);
+  [[nodiscard]] static SmartFeaturesError HookInitializationFailed(std::string text);
+  [[nodiscard]] static SmartFeaturesError HookRegistrationFailed(std::string text);
+  [[nodiscard]] static SmartFeaturesError PasteMethodFailed(std::string method, std::string reason);
+  [[nodiscard]] static SmartFeaturesError UIAutomationTimeout(std::uint64_t timeout_ms);
+  [[nodiscard]] static SmartFeaturesError ContextExtractionFailed(std::string text);
+  [[nodiscard]] static SmartFeaturesError ComInitFailed(std::string text);
+  [[nodiscard]] static SmartFeaturesError VocabularyError(std::string text);
+  [[nodiscard]] static SmartFeaturesError TriggerDetectionError(std::string text);
 
   Kind kind() const { return kind_; }
   // The text of a text variant; the reason of PasteMethodFailed; empty for UIAutomationTimeout.
@@ -57,7 +57,7 @@ class SmartFeaturesError {
   std::string display() const;
   std::string debug() const;
   // The same error with context + ": " in front of its text (UIAutomationTimeout unchanged).
-  SmartFeaturesError with_context(std::string_view context) &&;
+  [[nodiscard]] SmartFeaturesError with_context(std::string_view context) &&;
 
   bool operator==(const SmartFeaturesError&) const = default;
 
@@ -96,36 +96,36 @@ class CorvaError {
 
   // Area constructors: each logs the new error's display text once at error level under
   // "corva::errors".
-  static CorvaError file_system(std::string_view message);
-  static CorvaError audio(std::string_view message);
-  static CorvaError config(std::string_view message);
-  static CorvaError platform(std::string_view message);
-  static CorvaError settings(std::string_view message);
-  static CorvaError database(std::string_view message);
-  static CorvaError audio_encoding(std::string_view message);
-  static CorvaError migration(std::string_view message);
+  [[nodiscard]] static CorvaError file_system(std::string_view message);
+  [[nodiscard]] static CorvaError audio(std::string_view message);
+  [[nodiscard]] static CorvaError config(std::string_view message);
+  [[nodiscard]] static CorvaError platform(std::string_view message);
+  [[nodiscard]] static CorvaError settings(std::string_view message);
+  [[nodiscard]] static CorvaError database(std::string_view message);
+  [[nodiscard]] static CorvaError audio_encoding(std::string_view message);
+  [[nodiscard]] static CorvaError migration(std::string_view message);
 
   // Direct constructors of each variant (not logged), named as the variants.
-  static CorvaError Io(IoError error);
-  static CorvaError Sqlite(SqliteError error);
-  static CorvaError SettingsError(std::string message);
-  static CorvaError AudioDeviceError(std::string message);
-  static CorvaError AudioRecordingError(std::string message);
-  static CorvaError TranscriptionError(std::string message);
-  static CorvaError HotkeyRegistrationFailed();
-  static CorvaError ClipboardError(std::string message);
-  static CorvaError NoMicrophoneFound();
-  static CorvaError Audio(std::string message);
-  static CorvaError Database(std::string message);
-  static CorvaError AudioEncoding(std::string message);
-  static CorvaError FileSystem(std::string message);
-  static CorvaError Migration(std::string message);
-  static CorvaError Config(std::string message);
-  static CorvaError Platform(std::string message);
-  static CorvaError Llm(std::string message);
-  static CorvaError AccessibilityPermissionDenied();
-  static CorvaError MicrophonePermissionDenied();
-  static CorvaError SmartFeatures(SmartFeaturesError error);
+  [[nodiscard]] static CorvaError Io(IoError error);
+  [[nodiscard]] static CorvaError Sqlite(SqliteError error);
+  [[nodiscard]] static CorvaError SettingsError(std::string message);
+  [[nodiscard]] static CorvaError AudioDeviceError(std::string message);
+  [[nodiscard]] static CorvaError AudioRecordingError(std::string message);
+  [[nodiscard]] static CorvaError TranscriptionError(std::string message);
+  [[nodiscard]] static CorvaError HotkeyRegistrationFailed();
+  [[nodiscard]] static CorvaError ClipboardError(std::string message);
+  [[nodiscard]] static CorvaError NoMicrophoneFound();
+  [[nodiscard]] static CorvaError Audio(std::string message);
+  [[nodiscard]] static CorvaError Database(std::string message);
+  [[nodiscard]] static CorvaError AudioEncoding(std::string message);
+  [[nodiscard]] static CorvaError FileSystem(std::string message);
+  [[nodiscard]] static CorvaError Migration(std::string message);
+  [[nodiscard]] static CorvaError Config(std::string message);
+  [[nodiscard]] static CorvaError Platform(std::string message);
+  [[nodiscard]] static CorvaError Llm(std::string message);
+  [[nodiscard]] static CorvaError AccessibilityPermissionDenied();
+  [[nodiscard]] static CorvaError MicrophonePermissionDenied();
+  [[nodiscard]] static CorvaError SmartFeatures(SmartFeaturesError error);
 
   // The automatic conversions of a passed-on lower-level error.
   CorvaError(IoError error);           // NOLINT(google-explicit-constructor)
@@ -149,14 +149,14 @@ class CorvaError {
 
   // Puts `context` + ": " in front of the message (see the rules per variant in errors.cpp).
   // Logs "Adding error context: " + context at debug level.
-  CorvaError context(std::string_view context) &&;
+  [[nodiscard]] CorvaError context(std::string_view context) &&;
 
   bool operator==(const CorvaError&) const = default;
 
  private:
   using Payload = std::variant<std::monostate, IoError, SqliteError, SmartFeaturesError>;
   CorvaError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-  static CorvaError logged(Kind kind, std::string_view message);
+  [[nodiscard]] static CorvaError logged(Kind kind, std::string_view message);
 
   Kind kind_;
   std::string message_;
@@ -181,13 +181,13 @@ class PlatformError {
  public:
   enum class Kind { MacOs, Windows, CrossPlatform, Audio, Clipboard, HotkeyRegistration, NotSupported };
 
-  static PlatformError MacOs(std::string text) { return {Kind::MacOs, std::move(text)}; }
-  static PlatformError Windows(std::string text) { return {Kind::Windows, std::move(text)}; }
-  static PlatformError CrossPlatform(std::string text) { return {Kind::CrossPlatform, std::move(text)}; }
-  static PlatformError Audio(std::string text) { return {Kind::Audio, std::move(text)}; }
-  static PlatformError Clipboard(std::string text) { return {Kind::Clipboard, std::move(text)}; }
-  static PlatformError HotkeyRegistration(std::string text) { return {Kind::HotkeyRegistration, std::move(text)}; }
-  static PlatformError NotSupported(std::string text) { return {Kind::NotSupported, std::move(text)}; }
+  [[nodiscard]] static PlatformError MacOs(std::string text) { return {Kind::MacOs, std::move(text)}; }
+  [[nodiscard]] static PlatformError Windows(std::string text) { return {Kind::Windows, std::move(text)}; }
+  [[nodiscard]] static PlatformError CrossPlatform(std::string text) { return {Kind::CrossPlatform, std::move(text)}; }
+  [[nodiscard]] static PlatformError Audio(std::string text) { return {Kind::Audio, std::move(text)}; }
+  [[nodiscard]] static PlatformError Clipboard(std::string text) { return {Kind::Clipboard, std::move(text)}; }
+  [[nodiscard]] static PlatformError HotkeyRegistration(std::string text) { return {Kind::HotkeyRegistration, std::move(text)}; }
+  [[nodiscard]] static PlatformError NotSupported(std::string text) { return {Kind::NotSupported, std::move(text)}; }
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }

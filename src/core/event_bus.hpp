@@ -26,13 +26,13 @@ class EventBus {
 
   // Queues the event; fails with CrossPlatform "sending on a closed channel" only when the
   // receiving end is gone (the event is then dropped).
-  std::expected<void, error::PlatformError> send(AppEvent event) const;
-  std::expected<void, error::PlatformError> emit(AppEvent event) const { return send(std::move(event)); }
+  [[nodiscard]] std::expected<void, error::PlatformError> send(AppEvent event) const;
+  [[nodiscard]] std::expected<void, error::PlatformError> emit(AppEvent event) const { return send(std::move(event)); }
 
   std::shared_ptr<EventReceiver> receiver() const { return receiver_; }
 
   // Locks the receiving end and waits up to `timeout` for one event.
-  std::expected<AppEvent, util::RecvTimeoutError> recv_timeout(std::chrono::milliseconds timeout) const;
+  [[nodiscard]] std::expected<AppEvent, util::RecvTimeoutError> recv_timeout(std::chrono::milliseconds timeout) const;
 
  private:
   util::Sender<AppEvent> sender_;

@@ -22,7 +22,7 @@ class NotificationBinding {
   explicit NotificationBinding(std::shared_ptr<platform::NotificationCenter> center) : center_(std::move(center)) {}
 
   // Binds on the first call (concurrent first callers wait), then delivers.
-  std::expected<void, std::string> notify(std::string_view title, std::string_view message);
+  [[nodiscard]] std::expected<void, std::string> notify(std::string_view title, std::string_view message);
 
  private:
   std::shared_ptr<platform::NotificationCenter> center_;
@@ -33,8 +33,8 @@ class NotificationBinding {
 // The process-wide binding over this system's notification centre (libnotify).
 NotificationBinding& MACOS_NOTIFICATION_APPLICATION_BINDING();
 
-std::expected<void, std::string> notify(std::string_view title, std::string_view message);
+[[nodiscard]] std::expected<void, std::string> notify(std::string_view title, std::string_view message);
 // The name the command layer uses; forwards to `notify`.
-std::expected<void, std::string> show_notification(std::string_view title, std::string_view message);
+[[nodiscard]] std::expected<void, std::string> show_notification(std::string_view title, std::string_view message);
 
 }  // namespace corva::core::notifications

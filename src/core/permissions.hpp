@@ -69,34 +69,34 @@ struct PermissionsPlatform {
 const PermissionsPlatform& system_platform();
 
 // Install location.
-std::optional<std::filesystem::path> current_app_bundle_path(const PermissionsPlatform& platform);
+[[nodiscard]] std::optional<std::filesystem::path> current_app_bundle_path(const PermissionsPlatform& platform);
 // The nearest ancestor of `executable` (itself included) whose extension is exactly "app".
-std::optional<std::filesystem::path> app_bundle_containing(const std::filesystem::path& executable);
+[[nodiscard]] std::optional<std::filesystem::path> app_bundle_containing(const std::filesystem::path& executable);
 bool is_transient_location(const std::filesystem::path& path);
 bool is_preferred_install_path(const std::filesystem::path& path);
 
 // Microphone.
-std::optional<int> microphone_authorization_status(const PermissionsPlatform& platform);
+[[nodiscard]] std::optional<int> microphone_authorization_status(const PermissionsPlatform& platform);
 bool check_microphone_permission(const PermissionsPlatform& platform);
-std::expected<void, CorvaError> request_microphone_permission(const PermissionsPlatform& platform);
+[[nodiscard]] std::expected<void, CorvaError> request_microphone_permission(const PermissionsPlatform& platform);
 
 // Accessibility.
 bool check_accessibility_permission(const PermissionsPlatform& platform);
-std::expected<void, CorvaError> request_accessibility_permission(const PermissionsPlatform& platform);
+[[nodiscard]] std::expected<void, CorvaError> request_accessibility_permission(const PermissionsPlatform& platform);
 
 // Settings panes and the Applications folder.
-std::expected<void, CorvaError> open_microphone_preferences(const PermissionsPlatform& platform);
-std::expected<void, CorvaError> open_accessibility_preferences(const PermissionsPlatform& platform);
-std::expected<void, CorvaError> open_applications_folder(const PermissionsPlatform& platform);
+[[nodiscard]] std::expected<void, CorvaError> open_microphone_preferences(const PermissionsPlatform& platform);
+[[nodiscard]] std::expected<void, CorvaError> open_accessibility_preferences(const PermissionsPlatform& platform);
+[[nodiscard]] std::expected<void, CorvaError> open_applications_folder(const PermissionsPlatform& platform);
 
 // The same operations on this system's forms.
 bool check_microphone_permission();
-std::expected<void, CorvaError> request_microphone_permission();
+[[nodiscard]] std::expected<void, CorvaError> request_microphone_permission();
 bool check_accessibility_permission();
-std::expected<void, CorvaError> request_accessibility_permission();
-std::expected<void, CorvaError> open_microphone_preferences();
-std::expected<void, CorvaError> open_accessibility_preferences();
-std::expected<void, CorvaError> open_applications_folder();
+[[nodiscard]] std::expected<void, CorvaError> request_accessibility_permission();
+[[nodiscard]] std::expected<void, CorvaError> open_microphone_preferences();
+[[nodiscard]] std::expected<void, CorvaError> open_accessibility_preferences();
+[[nodiscard]] std::expected<void, CorvaError> open_applications_folder();
 
 }  // namespace corva::core::permissions
 
@@ -113,9 +113,9 @@ class PermissionsManager {
 
   // The missing items: install location, then Accessibility, then Microphone.
   static std::vector<std::string> health_check(const Platform& platform = permissions::system_platform());
-  static std::expected<void, core::CorvaError> request_microphone_permission(
+  [[nodiscard]] static std::expected<void, core::CorvaError> request_microphone_permission(
       const Platform& platform = permissions::system_platform());
-  static std::expected<void, core::CorvaError> request_accessibility_permission(
+  [[nodiscard]] static std::expected<void, core::CorvaError> request_accessibility_permission(
       const Platform& platform = permissions::system_platform());
 };
 

@@ -23,10 +23,10 @@ class Service {
   std::type_index type_id() const { return typeid(*this); }
 
   virtual std::string_view name() const = 0;
-  virtual core::Result<> initialize(const AppSettings& settings) = 0;
-  virtual core::Result<> start() = 0;
-  virtual core::Result<> stop() = 0;
-  virtual core::Result<> on_settings_changed(const AppSettings& settings) = 0;
+  [[nodiscard]] virtual core::Result<> initialize(const AppSettings& settings) = 0;
+  [[nodiscard]] virtual core::Result<> start() = 0;
+  [[nodiscard]] virtual core::Result<> stop() = 0;
+  [[nodiscard]] virtual core::Result<> on_settings_changed(const AppSettings& settings) = 0;
   virtual bool is_running() const = 0;
 };
 

@@ -65,13 +65,13 @@ struct AppSettings {
 
   // Reads "settings.json" of the application data folder, with fall-backs and the
   // environment overrides. Fails only when there is no application data folder.
-  static std::expected<AppSettings, CorvaError> load();
+  [[nodiscard]] static std::expected<AppSettings, CorvaError> load();
 
   // The first failing validation rule as a settings error.
-  std::expected<void, CorvaError> validate() const;
+  [[nodiscard]] std::expected<void, CorvaError> validate() const;
 
   // Validates, then replaces "settings.json" of the application data folder.
-  std::expected<void, CorvaError> save() const;
+  [[nodiscard]] std::expected<void, CorvaError> save() const;
 
   // "history.db" in the application data folder, or the relative "history.db".
   static std::filesystem::path get_database_path();

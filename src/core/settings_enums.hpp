@@ -161,7 +161,7 @@ std::span<const std::string_view> file_names(WhisperModel model);
 
 // The model one of whose file names equals `name`, ignoring ASCII case only; the whole name
 // must match (no folder part, no trimming).
-std::optional<WhisperModel> from_filename(std::string_view name);
+[[nodiscard]] std::optional<WhisperModel> from_filename(std::string_view name);
 
 bool matches_filename(WhisperModel model, std::string_view name);
 

@@ -17,11 +17,11 @@
 namespace corva::core {
 
 // Gives the file `mode` when set; otherwise keeps the mode of an existing target (0644 for a new one).
-std::expected<void, util::IoError> replace_file_contents(const std::filesystem::path& path, std::string_view bytes,
+[[nodiscard]] std::expected<void, util::IoError> replace_file_contents(const std::filesystem::path& path, std::string_view bytes,
                                                          std::optional<mode_t> mode = std::nullopt);
 
 // The permission bits of a regular file (through symbolic links); nothing for anything else.
-std::optional<mode_t> regular_file_mode(const std::filesystem::path& path);
+[[nodiscard]] std::optional<mode_t> regular_file_mode(const std::filesystem::path& path);
 
 // Removes the temporary files that replacing `path` left behind when it was cut off (a crash),
 // skipping those this process is writing now. Only regular files of this user are touched.
@@ -29,6 +29,6 @@ std::optional<mode_t> regular_file_mode(const std::filesystem::path& path);
 std::vector<std::filesystem::path> remove_stale_temporary_files(const std::filesystem::path& path);
 
 // The whole file's bytes.
-std::expected<std::string, util::IoError> read_file_bytes(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, util::IoError> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace corva::core

@@ -48,11 +48,11 @@ struct SettingsReadError {
 using SettingsReadResult = std::expected<AppSettings, SettingsReadError>;
 
 // Absent keys take the defaults of `portable_mode`; the overloads without it ask the process.
-SettingsReadResult from_json_text(std::string_view text, bool portable_mode);
-SettingsReadResult from_json_text(std::string_view text);
-SettingsReadResult from_json_value(const nlohmann::ordered_json& value, bool portable_mode);
-SettingsReadResult from_json_value(const nlohmann::ordered_json& value);
-SettingsReadResult from_json_value(const nlohmann::json& value, bool portable_mode);
-SettingsReadResult from_json_value(const nlohmann::json& value);
+[[nodiscard]] SettingsReadResult from_json_text(std::string_view text, bool portable_mode);
+[[nodiscard]] SettingsReadResult from_json_text(std::string_view text);
+[[nodiscard]] SettingsReadResult from_json_value(const nlohmann::ordered_json& value, bool portable_mode);
+[[nodiscard]] SettingsReadResult from_json_value(const nlohmann::ordered_json& value);
+[[nodiscard]] SettingsReadResult from_json_value(const nlohmann::json& value, bool portable_mode);
+[[nodiscard]] SettingsReadResult from_json_value(const nlohmann::json& value);
 
 }  // namespace corva::core

@@ -23,26 +23,26 @@ std::string_view insert_result_name(InsertResult result);
 class ClipboardService final : public core::Service {
  public:
   // Opens the pasteboard; fails with a platform error when it cannot.
-  static core::Result<std::unique_ptr<ClipboardService>> create(bool auto_paste, DeliveryPlatform platform);
+  [[nodiscard]] static core::Result<std::unique_ptr<ClipboardService>> create(bool auto_paste, DeliveryPlatform platform);
 
-  core::Result<InsertResult> process_transcription(std::string_view text);
+  [[nodiscard]] core::Result<InsertResult> process_transcription(std::string_view text);
 
   std::string_view name() const override { return "ClipboardService"; }
-  core::Result<> initialize(const core::AppSettings& settings) override;
-  core::Result<> start() override;
-  core::Result<> stop() override;
-  core::Result<> on_settings_changed(const core::AppSettings& settings) override;
+  [[nodiscard]] core::Result<> initialize(const core::AppSettings& settings) override;
+  [[nodiscard]] core::Result<> start() override;
+  [[nodiscard]] core::Result<> stop() override;
+  [[nodiscard]] core::Result<> on_settings_changed(const core::AppSettings& settings) override;
   bool is_running() const override { return running_; }
 
   core::PasteMethod paste_method() const { return paste_method_; }
   core::ClipboardHandling clipboard_handling() const { return clipboard_handling_; }
   bool auto_paste() const { return auto_paste_; }
-  const std::optional<AdvancedPasteManager>& advanced_paste_manager() const { return advanced_; }
+  [[nodiscard]] const std::optional<AdvancedPasteManager>& advanced_paste_manager() const { return advanced_; }
 
  private:
   ClipboardService(bool auto_paste, DeliveryPlatform platform, std::unique_ptr<platform::PasteboardHandle> handle);
 
-  core::Result<> write_own(std::string_view text);
+  [[nodiscard]] core::Result<> write_own(std::string_view text);
 
   std::optional<AdvancedPasteManager> advanced_;
   std::unique_ptr<platform::PasteboardHandle> pasteboard_;
@@ -56,8 +56,8 @@ class ClipboardService final : public core::Service {
 // One open pasteboard handle for a single plain-text write.
 class ClipboardWriter {
  public:
-  static std::expected<ClipboardWriter, std::string> create(platform::Pasteboard& pasteboard);
-  std::expected<void, std::string> write(std::string_view text);
+  [[nodiscard]] static std::expected<ClipboardWriter, std::string> create(platform::Pasteboard& pasteboard);
+  [[nodiscard]] std::expected<void, std::string> write(std::string_view text);
 
  private:
   explicit ClipboardWriter(std::unique_ptr<platform::PasteboardHandle> handle) : handle_(std::move(handle)) {}

@@ -60,36 +60,36 @@ struct CoordinatorEnvironment {
 
 class ApplicationCoordinator {
  public:
-  static core::Result<std::unique_ptr<ApplicationCoordinator>> create(
+  [[nodiscard]] static core::Result<std::unique_ptr<ApplicationCoordinator>> create(
       core::AppSettings settings, std::shared_ptr<core::EventBus> event_bus,
       CoordinatorEnvironment env = CoordinatorEnvironment::system());
   ~ApplicationCoordinator();
   ApplicationCoordinator(const ApplicationCoordinator&) = delete;
   ApplicationCoordinator& operator=(const ApplicationCoordinator&) = delete;
 
-  core::Result<> initialize();
-  core::Result<> start_services();
+  [[nodiscard]] core::Result<> initialize();
+  [[nodiscard]] core::Result<> start_services();
   core::AppSettings get_settings() const;
-  core::Result<> update_settings(core::AppSettings settings);
+  [[nodiscard]] core::Result<> update_settings(core::AppSettings settings);
 
   // The recording workflow.
-  core::Result<> start_recording();
-  core::Result<> stop_recording();
+  [[nodiscard]] core::Result<> start_recording();
+  [[nodiscard]] core::Result<> stop_recording();
 
   // The event dispatch: one step of the event loop (false once the bus is disconnected), and
   // the handling of one event.
-  core::Result<bool> process_one_event();
-  core::Result<> handle_event(core::AppEvent event);
+  [[nodiscard]] core::Result<bool> process_one_event();
+  [[nodiscard]] core::Result<> handle_event(core::AppEvent event);
 
   static void ensure_audio_unmuted_safeguard(const SharedRegistry& registry);
 
   const std::shared_ptr<core::AppState>& app_state() const { return app_state_; }
   const SharedRegistry& service_registry() const { return service_registry_; }
   const std::shared_ptr<core::EventBus>& event_bus() const { return event_bus_; }
-  const std::optional<WindowContext>& current_context() const { return current_context_; }
+  [[nodiscard]] const std::optional<WindowContext>& current_context() const { return current_context_; }
   const std::shared_ptr<engine::AudioStorageManager>& audio_storage() const { return audio_storage_; }
   const std::shared_ptr<engine::FailsafeManager>& failsafe_manager() const { return failsafe_manager_; }
-  const std::optional<PersistenceSender>& persistence_sender() const { return persistence_sender_; }
+  [[nodiscard]] const std::optional<PersistenceSender>& persistence_sender() const { return persistence_sender_; }
   // Stops the persistence worker now (the destructor does the same).
   void shutdown_persistence();
 
@@ -112,15 +112,15 @@ class ApplicationCoordinator {
     std::optional<std::vector<float>> samples;
     std::optional<engine::ResultReceiver> receiver;
   };
-  core::Result<StoppedAudio> stop_audio_service(std::chrono::steady_clock::time_point stop_started);
+  [[nodiscard]] core::Result<StoppedAudio> stop_audio_service(std::chrono::steady_clock::time_point stop_started);
   void enter_processing_state();
   // The transcription's message (the receiver is dropped once it is in), or nullopt when the
   // recording was cancelled during the wait.
-  std::optional<engine::TranscriptionResult> wait_for_transcription(std::optional<engine::ResultReceiver>& receiver,
+  [[nodiscard]] std::optional<engine::TranscriptionResult> wait_for_transcription(std::optional<engine::ResultReceiver>& receiver,
                                                                     std::chrono::steady_clock::time_point stop_started);
   // Reports a failure or delivers the text: whether a paste thread started, or nullopt when a
   // cancel came in before delivery.
-  std::optional<bool> handle_transcription(engine::TranscriptionResult message, const core::AppSettings& settings,
+  [[nodiscard]] std::optional<bool> handle_transcription(engine::TranscriptionResult message, const core::AppSettings& settings,
                                            StoppedAudio& audio);
   void return_to_idle(bool paste_started, std::chrono::steady_clock::time_point stop_started);
   // Post-processes, persists and pastes a transcription; true when a paste thread was started.
@@ -149,9 +149,9 @@ namespace coordinator_event_helpers {
 
 inline constexpr std::string_view kLogTarget = "corva::core::coordinator_event_helpers";
 
-core::Result<> handle_settings_changed(const core::AppSettings& settings, const SharedRegistry& registry);
+[[nodiscard]] core::Result<> handle_settings_changed(const core::AppSettings& settings, const SharedRegistry& registry);
 
-core::Result<> handle_recording_cancelled(const std::shared_ptr<core::AppState>& app_state,
+[[nodiscard]] core::Result<> handle_recording_cancelled(const std::shared_ptr<core::AppState>& app_state,
                                             const SharedRegistry& registry,
                                             const std::shared_ptr<core::EventBus>& event_bus);
 

@@ -26,11 +26,11 @@ class HistoryManager final : public core::Service {
  public:
   // Opens (creating when missing) and migrates the database; the event bus receives the
   // change notices. `clock` gives the retention cutoff.
-  static std::expected<HistoryManager, core::CorvaError> new_with_event_bus(
+  [[nodiscard]] static std::expected<HistoryManager, core::CorvaError> new_with_event_bus(
       std::filesystem::path path, std::shared_ptr<const core::EventBus> event_bus,
       std::shared_ptr<const util::Clock> clock = nullptr);
   // The same without event bus (the command layer's short-lived stores).
-  static std::expected<HistoryManager, core::CorvaError> create(std::filesystem::path path);
+  [[nodiscard]] static std::expected<HistoryManager, core::CorvaError> create(std::filesystem::path path);
 
   HistoryManager(const HistoryManager&) = default;
   HistoryManager(HistoryManager&&) noexcept = default;
@@ -38,26 +38,26 @@ class HistoryManager final : public core::Service {
   HistoryManager& operator=(HistoryManager&&) noexcept = default;
 
   // Newest first (by timestamp, then id).
-  std::expected<std::vector<TranscriptionRecord>, core::CorvaError> get_recent(std::uint64_t limit,
+  [[nodiscard]] std::expected<std::vector<TranscriptionRecord>, core::CorvaError> get_recent(std::uint64_t limit,
                                                                                 std::uint64_t offset);
   // Inserts one row, then applies the retention policy and sends the change notice.
-  std::expected<std::int64_t, core::CorvaError> add_record_with_context(
+  [[nodiscard]] std::expected<std::int64_t, core::CorvaError> add_record_with_context(
       std::string text, std::string audio_file_path, std::uint64_t duration_ms,
       std::optional<std::string> language, std::optional<std::string> window_title,
       std::optional<std::string> process_name, std::optional<std::string> browser_url);
   // Deletes what the retention policy does not keep; returns the number of deleted rows.
-  std::expected<std::uint64_t, core::CorvaError> cleanup_old_entries();
+  [[nodiscard]] std::expected<std::uint64_t, core::CorvaError> cleanup_old_entries();
   void emit_history_updated() const;
-  std::expected<std::uint64_t, core::CorvaError> clear_all();
+  [[nodiscard]] std::expected<std::uint64_t, core::CorvaError> clear_all();
 
   const RetentionPolicy& retention_policy() const { return policy_; }
   void set_retention_policy(RetentionPolicy policy) { policy_ = std::move(policy); }
 
   std::string_view name() const override { return "HistoryManager"; }
-  core::Result<> initialize(const core::AppSettings& settings) override;
-  core::Result<> start() override;
-  core::Result<> stop() override;
-  core::Result<> on_settings_changed(const core::AppSettings& settings) override;
+  [[nodiscard]] core::Result<> initialize(const core::AppSettings& settings) override;
+  [[nodiscard]] core::Result<> start() override;
+  [[nodiscard]] core::Result<> stop() override;
+  [[nodiscard]] core::Result<> on_settings_changed(const core::AppSettings& settings) override;
   bool is_running() const override { return true; }
 
  private:

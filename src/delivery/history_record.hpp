@@ -32,7 +32,7 @@ struct TranscriptionRecord {
 namespace record_mapping {
 // The current row of the listing query (columns id, text, timestamp, audio_file_path,
 // duration_ms, language, saved, window_title, process_name, browser_url).
-std::expected<TranscriptionRecord, util::SqliteError> map_transcription_record_row(
+[[nodiscard]] std::expected<TranscriptionRecord, util::SqliteError> map_transcription_record_row(
     const util::sqlite::Statement& row);
 }  // namespace record_mapping
 

@@ -21,7 +21,7 @@ class MigrationManager {
  public:
   // Sets journal_mode WAL and synchronous NORMAL, then brings the schema to the latest version
   // in one immediate transaction. The caller holds `connection` alone for the call.
-  static std::expected<void, core::CorvaError> apply_migrations(util::sqlite::Connection& connection);
+  [[nodiscard]] static std::expected<void, core::CorvaError> apply_migrations(util::sqlite::Connection& connection);
 };
 
 }  // namespace corva::delivery

@@ -23,7 +23,7 @@ struct PostProcessResult {
 
 class TextPostProcessor {
  public:
-  static std::expected<PostProcessResult, core::CorvaError> process_text(
+  [[nodiscard]] static std::expected<PostProcessResult, core::CorvaError> process_text(
       std::string_view text, std::string_view language, bool enabled,
       core::TextPostProcessingMethod method, const std::vector<std::string>& custom_words);
 };

@@ -21,11 +21,11 @@ class CustomVocabularyManager {
 
   // Trims, collapses inner white space, checks the length (in characters), strips
   // " & ' < > and appends the result unless an equal entry is already there.
-  core::Result<> add_word(std::string word);
+  [[nodiscard]] core::Result<> add_word(std::string word);
   // Removes every entry equal byte for byte to `word`.
-  core::Result<> remove_word(std::string_view word);
+  [[nodiscard]] core::Result<> remove_word(std::string_view word);
   // Puts a copy of the list into `settings` and saves them.
-  core::Result<> save_to_settings(core::AppSettings& settings) const;
+  [[nodiscard]] core::Result<> save_to_settings(core::AppSettings& settings) const;
 
   std::vector<std::string> words() const;
 

@@ -39,14 +39,14 @@ class ContextAwarenessService final : public core::Service {
   ContextAwarenessService(std::chrono::milliseconds cache_ttl, bool enabled,
                           std::shared_ptr<util::Clock> clock);
 
-  core::Result<WindowContext> capture_context();
-  core::Result<> clear_cache();
+  [[nodiscard]] core::Result<WindowContext> capture_context();
+  [[nodiscard]] core::Result<> clear_cache();
 
   std::string_view name() const override { return "ContextAwarenessService"; }
-  core::Result<> initialize(const core::AppSettings& settings) override;
-  core::Result<> start() override;
-  core::Result<> stop() override;
-  core::Result<> on_settings_changed(const core::AppSettings& settings) override;
+  [[nodiscard]] core::Result<> initialize(const core::AppSettings& settings) override;
+  [[nodiscard]] core::Result<> start() override;
+  [[nodiscard]] core::Result<> stop() override;
+  [[nodiscard]] core::Result<> on_settings_changed(const core::AppSettings& settings) override;
   bool is_running() const override { return running_; }
 
   bool enabled() const { return enabled_; }

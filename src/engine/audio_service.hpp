@@ -51,25 +51,25 @@ class AudioService final : public core::Service {
   ~AudioService() override;
 
   std::string_view name() const override { return "AudioService"; }
-  core::Result<> initialize(const AppSettings& settings) override;
-  core::Result<> start() override;
-  core::Result<> stop() override;
-  core::Result<> on_settings_changed(const AppSettings& settings) override;
+  [[nodiscard]] core::Result<> initialize(const AppSettings& settings) override;
+  [[nodiscard]] core::Result<> start() override;
+  [[nodiscard]] core::Result<> stop() override;
+  [[nodiscard]] core::Result<> on_settings_changed(const AppSettings& settings) override;
   bool is_running() const override { return recording_active_; }
 
-  PlatformResult start_recording();
-  PlatformResult stop_recording();
-  PlatformResult cancel_recording();
+  [[nodiscard]] PlatformResult start_recording();
+  [[nodiscard]] PlatformResult stop_recording();
+  [[nodiscard]] PlatformResult cancel_recording();
   void warmup_model_in_background();
 
   // Read by the recording workflow after a successful stop.
   std::uint64_t last_duration_ms() const { return last_duration_ms_; }
-  const std::optional<std::vector<float>>& last_recording() const { return last_recording_; }
-  std::optional<ResultReceiver> take_pending_result();
+  [[nodiscard]] const std::optional<std::vector<float>>& last_recording() const { return last_recording_; }
+  [[nodiscard]] std::optional<ResultReceiver> take_pending_result();
   bool has_pending_result() const { return pending_result_.has_value(); }
 
   core::AudioMuteManager& mute_manager() { return mute_manager_; }
-  std::optional<std::uint64_t> level_session_id() const { return level_session_id_; }
+  [[nodiscard]] std::optional<std::uint64_t> level_session_id() const { return level_session_id_; }
 
   bool resolved_no_timestamps_flag(bool setting) const;
   bool resolved_metal_flash_attn_flag(bool setting) const;
@@ -78,12 +78,12 @@ class AudioService final : public core::Service {
   // Initialises the audio host and probes the capture device off the caller's thread, so the
   // first recording does not pay for it.
   void warm_up_capture_device();
-  PlatformResult open_capture_stream();
-  PlatformResult fail_start(PlatformError error);
+  [[nodiscard]] PlatformResult open_capture_stream();
+  [[nodiscard]] PlatformResult fail_start(PlatformError error);
   void end_level_session();
   void restore_mute_state(std::string_view failure_prefix);
   ResultSender new_result_channel();
-  PlatformResult finish_without_model(std::string text);
+  [[nodiscard]] PlatformResult finish_without_model(std::string text);
   void restart_for_microphone_change(std::optional<std::string> previous);
 
   bool dry_run_;

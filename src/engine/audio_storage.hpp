@@ -22,7 +22,7 @@ using OpusEncoderFactory = std::function<std::expected<std::unique_ptr<OpusFrame
 class AudioStorageManager {
  public:
   // Creates the root (with its parents) when it does not exist. `clock` must outlive the manager.
-  static std::expected<AudioStorageManager, core::CorvaError> create(
+  [[nodiscard]] static std::expected<AudioStorageManager, core::CorvaError> create(
       std::filesystem::path root, const util::Clock& clock = util::system_clock(),
       OpusEncoderFactory encoder_factory = make_libopus_encoder);
 
@@ -30,13 +30,13 @@ class AudioStorageManager {
 
   // Saves the recording and returns the path of its audio file (".opus", or ".wav" after a
   // fallback). Blocks until every file is written.
-  std::expected<std::filesystem::path, core::CorvaError> save_audio(const AudioData& audio) const;
+  [[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> save_audio(const AudioData& audio) const;
 
   // The two writers: audio file and sidecar in `date_dir`, named from `utc`.
-  std::expected<std::filesystem::path, core::CorvaError> save_as_opus_blocking(const std::filesystem::path& date_dir,
+  [[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> save_as_opus_blocking(const std::filesystem::path& date_dir,
                                                                                  const AudioData& audio,
                                                                                  util::TimePoint utc) const;
-  std::expected<std::filesystem::path, core::CorvaError> save_as_wav_blocking(const std::filesystem::path& date_dir,
+  [[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> save_as_wav_blocking(const std::filesystem::path& date_dir,
                                                                                 const AudioData& audio,
                                                                                 util::TimePoint utc) const;
 

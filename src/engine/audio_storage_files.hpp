@@ -31,7 +31,7 @@ class RecordingFilePair {
   };
 
   // `audio_extension` with its dot, e.g. ".opus".
-  static std::expected<RecordingFilePair, CreateError> create(const std::filesystem::path& folder,
+  [[nodiscard]] static std::expected<RecordingFilePair, CreateError> create(const std::filesystem::path& folder,
                                                               std::string_view base_name,
                                                               std::string_view audio_extension);
 
@@ -44,8 +44,8 @@ class RecordingFilePair {
   const std::filesystem::path& sidecar_path() const { return sidecar_path_; }
 
   // Each writes its whole content in one go and closes the file; the error is the system's text.
-  std::expected<void, std::string> write_audio(std::span<const std::uint8_t> bytes);
-  std::expected<void, std::string> write_sidecar(std::string_view text);
+  [[nodiscard]] std::expected<void, std::string> write_audio(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] std::expected<void, std::string> write_sidecar(std::string_view text);
 
  private:
   RecordingFilePair(std::filesystem::path audio_path, util::UniqueFd audio, std::filesystem::path sidecar_path,

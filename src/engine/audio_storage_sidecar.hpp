@@ -19,6 +19,6 @@ struct RecordingMetadata {
 
 // The five keys in order, two-space indent, no final line feed; the time as RFC 3339 UTC
 // with "Z" and a fraction of 0, 3, 6 or 9 digits. The error is the JSON writer's text.
-std::expected<std::string, std::string> sidecar_json(const RecordingMetadata& metadata);
+[[nodiscard]] std::expected<std::string, std::string> sidecar_json(const RecordingMetadata& metadata);
 
 }  // namespace corva::engine

@@ -29,11 +29,11 @@ bool is_virtual_input_device_name(std::string_view name);
 
 class AudioManager {
  public:
-  static core::Result<AudioManager> create(std::shared_ptr<platform::audio::AudioHost> host);
-  static core::Result<AudioManager> create();  // the machine's default host
+  [[nodiscard]] static core::Result<AudioManager> create(std::shared_ptr<platform::audio::AudioHost> host);
+  [[nodiscard]] static core::Result<AudioManager> create();  // the machine's default host
 
-  core::Result<std::vector<MicrophoneInfo>> list_microphones();
-  core::Result<> close();
+  [[nodiscard]] core::Result<std::vector<MicrophoneInfo>> list_microphones();
+  [[nodiscard]] core::Result<> close();
   MicrophoneMode mode() const { return mode_; }
 
  private:

@@ -38,26 +38,26 @@ struct ModelSearch {
 
 bool file_exists(const fs::path& path);
 
-std::optional<fs::path> find_model_path_in_base(WhisperModel model, const fs::path& base, bool also_base);
-std::optional<fs::path> find_any_model_path_in_base(const fs::path& base, bool also_base);
-std::optional<fs::path> find_model_path_in_current_dir(WhisperModel model, const fs::path& folder);
+[[nodiscard]] std::optional<fs::path> find_model_path_in_base(WhisperModel model, const fs::path& base, bool also_base);
+[[nodiscard]] std::optional<fs::path> find_any_model_path_in_base(const fs::path& base, bool also_base);
+[[nodiscard]] std::optional<fs::path> find_model_path_in_current_dir(WhisperModel model, const fs::path& folder);
 
 // A file for the model, else any known model file.
-std::optional<fs::path> resolve_model_path_for(const ModelSearch& search, WhisperModel model,
+[[nodiscard]] std::optional<fs::path> resolve_model_path_for(const ModelSearch& search, WhisperModel model,
                                                const std::optional<std::string>& model_path);
 // Only files of the requested model.
-std::optional<fs::path> resolve_exact_model_path_for(const ModelSearch& search, WhisperModel model,
+[[nodiscard]] std::optional<fs::path> resolve_exact_model_path_for(const ModelSearch& search, WhisperModel model,
                                                      const std::optional<std::string>& model_path);
-std::optional<fs::path> resolve_exact_model_path_from_settings(const ModelSearch& search,
+[[nodiscard]] std::optional<fs::path> resolve_exact_model_path_from_settings(const ModelSearch& search,
                                                                const AppSettings& settings);
 // Reads the settings file afresh; without one, the Small model and no explicit path.
-std::optional<fs::path> resolve_model_path(const ModelSearch& search);
+[[nodiscard]] std::optional<fs::path> resolve_model_path(const ModelSearch& search);
 
 // The same for the running process.
-std::optional<fs::path> resolve_model_path_for(WhisperModel model, const std::optional<std::string>& model_path);
-std::optional<fs::path> resolve_exact_model_path_for(WhisperModel model, const std::optional<std::string>& model_path);
-std::optional<fs::path> resolve_exact_model_path_from_settings(const AppSettings& settings);
-std::optional<fs::path> resolve_model_path();
+[[nodiscard]] std::optional<fs::path> resolve_model_path_for(WhisperModel model, const std::optional<std::string>& model_path);
+[[nodiscard]] std::optional<fs::path> resolve_exact_model_path_for(WhisperModel model, const std::optional<std::string>& model_path);
+[[nodiscard]] std::optional<fs::path> resolve_exact_model_path_from_settings(const AppSettings& settings);
+[[nodiscard]] std::optional<fs::path> resolve_model_path();
 
 // GPU on, flash attention as given, device 0, no DTW timestamps with 128 MiB DTW memory.
 asr::ContextParams whisper_context_params(bool flash_attn);
@@ -68,7 +68,7 @@ struct LoadedWhisperContext {
 };
 
 // One load attempt with the GPU asked for; the error is the engine's failure text.
-std::expected<LoadedWhisperContext, std::string> load_whisper_context_with_backend_fallback(
+[[nodiscard]] std::expected<LoadedWhisperContext, std::string> load_whisper_context_with_backend_fallback(
   const asr::SpeechEngine& engine, const std::string& path, bool flash_attn);
 
 // The label with "{X}" replaced by `elapsed_ms`.
@@ -76,11 +76,11 @@ std::string fill_model_load_label(std::string_view label, long long elapsed_ms);
 
 namespace helpers {
 // "1", "yes", "true" (trimmed, ASCII case folded) are true; any other value false; none none.
-std::optional<bool> parse_bool_env_flag(const std::optional<std::string>& value);
+[[nodiscard]] std::optional<bool> parse_bool_env_flag(const std::optional<std::string>& value);
 }  // namespace helpers
 
 // An environment variable's value when set and valid UTF-8.
-std::optional<std::string> unicode_env_var(const core::Environment& env, std::string_view name);
+[[nodiscard]] std::optional<std::string> unicode_env_var(const core::Environment& env, std::string_view name);
 
 bool resolved_no_timestamps_flag(const core::Environment& env, bool setting);
 bool resolved_metal_flash_attn_flag(const core::Environment& env, bool setting);

@@ -21,7 +21,7 @@ class OpusFrameEncoder {
  public:
   virtual ~OpusFrameEncoder() = default;
   // Encodes one frame of kOpusFrameSamples samples into `packet`; returns the packet length.
-  virtual std::expected<std::size_t, std::string> encode(std::span<const std::int16_t> frame,
+  [[nodiscard]] virtual std::expected<std::size_t, std::string> encode(std::span<const std::int16_t> frame,
                                                          std::span<std::uint8_t> packet) = 0;
   // How many samples (at 16 kHz) the decoded audio lags the input: the decoder drops that many
   // at the start, and the encoder needs that many more input samples to deliver the last ones.
@@ -35,7 +35,7 @@ struct OpusEncoderError {
 
 // libopus: 16 kHz, mono, VoIP application, 24000 bit/s, every other setting at its default.
 // The lookahead is the encoder's OPUS_GET_LOOKAHEAD.
-std::expected<std::unique_ptr<OpusFrameEncoder>, OpusEncoderError> make_libopus_encoder();
+[[nodiscard]] std::expected<std::unique_ptr<OpusFrameEncoder>, OpusEncoderError> make_libopus_encoder();
 
 // The codec's error code in debug form.
 std::string opus_error_debug(std::string_view function, int code);

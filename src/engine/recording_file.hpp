@@ -20,6 +20,6 @@ enum class OpenMode {
 };
 
 // The descriptor, or the errno of the failed open.
-std::expected<util::UniqueFd, int> open_file(const std::filesystem::path& path, OpenMode mode);
+[[nodiscard]] std::expected<util::UniqueFd, int> open_file(const std::filesystem::path& path, OpenMode mode);
 
 }  // namespace corva::engine

@@ -21,6 +21,6 @@ struct SilenceGateResult {
   float threshold = 0.0f;
 };
 
-SilenceGateResult apply_silence_gate(std::span<const float> samples, float silence_gate_level);
+[[nodiscard]] SilenceGateResult apply_silence_gate(std::span<const float> samples, float silence_gate_level);
 
 }  // namespace corva::engine

@@ -32,8 +32,8 @@ struct TranscriptionResult {
   Kind kind = Kind::Success;
   std::string text;
 
-  static TranscriptionResult Success(std::string text) { return {Kind::Success, std::move(text)}; }
-  static TranscriptionResult Failure(std::string text) { return {Kind::Failure, std::move(text)}; }
+  [[nodiscard]] static TranscriptionResult Success(std::string text) { return {Kind::Success, std::move(text)}; }
+  [[nodiscard]] static TranscriptionResult Failure(std::string text) { return {Kind::Failure, std::move(text)}; }
   bool is_success() const { return kind == Kind::Success; }
   bool operator==(const TranscriptionResult&) const = default;
 };

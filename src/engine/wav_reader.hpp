@@ -23,13 +23,13 @@ struct WavSpec {
 class WavReader {
  public:
   // Opens the file and reads its header chunks. The error text says what is wrong.
-  static std::expected<WavReader, std::string> open(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<WavReader, std::string> open(const std::filesystem::path& path);
 
   const WavSpec& spec() const { return spec_; }
 
   // Every sample of the data chunk (all channels interleaved) as 16-bit integers. Fails when
   // the data chunk ends inside a sample, or the samples are not 16 bits wide.
-  std::expected<std::vector<std::int16_t>, std::string> read_i16_samples() const;
+  [[nodiscard]] std::expected<std::vector<std::int16_t>, std::string> read_i16_samples() const;
 
  private:
   WavReader(util::UniqueFd fd, WavSpec spec, std::uint64_t data_offset, std::uint32_t data_bytes)

@@ -18,21 +18,21 @@ class WavFileWriter {
   static constexpr std::size_t kBufferSize = 8 * 1024;
 
   // Creates (or truncates) the file and writes the header. The error is the system's text.
-  static std::expected<WavFileWriter, std::string> create(const std::filesystem::path& path,
+  [[nodiscard]] static std::expected<WavFileWriter, std::string> create(const std::filesystem::path& path,
                                                           std::uint32_t sample_rate);
 
   WavFileWriter(WavFileWriter&&) noexcept = default;
   WavFileWriter& operator=(WavFileWriter&&) noexcept = default;
   ~WavFileWriter();
 
-  std::expected<void, std::string> write_sample(std::int16_t sample);
+  [[nodiscard]] std::expected<void, std::string> write_sample(std::int16_t sample);
   // Flushes the buffer, fills in both sizes and closes the file.
-  std::expected<void, std::string> finalize();
+  [[nodiscard]] std::expected<void, std::string> finalize();
 
  private:
   WavFileWriter(util::UniqueFd fd, std::uint32_t sample_rate);
-  std::expected<void, std::string> flush_buffer();
-  std::expected<void, std::string> patch_sizes(std::uint64_t data_bytes);
+  [[nodiscard]] std::expected<void, std::string> flush_buffer();
+  [[nodiscard]] std::expected<void, std::string> patch_sizes(std::uint64_t data_bytes);
   void abandon();
 
   util::UniqueFd fd_;

@@ -62,24 +62,24 @@ using ErrorCallback = std::function<void(std::string_view)>;
 class InputStream {
  public:
   virtual ~InputStream() = default;
-  virtual Result<void> play() = 0;
+  [[nodiscard]] virtual Result<void> play() = 0;
 };
 
 class AudioDevice {
  public:
   virtual ~AudioDevice() = default;
-  virtual Result<std::string> name() const = 0;
-  virtual Result<StreamConfig> default_input_config() const = 0;
+  [[nodiscard]] virtual Result<std::string> name() const = 0;
+  [[nodiscard]] virtual Result<StreamConfig> default_input_config() const = 0;
   // Empty for a device without input.
-  virtual Result<std::vector<SupportedInputConfigRange>> supported_input_configs() const = 0;
+  [[nodiscard]] virtual Result<std::vector<SupportedInputConfigRange>> supported_input_configs() const = 0;
 
-  virtual Result<std::unique_ptr<InputStream>> build_input_stream_f32(const StreamConfig& config,
+  [[nodiscard]] virtual Result<std::unique_ptr<InputStream>> build_input_stream_f32(const StreamConfig& config,
                                                                       DataCallback<float> on_data,
                                                                       ErrorCallback on_error) = 0;
-  virtual Result<std::unique_ptr<InputStream>> build_input_stream_i16(const StreamConfig& config,
+  [[nodiscard]] virtual Result<std::unique_ptr<InputStream>> build_input_stream_i16(const StreamConfig& config,
                                                                       DataCallback<std::int16_t> on_data,
                                                                       ErrorCallback on_error) = 0;
-  virtual Result<std::unique_ptr<InputStream>> build_input_stream_u16(const StreamConfig& config,
+  [[nodiscard]] virtual Result<std::unique_ptr<InputStream>> build_input_stream_u16(const StreamConfig& config,
                                                                       DataCallback<std::uint16_t> on_data,
                                                                       ErrorCallback on_error) = 0;
 };
@@ -92,12 +92,12 @@ class AudioHost {
   virtual std::string name() const = 0;
   virtual DevicePtr default_input_device() = 0;  // null when there is none
   // Every device of the host, in the host's order (input-only, output-only and duplex).
-  virtual Result<std::vector<DevicePtr>> devices() = 0;
+  [[nodiscard]] virtual Result<std::vector<DevicePtr>> devices() = 0;
 };
 
 // Devices that offer at least one input configuration, in the host's order. A device whose
 // configurations cannot be listed is left out.
-Result<std::vector<DevicePtr>> input_devices(AudioHost& host);
+[[nodiscard]] Result<std::vector<DevicePtr>> input_devices(AudioHost& host);
 
 // The host of this machine (PortAudio on Linux): one per process, which keeps what its devices
 // reported until the device list changes.

@@ -25,7 +25,7 @@ class CachedAudioHost final : public AudioHost {
 
   std::string name() const override;
   DevicePtr default_input_device() override;
-  Result<std::vector<DevicePtr>> devices() override;
+  [[nodiscard]] Result<std::vector<DevicePtr>> devices() override;
 
  private:
   // Makes a fresh host and forgets every kept result when the signature moved (or on first use).

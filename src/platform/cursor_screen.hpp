@@ -17,7 +17,7 @@ class CursorScreen {
   virtual ~CursorScreen() = default;
   virtual ScreenPoint mouse_location() = 0;
   // Height of the main screen's frame; empty when there is no main screen.
-  virtual std::optional<double> main_screen_height() = 0;
+  [[nodiscard]] virtual std::optional<double> main_screen_height() = 0;
 };
 
 std::shared_ptr<CursorScreen> system_cursor_screen();

@@ -15,7 +15,7 @@ namespace corva::platform {
 class DurableFile {
  public:
   // Creates or truncates for writing; `mode` before the process's file-creation mask.
-  static std::expected<DurableFile, util::IoError> create(const std::filesystem::path& path, mode_t mode);
+  [[nodiscard]] static std::expected<DurableFile, util::IoError> create(const std::filesystem::path& path, mode_t mode);
   DurableFile(DurableFile&& other) noexcept;
   DurableFile& operator=(DurableFile&& other) noexcept;
   DurableFile(const DurableFile&) = delete;
@@ -23,10 +23,10 @@ class DurableFile {
   ~DurableFile();
 
   // Writes all bytes (retrying short writes and interruptions).
-  std::expected<void, util::IoError> write_all(std::span<const char> bytes);
+  [[nodiscard]] std::expected<void, util::IoError> write_all(std::span<const char> bytes);
   // fsync: the content is on the disk when this succeeds.
-  std::expected<void, util::IoError> sync();
-  std::expected<void, util::IoError> close();
+  [[nodiscard]] std::expected<void, util::IoError> sync();
+  [[nodiscard]] std::expected<void, util::IoError> close();
 
  private:
   explicit DurableFile(int fd) : fd_(fd) {}
@@ -34,12 +34,12 @@ class DurableFile {
 };
 
 // fsync of a folder: the names created or renamed in it are on the disk.
-std::expected<void, util::IoError> sync_directory(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, util::IoError> sync_directory(const std::filesystem::path& folder);
 
 // rename(2): replaces `to` atomically.
-std::expected<void, util::IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, util::IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // unlink(2); NotFound is reported like any other failure.
-std::expected<void, util::IoError> remove_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, util::IoError> remove_file(const std::filesystem::path& path);
 
 }  // namespace corva::platform

@@ -8,6 +8,6 @@
 
 namespace corva::platform {
 
-std::expected<std::filesystem::path, util::IoError> current_executable_path();
+[[nodiscard]] std::expected<std::filesystem::path, util::IoError> current_executable_path();
 
 }  // namespace corva::platform

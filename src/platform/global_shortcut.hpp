@@ -35,7 +35,7 @@ struct Shortcut {
 // names ("space", "escape", "return", "f5", "bracketleft", ...), the key names of the settings
 // page ("backspace", "up", "pageup", ...) and single printable characters ("k", "7", "[", "-").
 // The error is a short English description of what could not be read.
-std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
+[[nodiscard]] std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
 
 using ShortcutHandler = std::function<void(const Shortcut& shortcut, ShortcutState state)>;
 // Queues a task for the main thread without waiting for it.
@@ -46,9 +46,9 @@ class GlobalShortcuts {
   virtual ~GlobalShortcuts() = default;
   // Removes every shortcut registered through this object. Calls of an old registration that are
   // still queued for the main thread are dropped.
-  virtual std::expected<void, std::string> unregister_all() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> unregister_all() = 0;
   // Fails when the shortcut is registered already or cannot be taken (another program holds it).
-  virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
 };
 
 // The shortcuts of this desktop: X11 key grabs on the default display, with handler calls passed

@@ -15,12 +15,12 @@ namespace corva::platform {
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // Where the entry lives, from the environment; the error names what is missing.
-std::expected<std::filesystem::path, std::string> login_entry_path(const EnvironmentLookup& getenv);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> login_entry_path(const EnvironmentLookup& getenv);
 // Writes the entry that starts `program` (creating its folder).
-std::expected<void, std::string> write_login_entry(const std::filesystem::path& entry,
+[[nodiscard]] std::expected<void, std::string> write_login_entry(const std::filesystem::path& entry,
                                                    const std::filesystem::path& program);
 // Removes the entry; a missing entry is no error.
-std::expected<void, std::string> remove_login_entry(const std::filesystem::path& entry);
+[[nodiscard]] std::expected<void, std::string> remove_login_entry(const std::filesystem::path& entry);
 bool login_entry_exists(const std::filesystem::path& entry);
 
 }  // namespace corva::platform

@@ -14,9 +14,9 @@ class NotificationCenter {
   virtual ~NotificationCenter() = default;
 
   // Binds this process to the application identity; the error is the facility's own text.
-  virtual std::expected<void, std::string> bind_application(std::string_view bundle_id) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> bind_application(std::string_view bundle_id) = 0;
   // Hands one notification to the system; the error is the facility's own text.
-  virtual std::expected<void, std::string> deliver(std::string_view title, std::string_view message) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> deliver(std::string_view title, std::string_view message) = 0;
 };
 
 // This system's form, a new instance per call.

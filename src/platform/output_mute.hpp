@@ -13,9 +13,9 @@ class OutputMute {
   virtual ~OutputMute() = default;
 
   // Mutes the output and answers whether it was muted before.
-  virtual std::expected<bool, std::string> mute_reporting_previous() = 0;
-  virtual std::expected<void, std::string> set_muted(bool muted) = 0;
-  virtual std::expected<bool, std::string> is_muted() = 0;
+  [[nodiscard]] virtual std::expected<bool, std::string> mute_reporting_previous() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_muted(bool muted) = 0;
+  [[nodiscard]] virtual std::expected<bool, std::string> is_muted() = 0;
 };
 
 // This system's form, a new instance per call; its commands run through the system's process runner.

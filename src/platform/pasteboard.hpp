@@ -13,15 +13,15 @@ class PasteboardHandle {
  public:
   virtual ~PasteboardHandle() = default;
   // Fails when the pasteboard holds no plain text or cannot be reached.
-  virtual std::expected<std::string, std::string> read_text() = 0;
+  [[nodiscard]] virtual std::expected<std::string, std::string> read_text() = 0;
   // Replaces the whole content with `text` as plain text.
-  virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
 };
 
 class Pasteboard {
  public:
   virtual ~Pasteboard() = default;
-  virtual std::expected<std::unique_ptr<PasteboardHandle>, std::string> open() = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<PasteboardHandle>, std::string> open() = 0;
 };
 
 // The pasteboard of this desktop (the X11 CLIPBOARD selection on Linux). Shared by every user.

@@ -13,7 +13,7 @@ class Relauncher {
  public:
   virtual ~Relauncher() = default;
   // Replaces the process with a fresh start of the program; returns only when that failed.
-  virtual std::expected<void, std::string> relaunch() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> relaunch() = 0;
 };
 
 class ExecRelauncher final : public Relauncher {
@@ -21,9 +21,9 @@ class ExecRelauncher final : public Relauncher {
   ExecRelauncher(std::filesystem::path executable, std::vector<std::string> arguments)
       : executable_(std::move(executable)), arguments_(std::move(arguments)) {}
   // The running executable and the process's own arguments (/proc/self/cmdline).
-  static std::expected<ExecRelauncher, std::string> capture();
+  [[nodiscard]] static std::expected<ExecRelauncher, std::string> capture();
 
-  std::expected<void, std::string> relaunch() override;
+  [[nodiscard]] std::expected<void, std::string> relaunch() override;
   const std::filesystem::path& executable() const { return executable_; }
   const std::vector<std::string>& arguments() const { return arguments_; }
 

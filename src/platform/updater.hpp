@@ -34,10 +34,10 @@ class Updater {
  public:
   virtual ~Updater() = default;
   // Nothing when the feed offers no newer version.
-  virtual std::expected<std::optional<AvailableUpdate>, std::string> check() = 0;
+  [[nodiscard]] virtual std::expected<std::optional<AvailableUpdate>, std::string> check() = 0;
   // Downloads the package, verifies it and only then installs it. Nothing is installed when
   // this fails.
-  virtual std::expected<void, std::string> download_and_install(const AvailableUpdate& update,
+  [[nodiscard]] virtual std::expected<void, std::string> download_and_install(const AvailableUpdate& update,
                                                                 const UpdateEventSink& on_event) = 0;
 };
 

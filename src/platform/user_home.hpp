@@ -7,6 +7,6 @@
 namespace corva::platform {
 
 // Nothing when the user has no entry or the entry has no home folder.
-std::optional<std::filesystem::path> account_home_folder();
+[[nodiscard]] std::optional<std::filesystem::path> account_home_folder();
 
 }  // namespace corva::platform

@@ -106,28 +106,28 @@ class Window {
   virtual const std::string& label() const = 0;
 
   // Requests (any thread, see the header comment).
-  virtual Status show() = 0;
-  virtual Status hide() = 0;
-  virtual Status unminimize() = 0;
-  virtual Status center() = 0;
-  virtual Status set_focus() = 0;
-  virtual Status set_resizable(bool resizable) = 0;
-  virtual Status set_maximizable(bool maximizable) = 0;
-  virtual Status set_size(PhysicalSize size) = 0;
-  virtual Status set_logical_size(LogicalSize size) = 0;
-  virtual Status set_position(LogicalPosition position) = 0;
-  virtual Status set_always_on_top(bool on_top) = 0;
-  virtual Status set_skip_taskbar(bool skip) = 0;
-  virtual Status set_ignore_cursor_events(bool ignore) = 0;
+  [[nodiscard]] virtual Status show() = 0;
+  [[nodiscard]] virtual Status hide() = 0;
+  [[nodiscard]] virtual Status unminimize() = 0;
+  [[nodiscard]] virtual Status center() = 0;
+  [[nodiscard]] virtual Status set_focus() = 0;
+  [[nodiscard]] virtual Status set_resizable(bool resizable) = 0;
+  [[nodiscard]] virtual Status set_maximizable(bool maximizable) = 0;
+  [[nodiscard]] virtual Status set_size(PhysicalSize size) = 0;
+  [[nodiscard]] virtual Status set_logical_size(LogicalSize size) = 0;
+  [[nodiscard]] virtual Status set_position(LogicalPosition position) = 0;
+  [[nodiscard]] virtual Status set_always_on_top(bool on_top) = 0;
+  [[nodiscard]] virtual Status set_skip_taskbar(bool skip) = 0;
+  [[nodiscard]] virtual Status set_ignore_cursor_events(bool ignore) = 0;
   // Loads another address of the embedded pages (as WindowConfig::url).
-  virtual Status navigate(std::string_view url) = 0;
+  [[nodiscard]] virtual Status navigate(std::string_view url) = 0;
   // Runs a script in the window's page; its result is not reported.
-  virtual Status eval(std::string_view script) = 0;
+  [[nodiscard]] virtual Status eval(std::string_view script) = 0;
 
   // Main thread only.
-  virtual ShellResult<PhysicalSize> inner_size() const = 0;
-  virtual ShellResult<double> scale_factor() const = 0;
-  virtual ShellResult<std::shared_ptr<NativePanel>> native_panel() = 0;
+  [[nodiscard]] virtual ShellResult<PhysicalSize> inner_size() const = 0;
+  [[nodiscard]] virtual ShellResult<double> scale_factor() const = 0;
+  [[nodiscard]] virtual ShellResult<std::shared_ptr<NativePanel>> native_panel() = 0;
 
   // Called on the main thread when the user (or the system) asks to close the window. Return true
   // to refuse the close (the window stays); false lets the window be destroyed. Without a
@@ -172,11 +172,11 @@ class Tray {
   virtual ~Tray() = default;
   virtual const std::string& id() const = 0;
   // Requests (any thread).
-  virtual Status set_title(std::string_view title) = 0;
-  virtual Status set_tooltip(std::string_view tooltip) = 0;
-  virtual Status set_item_enabled(std::string_view item_id, bool enabled) = 0;
-  virtual Status set_item_checked(std::string_view item_id, bool checked) = 0;
-  virtual Status set_item_label(std::string_view item_id, std::string_view label) = 0;
+  [[nodiscard]] virtual Status set_title(std::string_view title) = 0;
+  [[nodiscard]] virtual Status set_tooltip(std::string_view tooltip) = 0;
+  [[nodiscard]] virtual Status set_item_enabled(std::string_view item_id, bool enabled) = 0;
+  [[nodiscard]] virtual Status set_item_checked(std::string_view item_id, bool checked) = 0;
+  [[nodiscard]] virtual Status set_item_label(std::string_view item_id, std::string_view label) = 0;
 };
 
 // Shared objects kept by the shell and looked up by type. The first value stored for a type wins.
@@ -241,19 +241,19 @@ class WebviewShell {
   virtual bool is_main_thread() const = 0;
   // Runs `task` at once on the main thread; queues it elsewhere. Fails only when the loop has
   // ended.
-  virtual Status run_on_main(std::function<void()> task) = 0;
+  [[nodiscard]] virtual Status run_on_main(std::function<void()> task) = 0;
 
   // Sends a named event with a JSON payload (null for none) to every page.
-  virtual Status emit(std::string_view event, const PageJson& payload) = 0;
+  [[nodiscard]] virtual Status emit(std::string_view event, const PageJson& payload) = 0;
 
   // Windows by label.
   virtual std::shared_ptr<Window> get_window(std::string_view label) const = 0;
   // Main thread only. Fails when a window with that label exists.
-  virtual ShellResult<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
+  [[nodiscard]] virtual ShellResult<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
 
   // Tray. `decode_png` and `create_tray` are main thread only.
-  virtual ShellResult<IconImage> decode_png(std::span<const std::uint8_t> png) const = 0;
-  virtual ShellResult<std::shared_ptr<Tray>> create_tray(TrayConfig config) = 0;
+  [[nodiscard]] virtual ShellResult<IconImage> decode_png(std::span<const std::uint8_t> png) const = 0;
+  [[nodiscard]] virtual ShellResult<std::shared_ptr<Tray>> create_tray(TrayConfig config) = 0;
   virtual std::shared_ptr<Tray> find_tray(std::string_view id) const = 0;
 
   // Application. Main thread only; no effect on a desktop without these notions.

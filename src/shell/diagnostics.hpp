@@ -69,6 +69,6 @@ DiagnosticsEnvironment process_diagnostics_environment(PathSource log_dir, PathS
                                                        std::string app_version);
 
 // "diagnostics" in the application data folder (not created).
-PathResult diagnostics_folder(const DiagnosticsEnvironment& env);
+[[nodiscard]] PathResult diagnostics_folder(const DiagnosticsEnvironment& env);
 
 }  // namespace corva::shell::diagnostics

@@ -22,7 +22,7 @@ enum class FolderItself { Refused, Accepted };
 // The path must already be known to exist. Fails with the data folder's error text, or with
 // NOT_AN_EXPORTED_ARCHIVE_ERROR for anything but a regular ".zip" file in the diagnostics
 // folder (or that folder itself, when accepted).
-std::expected<ExportedArchive, std::string> resolve_exported_archive(const DiagnosticsEnvironment& env,
+[[nodiscard]] std::expected<ExportedArchive, std::string> resolve_exported_archive(const DiagnosticsEnvironment& env,
                                                                      const std::filesystem::path& path,
                                                                      FolderItself folder_itself);
 

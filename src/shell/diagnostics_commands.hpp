@@ -19,16 +19,16 @@ inline constexpr std::string_view NOT_AN_EXPORTED_ARCHIVE_ERROR =
     "Diagnostics path must name an exported archive in the diagnostics folder.";
 
 // "export_diagnostics_bundle": writes a new archive and replies its full path.
-std::expected<std::string, std::string> export_diagnostics_bundle(const DiagnosticsEnvironment& env);
+[[nodiscard]] std::expected<std::string, std::string> export_diagnostics_bundle(const DiagnosticsEnvironment& env);
 
 // "prepare_diagnostics_email" {path}: opens a new mail message to support that names the archive.
-std::expected<void, std::string> prepare_diagnostics_email(const DiagnosticsEnvironment& env, std::string_view path);
+[[nodiscard]] std::expected<void, std::string> prepare_diagnostics_email(const DiagnosticsEnvironment& env, std::string_view path);
 
 // "open_exported_diagnostics_folder" {path}: opens the diagnostics folder that holds the archive.
-std::expected<void, std::string> open_exported_diagnostics_folder(const DiagnosticsEnvironment& env,
+[[nodiscard]] std::expected<void, std::string> open_exported_diagnostics_folder(const DiagnosticsEnvironment& env,
                                                                   std::string_view path);
 
 // "open_log_directory": hands the log folder to the desktop's opener.
-std::expected<void, std::string> open_log_directory(const DiagnosticsEnvironment& env);
+[[nodiscard]] std::expected<void, std::string> open_log_directory(const DiagnosticsEnvironment& env);
 
 }  // namespace corva::shell::diagnostics

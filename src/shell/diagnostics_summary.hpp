@@ -24,7 +24,7 @@ struct BackendRuntimeStatus {
 };
 
 // Nothing when the text is not a valid status object.
-std::optional<BackendRuntimeStatus> parse_backend_runtime_status(std::string_view text);
+[[nodiscard]] std::optional<BackendRuntimeStatus> parse_backend_runtime_status(std::string_view text);
 
 struct DiagnosticsSummary {
   std::string generated_at;

@@ -11,14 +11,14 @@ namespace corva::shell::diagnostics {
 
 class ZipBuilder {
  public:
-  static std::expected<ZipBuilder, std::string> create();
+  [[nodiscard]] static std::expected<ZipBuilder, std::string> create();
   ZipBuilder(ZipBuilder&&) noexcept;
   ZipBuilder& operator=(ZipBuilder&&) noexcept;
   ~ZipBuilder();
 
-  std::expected<void, std::string> add(std::string_view name, std::string_view content);
+  [[nodiscard]] std::expected<void, std::string> add(std::string_view name, std::string_view content);
   // Writes the central directory; the builder is spent afterwards.
-  std::expected<std::string, std::string> finish();
+  [[nodiscard]] std::expected<std::string, std::string> finish();
 
  private:
   struct State;

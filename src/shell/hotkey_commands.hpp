@@ -15,17 +15,17 @@ namespace corva::shell::hotkey {
 using CommandStatus = std::expected<void, std::string>;
 
 // change_binding is the command itself (shell/hotkey_binding.hpp).
-std::expected<BindingResponse, std::string> reset_binding(platform::WebviewShell& app);
+[[nodiscard]] std::expected<BindingResponse, std::string> reset_binding(platform::WebviewShell& app);
 // Leaves only the cancel shortcut registered (while a page records a new hotkey).
-CommandStatus suspend_binding(platform::WebviewShell& app);
+[[nodiscard]] CommandStatus suspend_binding(platform::WebviewShell& app);
 // Registers the saved hotkey again.
-CommandStatus resume_binding(platform::WebviewShell& app);
+[[nodiscard]] CommandStatus resume_binding(platform::WebviewShell& app);
 // Registers `new_hotkey` without saving it.
-CommandStatus update_global_hotkey(platform::WebviewShell& app, std::string_view new_hotkey,
+[[nodiscard]] CommandStatus update_global_hotkey(platform::WebviewShell& app, std::string_view new_hotkey,
                                    std::shared_ptr<core::EventBus> event_bus);
 // "toggle", "pushtotalk" or "push_to_talk"; saved through the coordinator.
-CommandStatus change_recording_mode(platform::WebviewShell& app, std::string_view mode);
+[[nodiscard]] CommandStatus change_recording_mode(platform::WebviewShell& app, std::string_view mode);
 // Accepted and ignored.
-CommandStatus trigger_hotkey_fallback(platform::WebviewShell& app, std::string_view phase);
+[[nodiscard]] CommandStatus trigger_hotkey_fallback(platform::WebviewShell& app, std::string_view phase);
 
 }  // namespace corva::shell::hotkey

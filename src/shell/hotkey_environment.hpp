@@ -32,7 +32,7 @@ class CoordinatorView {
   virtual ~CoordinatorView() = default;
   virtual std::shared_ptr<core::AppState> app_state() const = 0;
   virtual core::AppSettings get_settings() const = 0;
-  virtual core::Result<> update_settings(core::AppSettings settings) = 0;
+  [[nodiscard]] virtual core::Result<> update_settings(core::AppSettings settings) = 0;
 };
 
 // The application's coordinator seen through CoordinatorView.
@@ -41,7 +41,7 @@ class ApplicationCoordinatorView final : public CoordinatorView {
   explicit ApplicationCoordinatorView(delivery::ApplicationCoordinator& coordinator) : coordinator_(&coordinator) {}
   std::shared_ptr<core::AppState> app_state() const override;
   core::AppSettings get_settings() const override;
-  core::Result<> update_settings(core::AppSettings settings) override;
+  [[nodiscard]] core::Result<> update_settings(core::AppSettings settings) override;
 
  private:
   delivery::ApplicationCoordinator* coordinator_;
@@ -60,7 +60,7 @@ struct HotkeyEnvironment {
 
 // The environment stored in the application's managed state, or the error text when the set-up
 // has not stored one.
-std::expected<std::shared_ptr<HotkeyEnvironment>, std::string> hotkey_environment(platform::WebviewShell& app);
+[[nodiscard]] std::expected<std::shared_ptr<HotkeyEnvironment>, std::string> hotkey_environment(platform::WebviewShell& app);
 
 // The error text of a poisoned coordinator lock: "Failed to lock coordinator: " + its text.
 std::string lock_failure(std::string_view poison_text);

@@ -25,13 +25,13 @@ inline constexpr std::chrono::seconds OLD_LOG_AGE{604800};
 
 // The log folder (created with its parents when nothing is at that path); the error text is the
 // data folder's error or the system's text.
-std::expected<std::filesystem::path, std::string> get_log_dir();
-std::expected<std::filesystem::path, std::string> log_dir_in(const std::filesystem::path& data_dir);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> get_log_dir();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> log_dir_in(const std::filesystem::path& data_dir);
 
 // "app-" + local date of `time` + ".log".
 std::string daily_log_file_name(std::chrono::system_clock::time_point time);
 // Today's file in the log folder (it need not exist).
-std::expected<std::filesystem::path, std::string> get_current_log_file(
+[[nodiscard]] std::expected<std::filesystem::path, std::string> get_current_log_file(
     const util::Clock& clock = util::system_clock());
 
 // Deletes `file` when it is larger than 40000 bytes. True when it was deleted.
@@ -40,15 +40,15 @@ bool begin_anew_if_oversized(const std::filesystem::path& file);
 // Points the logging facade at the day's file (every level written). When the target cannot be
 // formed, prints "Failed to configure log file target: " + the error on standard error and logs to
 // standard output. Returns the file in use, nothing for standard output.
-std::optional<std::filesystem::path> configure_log_target(
+[[nodiscard]] std::optional<std::filesystem::path> configure_log_target(
     const std::function<std::expected<std::filesystem::path, std::string>()>& log_dir,
     const std::function<std::expected<std::filesystem::path, std::string>()>& current_log_file);
 
 // The instant a daily file's name stands for: midnight UTC of its date; nothing for other names.
-std::optional<std::chrono::system_clock::time_point> daily_log_file_date(const std::filesystem::path& file);
+[[nodiscard]] std::optional<std::chrono::system_clock::time_point> daily_log_file_date(const std::filesystem::path& file);
 
 // Deletes the daily files of `dir` whose date lies more than 604800 s before `now`.
-std::expected<void, std::string> cleanup_old_logs_in(const std::filesystem::path& dir,
+[[nodiscard]] std::expected<void, std::string> cleanup_old_logs_in(const std::filesystem::path& dir,
                                                      std::chrono::system_clock::time_point now);
 // The set-up's clean-up: a failure is printed on standard error as "Failed to cleanup old logs: ".
 void cleanup_old_logs(const std::function<std::expected<std::filesystem::path, std::string>()>& log_dir,

@@ -36,9 +36,9 @@ struct ErrorDialog {
 nlohmann::ordered_json to_json(const Notification& notification);
 nlohmann::ordered_json to_json(const ErrorDialog& dialog);
 
-std::expected<void, std::string> emit_notification(platform::WebviewShell& app, std::string_view level,
+[[nodiscard]] std::expected<void, std::string> emit_notification(platform::WebviewShell& app, std::string_view level,
                                                    std::string_view title, std::string_view message);
-std::expected<void, std::string> emit_critical_error(platform::WebviewShell& app, std::string_view title,
+[[nodiscard]] std::expected<void, std::string> emit_critical_error(platform::WebviewShell& app, std::string_view title,
                                                      std::string_view message, std::optional<std::string> details);
 void show_info(platform::WebviewShell& app, std::string_view title, std::string_view message);
 

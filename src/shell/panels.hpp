@@ -27,15 +27,15 @@ inline constexpr std::uint64_t PANEL_COLLECTION_BEHAVIOR = 0x111;
 
 using Status = platform::Status;
 
-Status configure_overlay_as_nspanel(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
-Status configure_tooltip_as_nspanel(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
-Status show_overlay_macos(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
-Status hide_overlay_macos(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
+[[nodiscard]] Status configure_overlay_as_nspanel(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
+[[nodiscard]] Status configure_tooltip_as_nspanel(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
+[[nodiscard]] Status show_overlay_macos(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
+[[nodiscard]] Status hide_overlay_macos(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
 
 }  // namespace overlay
 
-std::expected<void, std::string> call_show_overlay(std::string_view state);
-std::expected<void, std::string> call_hide_overlay();
+[[nodiscard]] std::expected<void, std::string> call_show_overlay(std::string_view state);
+[[nodiscard]] std::expected<void, std::string> call_hide_overlay();
 // Places the tooltip at (x + 5, y + 5) and shows `state`.
 void call_show_tooltip(std::int32_t x, std::int32_t y, std::string_view state);
 void call_hide_tooltip();

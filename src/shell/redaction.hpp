@@ -39,13 +39,13 @@ std::string redact_diagnostics_log_line(std::string_view line);
 
 // Keeps the text up to and including the first `start`, writes `replacement`, keeps the text
 // from the first `end` after it on. Nothing when either marker is missing.
-std::optional<std::string> redact_between_markers_with_replacement(std::string_view text, std::string_view start,
+[[nodiscard]] std::optional<std::string> redact_between_markers_with_replacement(std::string_view text, std::string_view start,
                                                                    std::string_view end,
                                                                    std::string_view replacement);
 
 // Replaces what follows the first `marker` by the transcription token. Nothing when the marker
 // is missing or ends the line, and for "Transcription completed: " followed by "<n> chars".
-std::optional<std::string> redact_suffix_after_marker(std::string_view text, std::string_view marker);
+[[nodiscard]] std::optional<std::string> redact_suffix_after_marker(std::string_view text, std::string_view marker);
 
 // Replaces the user-name part after every `prefix`, up to the next `separator` (or to the end
 // of the line when there is none).

@@ -66,7 +66,8 @@ ShellContext build_context_on_large_stack(const std::function<ShellContext()>& b
 
 int run(std::shared_ptr<platform::WebviewShell> app, ShellEnvironment env) {
   auto event_bus = std::make_shared<core::EventBus>();
-  logging::configure_log_target(env.log_dir, env.current_log_file);
+  // The file in use is only reported; a failure already fell back to standard output.
+  (void)logging::configure_log_target(env.log_dir, env.current_log_file);
 
   platform::RunOptions options;
   options.single_instance = !env.portable_mode;

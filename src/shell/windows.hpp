@@ -30,14 +30,14 @@ void activate_macos_app(platform::WebviewShell& app);
 // The creation attributes shared by both windows.
 platform::WindowConfig window_config(std::string_view label, std::string url, std::string title);
 
-std::expected<void, std::string> focus_settings_window(platform::Window& window, std::string_view label);
-std::expected<void, std::string> open_settings_window_with_tab(platform::WebviewShell& app,
+[[nodiscard]] std::expected<void, std::string> focus_settings_window(platform::Window& window, std::string_view label);
+[[nodiscard]] std::expected<void, std::string> open_settings_window_with_tab(platform::WebviewShell& app,
                                                                const std::optional<std::string>& tab);
 // Through APP_HANDLE, without a tab.
-std::expected<void, std::string> open_settings_window();
+[[nodiscard]] std::expected<void, std::string> open_settings_window();
 
-std::expected<void, std::string> create_onboarding_window(platform::WebviewShell& app);
-std::expected<void, std::string> show_onboarding_if_needed(const SettingsLoader& load_settings);
+[[nodiscard]] std::expected<void, std::string> create_onboarding_window(platform::WebviewShell& app);
+[[nodiscard]] std::expected<void, std::string> show_onboarding_if_needed(const SettingsLoader& load_settings);
 // ONBOARDING_WINDOW, for tests.
 std::shared_ptr<platform::Window> onboarding_window();
 void reset_onboarding_window_for_tests();

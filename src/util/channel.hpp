@@ -61,7 +61,7 @@ class Sender {
   ~Sender() { detach(); }
 
   // Queues the value and returns at once; fails only when the receiver is gone.
-  std::expected<void, SendError<T>> send(T value) const {
+  [[nodiscard]] std::expected<void, SendError<T>> send(T value) const {
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return std::unexpected(SendError<T>{std::move(value)});
@@ -106,21 +106,21 @@ class Receiver {
   ~Receiver() { close(); }
 
   // Waits for an item; Disconnected once the queue is empty and every sender is gone.
-  std::expected<T, RecvError> recv() {
+  [[nodiscard]] std::expected<T, RecvError> recv() {
     std::unique_lock lock(state_->mutex);
     state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (state_->queue.empty()) return std::unexpected(RecvError::Disconnected);
     return take(lock);
   }
 
-  std::expected<T, TryRecvError> try_recv() {
+  [[nodiscard]] std::expected<T, TryRecvError> try_recv() {
     std::unique_lock lock(state_->mutex);
     if (!state_->queue.empty()) return take(lock);
     return std::unexpected(state_->senders == 0 ? TryRecvError::Disconnected : TryRecvError::Empty);
   }
 
   template <class Rep, class Period>
-  std::expected<T, RecvTimeoutError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
+  [[nodiscard]] std::expected<T, RecvTimeoutError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(state_->mutex);
     const bool woke = state_->ready.wait_for(lock, timeout, [&] {
       return !state_->queue.empty() || state_->senders == 0;

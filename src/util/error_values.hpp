@@ -63,11 +63,11 @@ struct IoError {
   std::string message;         // strerror's text for an OS error, else the given text
 
   // An OS error from an errno value: kind mapped, message from strerror.
-  static IoError from_errno(int code);
+  [[nodiscard]] static IoError from_errno(int code);
   // The current errno.
-  static IoError last_os_error();
+  [[nodiscard]] static IoError last_os_error();
   // An error made by this program with a kind and a text.
-  static IoError custom(IoErrorKind kind, std::string message);
+  [[nodiscard]] static IoError custom(IoErrorKind kind, std::string message);
 
   // "No such file or directory (os error 2)" for OS errors, the message otherwise.
   std::string display() const;
@@ -88,9 +88,9 @@ struct SqliteError {
   std::string message;
 
   // An engine failure; an empty `sqlite_message` takes SQLite's description of the code.
-  static SqliteError from_code(int extended_code, std::string sqlite_message);
+  [[nodiscard]] static SqliteError from_code(int extended_code, std::string sqlite_message);
   // A failure of the access layer with its own text.
-  static SqliteError layer(std::string message);
+  [[nodiscard]] static SqliteError layer(std::string message);
 
   std::string display() const { return message; }
   // SqliteFailure(Error { code: ConstraintViolation, extended_code: 2067 }, Some("...")) or

@@ -58,7 +58,7 @@ class Poisonable {
   Poisonable(const Poisonable&) = delete;
   Poisonable& operator=(const Poisonable&) = delete;
 
-  LockResult lock() {
+  [[nodiscard]] LockResult lock() {
     Guard guard(*this);
     if (poisoned_.load(std::memory_order_acquire)) return std::unexpected(PoisonError(std::move(guard)));
     return guard;

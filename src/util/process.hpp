@@ -45,13 +45,13 @@ class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
   // Fails only when the child cannot be started (e.g. NotFound for an unknown program).
-  virtual std::expected<ProcessOutput, IoError> run(const ProcessRequest& request) = 0;
+  [[nodiscard]] virtual std::expected<ProcessOutput, IoError> run(const ProcessRequest& request) = 0;
 };
 
 // Runs real child processes (fork/exec, no shell).
 class SystemProcessRunner final : public ProcessRunner {
  public:
-  std::expected<ProcessOutput, IoError> run(const ProcessRequest& request) override;
+  [[nodiscard]] std::expected<ProcessOutput, IoError> run(const ProcessRequest& request) override;
 };
 
 // The process-wide real runner.

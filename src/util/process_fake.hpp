@@ -34,7 +34,7 @@ class RecordingProcessRunner final : public ProcessRunner {
     handler_ = std::move(handler);
   }
 
-  Result run(const ProcessRequest& request) override {
+  [[nodiscard]] Result run(const ProcessRequest& request) override {
     Handler handler;
     {
       std::lock_guard lock(mutex_);

@@ -39,10 +39,10 @@ struct ParsedDateTime {
 
 // Strict parse: "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±hh:mm)" ('t'/'z' also accepted), the whole
 // text consumed, impossible dates and times refused. Errors are texts.
-std::expected<ParsedDateTime, std::string> parse_rfc3339(std::string_view text);
+[[nodiscard]] std::expected<ParsedDateTime, std::string> parse_rfc3339(std::string_view text);
 
 // "%Y-%m-%d %H:%M:%S" without a zone (a database column form), taken as UTC.
 std::string format_naive_utc(std::chrono::sys_seconds time);
-std::expected<std::chrono::sys_seconds, std::string> parse_naive_utc(std::string_view text);
+[[nodiscard]] std::expected<std::chrono::sys_seconds, std::string> parse_naive_utc(std::string_view text);
 
 }  // namespace corva::util

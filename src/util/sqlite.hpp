@@ -39,16 +39,16 @@ class Statement {
   ~Statement();
 
   // Parameters are numbered from 1, as in the SQL text (?1, ?2, ...).
-  std::expected<void, SqliteError> bind(int index, std::int64_t value);
-  std::expected<void, SqliteError> bind(int index, std::string_view value);
-  std::expected<void, SqliteError> bind(int index, const std::optional<std::string>& value);
-  std::expected<void, SqliteError> bind_null(int index);
+  [[nodiscard]] std::expected<void, SqliteError> bind(int index, std::int64_t value);
+  [[nodiscard]] std::expected<void, SqliteError> bind(int index, std::string_view value);
+  [[nodiscard]] std::expected<void, SqliteError> bind(int index, const std::optional<std::string>& value);
+  [[nodiscard]] std::expected<void, SqliteError> bind_null(int index);
 
   // True when a row is ready, false when the statement has finished.
-  std::expected<bool, SqliteError> step();
+  [[nodiscard]] std::expected<bool, SqliteError> step();
   // Steps to the end, ignoring rows.
-  std::expected<void, SqliteError> run();
-  std::expected<void, SqliteError> reset();
+  [[nodiscard]] std::expected<void, SqliteError> run();
+  [[nodiscard]] std::expected<void, SqliteError> reset();
 
   // Columns of the current row, numbered from 0.
   int column_count() const;
@@ -60,7 +60,7 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* statement);
-  SqliteError last_error(int code) const;
+  [[nodiscard]] SqliteError last_error(int code) const;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* statement_ = nullptr;
@@ -68,7 +68,7 @@ class Statement {
 
 class Connection {
  public:
-  static std::expected<Connection, SqliteError> open(const std::filesystem::path& path,
+  [[nodiscard]] static std::expected<Connection, SqliteError> open(const std::filesystem::path& path,
                                                      const OpenOptions& options = {});
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
@@ -77,15 +77,15 @@ class Connection {
   ~Connection();
 
   // Runs every statement of `sql` in order (a batch).
-  std::expected<void, SqliteError> execute_batch(std::string_view sql);
-  std::expected<Statement, SqliteError> prepare(std::string_view sql);
+  [[nodiscard]] std::expected<void, SqliteError> execute_batch(std::string_view sql);
+  [[nodiscard]] std::expected<Statement, SqliteError> prepare(std::string_view sql);
   // Runs one statement with no parameters, ignoring any rows it returns.
-  std::expected<void, SqliteError> execute(std::string_view sql);
+  [[nodiscard]] std::expected<void, SqliteError> execute(std::string_view sql);
   // "PRAGMA name = value", ignoring the row some pragmas answer with. Pragmas take no bound
   // parameters: `name` and `value` must be constants of the program, never outside input.
-  std::expected<void, SqliteError> pragma_update(std::string_view name, std::string_view value);
+  [[nodiscard]] std::expected<void, SqliteError> pragma_update(std::string_view name, std::string_view value);
   // The first column of the first row of a one-value query such as "PRAGMA user_version".
-  std::expected<std::int64_t, SqliteError> query_int64(std::string_view sql);
+  [[nodiscard]] std::expected<std::int64_t, SqliteError> query_int64(std::string_view sql);
 
   // Rows changed by the last finished INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
@@ -96,7 +96,7 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
-  SqliteError last_error(int code) const;
+  [[nodiscard]] SqliteError last_error(int code) const;
 
   sqlite3* db_ = nullptr;
 };

@@ -35,7 +35,7 @@ class DispatchFixture {
       : dispatcher_(std::move(table), [this](std::string_view label) { return context_for(label); }, worker_, async_) {}
 
   // Dispatches and waits for the outcome; nullopt when the name is unknown.
-  std::optional<Outcome> call(std::string_view command, const platform::PageJson& args, std::string_view label = "settings") {
+  [[nodiscard]] std::optional<Outcome> call(std::string_view command, const platform::PageJson& args, std::string_view label = "settings") {
     auto pending = pending_reply(std::string(command));
     if (!dispatcher_.dispatch(command, args, label, pending.reply)) return std::nullopt;
     return pending.outcome.get();

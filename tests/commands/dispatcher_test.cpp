@@ -85,7 +85,7 @@ TEST_F(DispatcherTest, RejectedArgumentsAnswerAtOnceWithoutRunningTheWork) {
     ASSERT_TRUE(fixture.dispatcher().dispatch(name, json::object(), "settings", pending.reply));
     EXPECT_EQ(*pending.deliveries, 1) << name;
   }
-  fixture.call("main_command", json{{"key", "x"}});
+  (void)fixture.call("main_command", json{{"key", "x"}});  // only the run count matters here
   EXPECT_EQ(g_runs, 1);
 }
 

@@ -108,7 +108,7 @@ class PageCommandsTest : public ::testing::Test {
     util::log::set_max_level(util::log::Level::Info);
   }
 
-  std::expected<json, std::string> call(std::string_view command, json args = json::object()) {
+  [[nodiscard]] std::expected<json, std::string> call(std::string_view command, json args = json::object()) {
     return shell->call_command(platform::CommandCall{"settings", std::string(command), std::move(args)});
   }
 

@@ -29,7 +29,7 @@ class FakeCoordinator final : public CoordinatorView {
       : settings_(settings), state_(std::make_shared<core::AppState>(std::move(settings))) {}
   std::shared_ptr<core::AppState> app_state() const override { return state_; }
   core::AppSettings get_settings() const override { return settings_; }
-  core::Result<> update_settings(core::AppSettings settings) override {
+  [[nodiscard]] core::Result<> update_settings(core::AppSettings settings) override {
     ++updates;
     settings_ = settings;  // the running settings change even when the save fails
     if (save_error) return std::unexpected(core::CorvaError::SettingsError(*save_error));

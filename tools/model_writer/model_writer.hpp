@@ -32,12 +32,12 @@ struct TensorRecordOffset {
 };
 
 // The model dimensions of the official sizes: "tiny", "base", "small", "medium", "large-v3-turbo".
-std::expected<ModelSpec, std::string> official_spec(const std::string& name);
+[[nodiscard]] std::expected<ModelSpec, std::string> official_spec(const std::string& name);
 
 // `count` distinct byte strings: the 256 single bytes first, then common words and pieces.
 std::vector<std::string> byte_level_vocabulary(int count);
 
 std::vector<TensorRecordOffset> write_model(std::ostream& out, const ModelSpec& spec);
-std::expected<void, std::string> write_model_file(const std::string& path, const ModelSpec& spec);
+[[nodiscard]] std::expected<void, std::string> write_model_file(const std::string& path, const ModelSpec& spec);
 
 }  // namespace corva::asr

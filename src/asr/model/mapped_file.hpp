@@ -10,7 +10,7 @@ namespace corva::asr {
 
 class MappedFile {
  public:
-  static std::expected<MappedFile, std::string> open(const std::string& path);
+  [[nodiscard]] static std::expected<MappedFile, std::string> open(const std::string& path);
 
   MappedFile() = default;
   MappedFile(MappedFile&& other) noexcept;

@@ -94,8 +94,8 @@ struct WhisperModel {
 std::string model_type_name(int n_audio_layer);
 
 // Maps the file and reads it; the model keeps the mapping.
-std::expected<WhisperModel, std::string> load_model(const std::string& path);
+[[nodiscard]] std::expected<WhisperModel, std::string> load_model(const std::string& path);
 // Reads a model from memory that the caller keeps alive as long as the model.
-std::expected<WhisperModel, std::string> load_model_bytes(std::span<const std::byte> bytes);
+[[nodiscard]] std::expected<WhisperModel, std::string> load_model_bytes(std::span<const std::byte> bytes);
 
 }  // namespace corva::asr

@@ -52,7 +52,8 @@ struct PendingPageReply {
 CommandReply reply_channel(GtkWebviewShell* shell, std::shared_ptr<PendingPageReply> pending) {
   return [shell, pending = std::move(pending)](std::expected<PageJson, std::string> outcome) {
     if (pending->answered.exchange(true)) return;
-    shell->run_on_main([pending, outcome = std::move(outcome)] { pending->answer(outcome); });
+    // After the loop has ended there is no page left to answer.
+    (void)shell->run_on_main([pending, outcome = std::move(outcome)] { pending->answer(outcome); });
   };
 }
 

@@ -15,20 +15,20 @@ namespace corva::platform::gtk {
 class GtkShellTray final : public Tray, public std::enable_shared_from_this<GtkShellTray> {
  public:
   // Main thread only.
-  static ShellResult<std::shared_ptr<GtkShellTray>> build(const std::shared_ptr<GtkWebviewShell::Impl>& shell,
+  [[nodiscard]] static ShellResult<std::shared_ptr<GtkShellTray>> build(const std::shared_ptr<GtkWebviewShell::Impl>& shell,
                                                           TrayConfig config);
   ~GtkShellTray() override;
 
   const std::string& id() const override { return id_; }
-  Status set_title(std::string_view title) override;
-  Status set_tooltip(std::string_view tooltip) override;
-  Status set_item_enabled(std::string_view item_id, bool enabled) override;
-  Status set_item_checked(std::string_view item_id, bool checked) override;
-  Status set_item_label(std::string_view item_id, std::string_view label) override;
+  [[nodiscard]] Status set_title(std::string_view title) override;
+  [[nodiscard]] Status set_tooltip(std::string_view tooltip) override;
+  [[nodiscard]] Status set_item_enabled(std::string_view item_id, bool enabled) override;
+  [[nodiscard]] Status set_item_checked(std::string_view item_id, bool checked) override;
+  [[nodiscard]] Status set_item_label(std::string_view item_id, std::string_view label) override;
 
  private:
   GtkShellTray(std::weak_ptr<GtkWebviewShell::Impl> shell, TrayConfig config);
-  Status request(std::function<Status(GtkShellTray&)> op);
+  [[nodiscard]] Status request(std::function<Status(GtkShellTray&)> op);
   GtkWidget* item(std::string_view item_id) const;
   static void on_activate(GtkMenuItem* item, gpointer self);
 
@@ -42,6 +42,6 @@ class GtkShellTray final : public Tray, public std::enable_shared_from_this<GtkS
 };
 
 // PNG bytes to 8-bit RGBA.
-ShellResult<IconImage> decode_png_image(std::span<const std::uint8_t> png);
+[[nodiscard]] ShellResult<IconImage> decode_png_image(std::span<const std::uint8_t> png);
 
 }  // namespace corva::platform::gtk

@@ -312,7 +312,8 @@ ShellResult<std::shared_ptr<NativePanel>> GtkShellWindow::native_panel() {
 void GtkShellWindow::on_close_requested(std::function<bool()> handler) {
   auto shell = shell_.lock();
   if (shell && !shell->on_main()) {
-    shell->shell->run_on_main([weak = weak_from_this(), handler = std::move(handler)]() mutable {
+    // After the loop has ended the window closes with it: no handler is needed.
+    (void)shell->shell->run_on_main([weak = weak_from_this(), handler = std::move(handler)]() mutable {
       if (auto self = weak.lock()) self->close_handler_ = std::move(handler);
     });
     return;

@@ -17,24 +17,24 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   ~GtkShellWindow() override;
 
   const std::string& label() const override { return label_; }
-  Status show() override;
-  Status hide() override;
-  Status unminimize() override;
-  Status center() override;
-  Status set_focus() override;
-  Status set_resizable(bool resizable) override;
-  Status set_maximizable(bool maximizable) override;
-  Status set_size(PhysicalSize size) override;
-  Status set_logical_size(LogicalSize size) override;
-  Status set_position(LogicalPosition position) override;
-  Status set_always_on_top(bool on_top) override;
-  Status set_skip_taskbar(bool skip) override;
-  Status set_ignore_cursor_events(bool ignore) override;
-  Status navigate(std::string_view url) override;
-  Status eval(std::string_view script) override;
-  ShellResult<PhysicalSize> inner_size() const override;
-  ShellResult<double> scale_factor() const override;
-  ShellResult<std::shared_ptr<NativePanel>> native_panel() override;
+  [[nodiscard]] Status show() override;
+  [[nodiscard]] Status hide() override;
+  [[nodiscard]] Status unminimize() override;
+  [[nodiscard]] Status center() override;
+  [[nodiscard]] Status set_focus() override;
+  [[nodiscard]] Status set_resizable(bool resizable) override;
+  [[nodiscard]] Status set_maximizable(bool maximizable) override;
+  [[nodiscard]] Status set_size(PhysicalSize size) override;
+  [[nodiscard]] Status set_logical_size(LogicalSize size) override;
+  [[nodiscard]] Status set_position(LogicalPosition position) override;
+  [[nodiscard]] Status set_always_on_top(bool on_top) override;
+  [[nodiscard]] Status set_skip_taskbar(bool skip) override;
+  [[nodiscard]] Status set_ignore_cursor_events(bool ignore) override;
+  [[nodiscard]] Status navigate(std::string_view url) override;
+  [[nodiscard]] Status eval(std::string_view script) override;
+  [[nodiscard]] ShellResult<PhysicalSize> inner_size() const override;
+  [[nodiscard]] ShellResult<double> scale_factor() const override;
+  [[nodiscard]] ShellResult<std::shared_ptr<NativePanel>> native_panel() override;
   void on_close_requested(std::function<bool()> handler) override;
 
   // Main thread only; null once the window is destroyed.
@@ -51,7 +51,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
  private:
   GtkShellWindow(std::weak_ptr<GtkWebviewShell::Impl> shell, std::string label) : shell_(std::move(shell)), label_(std::move(label)) {}
   // Runs `op` on the main thread: at once there (with its result), queued elsewhere.
-  Status request(std::function<Status(GtkShellWindow&)> op);
+  [[nodiscard]] Status request(std::function<Status(GtkShellWindow&)> op);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);

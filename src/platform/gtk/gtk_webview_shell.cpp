@@ -236,7 +236,8 @@ void GtkWebviewShell::activate_app() {}
 
 void GtkWebviewShell::request_exit(int code) {
   std::weak_ptr<Impl> weak = impl_;
-  run_on_main([weak, code] {
+  // An ended loop has already quit.
+  (void)run_on_main([weak, code] {
     auto impl = weak.lock();
     if (!impl) return;
     if (impl->exit_rule && !impl->exit_rule(ExitRequest{code})) {
@@ -250,7 +251,8 @@ void GtkWebviewShell::request_exit(int code) {
 void GtkWebviewShell::request_restart() {
   std::weak_ptr<Impl> weak = impl_;
   restart_requested_ = true;
-  run_on_main([weak] {
+  // An ended loop has already quit.
+  (void)run_on_main([weak] {
     if (auto impl = weak.lock()) impl->quit_loop(0);
   });
 }

@@ -45,23 +45,23 @@ inline constexpr std::string_view NO_GRAPHICAL_SESSION =
     "Corvane needs a graphical session: no display could be opened (is DISPLAY set?)";
 
 // Opens the display for GTK; fails with NO_GRAPHICAL_SESSION without one.
-Status open_display();
+[[nodiscard]] Status open_display();
 
 class GtkWebviewShell final : public WebviewShell {
  public:
   // Opens the display; fails with NO_GRAPHICAL_SESSION without one. The calling thread becomes
   // the main thread.
-  static std::expected<std::unique_ptr<GtkWebviewShell>, std::string> create(GtkShellOptions options);
+  [[nodiscard]] static std::expected<std::unique_ptr<GtkWebviewShell>, std::string> create(GtkShellOptions options);
   ~GtkWebviewShell() override;
 
   int run(RunOptions options, SetupHook setup) override;
   bool is_main_thread() const override;
-  Status run_on_main(std::function<void()> task) override;
-  Status emit(std::string_view event, const PageJson& payload) override;
+  [[nodiscard]] Status run_on_main(std::function<void()> task) override;
+  [[nodiscard]] Status emit(std::string_view event, const PageJson& payload) override;
   std::shared_ptr<Window> get_window(std::string_view label) const override;
-  ShellResult<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
-  ShellResult<IconImage> decode_png(std::span<const std::uint8_t> png) const override;
-  ShellResult<std::shared_ptr<Tray>> create_tray(TrayConfig config) override;
+  [[nodiscard]] ShellResult<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+  [[nodiscard]] ShellResult<IconImage> decode_png(std::span<const std::uint8_t> png) const override;
+  [[nodiscard]] ShellResult<std::shared_ptr<Tray>> create_tray(TrayConfig config) override;
   std::shared_ptr<Tray> find_tray(std::string_view id) const override;
   void set_activation_policy(ActivationPolicy policy) override;
   void activate_app() override;

@@ -8,8 +8,8 @@ namespace corva::platform::linux_desktop {
 
 class LibnotifyNotificationCenter final : public NotificationCenter {
  public:
-  std::expected<void, std::string> bind_application(std::string_view bundle_id) override;
-  std::expected<void, std::string> deliver(std::string_view title, std::string_view message) override;
+  [[nodiscard]] std::expected<void, std::string> bind_application(std::string_view bundle_id) override;
+  [[nodiscard]] std::expected<void, std::string> deliver(std::string_view title, std::string_view message) override;
 };
 
 }  // namespace corva::platform::linux_desktop

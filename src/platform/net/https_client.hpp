@@ -40,7 +40,7 @@ bool is_https_address(std::string_view url);
 // empty body), with the final response's status and length; `on_chunk` runs for each body
 // chunk. A transport failure, a body shorter than its Content-Length or a handler's error fails
 // the request with a text. Status codes are the handlers' business.
-std::expected<void, std::string> https_get(std::string_view url, const HttpsOptions& options,
+[[nodiscard]] std::expected<void, std::string> https_get(std::string_view url, const HttpsOptions& options,
                                            const HeadHandler& on_head, const ChunkHandler& on_chunk);
 
 // The whole body of a small response (a feed), refused beyond `limit` bytes.
@@ -48,7 +48,7 @@ struct SmallResponse {
   long status = 0;
   std::string body;
 };
-std::expected<SmallResponse, std::string> https_get_small(std::string_view url, const HttpsOptions& options,
+[[nodiscard]] std::expected<SmallResponse, std::string> https_get_small(std::string_view url, const HttpsOptions& options,
                                                           std::size_t limit);
 
 }  // namespace corva::platform

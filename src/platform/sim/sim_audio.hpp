@@ -40,15 +40,15 @@ class SimAudioDevice final : public AudioDevice {
  public:
   explicit SimAudioDevice(SimDeviceSpec spec);
 
-  Result<std::string> name() const override;
-  Result<StreamConfig> default_input_config() const override;
-  Result<std::vector<SupportedInputConfigRange>> supported_input_configs() const override;
-  Result<std::unique_ptr<InputStream>> build_input_stream_f32(const StreamConfig& config, DataCallback<float> on_data,
+  [[nodiscard]] Result<std::string> name() const override;
+  [[nodiscard]] Result<StreamConfig> default_input_config() const override;
+  [[nodiscard]] Result<std::vector<SupportedInputConfigRange>> supported_input_configs() const override;
+  [[nodiscard]] Result<std::unique_ptr<InputStream>> build_input_stream_f32(const StreamConfig& config, DataCallback<float> on_data,
                                                               ErrorCallback on_error) override;
-  Result<std::unique_ptr<InputStream>> build_input_stream_i16(const StreamConfig& config,
+  [[nodiscard]] Result<std::unique_ptr<InputStream>> build_input_stream_i16(const StreamConfig& config,
                                                               DataCallback<std::int16_t> on_data,
                                                               ErrorCallback on_error) override;
-  Result<std::unique_ptr<InputStream>> build_input_stream_u16(const StreamConfig& config,
+  [[nodiscard]] Result<std::unique_ptr<InputStream>> build_input_stream_u16(const StreamConfig& config,
                                                               DataCallback<std::uint16_t> on_data,
                                                               ErrorCallback on_error) override;
 
@@ -72,7 +72,7 @@ class SimAudioDevice final : public AudioDevice {
 
  private:
   template <class Sample>
-  Result<std::unique_ptr<InputStream>> build(const StreamConfig& config, SampleFormat format,
+  [[nodiscard]] Result<std::unique_ptr<InputStream>> build(const StreamConfig& config, SampleFormat format,
                                              DataCallback<Sample> on_data, ErrorCallback on_error);
 
   SimDeviceSpec spec_;
@@ -87,7 +87,7 @@ class SimAudioHost final : public AudioHost {
 
   std::string name() const override { return "Sim"; }
   DevicePtr default_input_device() override;
-  Result<std::vector<DevicePtr>> devices() override;
+  [[nodiscard]] Result<std::vector<DevicePtr>> devices() override;
 
  private:
   std::vector<std::shared_ptr<SimAudioDevice>> devices_;

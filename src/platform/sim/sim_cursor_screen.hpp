@@ -10,7 +10,7 @@ namespace corva::platform {
 class SimCursorScreen final : public CursorScreen {
  public:
   ScreenPoint mouse_location() override;
-  std::optional<double> main_screen_height() override;
+  [[nodiscard]] std::optional<double> main_screen_height() override;
 
   void set_mouse_location(ScreenPoint point);
   void set_main_screen_height(std::optional<double> height);

@@ -25,8 +25,8 @@ class SimNotificationCenter final : public NotificationCenter {
   std::vector<std::string> bindings() const;
   std::vector<Delivered> delivered() const;
 
-  std::expected<void, std::string> bind_application(std::string_view bundle_id) override;
-  std::expected<void, std::string> deliver(std::string_view title, std::string_view message) override;
+  [[nodiscard]] std::expected<void, std::string> bind_application(std::string_view bundle_id) override;
+  [[nodiscard]] std::expected<void, std::string> deliver(std::string_view title, std::string_view message) override;
 
  private:
   mutable std::mutex mutex_;

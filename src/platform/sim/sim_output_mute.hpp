@@ -23,9 +23,9 @@ class SimOutputMute final : public OutputMute {
   void fail_with(std::optional<std::string> error);
   Calls calls() const;
 
-  std::expected<bool, std::string> mute_reporting_previous() override;
-  std::expected<void, std::string> set_muted(bool muted) override;
-  std::expected<bool, std::string> is_muted() override;
+  [[nodiscard]] std::expected<bool, std::string> mute_reporting_previous() override;
+  [[nodiscard]] std::expected<void, std::string> set_muted(bool muted) override;
+  [[nodiscard]] std::expected<bool, std::string> is_muted() override;
 
  private:
   mutable std::mutex mutex_;

@@ -21,7 +21,7 @@ class SimPasteboard final : public Pasteboard, public std::enable_shared_from_th
   // `now` tells the time that scheduled overwrites are compared with (a fake clock in tests).
   explicit SimPasteboard(NowSource now = [] { return std::chrono::steady_clock::now(); });
 
-  std::expected<std::unique_ptr<PasteboardHandle>, std::string> open() override;
+  [[nodiscard]] std::expected<std::unique_ptr<PasteboardHandle>, std::string> open() override;
 
   // Content as another program leaves it.
   void set_text(std::string text);
@@ -42,15 +42,15 @@ class SimPasteboard final : public Pasteboard, public std::enable_shared_from_th
   void set_write_failure(std::optional<std::string> message, int times = -1);
 
   // What is there now (scheduled overwrites that are due are applied first).
-  std::optional<std::string> text();
+  [[nodiscard]] std::optional<std::string> text();
   bool holds_non_text();
   // Every successful write through a handle, in order.
   std::vector<std::string> writes() const;
   int read_count() const;
 
   // Used by the handles.
-  std::expected<std::string, std::string> read_from_handle();
-  std::expected<void, std::string> write_from_handle(std::string_view text);
+  [[nodiscard]] std::expected<std::string, std::string> read_from_handle();
+  [[nodiscard]] std::expected<void, std::string> write_from_handle(std::string_view text);
 
  private:
   enum class Content { Empty, Text, NonText };
@@ -61,7 +61,7 @@ class SimPasteboard final : public Pasteboard, public std::enable_shared_from_th
   struct Failure {
     std::optional<std::string> message;
     int times = -1;
-    std::optional<std::string> take();
+    [[nodiscard]] std::optional<std::string> take();
   };
 
   void apply_due_locked();

@@ -17,8 +17,8 @@ class SimUpdater final : public Updater {
   // Every later install sends these events and then gives this result.
   void answer_installs(std::vector<UpdateDownloadEvent> events, std::expected<void, std::string> result);
 
-  std::expected<std::optional<AvailableUpdate>, std::string> check() override;
-  std::expected<void, std::string> download_and_install(const AvailableUpdate& update,
+  [[nodiscard]] std::expected<std::optional<AvailableUpdate>, std::string> check() override;
+  [[nodiscard]] std::expected<void, std::string> download_and_install(const AvailableUpdate& update,
                                                         const UpdateEventSink& on_event) override;
 
   int checks() const;

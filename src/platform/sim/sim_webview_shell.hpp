@@ -64,12 +64,12 @@ class SimWebviewShell final : public WebviewShell {
   // WebviewShell.
   int run(RunOptions options, SetupHook setup) override;
   bool is_main_thread() const override;
-  Status run_on_main(std::function<void()> task) override;
-  Status emit(std::string_view event, const PageJson& payload) override;
+  [[nodiscard]] Status run_on_main(std::function<void()> task) override;
+  [[nodiscard]] Status emit(std::string_view event, const PageJson& payload) override;
   std::shared_ptr<Window> get_window(std::string_view label) const override;
-  ShellResult<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
-  ShellResult<IconImage> decode_png(std::span<const std::uint8_t> png) const override;
-  ShellResult<std::shared_ptr<Tray>> create_tray(TrayConfig config) override;
+  [[nodiscard]] ShellResult<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+  [[nodiscard]] ShellResult<IconImage> decode_png(std::span<const std::uint8_t> png) const override;
+  [[nodiscard]] ShellResult<std::shared_ptr<Tray>> create_tray(TrayConfig config) override;
   std::shared_ptr<Tray> find_tray(std::string_view id) const override;
   void set_activation_policy(ActivationPolicy policy) override;
   void activate_app() override;
@@ -86,7 +86,7 @@ class SimWebviewShell final : public WebviewShell {
   std::size_t pump();
   std::size_t pending_tasks() const;
   // Builds the configured windows and runs the set-up hook without entering the loop.
-  Status start(RunOptions options, const SetupHook& setup);
+  [[nodiscard]] Status start(RunOptions options, const SetupHook& setup);
   // An exit request as the shell raises it (last window closed, quit): true when it passed.
   bool raise_exit_request(int code);
   // A close request on a window: true when the window was destroyed.
@@ -96,7 +96,7 @@ class SimWebviewShell final : public WebviewShell {
   // A click on a tray menu item, on the calling thread.
   void click_tray_item(std::string_view tray_id, std::string_view item_id);
   // A command call of a page; the reply is returned once the handler has replied (pumping).
-  std::expected<PageJson, std::string> call_command(CommandCall call);
+  [[nodiscard]] std::expected<PageJson, std::string> call_command(CommandCall call);
   // Ends `run` as a termination signal does.
   void raise_termination();
   // SIGTERM and SIGINT end `run` (the executable's smoke form).
@@ -125,17 +125,17 @@ class SimWebviewShell final : public WebviewShell {
   std::vector<std::string> operations() const;
   std::vector<std::string> operations_of(std::string_view label) const;
   void clear_operations();
-  std::optional<SimWindowState> window_state(std::string_view label) const;
+  [[nodiscard]] std::optional<SimWindowState> window_state(std::string_view label) const;
   std::vector<std::string> window_labels() const;
-  std::optional<SimTrayState> tray_state(std::string_view id) const;
-  std::optional<ActivationPolicy> activation_policy() const;
+  [[nodiscard]] std::optional<SimTrayState> tray_state(std::string_view id) const;
+  [[nodiscard]] std::optional<ActivationPolicy> activation_policy() const;
   int activations() const;
   struct ExitRecord {
     int code;
     bool passed;
   };
   std::vector<ExitRecord> exit_requests() const;
-  std::optional<int> exit_code() const;
+  [[nodiscard]] std::optional<int> exit_code() const;
   bool restart_requested() const;
   bool has_exit_rule() const;
   bool has_second_instance_handler() const;

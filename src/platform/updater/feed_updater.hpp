@@ -36,16 +36,16 @@ inline constexpr std::size_t UPDATE_FEED_LIMIT_BYTES = 256 * 1024;
 std::string feed_address(std::string_view endpoint, const UpdaterConfig& config);
 
 // The feed's answer: status and body. A status other than 200 and 204 is an error.
-std::expected<std::optional<AvailableUpdate>, std::string> parse_feed_reply(long status, std::string_view body,
+[[nodiscard]] std::expected<std::optional<AvailableUpdate>, std::string> parse_feed_reply(long status, std::string_view body,
                                                                             std::string_view current_version);
 
 class FeedUpdater final : public Updater {
  public:
   // Fails when the configuration cannot work (no endpoint, unreadable public key or version).
-  static std::expected<std::unique_ptr<FeedUpdater>, std::string> create(UpdaterConfig config);
+  [[nodiscard]] static std::expected<std::unique_ptr<FeedUpdater>, std::string> create(UpdaterConfig config);
 
-  std::expected<std::optional<AvailableUpdate>, std::string> check() override;
-  std::expected<void, std::string> download_and_install(const AvailableUpdate& update,
+  [[nodiscard]] std::expected<std::optional<AvailableUpdate>, std::string> check() override;
+  [[nodiscard]] std::expected<void, std::string> download_and_install(const AvailableUpdate& update,
                                                         const UpdateEventSink& on_event) override;
 
  private:

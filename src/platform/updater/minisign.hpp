@@ -36,21 +36,21 @@ struct Signature {
 // The key id as minisign prints it ("BB2F555284451F60").
 std::string key_id_text(const KeyId& id);
 
-std::expected<PublicKey, std::string> parse_public_key(std::string_view file_or_base64);
-std::expected<Signature, std::string> parse_signature(std::string_view file_or_base64);
+[[nodiscard]] std::expected<PublicKey, std::string> parse_public_key(std::string_view file_or_base64);
+[[nodiscard]] std::expected<Signature, std::string> parse_signature(std::string_view file_or_base64);
 
 // Checks a message fed in pieces against a signature and a key. The key id and the trusted
 // comment's signature are checked before any byte is taken.
 class Verifier {
  public:
-  static std::expected<Verifier, std::string> begin(const PublicKey& key, const Signature& signature);
+  [[nodiscard]] static std::expected<Verifier, std::string> begin(const PublicKey& key, const Signature& signature);
   Verifier(Verifier&&) noexcept;
   Verifier& operator=(Verifier&&) noexcept;
   ~Verifier();
 
   void update(std::span<const char> bytes);
   // Succeeds only when the whole message matches the signature.
-  std::expected<void, std::string> finish();
+  [[nodiscard]] std::expected<void, std::string> finish();
 
  private:
   struct State;
@@ -60,6 +60,6 @@ class Verifier {
 
 // Base64 (original alphabet, padded) of bytes, and back; nothing on malformed input.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
-std::expected<std::string, std::string> base64_decode(std::string_view text);
+[[nodiscard]] std::expected<std::string, std::string> base64_decode(std::string_view text);
 
 }  // namespace corva::platform::minisign

@@ -19,7 +19,7 @@ struct SemVer {
   std::vector<std::string> pre_release;
 
   // Accepts an optional leading "v". Nothing for anything else that is not a version.
-  static std::optional<SemVer> parse(std::string_view text);
+  [[nodiscard]] static std::optional<SemVer> parse(std::string_view text);
   std::strong_ordering operator<=>(const SemVer& other) const;
   bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
 };

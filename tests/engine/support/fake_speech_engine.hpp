@@ -57,7 +57,7 @@ class FakeSpeechEngine final : public asr::SpeechEngine {
  public:
   FakeSpeechEngine();
 
-  std::expected<std::shared_ptr<asr::SpeechContext>, std::string> load(const std::string& path,
+  [[nodiscard]] std::expected<std::shared_ptr<asr::SpeechContext>, std::string> load(const std::string& path,
                                                                        const asr::ContextParams& params) const override;
 
   void set_script(FakeScript script);
