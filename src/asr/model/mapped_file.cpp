@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,26 +10,23 @@
 
 #include <fmt/format.h>
 
+#include "util/file_descriptor.hpp"
+
 namespace corva::asr {
 
 std::expected<MappedFile, std::string> MappedFile::open(const std::string& path) {
   // Non-blocking, so that a FIFO is refused at once instead of waiting for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(fmt::format("cannot open '{}': {}", path, std::strerror(errno)));
+  const util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::unexpected(fmt::format("cannot open '{}': {}", path, std::strerror(errno)));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(fmt::format("'{}' is not a regular file", path));
   }
   const auto size = static_cast<std::size_t>(st.st_size);
-  if (size == 0) {
-    ::close(fd);
-    return std::unexpected(fmt::format("'{}' is empty", path));
-  }
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  const int map_errno = errno;
-  ::close(fd);
-  if (data == MAP_FAILED) return std::unexpected(fmt::format("cannot map '{}': {}", path, std::strerror(map_errno)));
+  if (size == 0) return std::unexpected(fmt::format("'{}' is empty", path));
+  // The mapping outlives the descriptor.
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (data == MAP_FAILED) return std::unexpected(fmt::format("cannot map '{}': {}", path, std::strerror(errno)));
   return MappedFile(static_cast<const std::byte*>(data), size);
 }
 
