@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "model_writer/model_writer.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corva::asr::testing {
 
@@ -32,13 +32,10 @@ inline ModelSpec small_spec(int ftype = 1, int n_vocab = 51865) {
   return s;
 }
 
-inline std::filesystem::path temp_dir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / fmt::format("corva_asr_tests_{}", ::getpid());
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+// The folder of this process's test files, removed when the process ends.
+inline const std::filesystem::path& temp_dir() {
+  static const corva::testing::TempDir dir;
+  return dir.path();
 }
 
 // The file bytes of `spec` and where its tensor records start.
