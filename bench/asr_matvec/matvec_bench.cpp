@@ -82,9 +82,10 @@ void DotRow(benchmark::State& state) {
     state.SkipWithError("kernel set not available");
     return;
   }
+  const corva::asr::DotRow dot = weight_kernels(c.type, c.kernels->isa).dot;
   for (auto _ : state) {
     float total = 0.0f;
-    for (std::int64_t r = 0; r < c.rows; ++r) total += c.kernels->dot_row(c.type, c.row(r), c.x.data(), c.sums.data(), c.cols);
+    for (std::int64_t r = 0; r < c.rows; ++r) total += dot(c.row(r), c.x.data(), c.sums.data(), c.cols);
     benchmark::DoNotOptimize(total);
   }
   c.finish(state);
@@ -98,8 +99,9 @@ void DotRows(benchmark::State& state) {
     return;
   }
   std::vector<float> out(static_cast<std::size_t>(c.rows));
+  const corva::asr::DotRows dots = weight_kernels(c.type, c.kernels->isa).dots;
   for (auto _ : state) {
-    c.kernels->dot_rows(c.type, c.row(0), c.stride, c.rows, c.x.data(), c.sums.data(), c.cols, out.data());
+    dots(c.row(0), c.stride, c.rows, c.x.data(), c.sums.data(), c.cols, out.data());
     benchmark::DoNotOptimize(out.data());
   }
   c.finish(state);

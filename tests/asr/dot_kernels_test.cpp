@@ -23,6 +23,9 @@ std::vector<const KernelSet*> available_kernels() {
   return all;
 }
 
+// The weight-row product of one element type in a kernel set's family.
+DotRow dot_of(const KernelSet& k, GgmlType type) { return weight_kernels(type, k.isa).dot; }
+
 std::vector<float> sums_of(const std::vector<float>& x) {
   std::vector<float> sums(x.size() / kSumBlock);
   block_sums(x.data(), static_cast<std::int64_t>(x.size()), sums.data());
@@ -32,6 +35,7 @@ std::vector<float> sums_of(const std::vector<float>& x) {
 TEST(Kernels, ChosenSetIsTheWidestAvailable) {
   const auto all = available_kernels();
   EXPECT_EQ(&best_kernel_set(), all.back()) << best_kernel_set().name;
+  EXPECT_EQ(best_kernel_set().isa, best_isa());
 }
 
 TEST(Kernels, BlockSumsAddEachBlockOfThirtyTwo) {
@@ -63,7 +67,7 @@ TEST(Kernels, DotRowMatchesDequantizedDotForEveryType) {
     double expected = 0;
     for (int i = 0; i < n; ++i) expected += static_cast<double>(wd[i]) * x[i];
     for (const KernelSet* k : available_kernels()) {
-      EXPECT_NEAR(k->dot_row(type, packed.data() + 1, x.data(), sums.data(), n), expected, 1e-4)
+      EXPECT_NEAR(dot_of(*k, type)(packed.data() + 1, x.data(), sums.data(), n), expected, 1e-4)
           << k->name << " " << type_info(type).name;
     }
   }
@@ -88,9 +92,9 @@ TEST(Kernels, EveryKernelSetMatchesExactDotOnRandomRows) {
           const auto x = random_vector(n, center, rng);
           const auto sums = sums_of(x);
           const auto exact = exact_dot(row.values.data(), x.data(), n);
-          const float portable = portable_kernel_set().dot_row(type, row.data(), x.data(), sums.data(), n);
+          const float portable = dot_of(portable_kernel_set(), type)(row.data(), x.data(), sums.data(), n);
           for (const KernelSet* k : available_kernels()) {
-            const float got = k->dot_row(type, row.data(), x.data(), sums.data(), n);
+            const float got = dot_of(*k, type)(row.data(), x.data(), sums.data(), n);
             SCOPED_TRACE(::testing::Message() << k->name << " " << type_info(type).name << " n=" << n
                                               << " offset=" << offset << " center=" << center);
             EXPECT_NEAR(got, exact.value, exact.tolerance);
@@ -121,7 +125,7 @@ TEST(Kernels, DotRowsGivesEachRowItsOwnProduct) {
     for (const KernelSet* k : available_kernels()) {
       for (std::int64_t count : {1, 5, 15, 16, 17, 34}) {
         std::vector<float> out(35, -7.0f);
-        k->dot_rows(type, data.data() + 1, stride, count, x.data(), sums.data(), n, out.data());
+        weight_kernels(type, k->isa).dots(data.data() + 1, stride, count, x.data(), sums.data(), n, out.data());
         for (std::int64_t r = 0; r < count; ++r) {
           const auto exact = exact_dot(rows[static_cast<std::size_t>(r)].values.data(), x.data(), n);
           EXPECT_NEAR(out[static_cast<std::size_t>(r)], exact.value, exact.tolerance)
@@ -142,7 +146,7 @@ TEST(Kernels, FloatRowsAndVectorsOfAnyLength) {
       const auto x = random_vector(n, 0.0f, rng);
       const auto exact = exact_dot(row.values.data(), x.data(), n);
       for (const KernelSet* k : available_kernels()) {
-        EXPECT_NEAR(k->dot_row(type, row.data(), x.data(), nullptr, n), exact.value, exact.tolerance)
+        EXPECT_NEAR(dot_of(*k, type)(row.data(), x.data(), nullptr, n), exact.value, exact.tolerance)
             << k->name << " " << type_info(type).name << " n=" << n;
         EXPECT_NEAR(k->dot_f32(row.values.data(), x.data(), n), exact.value, exact.tolerance)
             << k->name << " dot_f32 n=" << n;

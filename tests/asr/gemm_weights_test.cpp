@@ -90,8 +90,10 @@ const FormatCase kFormats[] = {{GgmlType::F32, "f32"},   {GgmlType::F16, "f16"},
                                {GgmlType::Q8_0, "q8_0"}};
 
 std::vector<RowDecoder> available_decoders(GgmlType f) {
-  std::vector<RowDecoder> d{portable_row_decoder(f)};
-  if (RowDecoder fast = avx2_row_decoder(f)) d.push_back(fast);
+  std::vector<RowDecoder> d;
+  for (Isa isa : {Isa::Portable, Isa::Avx2, Isa::Avx512}) {
+    if (isa_supported(isa)) d.push_back(weight_kernels(f, isa).decode);
+  }
   return d;
 }
 

@@ -21,4 +21,20 @@ const CpuFeatures& cpu_features() {
   return features;
 }
 
+bool isa_supported(Isa isa) {
+  switch (isa) {
+    case Isa::Portable: return true;
+    case Isa::Avx2: return cpu_features().avx2;
+    case Isa::Avx512: return cpu_features().avx512;
+  }
+  return false;
+}
+
+Isa best_isa() {
+  static const Isa best = isa_supported(Isa::Avx512) ? Isa::Avx512
+                          : isa_supported(Isa::Avx2) ? Isa::Avx2
+                                                     : Isa::Portable;
+  return best;
+}
+
 }  // namespace corva::asr

@@ -125,21 +125,33 @@ CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float*
   return hsum(acc) + shift;
 }
 
-float dot_row(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
-  switch (type) {
-    case GgmlType::F32: return dot_f32_row(row, x, n);
-    case GgmlType::F16: return dot_f16_row(row, x, n);
-    default: return dot_quant_row(type, row, x, x_block_sums, n);
+}  // namespace
+
+template <GgmlType T>
+float dot_row_avx2(const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
+  if constexpr (T == GgmlType::F32) {
+    return dot_f32_row(row, x, n);
+  } else if constexpr (T == GgmlType::F16) {
+    return dot_f16_row(row, x, n);
+  } else {
+    return dot_quant_row(T, row, x, x_block_sums, n);
   }
 }
 
-}  // namespace
-
-void fill_avx2_dots(KernelSet& set) {
-  set.dot_f32 = dot_f32;
-  set.dot_row = dot_row;
-  set.dot_rows = dot_rows_one_by_one<dot_row>;
+template <GgmlType T>
+void dot_rows_avx2(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                   const float* x_block_sums, std::int64_t n, float* out) {
+  dot_rows_one_by_one<dot_row_avx2<T>>(rows, stride, count, x, x_block_sums, n, out);
 }
+
+#define CORVA_INSTANTIATE(T)                                                                              \
+  template float dot_row_avx2<T>(const std::byte*, const float*, const float*, std::int64_t);            \
+  template void dot_rows_avx2<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*, \
+                                 std::int64_t, float*);
+CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)
+#undef CORVA_INSTANTIATE
+
+void fill_avx2_dots(KernelSet& set) { set.dot_f32 = dot_f32; }
 
 }  // namespace corva::asr
 

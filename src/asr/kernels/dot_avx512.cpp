@@ -230,40 +230,46 @@ CORVA_AVX512 void many_rows(const std::byte* rows, std::size_t stride, std::int6
   for (; r < count; ++r) out[r] = one_row<Row>(rows + static_cast<std::size_t>(r) * stride, x, sums, n);
 }
 
-float dot_row(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
-  switch (type) {
-    case GgmlType::F32: return one_row<f32_row>(row, x, x_block_sums, n);
-    case GgmlType::F16: return one_row<f16_row>(row, x, x_block_sums, n);
-    case GgmlType::Q4_0: return one_row<nibble_row<GgmlType::Q4_0>>(row, x, x_block_sums, n);
-    case GgmlType::Q4_1: return one_row<nibble_row<GgmlType::Q4_1>>(row, x, x_block_sums, n);
-    case GgmlType::Q5_0: return one_row<nibble_row<GgmlType::Q5_0>>(row, x, x_block_sums, n);
-    case GgmlType::Q5_1: return one_row<nibble_row<GgmlType::Q5_1>>(row, x, x_block_sums, n);
-    case GgmlType::Q8_0: return one_row<q8_0_row>(row, x, x_block_sums, n);
-  }
-  return 0.0f;
-}
-
-void dot_rows(GgmlType type, const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
-              const float* x_block_sums, std::int64_t n, float* out) {
-  switch (type) {
-    // Float rows stream faster alone; their horizontal sums are a small share of the work.
-    case GgmlType::F32:
-    case GgmlType::F16: return dot_rows_one_by_one<dot_row>(type, rows, stride, count, x, x_block_sums, n, out);
-    case GgmlType::Q4_0: return many_rows<nibble_row<GgmlType::Q4_0>>(rows, stride, count, x, x_block_sums, n, out);
-    case GgmlType::Q4_1: return many_rows<nibble_row<GgmlType::Q4_1>>(rows, stride, count, x, x_block_sums, n, out);
-    case GgmlType::Q5_0: return many_rows<nibble_row<GgmlType::Q5_0>>(rows, stride, count, x, x_block_sums, n, out);
-    case GgmlType::Q5_1: return many_rows<nibble_row<GgmlType::Q5_1>>(rows, stride, count, x, x_block_sums, n, out);
-    case GgmlType::Q8_0: return many_rows<q8_0_row>(rows, stride, count, x, x_block_sums, n, out);
+// The row kernel of each element type.
+template <GgmlType T>
+consteval RowKernel row_kernel() {
+  if constexpr (T == GgmlType::F32) {
+    return f32_row;
+  } else if constexpr (T == GgmlType::F16) {
+    return f16_row;
+  } else if constexpr (T == GgmlType::Q8_0) {
+    return q8_0_row;
+  } else {
+    return nibble_row<T>;
   }
 }
 
 }  // namespace
 
-void fill_avx512_dots(KernelSet& set) {
-  set.dot_f32 = dot_f32;
-  set.dot_row = dot_row;
-  set.dot_rows = dot_rows;
+template <GgmlType T>
+float dot_row_avx512(const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
+  return one_row<row_kernel<T>()>(row, x, x_block_sums, n);
 }
+
+template <GgmlType T>
+void dot_rows_avx512(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                     const float* x_block_sums, std::int64_t n, float* out) {
+  if constexpr (T == GgmlType::F32 || T == GgmlType::F16) {
+    // Float rows stream faster alone; their horizontal sums are a small share of the work.
+    dot_rows_one_by_one<dot_row_avx512<T>>(rows, stride, count, x, x_block_sums, n, out);
+  } else {
+    many_rows<row_kernel<T>()>(rows, stride, count, x, x_block_sums, n, out);
+  }
+}
+
+#define CORVA_INSTANTIATE(T)                                                                                \
+  template float dot_row_avx512<T>(const std::byte*, const float*, const float*, std::int64_t);            \
+  template void dot_rows_avx512<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*, \
+                                   std::int64_t, float*);
+CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)
+#undef CORVA_INSTANTIATE
+
+void fill_avx512_dots(KernelSet& set) { set.dot_f32 = dot_f32; }
 
 }  // namespace corva::asr
 

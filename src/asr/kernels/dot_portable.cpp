@@ -50,10 +50,24 @@ float dot_row(GgmlType type, const std::byte* row, const float* x, const float* 
 
 }  // namespace
 
-void fill_portable_dots(KernelSet& set) {
-  set.dot_f32 = dot_f32;
-  set.dot_row = dot_row;
-  set.dot_rows = dot_rows_one_by_one<dot_row>;
+template <GgmlType T>
+float dot_row_portable(const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
+  return dot_row(T, row, x, x_block_sums, n);
 }
+
+template <GgmlType T>
+void dot_rows_portable(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                       const float* x_block_sums, std::int64_t n, float* out) {
+  dot_rows_one_by_one<dot_row_portable<T>>(rows, stride, count, x, x_block_sums, n, out);
+}
+
+#define CORVA_INSTANTIATE(T)                                                                                  \
+  template float dot_row_portable<T>(const std::byte*, const float*, const float*, std::int64_t);            \
+  template void dot_rows_portable<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*, \
+                                     std::int64_t, float*);
+CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)
+#undef CORVA_INSTANTIATE
+
+void fill_portable_dots(KernelSet& set) { set.dot_f32 = dot_f32; }
 
 }  // namespace corva::asr

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's kernels, one set per instruction family, chosen once at run time from the
-// processor's features: the register-tile kernels of the packed product, the row kernels of
-// attention and softmax, and the products of stored weight rows with a vector.
+// processor's features: the register-tile kernels of the packed product and the row kernels of
+// attention and softmax. The kernels on stored weight rows are listed in the weight-type table.
 //
 // A tile kernel multiplies an A micro-panel (kc × mr floats, a[k·mr + i]) by a B micro-panel
 // (kc × nr floats, b[k·nr + j]) and stores the m × n corner of the tile into C through `TileStore`.
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "asr/model/weight_type.hpp"
+#include "asr/kernels/cpu_features.hpp"
 
 namespace corva::asr {
 
@@ -53,6 +53,7 @@ using ToHalf = void (*)(const float* x, std::uint16_t* out, std::int64_t n);
 
 struct KernelSet {
   const char* name;
+  Isa isa;  // the column of the weight-type table with this family's weight-row kernels
   int mr;
   int nr;
   MicroKernel kernel;
@@ -66,13 +67,6 @@ struct KernelSet {
   ToHalf to_half;
   // Σ a[i]·b[i] over n floats.
   float (*dot_f32)(const float* a, const float* b, std::int64_t n);
-  // Σ W[i]·x[i] for one stored weight row of `n` elements (a multiple of the block size) at any alignment.
-  // `x_block_sums` holds Σx over each 32-element block of x (see block_sums); it is read only for the types
-  // where uses_block_sums() holds, and may be null for the others.
-  float (*dot_row)(GgmlType type, const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n);
-  // out[r] = dot_row(type, rows + r·stride, …) for the `count` rows from `rows`, `stride` bytes apart.
-  void (*dot_rows)(GgmlType type, const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
-                   const float* x_block_sums, std::int64_t n, float* out);
 };
 
 const KernelSet& portable_kernel_set();
@@ -82,7 +76,7 @@ const KernelSet* avx512_kernel_set();
 // The widest set this processor runs.
 const KernelSet& best_kernel_set();
 
-// The weight-row products of each family, filled into its set (dot_*.cpp).
+// The float dot product of each family, filled into its set (dot_*.cpp).
 void fill_portable_dots(KernelSet& set);
 void fill_avx2_dots(KernelSet& set);
 void fill_avx512_dots(KernelSet& set);

@@ -38,7 +38,7 @@ constexpr std::int64_t kRowGroup = 16;
 
 void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
                  bool accumulate, Scratch& scratch, ThreadPool& pool) {
-  const KernelSet& k = best_kernel_set();
+  const DotRows dot_rows = weight_kernels(w.type, best_kernel_set().isa).dots;
   const float* sums = activation_block_sums(w, x, n, scratch);
   const std::int64_t sums_per_row = w.cols / kSumBlock;
   const std::int64_t groups = (w.rows + kRowGroup - 1) / kRowGroup;
@@ -49,7 +49,7 @@ void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vec
       const std::int64_t count = std::min(kRowSpan, end - r0);
       for (std::int64_t i = 0; i < n; ++i) {
         const float* row_sums = sums ? sums + i * sums_per_row : nullptr;
-        k.dot_rows(w.type, w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, dots);
+        dot_rows(w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, dots);
         float* out = y + i * w.rows + r0;
         for (std::int64_t j = 0; j < count; ++j) {
           const float v = dots[j] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r0 + j)]);

@@ -201,8 +201,8 @@ namespace corva::asr {
 const KernelSet* avx2_kernel_set() {
   static const KernelSet set = [] {
     using namespace gemm;
-    KernelSet s{"avx2",   kMr,         kNr,           kernel,    nullptr, gelu_row, softmax_row,
-                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr, nullptr, nullptr};
+    KernelSet s{"avx2", Isa::Avx2, kMr, kNr, kernel, nullptr, gelu_row, softmax_row,
+                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr};
     fill_avx2_dots(s);
     return s;
   }();

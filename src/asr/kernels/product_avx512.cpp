@@ -221,8 +221,8 @@ namespace corva::asr {
 const KernelSet* avx512_kernel_set() {
   static const KernelSet set = [] {
     using namespace gemm;
-    KernelSet s{"avx512", kMr, kNr, kernel, kernel_direct, gelu_row, softmax_row,
-                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr, nullptr, nullptr};
+    KernelSet s{"avx512", Isa::Avx512, kMr, kNr, kernel, kernel_direct, gelu_row, softmax_row,
+                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr};
     fill_avx512_dots(s);
     return s;
   }();

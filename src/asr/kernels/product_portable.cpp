@@ -122,8 +122,8 @@ float gelu_scalar(float x) {
 const KernelSet& portable_kernel_set() {
   static const KernelSet set = [] {
     using namespace gemm;
-    KernelSet s{"portable", kMr, kNr, kernel, nullptr, gelu_row, softmax_row,
-                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr, nullptr, nullptr};
+    KernelSet s{"portable", Isa::Portable, kMr, kNr, kernel, nullptr, gelu_row, softmax_row,
+                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr};
     fill_portable_dots(s);
     return s;
   }();

@@ -8,8 +8,7 @@
 
 #include <immintrin.h>
 
-#define CORVA_AVX2 __attribute__((target("avx2,fma,f16c")))
-#define CORVA_AVX2_INLINE inline __attribute__((target("avx2,fma,f16c"), always_inline))
+#include "asr/kernels/isa_targets.hpp"
 
 namespace corva::asr::avx2 {
 

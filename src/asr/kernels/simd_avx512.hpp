@@ -10,8 +10,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
-#define CORVA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma,f16c")))
-#define CORVA_AVX512_INLINE inline __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma,f16c"), always_inline))
+#include "asr/kernels/isa_targets.hpp"
 
 namespace corva::asr::avx512 {
 

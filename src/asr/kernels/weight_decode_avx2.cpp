@@ -1,13 +1,12 @@
 // Row decoders with F16C and AVX2, compiled for those instructions only inside this file.
 #include <cstring>
 
-#include "asr/kernels/row_decoder.hpp"
-#include "asr/kernels/cpu_features.hpp"
+#include "asr/kernels/weight_kernels.hpp"
 
 #if defined(__x86_64__)
 #include "asr/kernels/simd_avx2.hpp"
 
-namespace corva::asr::gemm {
+namespace corva::asr {
 namespace {
 
 using avx2::half_at;
@@ -99,26 +98,35 @@ CORVA_AVX2 void decode_q8_0(const std::byte* row, std::int64_t first, std::int64
 
 }  // namespace
 
-RowDecoder avx2_row_decoder(GgmlType f) {
-  if (!cpu_features().avx2) return nullptr;
-  switch (f) {
-    case GgmlType::F32: return decode_f32;
-    case GgmlType::F16: return decode_f16;
-    case GgmlType::Q4_0: return decode_q4_0;
-    case GgmlType::Q4_1: return decode_q4_1;
-    case GgmlType::Q5_0: return decode_q5_0;
-    case GgmlType::Q5_1: return decode_q5_1;
-    case GgmlType::Q8_0: return decode_q8_0;
-  }
-  return nullptr;
+template <>
+CORVA_AVX2 void decode_row_avx2<GgmlType::F32>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_f32(row, first, count, out);
+}
+template <>
+CORVA_AVX2 void decode_row_avx2<GgmlType::F16>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_f16(row, first, count, out);
+}
+template <>
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q4_0>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q4_0(row, first, count, out);
+}
+template <>
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q4_1>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q4_1(row, first, count, out);
+}
+template <>
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q5_0>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q5_0(row, first, count, out);
+}
+template <>
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q5_1>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q5_1(row, first, count, out);
+}
+template <>
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q8_0>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q8_0(row, first, count, out);
 }
 
-}  // namespace corva::asr::gemm
-
-#else
-
-namespace corva::asr::gemm {
-RowDecoder avx2_row_decoder(GgmlType) { return nullptr; }
-}  // namespace corva::asr::gemm
+}  // namespace corva::asr
 
 #endif

@@ -1,9 +1,9 @@
 #include <cstring>
 
 #include "asr/kernels/fp16.hpp"
-#include "asr/kernels/row_decoder.hpp"
+#include "asr/kernels/weight_kernels.hpp"
 
-namespace corva::asr::gemm {
+namespace corva::asr {
 namespace {
 
 float half_at(const std::byte* p) {
@@ -94,22 +94,33 @@ void decode_q8_0(const std::byte* row, std::int64_t first, std::int64_t count, f
 
 }  // namespace
 
-RowDecoder portable_row_decoder(GgmlType f) {
-  switch (f) {
-    case GgmlType::F32: return decode_f32;
-    case GgmlType::F16: return decode_f16;
-    case GgmlType::Q4_0: return decode_q4_0;
-    case GgmlType::Q4_1: return decode_q4_1;
-    case GgmlType::Q5_0: return decode_q5_0;
-    case GgmlType::Q5_1: return decode_q5_1;
-    case GgmlType::Q8_0: return decode_q8_0;
-  }
-  return decode_f32;
+template <>
+void decode_row_portable<GgmlType::F32>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_f32(row, first, count, out);
+}
+template <>
+void decode_row_portable<GgmlType::F16>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_f16(row, first, count, out);
+}
+template <>
+void decode_row_portable<GgmlType::Q4_0>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q4_0(row, first, count, out);
+}
+template <>
+void decode_row_portable<GgmlType::Q4_1>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q4_1(row, first, count, out);
+}
+template <>
+void decode_row_portable<GgmlType::Q5_0>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q5_0(row, first, count, out);
+}
+template <>
+void decode_row_portable<GgmlType::Q5_1>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q5_1(row, first, count, out);
+}
+template <>
+void decode_row_portable<GgmlType::Q8_0>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+  decode_q8_0(row, first, count, out);
 }
 
-RowDecoder row_decoder(GgmlType f) {
-  if (RowDecoder fast = avx2_row_decoder(f)) return fast;
-  return portable_row_decoder(f);
-}
-
-}  // namespace corva::asr::gemm
+}  // namespace corva::asr

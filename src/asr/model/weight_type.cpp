@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "asr/kernels/fp16.hpp"
-#include "asr/kernels/row_decoder.hpp"
 
 namespace corva::asr {
 namespace {
@@ -118,7 +117,7 @@ std::size_t row_bytes(GgmlType type, std::int64_t n) {
 }
 
 void dequantize_row(GgmlType type, const std::byte* src, float* dst, std::int64_t n) {
-  gemm::row_decoder(type)(src, 0, n, dst);
+  weight_kernels(type).decode(src, 0, n, dst);
 }
 
 void quantize_row(GgmlType type, const float* src, std::byte* dst, std::int64_t n) {

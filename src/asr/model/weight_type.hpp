@@ -1,16 +1,30 @@
 #pragma once
-// GGML tensor element types: one table of their traits, indexed by the file's type id, and
-// dequantization and (for the model writer) quantization of rows.
+// GGML tensor element types: one table of their traits and kernels, indexed by the file's type id,
+// and dequantization and (for the model writer) quantization of rows.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "asr/kernels/cpu_features.hpp"
+#include "asr/kernels/weight_kernels.hpp"
+#include "asr/model/ggml_type.hpp"
+
 namespace corva::asr {
 
-// The type ids of the model file.
-enum class GgmlType : std::int32_t { F32 = 0, F16 = 1, Q4_0 = 2, Q4_1 = 3, Q5_0 = 6, Q5_1 = 7, Q8_0 = 8 };
+// The kernels of one element type, per instruction family (indexed by Isa). AVX-512 decodes rows
+// with the AVX2 decoders; without x86-64 every column holds the portable kernels.
+template <GgmlType T>
+constexpr std::array<WeightKernels, kIsaCount> kernels_of() {
+  constexpr WeightKernels portable{decode_row_portable<T>, dot_row_portable<T>, dot_rows_portable<T>};
+#if defined(__x86_64__)
+  return {portable, WeightKernels{decode_row_avx2<T>, dot_row_avx2<T>, dot_rows_avx2<T>},
+          WeightKernels{decode_row_avx2<T>, dot_row_avx512<T>, dot_rows_avx512<T>}};
+#else
+  return {portable, portable, portable};
+#endif
+}
 
 struct TypeInfo {
   GgmlType type;
@@ -18,18 +32,19 @@ struct TypeInfo {
   int block_elems;
   int block_bytes;
   bool uses_block_sums;   // blocks with a minimum or an offset: their products take Σx per block
+  std::array<WeightKernels, kIsaCount> kernels;
 };
 
 inline constexpr std::array<TypeInfo, 9> kTypeTable{{
-    {GgmlType::F32, "f32", 1, 4, false},
-    {GgmlType::F16, "f16", 1, 2, false},
-    {GgmlType::Q4_0, "q4_0", 32, 18, true},
-    {GgmlType::Q4_1, "q4_1", 32, 20, true},
+    {GgmlType::F32, "f32", 1, 4, false, kernels_of<GgmlType::F32>()},
+    {GgmlType::F16, "f16", 1, 2, false, kernels_of<GgmlType::F16>()},
+    {GgmlType::Q4_0, "q4_0", 32, 18, true, kernels_of<GgmlType::Q4_0>()},
+    {GgmlType::Q4_1, "q4_1", 32, 20, true, kernels_of<GgmlType::Q4_1>()},
     {},
     {},
-    {GgmlType::Q5_0, "q5_0", 32, 22, true},
-    {GgmlType::Q5_1, "q5_1", 32, 24, true},
-    {GgmlType::Q8_0, "q8_0", 32, 34, false},
+    {GgmlType::Q5_0, "q5_0", 32, 22, true, kernels_of<GgmlType::Q5_0>()},
+    {GgmlType::Q5_1, "q5_1", 32, 24, true, kernels_of<GgmlType::Q5_1>()},
+    {GgmlType::Q8_0, "q8_0", 32, 34, false, kernels_of<GgmlType::Q8_0>()},
 }};
 
 // Null for ids that are not a supported type.
@@ -39,6 +54,14 @@ constexpr const TypeInfo* find_type(std::int32_t id) {
   return t.name.empty() ? nullptr : &t;
 }
 constexpr const TypeInfo& type_info(GgmlType type) { return kTypeTable[static_cast<std::size_t>(type)]; }
+
+// The kernels of `type` for one instruction family (only for a family isa_supported() allows), and for
+// the family this processor runs best.
+constexpr const WeightKernels& weight_kernels(GgmlType type, Isa isa) {
+  return type_info(type).kernels[static_cast<std::size_t>(isa)];
+}
+inline const WeightKernels& weight_kernels(GgmlType type) { return weight_kernels(type, best_isa()); }
+
 // Name of any ggml type id, for error texts ("q4_K", or "type 42").
 std::string_view ggml_type_name(std::int32_t id);
 

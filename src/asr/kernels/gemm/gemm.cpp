@@ -52,7 +52,7 @@ void pack_b_panel(const MatrixB& b, std::int64_t n_total, std::int64_t k0, std::
     case MatrixB::Kind::WeightRows: {
       thread_local std::vector<float> decoded;
       float* tmp = thread_buffer(decoded, static_cast<std::size_t>(kc));
-      const RowDecoder decode = row_decoder(b.format);
+      const RowDecoder decode = weight_kernels(b.format).decode;
       const auto* base = static_cast<const std::byte*>(b.data);
       for (int j = 0; j < cols; ++j) {
         decode(base + (n0 + j) * b.stride, k0, kc, tmp);

@@ -10,7 +10,7 @@
 
 #include "asr/kernels/kernel_set.hpp"
 #include "asr/kernels/gemm/task_runner.hpp"
-#include "asr/kernels/row_decoder.hpp"
+#include "asr/model/weight_type.hpp"
 
 namespace corva::asr::gemm {
 
