@@ -28,6 +28,20 @@ std::vector<float> dequantized(GgmlType type, const std::vector<std::byte>& bloc
   return out;
 }
 
+// Every supported row sits at its own id and has a decoder and both products in every family's column.
+TEST(GgmlType, TableRowsSitAtTheirIdsWithEveryKernel) {
+  for (std::int32_t id = 0; id < static_cast<std::int32_t>(kTypeTable.size()); ++id) {
+    const TypeInfo* t = find_type(id);
+    if (!t) continue;
+    EXPECT_EQ(static_cast<std::int32_t>(t->type), id) << t->name;
+    for (const WeightKernels& k : t->kernels) {
+      EXPECT_TRUE(k.decode && k.dot && k.dots) << t->name;
+    }
+  }
+  EXPECT_EQ(find_type(4), nullptr);
+  EXPECT_EQ(find_type(9), nullptr);
+}
+
 TEST(GgmlType, Fp16RoundTripAndKnownBits) {
   EXPECT_EQ(fp32_to_fp16(1.0f), 0x3c00);
   EXPECT_EQ(fp32_to_fp16(-2.0f), 0xc000);
