@@ -4,12 +4,21 @@ function(corva_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# corva_library(<name> [DEPS <targets...>])
-# Globs every .cpp below the calling folder into a static library. A folder without
-# sources yet becomes an interface library so that dependants can still link it.
+# corva_library(<name> [SOURCES <files...>] [EXCLUDE <files...>] [DEPS <targets...>])
+# Globs every .cpp below the calling folder into a static library, or takes the SOURCES given
+# (paths relative to the folder); EXCLUDE leaves files out of the glob, for a folder that builds
+# several libraries. A folder without sources yet becomes an interface library so that
+# dependants can still link it.
 function(corva_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(excluded ${ARG_EXCLUDE})
+      list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     corva_warnings(${name})

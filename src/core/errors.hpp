@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "util/error_values.hpp"
+#include "util/sqlite_error.hpp"
 #include "util/poisonable.hpp"
 
 namespace corva::core {

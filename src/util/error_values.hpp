@@ -1,7 +1,7 @@
 #pragma once
-// The two wrapped lower-level errors: an operating-system I/O error (kind + message, worded as
-// the platform words it) and an error of the SQLite access layer (extended result code +
-// SQLite's message). The core's CorvaError wraps them (Io, Sqlite).
+// The operating-system I/O error (kind + message, worded as the platform words it), one of the
+// two wrapped lower-level errors; the other is in sqlite_error.hpp. The core's CorvaError wraps
+// them (Io, Sqlite).
 
 #include <optional>
 #include <string>
@@ -72,32 +72,11 @@ struct IoError {
   // "No such file or directory (os error 2)" for OS errors, the message otherwise.
   std::string display() const;
   // Os { code: 2, kind: NotFound, message: "No such file or directory" } or
-  // Custom { kind: Other, error: "text" }.
+  // Custom { kind: Other, error: "text" }. Built with the Rust text forms, so it comes with the
+  // text library (corva_util_text).
   std::string debug() const;
 
   bool operator==(const IoError&) const = default;
-};
-
-// An error of the SQLite access layer. `extended_code` is set when the engine reported the
-// failure (SQLite's extended result code); `message` is the text shown for it: SQLite's own
-// message (sqlite3_errmsg) or, without one, "Error code N: " + sqlite3_errstr's description.
-// Failures of the access layer itself (a row missing, a column of the wrong type) carry no
-// code and the layer's text.
-struct SqliteError {
-  std::optional<int> extended_code;
-  std::string message;
-
-  // An engine failure; an empty `sqlite_message` takes SQLite's description of the code.
-  [[nodiscard]] static SqliteError from_code(int extended_code, std::string sqlite_message);
-  // A failure of the access layer with its own text.
-  [[nodiscard]] static SqliteError layer(std::string message);
-
-  std::string display() const { return message; }
-  // SqliteFailure(Error { code: ConstraintViolation, extended_code: 2067 }, Some("...")) or
-  // Other("text").
-  std::string debug() const;
-
-  bool operator==(const SqliteError&) const = default;
 };
 
 }  // namespace corva::util

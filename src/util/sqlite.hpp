@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "util/error_values.hpp"
+#include "util/sqlite_error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
