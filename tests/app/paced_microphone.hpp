@@ -19,25 +19,25 @@ class PacedMicrophone final : public platform::audio::AudioDevice {
   PacedMicrophone(std::shared_ptr<platform::audio::SimAudioDevice> device, std::chrono::milliseconds block_length)
       : device_(std::move(device)), block_length_(block_length) {}
 
-  platform::audio::Result<std::string> name() const override { return device_->name(); }
-  platform::audio::Result<platform::audio::StreamConfig> default_input_config() const override {
+  [[nodiscard]] platform::audio::Result<std::string> name() const override { return device_->name(); }
+  [[nodiscard]] platform::audio::Result<platform::audio::StreamConfig> default_input_config() const override {
     return device_->default_input_config();
   }
-  platform::audio::Result<std::vector<platform::audio::SupportedInputConfigRange>> supported_input_configs()
+  [[nodiscard]] platform::audio::Result<std::vector<platform::audio::SupportedInputConfigRange>> supported_input_configs()
       const override {
     return device_->supported_input_configs();
   }
-  platform::audio::Result<std::unique_ptr<platform::audio::InputStream>> build_input_stream_f32(
+  [[nodiscard]] platform::audio::Result<std::unique_ptr<platform::audio::InputStream>> build_input_stream_f32(
       const platform::audio::StreamConfig& config, platform::audio::DataCallback<float> on_data,
       platform::audio::ErrorCallback on_error) override {
     return device_->build_input_stream_f32(config, paced(std::move(on_data)), std::move(on_error));
   }
-  platform::audio::Result<std::unique_ptr<platform::audio::InputStream>> build_input_stream_i16(
+  [[nodiscard]] platform::audio::Result<std::unique_ptr<platform::audio::InputStream>> build_input_stream_i16(
       const platform::audio::StreamConfig& config, platform::audio::DataCallback<std::int16_t> on_data,
       platform::audio::ErrorCallback on_error) override {
     return device_->build_input_stream_i16(config, paced(std::move(on_data)), std::move(on_error));
   }
-  platform::audio::Result<std::unique_ptr<platform::audio::InputStream>> build_input_stream_u16(
+  [[nodiscard]] platform::audio::Result<std::unique_ptr<platform::audio::InputStream>> build_input_stream_u16(
       const platform::audio::StreamConfig& config, platform::audio::DataCallback<std::uint16_t> on_data,
       platform::audio::ErrorCallback on_error) override {
     return device_->build_input_stream_u16(config, paced(std::move(on_data)), std::move(on_error));
@@ -63,7 +63,7 @@ class SingleMicrophoneHost final : public platform::audio::AudioHost {
 
   std::string name() const override { return "Sim"; }
   platform::audio::DevicePtr default_input_device() override { return microphone_; }
-  platform::audio::Result<std::vector<platform::audio::DevicePtr>> devices() override {
+  [[nodiscard]] platform::audio::Result<std::vector<platform::audio::DevicePtr>> devices() override {
     return std::vector<platform::audio::DevicePtr>{microphone_};
   }
 
