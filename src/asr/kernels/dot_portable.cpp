@@ -6,7 +6,8 @@
 namespace corva::asr {
 namespace {
 
-float dot_f32(const float* a, const float* b, std::int64_t n) {
+// Not cloned for the block length: GCC 12's clone for n = 32 draws a false loop warning at -O3.
+[[gnu::noclone]] float dot_f32(const float* a, const float* b, std::int64_t n) {
   float acc[8] = {};
   std::int64_t i = 0;
   for (; i + 8 <= n; i += 8) {
