@@ -30,7 +30,13 @@ struct Options {
 
 bool known_ftype(int ftype) {
   switch (ftype % 1000) {
-    case 0: case 1: case 2: case 3: case 7: case 8: case 9: return true;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 7:
+    case 8:
+    case 9: return true;
     default: return false;
   }
 }

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
       KeySym keysym = NoSymbol;
       const int length = XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
       if ((event.xkey.state & ControlMask) != 0) {
-        if (keysym == XK_v || keysym == XK_V) XConvertSelection(display, clipboard, utf8, slot, window, event.xkey.time);
+        if (keysym == XK_v || keysym == XK_V)
+          XConvertSelection(display, clipboard, utf8, slot, window, event.xkey.time);
       } else if (length > 0) {
         append(out, std::string(buffer, static_cast<std::size_t>(length)));
       }

@@ -40,9 +40,8 @@ void BM_ServeTooltipDocument(benchmark::State& state) { serve(state, "/tooltip.h
 // The largest module of the table.
 void BM_ServeLargestScript(benchmark::State& state) {
   const auto assets = app_context().assets;
-  const auto largest = std::max_element(assets.begin(), assets.end(), [](const auto& a, const auto& b) {
-    return a.plain_size < b.plain_size;
-  });
+  const auto largest = std::max_element(assets.begin(), assets.end(),
+                                        [](const auto& a, const auto& b) { return a.plain_size < b.plain_size; });
   serve(state, largest->path);
 }
 

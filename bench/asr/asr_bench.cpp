@@ -101,14 +101,14 @@ int main(int argc, char** argv) {
   const Token token = 440;
   for (int r = 0; r < 20 * runs + 5; ++r) {
     const auto start = Clock::now();
-    decode(*model, cross, std::span<const Token>(&token, 1), static_cast<int>(prompt.size()), std::span<const int>(&row, 1),
-           cache, dec, logits.data(), pool);
+    decode(*model, cross, std::span<const Token>(&token, 1), static_cast<int>(prompt.size()),
+           std::span<const int>(&row, 1), cache, dec, logits.data(), pool);
     if (r >= 5) decode_ms.push_back(ms_since(start));
   }
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("threads=%d busy=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, busy, load_ms,
-              median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("threads=%d busy=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, busy,
+              load_ms, median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }

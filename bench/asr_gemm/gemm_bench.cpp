@@ -54,9 +54,9 @@ Operands operands(const benchmark::State& state) {
 }
 
 void report(benchmark::State& state, const Operands& o) {
-  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * static_cast<double>(o.m * o.n * o.k),
-                                                 benchmark::Counter::kIsIterationInvariantRate,
-                                                 benchmark::Counter::kIs1000);
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(2.0 * static_cast<double>(o.m * o.n * o.k), benchmark::Counter::kIsIterationInvariantRate,
+                         benchmark::Counter::kIs1000);
 }
 
 // B as [N][K] rows, as the weights are stored.
@@ -80,8 +80,8 @@ void BM_own_weights(benchmark::State& state) {
   Runner threads(static_cast<int>(state.range(3)));
   PackedB packed;
   for (auto _ : state) {
-    sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::weight_rows(F, rows.data(), row_bytes), o.c.data(), o.n,
-          Epilogue{}, threads.runner, packed);
+    sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::weight_rows(F, rows.data(), row_bytes), o.c.data(), o.n, Epilogue{},
+          threads.runner, packed);
     benchmark::DoNotOptimize(o.c.data());
   }
   report(state, o);
@@ -92,8 +92,8 @@ void BM_openblas_f32(benchmark::State& state) {
   openblas_set_num_threads(static_cast<int>(state.range(3)));
   for (auto _ : state) {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(o.m), static_cast<int>(o.n),
-                static_cast<int>(o.k), 1.0f, o.a.data(), static_cast<int>(o.k), o.b.data(), static_cast<int>(o.k),
-                0.0f, o.c.data(), static_cast<int>(o.n));
+                static_cast<int>(o.k), 1.0f, o.a.data(), static_cast<int>(o.k), o.b.data(), static_cast<int>(o.k), 0.0f,
+                o.c.data(), static_cast<int>(o.n));
     benchmark::DoNotOptimize(o.c.data());
   }
   report(state, o);
@@ -131,9 +131,8 @@ AttentionOperands attention_operands(const benchmark::State& state) {
 }
 
 void report_attention(benchmark::State& state, const AttentionOperands& o) {
-  state.counters["GFLOP/s"] = benchmark::Counter(4.0 * 1500.0 * 1500.0 * o.shape.ld,
-                                                 benchmark::Counter::kIsIterationInvariantRate,
-                                                 benchmark::Counter::kIs1000);
+  state.counters["GFLOP/s"] = benchmark::Counter(
+      4.0 * 1500.0 * 1500.0 * o.shape.ld, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
 }
 
 void BM_own_attention(benchmark::State& state) {
@@ -162,8 +161,8 @@ void BM_openblas_attention(benchmark::State& state) {
       threads.pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t i = begin; i < end; ++i) best_kernel_set().softmax(scores.data() + i * n, n);
       });
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, 64, n, 1.0f, scores.data(), n, o.v.data() + h * 64,
-                  ld, 0.0f, o.out.data() + h * 64, ld);
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, 64, n, 1.0f, scores.data(), n, o.v.data() + h * 64, ld,
+                  0.0f, o.out.data() + h * 64, ld);
     }
     benchmark::DoNotOptimize(o.out.data());
   }

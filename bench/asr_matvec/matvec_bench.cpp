@@ -15,7 +15,7 @@ namespace {
 
 using namespace corva::asr;
 
-constexpr GgmlType kTypes[] = {GgmlType::F32, GgmlType::F16, GgmlType::Q4_0, GgmlType::Q4_1,
+constexpr GgmlType kTypes[] = {GgmlType::F32,  GgmlType::F16,  GgmlType::Q4_0, GgmlType::Q4_1,
                                GgmlType::Q5_0, GgmlType::Q5_1, GgmlType::Q8_0};
 
 std::vector<float> random_floats(std::int64_t n, unsigned seed) {
@@ -44,8 +44,9 @@ const KernelSet* kernel_set(int index) {
 }
 
 void report_bytes(benchmark::State& state, std::size_t bytes_per_iteration) {
-  state.counters["GB/s"] = benchmark::Counter(static_cast<double>(bytes_per_iteration),
-                                              benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
+  state.counters["GB/s"] =
+      benchmark::Counter(static_cast<double>(bytes_per_iteration), benchmark::Counter::kIsIterationInvariantRate,
+                         benchmark::Counter::kIs1000);
 }
 
 // Rows of one type that stay in cache, with an activation vector and its block sums.

@@ -19,8 +19,8 @@ using corva::delivery::RetentionPolicy;
 constexpr int kRows = 10'000;
 
 std::filesystem::path fresh_database(const char* name) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("corva-history-bench-" + std::to_string(::getpid()) + "-" + name);
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("corva-history-bench-" + std::to_string(::getpid()) + "-" + name);
   std::filesystem::remove_all(folder);
   return folder / "history.db";
 }

@@ -9,8 +9,8 @@
 
 namespace {
 
-using corva::delivery::TextPostProcessor;
 using corva::core::TextPostProcessingMethod;
+using corva::delivery::TextPostProcessor;
 
 std::string long_dictation() {
   const std::string sentence =

@@ -40,17 +40,18 @@ std::optional<double> start_to_first_sample_ms(audio::AudioHost& host, const std
   const auto choice = corva::engine::choose_capture_stream_config(**device, *default_config);
   FirstSample first;
   auto stream = (*device)->build_input_stream_f32(
-    choice.config,
-    [&first](std::span<const float> block) {
-      if (block.empty()) return;
-      std::lock_guard lock(first.mutex);
-      if (!first.at) first.at = Clock::now();
-      first.arrived.notify_all();
-    },
-    nullptr);
+      choice.config,
+      [&first](std::span<const float> block) {
+        if (block.empty()) return;
+        std::lock_guard lock(first.mutex);
+        if (!first.at) first.at = Clock::now();
+        first.arrived.notify_all();
+      },
+      nullptr);
   if (!stream || !(*stream)->play()) return std::nullopt;
   std::unique_lock lock(first.mutex);
-  if (!first.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return first.at.has_value(); })) return std::nullopt;
+  if (!first.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return first.at.has_value(); }))
+    return std::nullopt;
   const double ms = std::chrono::duration<double, std::milli>(*first.at - begin).count();
   lock.unlock();
   stream->reset();
@@ -63,7 +64,9 @@ void report(const char* label, std::vector<double> times) {
     return;
   }
   std::sort(times.begin(), times.end());
-  const auto rank = [&](double p) { return times[std::min(times.size() - 1, std::size_t(p * times.size() + 0.999) - 1)]; };
+  const auto rank = [&](double p) {
+    return times[std::min(times.size() - 1, std::size_t(p * times.size() + 0.999) - 1)];
+  };
   std::printf("%-34s n=%zu first=%.1f ms  p50=%.1f ms  p95=%.1f ms  max=%.1f ms\n", label, times.size(), times.front(),
               rank(0.50), rank(0.95), times.back());
 }
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
   }
   constexpr int kStarts = 20;
   double first = 0;
-  auto fresh = run(kStarts, microphone, [] { return audio::make_portaudio_host(); }, first);
+  auto fresh = run(
+      kStarts, microphone, [] { return audio::make_portaudio_host(); }, first);
   report("fresh PortAudio host per start:", fresh);
 
   // What the audio service does when it starts: initialise the process-wide host and probe.
@@ -98,7 +102,8 @@ int main(int argc, char** argv) {
   corva::engine::warm_up_capture_probes(*audio::default_host(), microphone);
   std::printf("service warm-up (initialise and probe, off the hotkey path): %.1f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - warm_begin).count());
-  auto kept = run(kStarts, microphone, [] { return audio::default_host(); }, first);
+  auto kept = run(
+      kStarts, microphone, [] { return audio::default_host(); }, first);
   report("process-wide host, kept probes:", kept);
   return kept.size() == kStarts ? 0 : 1;
 }

@@ -36,8 +36,8 @@ void BM_EventLoopIdle(benchmark::State& state) {
   corva::delivery::testing::CoordinatorHarness harness;
   harness.with_audio = false;
   corva::util::log::set_max_level(corva::util::log::Level::Info);
-  auto created = corva::delivery::ApplicationCoordinator::create(harness.settings, harness.bus,
-                                                                 harness.environment_for_tests());
+  auto created =
+      corva::delivery::ApplicationCoordinator::create(harness.settings, harness.bus, harness.environment_for_tests());
   auto coordinator = std::make_shared<corva::shell::CoordinatorLock>(std::move(*created));
   CountingSleeper sleeper;
   std::thread loop([&] { corva::shell::coordinator_event_loop(coordinator, sleeper); });

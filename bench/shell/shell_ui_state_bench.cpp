@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include "platform/sim/sim_webview_shell.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/feedback.hpp"
@@ -22,7 +21,8 @@ struct Shell {
     corva::shell::APP_HANDLE().store(sim);
   }
   ~Shell() { corva::shell::APP_HANDLE().reset_for_tests(); }
-  std::shared_ptr<corva::platform::sim::SimWebviewShell> sim = std::make_shared<corva::platform::sim::SimWebviewShell>();
+  std::shared_ptr<corva::platform::sim::SimWebviewShell> sim =
+      std::make_shared<corva::platform::sim::SimWebviewShell>();
 };
 
 // On the main thread every panel request runs at once, so this is the whole handling of one state.

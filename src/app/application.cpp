@@ -133,8 +133,8 @@ int run_application(char** argv, AssemblyOptions options) {
   static util::AsyncRuntime worker(1);
   static util::AsyncRuntime async(2);
   const auto& context = app_context::app_context();
-  commands::configure_updater(commands::updater_config_from(context.updater.endpoints, context.updater.public_key,
-                                                            context.package.version));
+  commands::configure_updater(
+      commands::updater_config_from(context.updater.endpoints, context.updater.public_key, context.package.version));
   commands::run_downloads_and_update_checks_on(async);
   static commands::Dispatcher dispatcher(
       application_command_table(),

@@ -63,8 +63,6 @@ const AppContext& app_context() {
   return context;
 }
 
-std::string_view page_init_script() {
-  return generated::page_init_script();
-}
+std::string_view page_init_script() { return generated::page_init_script(); }
 
 }  // namespace corva::app_context

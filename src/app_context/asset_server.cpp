@@ -61,9 +61,7 @@ std::optional<std::string> decompress(const EmbeddedAsset& asset) {
 
 }  // namespace
 
-std::string page_url(std::string_view page) {
-  return std::string(kAssetOrigin) + "/" + std::string(page);
-}
+std::string page_url(std::string_view page) { return std::string(kAssetOrigin) + "/" + std::string(page); }
 
 bool is_local_page_url(std::string_view url) {
   if (!url.starts_with(kAssetOrigin)) return false;
@@ -80,7 +78,8 @@ const EmbeddedAsset* resolve_asset(std::span<const EmbeddedAsset> table, std::st
   } else if (decoded.front() == '/') {
     decoded.erase(0, 1);
   }
-  for (const std::string& candidate : {decoded, decoded + ".html", decoded + "/index.html", std::string("index.html")}) {
+  for (const std::string& candidate :
+       {decoded, decoded + ".html", decoded + "/index.html", std::string("index.html")}) {
     if (const auto* asset = find_exact(table, candidate)) return asset;
   }
   return nullptr;

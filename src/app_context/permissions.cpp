@@ -12,24 +12,76 @@ struct Family {
   std::vector<std::string_view> defaults;
 };
 
-const std::vector<std::string_view> kWindowQueries = {
-    "available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-    "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-    "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
-    "outer_position", "outer_size", "primary_monitor", "scale_factor", "theme",
-    "title"};
+const std::vector<std::string_view> kWindowQueries = {"available_monitors",
+                                                      "current_monitor",
+                                                      "cursor_position",
+                                                      "get_all_windows",
+                                                      "inner_position",
+                                                      "inner_size",
+                                                      "internal_toggle_maximize",
+                                                      "is_always_on_top",
+                                                      "is_closable",
+                                                      "is_decorated",
+                                                      "is_enabled",
+                                                      "is_focused",
+                                                      "is_fullscreen",
+                                                      "is_maximizable",
+                                                      "is_maximized",
+                                                      "is_minimizable",
+                                                      "is_minimized",
+                                                      "is_resizable",
+                                                      "is_visible",
+                                                      "monitor_from_point",
+                                                      "outer_position",
+                                                      "outer_size",
+                                                      "primary_monitor",
+                                                      "scale_factor",
+                                                      "theme",
+                                                      "title"};
 
 std::vector<std::string_view> window_commands() {
   std::vector<std::string_view> commands = kWindowQueries;
-  for (std::string_view command :
-       {"close", "hide", "minimize", "set_focus", "show", "start_dragging", "toggle_maximize", "create", "destroy",
-        "center", "maximize", "unmaximize", "unminimize", "set_size", "set_min_size", "set_max_size", "set_position",
-        "set_resizable", "set_maximizable", "set_minimizable", "set_closable", "set_title", "set_decorations",
-        "set_shadow", "set_always_on_top", "set_always_on_bottom", "set_skip_taskbar", "set_fullscreen",
-        "set_focusable", "set_ignore_cursor_events", "set_icon", "set_cursor_icon", "set_cursor_position",
-        "set_cursor_visible", "set_cursor_grab", "set_content_protected", "set_visible_on_all_workspaces",
-        "request_user_attention", "start_resize_dragging", "set_theme", "set_enabled"}) {
+  for (std::string_view command : {"close",
+                                   "hide",
+                                   "minimize",
+                                   "set_focus",
+                                   "show",
+                                   "start_dragging",
+                                   "toggle_maximize",
+                                   "create",
+                                   "destroy",
+                                   "center",
+                                   "maximize",
+                                   "unmaximize",
+                                   "unminimize",
+                                   "set_size",
+                                   "set_min_size",
+                                   "set_max_size",
+                                   "set_position",
+                                   "set_resizable",
+                                   "set_maximizable",
+                                   "set_minimizable",
+                                   "set_closable",
+                                   "set_title",
+                                   "set_decorations",
+                                   "set_shadow",
+                                   "set_always_on_top",
+                                   "set_always_on_bottom",
+                                   "set_skip_taskbar",
+                                   "set_fullscreen",
+                                   "set_focusable",
+                                   "set_ignore_cursor_events",
+                                   "set_icon",
+                                   "set_cursor_icon",
+                                   "set_cursor_position",
+                                   "set_cursor_visible",
+                                   "set_cursor_grab",
+                                   "set_content_protected",
+                                   "set_visible_on_all_workspaces",
+                                   "request_user_attention",
+                                   "start_resize_dragging",
+                                   "set_theme",
+                                   "set_enabled"}) {
     commands.push_back(command);
   }
   return commands;
@@ -40,16 +92,41 @@ const std::vector<Family>& families() {
   static const std::vector<Family> all = [] {
     const std::vector<std::string_view> app_defaults = {
         "version", "name", "vexa_version", "identifier", "bundle_type", "register_listener", "remove_listener"};
-    const std::vector<std::string_view> menu = {
-        "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked",
-        "set_enabled", "set_icon", "set_text", "text"};
-    const std::vector<std::string_view> path = {"basename", "dirname", "extname", "is_absolute",
-                                                "join", "normalize", "resolve", "resolve_directory"};
-    const std::vector<std::string_view> tray = {
-        "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
+    const std::vector<std::string_view> menu = {"append",
+                                                "create_default",
+                                                "get",
+                                                "insert",
+                                                "is_checked",
+                                                "is_enabled",
+                                                "items",
+                                                "new",
+                                                "popup",
+                                                "prepend",
+                                                "remove",
+                                                "remove_at",
+                                                "set_accelerator",
+                                                "set_as_app_menu",
+                                                "set_as_help_menu_for_nsapp",
+                                                "set_as_window_menu",
+                                                "set_as_windows_menu_for_nsapp",
+                                                "set_checked",
+                                                "set_enabled",
+                                                "set_icon",
+                                                "set_text",
+                                                "text"};
+    const std::vector<std::string_view> path = {"basename", "dirname",   "extname", "is_absolute",
+                                                "join",     "normalize", "resolve", "resolve_directory"};
+    const std::vector<std::string_view> tray = {"get_by_id",
+                                                "new",
+                                                "remove_by_id",
+                                                "set_icon",
+                                                "set_icon_as_template",
+                                                "set_menu",
+                                                "set_show_menu_on_left_click",
+                                                "set_temp_dir_path",
+                                                "set_title",
+                                                "set_tooltip",
+                                                "set_visible"};
     const std::vector<std::string_view> webview_defaults = {"get_all_webviews", "webview_position", "webview_size",
                                                             "internal_toggle_devtools"};
     const std::vector<std::string_view> event = {"listen", "unlisten", "emit", "emit_to"};
@@ -70,9 +147,9 @@ const std::vector<Family>& families() {
         {"resources", {"close"}, {"close"}},
         {"tray", tray, tray},
         {"webview",
-         with(webview_defaults, {"create_webview", "create_webview_window", "webview_close", "set_webview_size",
-                                 "set_webview_position", "set_webview_focus", "set_webview_zoom", "reparent",
-                                 "clear_all_browsing_data"}),
+         with(webview_defaults,
+              {"create_webview", "create_webview_window", "webview_close", "set_webview_size", "set_webview_position",
+               "set_webview_focus", "set_webview_zoom", "reparent", "clear_all_browsing_data"}),
          webview_defaults},
         {"window", window_commands(), kWindowQueries},
         {"updater", updater, updater},
@@ -118,7 +195,8 @@ Capability build_capability() {
   for (std::string_view family : {"app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"}) {
     capability.permissions.push_back(std::string(family) + ":default");
   }
-  for (std::string_view command : {"close", "hide", "minimize", "set-focus", "show", "start-dragging", "toggle-maximize"}) {
+  for (std::string_view command :
+       {"close", "hide", "minimize", "set-focus", "show", "start-dragging", "toggle-maximize"}) {
     capability.permissions.push_back("window:allow-" + std::string(command));
   }
   capability.permissions.push_back("updater:default");
@@ -146,7 +224,8 @@ void expand(const PermissionCatalogue& catalogue, const std::string& identifier,
 
 }  // namespace
 
-ResolvedPermissions resolve_permissions(const PermissionCatalogue& catalogue, std::span<const Capability> capabilities) {
+ResolvedPermissions resolve_permissions(const PermissionCatalogue& catalogue,
+                                        std::span<const Capability> capabilities) {
   ResolvedPermissions resolved;
   for (const auto& capability : capabilities) {
     Expanded expanded;
@@ -176,7 +255,7 @@ const ResolvedPermissions& resolved_permissions() {
 }
 
 std::expected<void, std::string> check_window_permission(std::string_view window_label,
-                                                          std::string_view shell_command) {
+                                                         std::string_view shell_command) {
   if (!shell_command.starts_with("plugin:")) return {};
   const auto& resolved = resolved_permissions();
   if (auto found = resolved.find(shell_command); found != resolved.end()) {

@@ -56,6 +56,6 @@ ResolvedPermissions resolve_permissions(const PermissionCatalogue& catalogue, st
 // A shell command runs only when a grant names the calling window; otherwise the error is
 // "Command <name> not allowed by ACL". Callers answer only messages of local pages.
 [[nodiscard]] std::expected<void, std::string> check_window_permission(std::string_view window_label,
-                                                          std::string_view shell_command);
+                                                                       std::string_view shell_command);
 
 }  // namespace corva::app_context

@@ -35,8 +35,8 @@ struct ContextParams {
 
 // What a loaded context reports about itself (for load-time logs).
 struct ModelInfo {
-  std::string type;           // "tiny", "base", "small", "medium", "large"
-  std::string weight_type;    // "f32", "f16", "q4_0", "q4_1", "q5_0", "q5_1", "q8_0"
+  std::string type;         // "tiny", "base", "small", "medium", "large"
+  std::string weight_type;  // "f32", "f16", "q4_0", "q4_1", "q5_0", "q5_1", "q8_0"
   int n_vocab = 0;
   int n_audio_ctx = 0;
   int n_state = 0;
@@ -44,9 +44,9 @@ struct ModelInfo {
   int n_text_layer = 0;
   int n_mels = 0;
   bool multilingual = false;
-  bool use_gpu = false;       // as requested in ContextParams
-  bool flash_attn = false;    // as requested in ContextParams
-  std::int64_t load_ms = 0;   // file open to ready context
+  bool use_gpu = false;      // as requested in ContextParams
+  bool flash_attn = false;   // as requested in ContextParams
+  std::int64_t load_ms = 0;  // file open to ready context
   std::size_t file_bytes = 0;
 };
 
@@ -54,7 +54,7 @@ struct ModelInfo {
 // gives the defaults, callers then set what they need.
 struct FullParams {
   int n_threads = 4;
-  int best_of = 5;                     // decoders at temperature > 0
+  int best_of = 5;  // decoders at temperature > 0
   bool translate = false;
   bool no_timestamps = false;
   bool no_context = true;
@@ -64,12 +64,12 @@ struct FullParams {
   // Language code or English name; nullopt, "" or "auto" detect it.
   std::optional<std::string> language = std::string("en");
   bool detect_language = false;
-  std::vector<Token> prompt_tokens;   // used instead of initial_prompt when not empty
+  std::vector<Token> prompt_tokens;  // used instead of initial_prompt when not empty
   std::optional<std::string> initial_prompt;
   int offset_ms = 0;
-  int duration_ms = 0;                // 0: to the end
-  int audio_ctx = 0;                  // 0: the model's
-  int max_tokens = 0;                 // 0: no limit
+  int duration_ms = 0;  // 0: to the end
+  int audio_ctx = 0;    // 0: the model's
+  int max_tokens = 0;   // 0: no limit
   float temperature = 0.0f;
   float temperature_inc = 0.2f;
   float entropy_thold = 2.4f;
@@ -92,9 +92,9 @@ inline FullParams full_default_params_greedy() {
 }
 
 struct Segment {
-  std::int64_t t0 = 0;   // centiseconds
+  std::int64_t t0 = 0;  // centiseconds
   std::int64_t t1 = 0;
-  std::string text;      // raw token bytes; may end inside a UTF-8 character
+  std::string text;  // raw token bytes; may end inside a UTF-8 character
   std::vector<Token> tokens;
   float no_speech_prob = 0.0f;
 };
@@ -124,7 +124,7 @@ class SpeechContext {
   [[nodiscard]] virtual std::expected<std::unique_ptr<SpeechState>, std::string> init_state() const = 0;
   // Full transcription of 16 kHz mono samples into `state`'s segments.
   [[nodiscard]] virtual std::expected<void, std::string> full(SpeechState& state, const FullParams& params,
-                                                std::span<const float> samples) const = 0;
+                                                              std::span<const float> samples) const = 0;
 };
 
 // Loads model files. The error text describes why loading failed.
@@ -132,7 +132,7 @@ class SpeechEngine {
  public:
   virtual ~SpeechEngine() = default;
   [[nodiscard]] virtual std::expected<std::shared_ptr<SpeechContext>, std::string> load(
-    const std::string& path, const ContextParams& params) const = 0;
+      const std::string& path, const ContextParams& params) const = 0;
 };
 
 // The engine for GGML Whisper model files.

@@ -141,7 +141,8 @@ void ThreadPool::worker_loop(int thread) {
     if (ran == 0) continue;
     // The caller may only sleep once every task has been claimed, so the last finisher wakes it.
     const int done = completed_.fetch_add(ran, std::memory_order_seq_cst) + ran;
-    if (caller_sleeping_.load(std::memory_order_seq_cst) && done == loops_[seen & 1].n_tasks.load(std::memory_order_relaxed)) {
+    if (caller_sleeping_.load(std::memory_order_seq_cst) &&
+        done == loops_[seen & 1].n_tasks.load(std::memory_order_relaxed)) {
       { std::lock_guard lock(mutex_); }
       done_.notify_all();
     }

@@ -31,9 +31,7 @@ class ThreadPool {
   // The same with fn(task, thread), thread in [0, size()): for per-thread scratch buffers.
   template <class F>
   void run_on_threads(int n_tasks, F&& fn) {
-    auto call = [](void* ctx, int task, int thread) {
-      (*static_cast<std::remove_reference_t<F>*>(ctx))(task, thread);
-    };
+    auto call = [](void* ctx, int task, int thread) { (*static_cast<std::remove_reference_t<F>*>(ctx))(task, thread); };
     run_erased(n_tasks, &fn, call);
   }
 

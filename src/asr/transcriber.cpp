@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLogTarget = "corva::asr::transcriber";
 
-constexpr int kMaxTextCtx = 16384;             // n_max_text_ctx default
+constexpr int kMaxTextCtx = 16384;              // n_max_text_ctx default
 constexpr int kMsPerFrame = 10;                 // one mel frame
 constexpr float kWindowSeconds = 30.0f;         // audio of one window, spread over n_audio_ctx positions
 constexpr int kShortTailFrames = 500;           // under 5 s left: the window is decoded without context
@@ -138,7 +138,8 @@ class WindowDecoder {
     filter_.single_segment = params.single_segment;
     const float precision = kWindowSeconds / static_cast<float>(model.hparams.n_audio_ctx);
     filter_.max_initial_timestamp = static_cast<int>(std::round(params.max_initial_ts / precision));
-    if (auto it = model.vocab.token_to_id.find(" "); it != model.vocab.token_to_id.end()) filter_.space_token = it->second;
+    if (auto it = model.vocab.token_to_id.find(" "); it != model.vocab.token_to_id.end())
+      filter_.space_token = it->second;
     if (params.suppress_nst) filter_.non_speech = non_speech_tokens(model.vocab);
   }
 
@@ -146,8 +147,10 @@ class WindowDecoder {
   bool run(float temperature, const std::vector<Token>& prompt, const WindowContext& w, Attempt& attempt) {
     const int n_decoders = temperature > 0 ? std::max(1, params_.best_of) : 1;
     filter_.temperature = temperature;
-    if (state_.runs.size() < static_cast<std::size_t>(n_decoders)) state_.runs.resize(static_cast<std::size_t>(n_decoders));
-    while (state_.rngs.size() < static_cast<std::size_t>(n_decoders)) state_.rngs.emplace_back(static_cast<unsigned>(state_.rngs.size()));
+    if (state_.runs.size() < static_cast<std::size_t>(n_decoders))
+      state_.runs.resize(static_cast<std::size_t>(n_decoders));
+    while (state_.rngs.size() < static_cast<std::size_t>(n_decoders))
+      state_.rngs.emplace_back(static_cast<unsigned>(state_.rngs.size()));
     for (int j = 0; j < n_decoders; ++j) reset(state_.runs[static_cast<std::size_t>(j)]);
 
     const int sot_row = static_cast<int>(prompt.size()) - prompt_init_size_;
@@ -173,7 +176,8 @@ class WindowDecoder {
       for (int j = 0; j < n_decoders; ++j) {
         DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
         if (run.completed || run.failed) continue;
-        apply_stop_rules(w, i, pick_token(model_.vocab, run, temperature > 0, state_.rngs[static_cast<std::size_t>(j)]), run);
+        apply_stop_rules(w, i, pick_token(model_.vocab, run, temperature > 0, state_.rngs[static_cast<std::size_t>(j)]),
+                         run);
         any_live = any_live || !(run.completed || run.failed);
       }
       if (!any_live) break;
@@ -184,8 +188,8 @@ class WindowDecoder {
         const Token token = run.tokens.back().id;
         const int row = 0;
         state_.logits.resize(static_cast<std::size_t>(V));
-        if (!decode(model_, state_.cross, std::span<const Token>(&token, 1), prompt_size + i, std::span<const int>(&row, 1),
-                    run.cache, state_.decoder, state_.logits.data(), pool_)) {
+        if (!decode(model_, state_.cross, std::span<const Token>(&token, 1), prompt_size + i,
+                    std::span<const int>(&row, 1), run.cache, state_.decoder, state_.logits.data(), pool_)) {
           return false;
         }
         state_.timings.decode_ms += ms_since(start);
@@ -269,7 +273,7 @@ void add_user_prompt(const WhisperModel& model, const FullParams& params, Whispe
     const int n_tokens = tokenize(model.vocab, *params.initial_prompt, n_text_ctx, user_prompt);
     if (n_tokens < 0) {
       util::log::warn(kLogTarget, "initial prompt of {} tokens is longer than the limit of {} tokens; it is ignored",
-                -n_tokens, n_text_ctx);
+                      -n_tokens, n_text_ctx);
     }
   }
   state.prompt_past.insert(state.prompt_past.begin(), user_prompt.begin(), user_prompt.end());
@@ -295,8 +299,9 @@ std::vector<Token> prompt_init_tokens(const Vocabulary& vocab, int lang_id, cons
 
 // One encoded window through the temperature ladder until an attempt is not to be retried. The
 // chosen decoder starts at 0 and carries across this window's temperatures only.
-std::expected<Attempt, std::string> decode_window(WindowDecoder& decoder, const WhisperModel& model, WhisperState& state,
-                                                  const FullParams& effective, const std::vector<float>& ladder,
+std::expected<Attempt, std::string> decode_window(WindowDecoder& decoder, const WhisperModel& model,
+                                                  WhisperState& state, const FullParams& effective,
+                                                  const std::vector<float>& ladder,
                                                   const std::vector<Token>& prompt_init, const WindowContext& w) {
   Attempt attempt;
   for (std::size_t step = 0; step < ladder.size(); ++step) {
@@ -333,8 +338,7 @@ int finish_window(const Vocabulary& vocab, const FullParams& effective, const At
   }
   // A single trailing timestamp after text: the window is taken as spoken to its end.
   const auto& tokens = best.tokens;
-  if (tokens.size() >= 2 && tokens[tokens.size() - 2].id < vocab.special.beg &&
-      tokens.back().id > vocab.special.beg) {
+  if (tokens.size() >= 2 && tokens[tokens.size() - 2].id < vocab.special.beg && tokens.back().id > vocab.special.beg) {
     return std::min(w.seek_end - w.seek, kChunkFrames);
   }
   return best.seek_delta;
@@ -357,7 +361,8 @@ std::expected<int, std::string> detect_language(const WhisperModel& model, Whisp
   }
   int best = 0;
   for (int i = 1; i < kLanguageCount; ++i) {
-    if (state.logits[static_cast<std::size_t>(sot + 1 + i)] > state.logits[static_cast<std::size_t>(sot + 1 + best)]) best = i;
+    if (state.logits[static_cast<std::size_t>(sot + 1 + i)] > state.logits[static_cast<std::size_t>(sot + 1 + best)])
+      best = i;
   }
   return best;
 }

@@ -25,11 +25,12 @@ struct RawLogits {
 };
 using LogitsHook = std::function<void(const RawLogits&)>;
 
-[[nodiscard]] std::expected<void, std::string> transcribe(const WhisperModel& model, WhisperState& state, const FullParams& params,
-                                            std::span<const float> samples, const LogitsHook& steer = {});
+[[nodiscard]] std::expected<void, std::string> transcribe(const WhisperModel& model, WhisperState& state,
+                                                          const FullParams& params, std::span<const float> samples,
+                                                          const LogitsHook& steer = {});
 
 // Language with the highest logit after [sot] on the first window of `mel` (already in `state`).
 [[nodiscard]] std::expected<int, std::string> detect_language(const WhisperModel& model, WhisperState& state,
-                                                const MelSpectrogram& mel, int n_threads);
+                                                              const MelSpectrogram& mel, int n_threads);
 
 }  // namespace corva::asr

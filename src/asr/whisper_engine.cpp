@@ -64,7 +64,7 @@ class WhisperContext final : public SpeechContext {
 class WhisperEngine final : public SpeechEngine {
  public:
   std::expected<std::shared_ptr<SpeechContext>, std::string> load(const std::string& path,
-                                                                   const ContextParams& params) const override {
+                                                                  const ContextParams& params) const override {
     const auto start = std::chrono::steady_clock::now();
     auto model = load_model(path);
     if (!model) return std::unexpected(model.error());

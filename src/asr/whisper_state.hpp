@@ -63,10 +63,10 @@ class WhisperState final : public SpeechState {
   std::vector<Token> prompt_past;  // rolling context
   EncoderBuffers encoder;
   CrossKv cross;
-  int encoded_seek = -1;           // window held in `cross`, -1 when none
+  int encoded_seek = -1;  // window held in `cross`, -1 when none
   int encoded_ctx = 0;
   DecoderBuffers decoder;
-  std::vector<float> logits;       // raw rows of the last decode
+  std::vector<float> logits;  // raw rows of the last decode
   std::vector<DecoderRun> runs;
   std::vector<std::mt19937> rngs;  // decoder j is seeded j when first used
 

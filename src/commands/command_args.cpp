@@ -22,8 +22,9 @@ std::string missing_key(std::string_view key, std::string_view command) {
 }
 
 std::string state_not_managed(Injected param, std::string_view command) {
-  return fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-                     injected_name(param), command);
+  return fmt::format(
+      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
+      injected_name(param), command);
 }
 
 bool is_managed(Injected param, const CommandContext& ctx) {
@@ -75,8 +76,9 @@ Checked check_value(ArgKind kind, const platform::PageJson& ordered) {
 
 }  // namespace
 
-std::expected<platform::PageJson, std::string> extract_arguments(const CommandSpec& spec, const platform::PageJson& args,
-                                                             const CommandContext& ctx) {
+std::expected<platform::PageJson, std::string> extract_arguments(const CommandSpec& spec,
+                                                                 const platform::PageJson& args,
+                                                                 const CommandContext& ctx) {
   platform::PageJson checked = platform::PageJson::object();
   for (const Param& param : spec.params) {
     if (const auto* injected = std::get_if<Injected>(&param)) {

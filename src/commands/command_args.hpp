@@ -13,7 +13,8 @@ namespace corva::commands {
 
 // The checked JSON arguments (see Handler), or the rejection text of the first parameter that
 // cannot be obtained.
-[[nodiscard]] std::expected<platform::PageJson, std::string> extract_arguments(const CommandSpec& spec, const platform::PageJson& args,
-                                                             const CommandContext& ctx);
+[[nodiscard]] std::expected<platform::PageJson, std::string> extract_arguments(const CommandSpec& spec,
+                                                                               const platform::PageJson& args,
+                                                                               const CommandContext& ctx);
 
 }  // namespace corva::commands

@@ -42,9 +42,9 @@ struct JsonArg {
 using Param = std::variant<Injected, JsonArg>;
 
 enum class Placement {
-  Main,               // inside the dispatcher call, on the calling (main) thread
-  Worker,             // waits (coordinator lock, permission answer): on the command worker, in order
-  Async,              // on the async runtime
+  Main,    // inside the dispatcher call, on the calling (main) thread
+  Worker,  // waits (coordinator lock, permission answer): on the command worker, in order
+  Async,   // on the async runtime
 };
 
 struct CommandSpec {

@@ -28,13 +28,19 @@ Outcome binding_reply(const std::expected<hotkey::BindingResponse, std::string>&
   return hotkey::to_json(*response);
 }
 
-std::string text_arg(const PageJson& args, std::string_view key) { return args.at(std::string(key)).get<std::string>(); }
+std::string text_arg(const PageJson& args, std::string_view key) {
+  return args.at(std::string(key)).get<std::string>();
+}
 
 Outcome change_binding(const PageJson& args, const CommandContext& ctx) {
   return binding_reply(hotkey::change_binding(*ctx.app, text_arg(args, "newBinding")));
 }
-Outcome reset_binding(const PageJson&, const CommandContext& ctx) { return binding_reply(hotkey::reset_binding(*ctx.app)); }
-Outcome suspend_binding(const PageJson&, const CommandContext& ctx) { return nothing(hotkey::suspend_binding(*ctx.app)); }
+Outcome reset_binding(const PageJson&, const CommandContext& ctx) {
+  return binding_reply(hotkey::reset_binding(*ctx.app));
+}
+Outcome suspend_binding(const PageJson&, const CommandContext& ctx) {
+  return nothing(hotkey::suspend_binding(*ctx.app));
+}
 Outcome resume_binding(const PageJson&, const CommandContext& ctx) { return nothing(hotkey::resume_binding(*ctx.app)); }
 Outcome update_global_hotkey(const PageJson& args, const CommandContext& ctx) {
   return nothing(hotkey::update_global_hotkey(*ctx.app, text_arg(args, "newHotkey"), ctx.event_bus_state));
@@ -84,8 +90,8 @@ Outcome emit_notification(const PageJson& args, const CommandContext& ctx) {
 Outcome emit_critical_error(const PageJson& args, const CommandContext& ctx) {
   std::optional<std::string> details;
   if (args.contains("details") && !args.at("details").is_null()) details = text_arg(args, "details");
-  return nothing(shell::notifications::emit_critical_error(*ctx.app, text_arg(args, "title"),
-                                                           text_arg(args, "message"), std::move(details)));
+  return nothing(shell::notifications::emit_critical_error(*ctx.app, text_arg(args, "title"), text_arg(args, "message"),
+                                                           std::move(details)));
 }
 
 }  // namespace

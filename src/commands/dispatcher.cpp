@@ -15,7 +15,8 @@ constexpr std::string_view kLogTarget = "corva_vexa_lib::commands";
 
 // Runs the work and sends its outcome. A failure that escapes the work (it poisons a lock it
 // held) still answers the call.
-void run_command(const CommandSpec& spec, const platform::PageJson& args, const CommandContext& ctx, const Reply& reply) {
+void run_command(const CommandSpec& spec, const platform::PageJson& args, const CommandContext& ctx,
+                 const Reply& reply) {
   try {
     reply.send(spec.handler(args, ctx));
   } catch (const std::exception& failure) {

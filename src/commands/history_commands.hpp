@@ -15,7 +15,8 @@ inline constexpr std::string_view LOG_TARGET = "corva_vexa_lib::commands::conten
 inline constexpr std::uint64_t DEFAULT_HISTORY_LIMIT = 50;
 
 // The entries as the pages receive them (also the tray's "copy last transcription").
-[[nodiscard]] std::expected<platform::PageJson, std::string> read_history_page(std::uint64_t limit, std::uint64_t offset);
+[[nodiscard]] std::expected<platform::PageJson, std::string> read_history_page(std::uint64_t limit,
+                                                                               std::uint64_t offset);
 
 [[nodiscard]] Outcome get_history(const platform::PageJson& args, const CommandContext& ctx);
 [[nodiscard]] Outcome clear_history(const platform::PageJson& args, const CommandContext& ctx);

@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 constexpr std::array<ModelEntry, 2> kCatalogue{{
     {WhisperModel::Small, "Small", "Small (190MB, recommended)", 190, "ggml-small-q5_1.bin", 157'286'400},
-    {WhisperModel::Turbo, "Turbo", "Turbo (574MB, maximum quality)", 574, "ggml-large-v3-turbo-q5_0.bin",
-     471'859'200},
+    {WhisperModel::Turbo, "Turbo", "Turbo (574MB, maximum quality)", 574, "ggml-large-v3-turbo-q5_0.bin", 471'859'200},
 }};
 
 bool large_enough(const fs::path& path, const ModelEntry& entry) {
@@ -35,7 +34,9 @@ const ModelEntry* find_model(std::string_view id) {
   return nullptr;
 }
 
-const ModelEntry& model_entry(WhisperModel model) { return model == WhisperModel::Turbo ? kCatalogue[1] : kCatalogue[0]; }
+const ModelEntry& model_entry(WhisperModel model) {
+  return model == WhisperModel::Turbo ? kCatalogue[1] : kCatalogue[0];
+}
 
 std::string model_download_url(const ModelEntry& entry) {
   return std::string(MODEL_REPOSITORY_BASE) + std::string(entry.filename);

@@ -27,7 +27,8 @@ struct ModelEntry {
 };
 
 // The host and owner of the public repository the model files are downloaded from.
-inline constexpr std::string_view MODEL_REPOSITORY_BASE = "https://models.corvane.invalid/corvane/whisper.cpp/resolve/main/";
+inline constexpr std::string_view MODEL_REPOSITORY_BASE =
+    "https://models.corvane.invalid/corvane/whisper.cpp/resolve/main/";
 
 std::span<const ModelEntry> model_catalogue();
 // The entry whose id equals `id` exactly ("Small", "Turbo").
@@ -47,6 +48,6 @@ std::filesystem::path temporary_download_path(const std::filesystem::path& targe
 // An existing, large enough file of exactly this model, searched with the settings file's
 // `model_path` when that names a file of this model.
 [[nodiscard]] std::optional<std::filesystem::path> resolve_existing_model_path(core::WhisperModel model,
-                                                                 const engine::ModelSearch& search);
+                                                                               const engine::ModelSearch& search);
 
 }  // namespace corva::commands

@@ -9,8 +9,8 @@
 namespace corva::commands::content_commands {
 namespace {
 
-using platform::PageJson;
 using core::WhisperModel;
+using platform::PageJson;
 
 std::string path_text(const std::filesystem::path& path) { return util::utf8_lossy(path.string()); }
 

@@ -132,7 +132,8 @@ std::expected<void, std::string> download_model(platform::WebviewShell& app, con
   if (!folder) return std::unexpected("Failed to get models directory: " + folder.error());
   std::error_code created;
   std::filesystem::create_directories(*folder, created);
-  if (created) return std::unexpected("Failed to create models directory: " + IoError::from_errno(created.value()).display());
+  if (created)
+    return std::unexpected("Failed to create models directory: " + IoError::from_errno(created.value()).display());
   if (!plain_file_name(filename))
     return std::unexpected(fmt::format("Invalid model file name '{}': it must be a plain file name", filename));
   if (!platform::is_https_address(url))
@@ -142,7 +143,7 @@ std::expected<void, std::string> download_model(platform::WebviewShell& app, con
   auto claim = env.active->claim(target);
   if (!claim) return std::unexpected(fmt::format("A download of '{}' is already running", target.string()));
 
-  struct stat status{};
+  struct stat status {};
   if (::stat(target.c_str(), &status) == 0) {
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const auto sizes = model_sizes(model_id);
@@ -151,8 +152,9 @@ std::expected<void, std::string> download_model(platform::WebviewShell& app, con
       util::log::info(LOG_TARGET, "Model {} is already present ({} bytes), skipping download", model_id, size);
       return {};
     }
-    util::log::warn(LOG_TARGET, "Existing model file '{}' is too small ({} bytes, expected at least {}). Re-downloading.",
-              target.string(), size, sizes->minimum_existing);
+    util::log::warn(LOG_TARGET,
+                    "Existing model file '{}' is too small ({} bytes, expected at least {}). Re-downloading.",
+                    target.string(), size, sizes->minimum_existing);
     if (auto removed = platform::remove_file(target); !removed)
       return std::unexpected(
           fmt::format("Failed to remove incomplete model file '{}': {}", target.string(), removed.error().display()));
@@ -163,7 +165,7 @@ std::expected<void, std::string> download_model(platform::WebviewShell& app, con
   const auto temporary = temporary_download_path(target);
   if (auto removed = remove_if_present(temporary); !removed)
     util::log::warn(LOG_TARGET, "Failed to remove stale temporary model file '{}': {}", temporary.string(),
-              removed.error().display());
+                    removed.error().display());
 
   env.spawn([&app, env, claim = std::move(claim), id = std::string(model_id), address = std::string(url), target] {
     download_file_with_progress_with_retry(app, env, id, address, target);
@@ -184,7 +186,7 @@ void download_file_with_progress_with_retry(platform::WebviewShell& app, const D
     }
     if (auto removed = remove_if_present(temporary); !removed)
       util::log::warn(LOG_TARGET, "Failed to remove temporary model file '{}': {}", temporary.string(),
-                removed.error().display());
+                      removed.error().display());
     if (attempt == DOWNLOAD_ATTEMPTS) {
       PageJson payload = PageJson::object();
       payload["error"] = done.error();
@@ -195,7 +197,7 @@ void download_file_with_progress_with_retry(platform::WebviewShell& app, const D
     }
     const auto delay = FIRST_RETRY_DELAY * (1 << (attempt - 1));
     util::log::warn(LOG_TARGET, "Model {} download attempt {}/{} failed: {}. Retrying in {} ms", model_id, attempt,
-              DOWNLOAD_ATTEMPTS, done.error(), delay.count());
+                    DOWNLOAD_ATTEMPTS, done.error(), delay.count());
     env.sleeper->sleep_for(delay);
   }
 }
@@ -228,8 +230,9 @@ std::expected<void, std::string> download_file_with_progress(platform::WebviewSh
         if (total != 0 && downloaded > total) total = downloaded;
         const auto percentage = progress_percentage(downloaded, total);
         if (small && percentage >= 95)
-          util::log::info(LOG_TARGET, "[VEXA] Small progress snapshot: downloaded={} total={} percentage={} content_length={}",
-                    downloaded, total, percentage, content_length);
+          util::log::info(LOG_TARGET,
+                          "[VEXA] Small progress snapshot: downloaded={} total={} percentage={} content_length={}",
+                          downloaded, total, percentage, content_length);
         send_progress(app, model_id, downloaded, total, percentage);
         if (downloaded % PAUSE_EVERY_BYTES == 0) env.sleeper->sleep_for(PAUSE);
         return {};
@@ -244,13 +247,14 @@ std::expected<void, std::string> download_file_with_progress(platform::WebviewSh
     return std::unexpected(renamed.error().display());
   if (auto synced = platform::sync_directory(target.parent_path()); !synced)
     util::log::warn(LOG_TARGET, "Failed to flush the models folder '{}': {}", target.parent_path().string(),
-              synced.error().display());
+                    synced.error().display());
 
   if (downloaded > 0) {
     const std::uint64_t final_total = total == 0 ? downloaded : total;
     if (small)
-      util::log::info(LOG_TARGET, "[VEXA] Small final progress: downloaded={} total={} percentage=100 content_length={}",
-                downloaded, final_total, content_length);
+      util::log::info(LOG_TARGET,
+                      "[VEXA] Small final progress: downloaded={} total={} percentage=100 content_length={}",
+                      downloaded, final_total, content_length);
     send_progress(app, model_id, downloaded, final_total, 100);
   }
   return {};

@@ -68,9 +68,9 @@ void configure_model_downloads(DownloadEnvironment env);
 std::shared_ptr<const DownloadEnvironment> model_download_environment();
 
 // The command: checks, starts the task and replies at once. `app` outlives the task.
-[[nodiscard]] std::expected<void, std::string> download_model(platform::WebviewShell& app, const DownloadEnvironment& env,
-                                                std::string_view model_id, std::string_view url,
-                                                std::string_view filename);
+[[nodiscard]] std::expected<void, std::string> download_model(platform::WebviewShell& app,
+                                                              const DownloadEnvironment& env, std::string_view model_id,
+                                                              std::string_view url, std::string_view filename);
 
 // The task: up to three attempts, then "model-download-complete" or "model-download-error".
 void download_file_with_progress_with_retry(platform::WebviewShell& app, const DownloadEnvironment& env,
@@ -79,8 +79,9 @@ void download_file_with_progress_with_retry(platform::WebviewShell& app, const D
 
 // One attempt.
 [[nodiscard]] std::expected<void, std::string> download_file_with_progress(platform::WebviewShell& app,
-                                                             const DownloadEnvironment& env,
-                                                             const std::string& model_id, const std::string& url,
-                                                             const std::filesystem::path& target);
+                                                                           const DownloadEnvironment& env,
+                                                                           const std::string& model_id,
+                                                                           const std::string& url,
+                                                                           const std::filesystem::path& target);
 
 }  // namespace corva::commands::content_commands

@@ -14,6 +14,6 @@ namespace corva::commands {
 // that cannot be changed this way, or with the key's type, range or spelling text; `settings`
 // is then unchanged.
 [[nodiscard]] std::expected<void, std::string> apply_setting_value(core::AppSettings& settings, std::string_view key,
-                                                     const platform::PageJson& value);
+                                                                   const platform::PageJson& value);
 
 }  // namespace corva::commands

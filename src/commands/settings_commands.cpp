@@ -11,8 +11,8 @@
 namespace corva::commands::settings_commands {
 namespace {
 
-using platform::PageJson;
 using core::AppSettings;
+using platform::PageJson;
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 

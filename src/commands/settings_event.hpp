@@ -10,6 +10,7 @@
 namespace corva::commands {
 
 // Fails with "Failed to emit settings-changed event: " and the shell's text.
-[[nodiscard]] std::expected<void, std::string> emit_settings_changed(const CommandContext& ctx, const core::AppSettings& record);
+[[nodiscard]] std::expected<void, std::string> emit_settings_changed(const CommandContext& ctx,
+                                                                     const core::AppSettings& record);
 
 }  // namespace corva::commands

@@ -15,7 +15,9 @@ Outcome get_app_version(const PageJson&, const CommandContext& ctx) { return Pag
 // The pages' platform switches are written for this one answer.
 Outcome get_platform(const PageJson&, const CommandContext&) { return PageJson("macos"); }
 
-Outcome get_portable_mode(const PageJson&, const CommandContext& ctx) { return PageJson(services_for(ctx).portable_mode()); }
+Outcome get_portable_mode(const PageJson&, const CommandContext& ctx) {
+  return PageJson(services_for(ctx).portable_mode());
+}
 
 Outcome get_runtime_state(const PageJson&, const CommandContext& ctx) {
   bool recording = false;

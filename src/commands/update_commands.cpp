@@ -36,7 +36,7 @@ void announce(platform::WebviewShell& app, const UpdateCheckEnvironment& env,
   const std::string message = update_message(payload.version);
   shell::notifications::show_info(app, UPDATE_TITLE, message);
   util::log::info(LOG_TARGET, "Attempting native update notification for {} -> {}", payload.current_version,
-            payload.version);
+                  payload.version);
   if (auto shown = env.native_notification(UPDATE_TITLE, message); !shown)
     util::log::warn(LOG_TARGET, "Failed to show native update notification: {}", shown.error());
 }
@@ -119,20 +119,21 @@ bool should_run_auto_update_checks(const UpdateCheckEnvironment& env, const shel
   if (env.portable_mode()) return false;
   if (!coordinator) {
     util::log::warn(LOG_TARGET, "Skipping scheduled update check because coordinator is unavailable: {}",
-              "the coordinator is not set up");
+                    "the coordinator is not set up");
     return false;
   }
   auto guard = shell::lock_coordinator_with_retry(coordinator);
   if (!guard) {
-    util::log::warn(LOG_TARGET, "Skipping scheduled update check because coordinator is unavailable: {}", guard.error());
+    util::log::warn(LOG_TARGET, "Skipping scheduled update check because coordinator is unavailable: {}",
+                    guard.error());
     return false;
   }
   if (!**guard) return false;
   return (**guard)->get_settings().check_updates;
 }
 
-void start_auto_update_checker(const std::shared_ptr<platform::WebviewShell>& app,
-                               shell::SharedCoordinator coordinator, std::shared_ptr<const UpdateCheckEnvironment> env) {
+void start_auto_update_checker(const std::shared_ptr<platform::WebviewShell>& app, shell::SharedCoordinator coordinator,
+                               std::shared_ptr<const UpdateCheckEnvironment> env) {
   if (env->portable_mode()) {
     util::log::info(LOG_TARGET, "Skipping auto update checker in portable mode");
     return;

@@ -25,8 +25,7 @@ struct UpdateCheckEnvironment {
   std::function<std::expected<std::shared_ptr<platform::Updater>, std::string>()> build_updater;
   std::function<bool()> portable_mode;
   std::function<void(platform::WebviewShell& app)> refresh_tray;
-  std::function<std::expected<void, std::string>(std::string_view title, std::string_view message)>
-      native_notification;
+  std::function<std::expected<void, std::string>(std::string_view title, std::string_view message)> native_notification;
   // Runs `job` once after `delay` on the async runtime, holding no thread while it waits.
   std::function<void(std::chrono::milliseconds delay, std::function<void()> job)> schedule_after;
 
@@ -45,14 +44,14 @@ std::string update_message(std::string_view version);
     platform::WebviewShell& app, const UpdateCheckEnvironment& env);
 bool should_run_auto_update_checks(const UpdateCheckEnvironment& env, const shell::SharedCoordinator& coordinator);
 // Once, from the set-up. Holds the shell weakly: the checks end with it.
-void start_auto_update_checker(const std::shared_ptr<platform::WebviewShell>& app,
-                               shell::SharedCoordinator coordinator, std::shared_ptr<const UpdateCheckEnvironment> env);
+void start_auto_update_checker(const std::shared_ptr<platform::WebviewShell>& app, shell::SharedCoordinator coordinator,
+                               std::shared_ptr<const UpdateCheckEnvironment> env);
 
 // The commands.
 [[nodiscard]] std::expected<std::optional<UpdateAvailableEventPayload>, std::string> check_for_updates_now(
     platform::WebviewShell& app, const UpdateCheckEnvironment& env);
 [[nodiscard]] std::expected<void, std::string> clear_available_update(platform::WebviewShell& app,
-                                                        const UpdateCheckEnvironment& env);
+                                                                      const UpdateCheckEnvironment& env);
 inline constexpr std::string_view DEBUG_SET_AVAILABLE_UPDATE_ERROR =
     "debug_set_available_update is only available in debug builds";
 

@@ -26,14 +26,16 @@ VersionStore& LAST_UPDATE_VERSION_EMITTED() {
 
 std::expected<std::optional<UpdateAvailableEventPayload>, std::string> read_available_update_state() {
   auto locked = AVAILABLE_UPDATE_STATE().lock();
-  if (!locked) return std::unexpected("Failed to read update state: " + std::string(OfferStore::PoisonError::display()));
+  if (!locked)
+    return std::unexpected("Failed to read update state: " + std::string(OfferStore::PoisonError::display()));
   return **locked;
 }
 
 std::expected<void, std::string> write_available_update_state(std::optional<UpdateAvailableEventPayload> value,
                                                               bool reset) {
   auto locked = AVAILABLE_UPDATE_STATE().lock();
-  if (!locked) return std::unexpected("Failed to store update state: " + std::string(OfferStore::PoisonError::display()));
+  if (!locked)
+    return std::unexpected("Failed to store update state: " + std::string(OfferStore::PoisonError::display()));
   **locked = std::move(value);
   if (reset) {
     if (auto last = LAST_UPDATE_VERSION_EMITTED().lock()) **last = std::nullopt;

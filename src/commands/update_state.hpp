@@ -30,8 +30,8 @@ inline constexpr std::string_view LOG_TARGET = "corva_vexa_lib::commands::update
 
 [[nodiscard]] std::expected<std::optional<UpdateAvailableEventPayload>, std::string> read_available_update_state();
 // Replaces the offer; `reset` also forgets the version last announced.
-[[nodiscard]] std::expected<void, std::string> write_available_update_state(std::optional<UpdateAvailableEventPayload> value,
-                                                              bool reset);
+[[nodiscard]] std::expected<void, std::string> write_available_update_state(
+    std::optional<UpdateAvailableEventPayload> value, bool reset);
 // True when `version` was not the one announced last; it becomes the one announced last.
 bool remember_announced_version(const std::string& version);
 // The offer's version, for the tray.

@@ -58,8 +58,8 @@ std::expected<PageJson, std::string> download_and_install(platform::WebviewShell
   if (!offered) return std::unexpected(offered.error());
   if (!*offered) return std::unexpected(std::string("No update is offered any more"));
   if (!wanted.empty() && (*offered)->version != wanted)
-    return std::unexpected(fmt::format("The update to {} is no longer offered (the feed offers {})", wanted,
-                                       (*offered)->version));
+    return std::unexpected(
+        fmt::format("The update to {} is no longer offered (the feed offers {})", wanted, (*offered)->version));
   util::log::info(kLogTarget, "Installing update {} -> {}", (*offered)->current_version, (*offered)->version);
   auto installed = updater.download_and_install(**offered, [&](const platform::UpdateDownloadEvent& event) {
     (void)app.emit(UPDATER_PROGRESS_EVENT, progress_json(progress_id, event));

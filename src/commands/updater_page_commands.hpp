@@ -25,12 +25,13 @@ bool is_updater_page_command(std::string_view command);
 // Runs one of them (blocking: the download runs inside). Reply of check: null or
 // {currentVersion, version, date, body}; of download_and_install and restart: null.
 [[nodiscard]] std::expected<platform::PageJson, std::string> run_updater_page_command(platform::WebviewShell& app,
-                                                                        const UpdaterFactory& updater,
-                                                                        std::string_view command,
-                                                                        const platform::PageJson& args);
+                                                                                      const UpdaterFactory& updater,
+                                                                                      std::string_view command,
+                                                                                      const platform::PageJson& args);
 
 // After the shell's loop has ended: starts the program again when the loop ended for a restart.
 // Returns only when there was nothing to do or the restart failed.
-[[nodiscard]] std::expected<void, std::string> relaunch_if_requested(bool restart_requested, platform::Relauncher& relauncher);
+[[nodiscard]] std::expected<void, std::string> relaunch_if_requested(bool restart_requested,
+                                                                     platform::Relauncher& relauncher);
 
 }  // namespace corva::commands

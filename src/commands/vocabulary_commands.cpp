@@ -8,8 +8,8 @@
 namespace corva::commands::content_commands {
 namespace {
 
-using platform::PageJson;
 using core::AppSettings;
+using platform::PageJson;
 
 std::expected<AppSettings, std::string> load_settings() {
   auto loaded = AppSettings::load();
@@ -75,7 +75,8 @@ Outcome update_custom_words(const PageJson& args, const CommandContext& ctx) {
   auto settings = load_settings();
   if (!settings) return std::unexpected(std::move(settings.error()));
   settings->custom_words = std::move(words);
-  if (auto saved = settings->save(); !saved) return std::unexpected("Failed to save settings: " + saved.error().display());
+  if (auto saved = settings->save(); !saved)
+    return std::unexpected("Failed to save settings: " + saved.error().display());
   if (auto applied = apply_to_coordinator(*settings, ctx); !applied) return std::unexpected(std::move(applied.error()));
   util::log::info(LOG_TARGET, "[VEXA] Custom words updated successfully");
   return PageJson(nullptr);

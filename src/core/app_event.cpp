@@ -4,9 +4,17 @@ namespace corva::core {
 
 std::string_view AppEvent::name() const {
   static constexpr std::string_view names[] = {
-      "Hotkey",        "RecordingStarted", "RecordingEnded",   "TranscriptionComplete",
-      "TranscriptionCompletedDetailed",    "Error",            "StateChanged",
-      "SettingsChanged", "NonCriticalError", "CriticalError",  "RecordingCancelled",
+      "Hotkey",
+      "RecordingStarted",
+      "RecordingEnded",
+      "TranscriptionComplete",
+      "TranscriptionCompletedDetailed",
+      "Error",
+      "StateChanged",
+      "SettingsChanged",
+      "NonCriticalError",
+      "CriticalError",
+      "RecordingCancelled",
       "CursorPosition",
   };
   static_assert(std::size(names) == std::variant_size_v<Variant>);

@@ -46,12 +46,12 @@ struct AppEvent {
   };
 
   using Variant = std::variant<Hotkey, RecordingStarted, RecordingEnded, TranscriptionComplete,
-                               TranscriptionCompletedDetailed, Error, StateChanged, SettingsChanged,
-                               NonCriticalError, CriticalError, RecordingCancelled, CursorPosition>;
+                               TranscriptionCompletedDetailed, Error, StateChanged, SettingsChanged, NonCriticalError,
+                               CriticalError, RecordingCancelled, CursorPosition>;
 
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  AppEvent(V&& v) : value(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_constructible_v<Variant, V&&> AppEvent(V&& v)
+      : value(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
 
   template <class V>
   bool is() const {

@@ -16,9 +16,7 @@ std::expected<void, core::CorvaError> set_system_muted(platform::OutputMute& out
   return {};
 }
 
-std::shared_ptr<platform::OutputMute> system_output_mute() {
-  return platform::system_output_mute();
-}
+std::shared_ptr<platform::OutputMute> system_output_mute() { return platform::system_output_mute(); }
 
 }  // namespace audio_mute
 
@@ -55,7 +53,7 @@ void AudioMuteManager::record_applied_mute() {
   file.close();
   if (!file)
     util::log::warn(LOG_TARGET, "Failed to write the audio mute marker '{}'; a crash while muted will not be repaired",
-              lossy_text(*marker));
+                    lossy_text(*marker));
 }
 
 void AudioMuteManager::clear_applied_mute() {
@@ -65,7 +63,8 @@ void AudioMuteManager::clear_applied_mute() {
   std::error_code error;
   std::filesystem::remove(*marker, error);
   if (error)
-    util::log::warn(LOG_TARGET, "Failed to remove the audio mute marker '{}': {}", lossy_text(*marker), error.message());
+    util::log::warn(LOG_TARGET, "Failed to remove the audio mute marker '{}': {}", lossy_text(*marker),
+                    error.message());
 }
 
 std::expected<void, core::CorvaError> AudioMuteManager::mute() {
@@ -104,7 +103,7 @@ void AudioMuteManager::ensure_unmuted() {
   auto unmuted = audio_mute::set_system_muted(*output_, false);
   if (!unmuted) {
     util::log::error(LOG_TARGET, "Crash recovery: Failed to restore muted system audio on macOS: {}",
-               unmuted.error().display());
+                     unmuted.error().display());
     return;
   }
   clear_applied_mute();

@@ -14,9 +14,7 @@ std::expected<std::string, std::string> run_script(util::ProcessRunner& runner, 
   return platform::run_output_command(runner, "osascript", "osascript", std::move(args));
 }
 
-std::string set_muted_line(bool muted) {
-  return fmt::format("{}{}", MUTE_SCRIPT_SET_PREFIX, muted ? "true" : "false");
-}
+std::string set_muted_line(bool muted) { return fmt::format("{}{}", MUTE_SCRIPT_SET_PREFIX, muted ? "true" : "false"); }
 
 using util::equals_ignoring_ascii_case;
 

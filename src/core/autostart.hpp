@@ -55,12 +55,14 @@ void try_bootout(util::ProcessRunner& runner, std::string_view domain_target, st
 // The program to start: "Corvane" in the preferred program folder, else the running
 // executable's name there, else the running executable.
 [[nodiscard]] std::expected<std::filesystem::path, CorvaError> autostart_program(const AutostartPlatform& platform);
-[[nodiscard]] std::expected<void, CorvaError> set_launch_agent_autostart(bool enabled, const AutostartPlatform& platform);
+[[nodiscard]] std::expected<void, CorvaError> set_launch_agent_autostart(bool enabled,
+                                                                         const AutostartPlatform& platform);
 [[nodiscard]] std::expected<bool, CorvaError> is_launch_agent_enabled(const AutostartPlatform& platform);
 
 // The desktop's own login-entry form (an XDG autostart entry on Linux).
 [[nodiscard]] std::expected<std::filesystem::path, CorvaError> login_entry_path(const AutostartPlatform& platform);
-[[nodiscard]] std::expected<void, CorvaError> set_login_entry_autostart(bool enabled, const AutostartPlatform& platform);
+[[nodiscard]] std::expected<void, CorvaError> set_login_entry_autostart(bool enabled,
+                                                                        const AutostartPlatform& platform);
 [[nodiscard]] std::expected<bool, CorvaError> is_login_entry_autostart_enabled(const AutostartPlatform& platform);
 
 // This system's form (the login entry).

@@ -43,14 +43,16 @@ util::ProcessRequest child_request(std::string program, std::vector<std::string>
 std::expected<std::uint32_t, CorvaError> user_id_from_id_command(util::ProcessRunner& runner) {
   const auto output = runner.run(child_request("id", {"-u"}));
   if (!output)
-    return std::unexpected(CorvaError::platform(fmt::format("Failed to execute 'id -u': {}", output.error().display())));
+    return std::unexpected(
+        CorvaError::platform(fmt::format("Failed to execute 'id -u': {}", output.error().display())));
   if (!output->success())
     return std::unexpected(CorvaError::platform(fmt::format("'id -u' failed with status {}: {}", output->status_text(),
                                                             util::utf8_lossy(output->stderr_text))));
   const std::string text = util::utf8_lossy(output->stdout_text);
   const std::string_view trimmed = util::trim(text);
   auto uid = parse_u32(trimmed);
-  if (!uid) return std::unexpected(CorvaError::platform(fmt::format("Failed to parse UID '{}': {}", trimmed, uid.error())));
+  if (!uid)
+    return std::unexpected(CorvaError::platform(fmt::format("Failed to parse UID '{}': {}", trimmed, uid.error())));
   return *uid;
 }
 
@@ -108,7 +110,8 @@ std::expected<std::uint32_t, CorvaError> user_id(const AutostartPlatform& platfo
   const auto raw = platform.getenv("UID");
   if (!raw || !util::is_valid_utf8(*raw)) return user_id_from_id_command(*platform.runner);
   auto uid = parse_u32(util::trim(*raw));
-  if (!uid) return std::unexpected(CorvaError::platform(fmt::format("Invalid UID env value '{}': {}", *raw, uid.error())));
+  if (!uid)
+    return std::unexpected(CorvaError::platform(fmt::format("Invalid UID env value '{}': {}", *raw, uid.error())));
   return *uid;
 }
 
@@ -162,9 +165,9 @@ std::expected<void, CorvaError> set_launch_agent_autostart(bool enabled, const A
       std::error_code error;
       std::filesystem::remove(*plist_path, error);
       if (error)
-        return std::unexpected(CorvaError::platform(fmt::format("Failed to remove launch agent plist '{}': {}",
-                                                                lossy_text(*plist_path),
-                                                                util::IoError::from_errno(error.value()).display())));
+        return std::unexpected(
+            CorvaError::platform(fmt::format("Failed to remove launch agent plist '{}': {}", lossy_text(*plist_path),
+                                             util::IoError::from_errno(error.value()).display())));
     }
     util::log::info(LOG_TARGET, "[AUTOSTART] Disabled macOS autostart");
     return {};
@@ -176,16 +179,16 @@ std::expected<void, CorvaError> set_launch_agent_autostart(bool enabled, const A
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error)
-    return std::unexpected(CorvaError::platform(fmt::format("Failed to create LaunchAgents directory '{}': {}",
-                                                            lossy_text(folder),
-                                                            util::IoError::from_errno(error.value()).display())));
+    return std::unexpected(
+        CorvaError::platform(fmt::format("Failed to create LaunchAgents directory '{}': {}", lossy_text(folder),
+                                         util::IoError::from_errno(error.value()).display())));
   const std::string program_text = lossy_text(*program);
   if (auto written = platform::write_whole_file(*plist_path, launch_agent_plist(program_text)); !written)
     return std::unexpected(CorvaError::platform(fmt::format("Failed to write launch agent plist '{}': {}",
                                                             lossy_text(*plist_path), written.error().display())));
   try_bootout(*platform.runner, domain, service);
   util::log::info(LOG_TARGET, "[AUTOSTART] Enabled macOS autostart (next login) with launch agent '{}' -> {}",
-            lossy_text(*plist_path), program_text);
+                  lossy_text(*plist_path), program_text);
   return {};
 }
 

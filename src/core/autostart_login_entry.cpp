@@ -33,7 +33,8 @@ const AutostartPlatform& system_platform() {
 std::expected<std::filesystem::path, CorvaError> login_entry_path(const AutostartPlatform& platform) {
   auto entry = platform::login_entry_path(platform.getenv);
   if (!entry)
-    return std::unexpected(CorvaError::platform(fmt::format("Failed to resolve autostart entry path: {}", entry.error())));
+    return std::unexpected(
+        CorvaError::platform(fmt::format("Failed to resolve autostart entry path: {}", entry.error())));
   return *entry;
 }
 
@@ -51,7 +52,7 @@ std::expected<void, CorvaError> set_login_entry_autostart(bool enabled, const Au
   if (auto written = platform::write_login_entry(*entry, *program); !written)
     return std::unexpected(CorvaError::platform(written.error()));
   util::log::info(LOG_TARGET, "[AUTOSTART] Enabled autostart (next login) with entry '{}' -> {}", lossy_text(*entry),
-            lossy_text(*program));
+                  lossy_text(*program));
   return {};
 }
 
@@ -61,7 +62,9 @@ std::expected<bool, CorvaError> is_login_entry_autostart_enabled(const Autostart
   return platform::login_entry_exists(*entry);
 }
 
-std::expected<void, CorvaError> set_autostart(bool enabled) { return set_login_entry_autostart(enabled, system_platform()); }
+std::expected<void, CorvaError> set_autostart(bool enabled) {
+  return set_login_entry_autostart(enabled, system_platform());
+}
 
 std::expected<bool, CorvaError> is_autostart_enabled() { return is_login_entry_autostart_enabled(system_platform()); }
 

@@ -74,9 +74,10 @@ std::expected<fs::path, core::CorvaError> resolve_app_data_dir(const DataFolderI
   }
   auto user_folder = user_data_folder(inputs.env, inputs.home, APP_FOLDER_NAME);
   if (!user_folder) return std::unexpected(core::CorvaError::Config("Cannot determine application directories"));
-  if (auto legacy = user_data_folder(inputs.env, inputs.home, LEGACY_APP_FOLDER_NAME); legacy && status_readable(*legacy)) {
+  if (auto legacy = user_data_folder(inputs.env, inputs.home, LEGACY_APP_FOLDER_NAME);
+      legacy && status_readable(*legacy)) {
     util::log::info(DATA_FOLDER_LOG_TARGET, "Legacy app-data directory detected on macOS (ignored): {}. Using {}",
-              util::debug_path(*legacy), util::debug_path(*user_folder));
+                    util::debug_path(*legacy), util::debug_path(*user_folder));
   }
   create_folder_ignoring_failure(*user_folder);
   return *user_folder;

@@ -31,12 +31,13 @@ struct DataFolderInputs {
 // The per-user data location of an application name: $XDG_DATA_HOME (when absolute), else
 // <home>/.local/share, joined with `app_name`. Nothing when neither is known.
 [[nodiscard]] std::optional<std::filesystem::path> user_data_folder(const Environment& env,
-                                                      const std::optional<std::filesystem::path>& home,
-                                                      std::string_view app_name);
+                                                                    const std::optional<std::filesystem::path>& home,
+                                                                    std::string_view app_name);
 
 // The folder rule, first match wins: CORVA_APP_DATA_DIR, portable data folder, build-tree
 // run, per-user folder. Creates the chosen folder (failures ignored).
-[[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> resolve_app_data_dir(const DataFolderInputs& inputs);
+[[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> resolve_app_data_dir(
+    const DataFolderInputs& inputs);
 
 // The rule with this process's environment, executable, home folder and portable decision.
 [[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> get_app_data_dir();
@@ -53,7 +54,8 @@ inline constexpr std::string_view MARKER_FILE = "portable.flag";
 inline constexpr std::string_view DATA_SUBFOLDER = "data";
 
 // The executable's folder when a regular file "portable.flag" (links followed) lies in it.
-[[nodiscard]] std::optional<std::filesystem::path> detect_portable_root_dir(const std::optional<std::filesystem::path>& executable);
+[[nodiscard]] std::optional<std::filesystem::path> detect_portable_root_dir(
+    const std::optional<std::filesystem::path>& executable);
 // The same for the running executable.
 [[nodiscard]] std::optional<std::filesystem::path> detect_portable_root_dir();
 

@@ -11,8 +11,12 @@ namespace corva::core {
 
 using SK = SmartFeaturesError::Kind;
 
-SmartFeaturesError SmartFeaturesError::HookInitializationFailed(std::string text) { return {SK::HookInitializationFailed, std::move(text)}; }
-SmartFeaturesError SmartFeaturesError::HookRegistrationFailed(std::string text) { return {SK::HookRegistrationFailed, std::move(text)}; }
+SmartFeaturesError SmartFeaturesError::HookInitializationFailed(std::string text) {
+  return {SK::HookInitializationFailed, std::move(text)};
+}
+SmartFeaturesError SmartFeaturesError::HookRegistrationFailed(std::string text) {
+  return {SK::HookRegistrationFailed, std::move(text)};
+}
 SmartFeaturesError SmartFeaturesError::PasteMethodFailed(std::string method, std::string reason) {
   SmartFeaturesError e{SK::PasteMethodFailed, std::move(reason)};
   e.method_ = std::move(method);
@@ -23,10 +27,16 @@ SmartFeaturesError SmartFeaturesError::UIAutomationTimeout(std::uint64_t timeout
   e.timeout_ms_ = timeout_ms;
   return e;
 }
-SmartFeaturesError SmartFeaturesError::ContextExtractionFailed(std::string text) { return {SK::ContextExtractionFailed, std::move(text)}; }
+SmartFeaturesError SmartFeaturesError::ContextExtractionFailed(std::string text) {
+  return {SK::ContextExtractionFailed, std::move(text)};
+}
 SmartFeaturesError SmartFeaturesError::ComInitFailed(std::string text) { return {SK::ComInitFailed, std::move(text)}; }
-SmartFeaturesError SmartFeaturesError::VocabularyError(std::string text) { return {SK::VocabularyError, std::move(text)}; }
-SmartFeaturesError SmartFeaturesError::TriggerDetectionError(std::string text) { return {SK::TriggerDetectionError, std::move(text)}; }
+SmartFeaturesError SmartFeaturesError::VocabularyError(std::string text) {
+  return {SK::VocabularyError, std::move(text)};
+}
+SmartFeaturesError SmartFeaturesError::TriggerDetectionError(std::string text) {
+  return {SK::TriggerDetectionError, std::move(text)};
+}
 
 std::string_view kind_name(SmartFeaturesError::Kind kind) {
   switch (kind) {
@@ -59,7 +69,8 @@ std::string SmartFeaturesError::display() const {
 std::string SmartFeaturesError::debug() const {
   switch (kind_) {
     case SK::PasteMethodFailed:
-      return fmt::format("PasteMethodFailed {{ method: {}, reason: {} }}", util::debug_str(method_), util::debug_str(text_));
+      return fmt::format("PasteMethodFailed {{ method: {}, reason: {} }}", util::debug_str(method_),
+                         util::debug_str(text_));
     case SK::UIAutomationTimeout: return fmt::format("UIAutomationTimeout {{ timeout_ms: {} }}", timeout_ms_);
     default: return fmt::format("{}({})", kind_name(kind_), util::debug_str(text_));
   }

@@ -52,7 +52,7 @@ class SmartFeaturesError {
   Kind kind() const { return kind_; }
   // The text of a text variant; the reason of PasteMethodFailed; empty for UIAutomationTimeout.
   const std::string& text() const { return text_; }
-  const std::string& method() const { return method_; }  // PasteMethodFailed only
+  const std::string& method() const { return method_; }     // PasteMethodFailed only
   std::uint64_t timeout_ms() const { return timeout_ms_; }  // UIAutomationTimeout only
 
   std::string display() const;
@@ -129,8 +129,8 @@ class CorvaError {
   [[nodiscard]] static CorvaError SmartFeatures(SmartFeaturesError error);
 
   // The automatic conversions of a passed-on lower-level error.
-  CorvaError(IoError error);           // NOLINT(google-explicit-constructor)
-  CorvaError(SqliteError error);       // NOLINT(google-explicit-constructor)
+  CorvaError(IoError error);             // NOLINT(google-explicit-constructor)
+  CorvaError(SqliteError error);         // NOLINT(google-explicit-constructor)
   CorvaError(SmartFeaturesError error);  // NOLINT(google-explicit-constructor)
 
   Kind kind() const { return kind_; }
@@ -187,7 +187,9 @@ class PlatformError {
   [[nodiscard]] static PlatformError CrossPlatform(std::string text) { return {Kind::CrossPlatform, std::move(text)}; }
   [[nodiscard]] static PlatformError Audio(std::string text) { return {Kind::Audio, std::move(text)}; }
   [[nodiscard]] static PlatformError Clipboard(std::string text) { return {Kind::Clipboard, std::move(text)}; }
-  [[nodiscard]] static PlatformError HotkeyRegistration(std::string text) { return {Kind::HotkeyRegistration, std::move(text)}; }
+  [[nodiscard]] static PlatformError HotkeyRegistration(std::string text) {
+    return {Kind::HotkeyRegistration, std::move(text)};
+  }
   [[nodiscard]] static PlatformError NotSupported(std::string text) { return {Kind::NotSupported, std::move(text)}; }
 
   Kind kind() const { return kind_; }

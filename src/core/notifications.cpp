@@ -10,13 +10,14 @@ std::expected<void, std::string> NotificationBinding::notify(std::string_view ti
   std::call_once(once_, [this] {
     auto bound = center_->bind_application(BUNDLE_ID);
     if (!bound)
-      binding_error_ = fmt::format("macOS notification application binding failed for bundle id '{}': {}", BUNDLE_ID,
-                                   bound.error());
+      binding_error_ =
+          fmt::format("macOS notification application binding failed for bundle id '{}': {}", BUNDLE_ID, bound.error());
   });
   if (binding_error_) return std::unexpected(*binding_error_);
   auto delivered = center_->deliver(title, message);
   if (!delivered)
-    return std::unexpected(fmt::format("macOS notification delivery failed for title '{}': {}", title, delivered.error()));
+    return std::unexpected(
+        fmt::format("macOS notification delivery failed for title '{}': {}", title, delivered.error()));
   return {};
 }
 

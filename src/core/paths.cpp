@@ -52,8 +52,8 @@ std::expected<fs::path, core::CorvaError> models_directory_in(const fs::path& fo
   std::error_code ec;
   fs::create_directories(models, ec);
   if (ec) {
-    return std::unexpected(
-        core::CorvaError::settings("Failed to create models directory: " + util::IoError::from_errno(ec.value()).display()));
+    return std::unexpected(core::CorvaError::settings("Failed to create models directory: " +
+                                                      util::IoError::from_errno(ec.value()).display()));
   }
   return models;
 }

@@ -13,13 +13,13 @@ bool check_accessibility_permission(const PermissionsPlatform& platform) {
   const bool trusted = direct || fallback || post_event;
   if (!trusted && platform.app_bundles) {
     if (const auto bundle = current_app_bundle_path(platform))
-      util::log::debug(LOG_TARGET,
-                 "Accessibility trust unresolved for bundle path='{}' (preferred_install={}, transient_location={})",
-                 util::lossy_text(*bundle), is_preferred_install_path(*bundle),
-                 is_transient_location(*bundle));
+      util::log::debug(
+          LOG_TARGET,
+          "Accessibility trust unresolved for bundle path='{}' (preferred_install={}, transient_location={})",
+          util::lossy_text(*bundle), is_preferred_install_path(*bundle), is_transient_location(*bundle));
   }
   util::log::debug(LOG_TARGET, "Accessibility trust probe: direct_raw={}, fallback_raw={}, post_event={}, trusted={}",
-             direct ? 1 : 0, fallback ? 1 : 0, post_event, trusted);
+                   direct ? 1 : 0, fallback ? 1 : 0, post_event, trusted);
   return trusted;
 }
 

@@ -33,10 +33,10 @@ bool install_location_is_stable(const PermissionsManager::Platform& platform) {
     const bool transient = permissions::is_transient_location(*bundle);
     if (transient || !preferred) {
       util::log::warn(LOG_TARGET,
-                "Corvane is running from a non-stable app location: path='{}', preferred_install={}, "
-                "transient_location={}. Permissions may appear enabled in System Settings but fail runtime "
-                "recheck. Install and run from /Applications/Corvane.app.",
-                lossy_text(*bundle), preferred, transient);
+                      "Corvane is running from a non-stable app location: path='{}', preferred_install={}, "
+                      "transient_location={}. Permissions may appear enabled in System Settings but fail runtime "
+                      "recheck. Install and run from /Applications/Corvane.app.",
+                      lossy_text(*bundle), preferred, transient);
       return false;
     }
     util::log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*bundle));
@@ -45,21 +45,21 @@ bool install_location_is_stable(const PermissionsManager::Platform& platform) {
   const auto executable = platform.executable_path();
   if (!executable) {
     util::log::warn(LOG_TARGET,
-              "Unable to resolve app bundle path from current executable. Marking install path as unstable "
-              "for permission flow.");
+                    "Unable to resolve app bundle path from current executable. Marking install path as unstable "
+                    "for permission flow.");
     return false;
   }
   const std::string text = lossy_text(*executable);
   if (is_development_path(text)) {
     util::log::info(LOG_TARGET,
-              "Running from non-bundle development executable path '{}'; skipping InstallToApplications hint.",
-              text);
+                    "Running from non-bundle development executable path '{}'; skipping InstallToApplications hint.",
+                    text);
     return true;
   }
   util::log::warn(LOG_TARGET,
-            "Unable to resolve app bundle path from current executable '{}'. Marking install path as unstable "
-            "for permission flow.",
-            text);
+                  "Unable to resolve app bundle path from current executable '{}'. Marking install path as unstable "
+                  "for permission flow.",
+                  text);
   return false;
 }
 
@@ -90,14 +90,12 @@ std::vector<std::string> PermissionsManager::health_check(const Platform& platfo
   return missing;
 }
 
-std::expected<void, core::CorvaError> PermissionsManager::request_microphone_permission(
-    const Platform& platform) {
+std::expected<void, core::CorvaError> PermissionsManager::request_microphone_permission(const Platform& platform) {
   util::log::info(LOG_TARGET, "Requesting Microphone permission");
   return permissions::request_microphone_permission(platform);
 }
 
-std::expected<void, core::CorvaError> PermissionsManager::request_accessibility_permission(
-    const Platform& platform) {
+std::expected<void, core::CorvaError> PermissionsManager::request_accessibility_permission(const Platform& platform) {
   util::log::info(LOG_TARGET, "Requesting Accessibility permission");
   return permissions::request_accessibility_permission(platform);
 }

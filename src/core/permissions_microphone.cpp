@@ -99,16 +99,15 @@ std::expected<void, CorvaError> request_microphone_permission(const PermissionsP
 
   auto [sender, receiver] = util::channel<bool>();
   // The handler owns its sender: a late answer after the waiter has gone is dropped by `send`.
-  platform.microphone->request_access(
-      [sender = std::move(sender)](bool granted) { (void)sender.send(granted); });
+  platform.microphone->request_access([sender = std::move(sender)](bool granted) { (void)sender.send(granted); });
 
   const auto answer = wait_for_answer(receiver, platform);
   if (!answer) {
     if (answer.error() == AnswerError::Timeout)
       return std::unexpected(CorvaError::audio("Timed out waiting for microphone permission response from macOS"));
-    return std::unexpected(CorvaError::audio(fmt::format(
-        "Failed to receive microphone permission response from macOS: {}",
-        util::display(util::RecvTimeoutError::Disconnected))));
+    return std::unexpected(
+        CorvaError::audio(fmt::format("Failed to receive microphone permission response from macOS: {}",
+                                      util::display(util::RecvTimeoutError::Disconnected))));
   }
   if (!*answer) return std::unexpected(CorvaError::audio(DENIED_TEXT));
   return wait_for_status_to_apply(platform);

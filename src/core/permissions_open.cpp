@@ -24,8 +24,8 @@ std::string exit_code_debug(const util::ProcessOutput& output) {
 
 std::expected<void, CorvaError> open_microphone_preferences(const PermissionsPlatform& platform) {
   if (!platform.microphone_settings_address)
-    return std::unexpected(CorvaError::platform(
-        "Failed to open System Preferences: this system has no Microphone settings pane to open"));
+    return std::unexpected(
+        CorvaError::platform("Failed to open System Preferences: this system has no Microphone settings pane to open"));
   const auto started = platform.runner->run(open_request(platform, *platform.microphone_settings_address, false));
   if (!started)
     return std::unexpected(
@@ -41,7 +41,7 @@ std::expected<void, CorvaError> open_accessibility_preferences(const Permissions
         CorvaError::platform(fmt::format("Failed to open System Preferences: {}", primary.error().display())));
   if (!primary->success()) {
     util::log::warn(LOG_TARGET, "Primary Accessibility settings deep-link failed with status {}, trying fallback URL",
-              primary->status_text());
+                    primary->status_text());
     const auto fallback = platform.runner->run(open_request(platform, ACCESSIBILITY_SETTINGS_FALLBACK_URL, true));
     if (!fallback)
       return std::unexpected(CorvaError::platform(

@@ -39,7 +39,9 @@ const PermissionsPlatform& system_platform() {
 }
 
 bool check_microphone_permission() { return check_microphone_permission(system_platform()); }
-std::expected<void, CorvaError> request_microphone_permission() { return request_microphone_permission(system_platform()); }
+std::expected<void, CorvaError> request_microphone_permission() {
+  return request_microphone_permission(system_platform());
+}
 bool check_accessibility_permission() { return check_accessibility_permission(system_platform()); }
 std::expected<void, CorvaError> request_accessibility_permission() {
   return request_accessibility_permission(system_platform());

@@ -26,8 +26,8 @@ std::string_view debug_name(WhisperModel value) { return spelling_of(value).debu
 namespace whisper_model {
 namespace {
 
-constexpr std::array<std::string_view, 4> kSmallFiles = {
-    "ggml-small-q5_1.bin", "small-q5_1.gguf", "ggml-small-q5_1.gguf", "small-q5_1.bin"};
+constexpr std::array<std::string_view, 4> kSmallFiles = {"ggml-small-q5_1.bin", "small-q5_1.gguf",
+                                                         "ggml-small-q5_1.gguf", "small-q5_1.bin"};
 constexpr std::array<std::string_view, 1> kTurboFiles = {"ggml-large-v3-turbo-q5_0.bin"};
 
 using util::equals_ignoring_ascii_case;

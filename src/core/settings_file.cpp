@@ -46,8 +46,9 @@ void restore_defaults_after_parse_error(const fs::path& folder, std::string_view
   // The copy is as private as the file it copies.
   const auto source_mode = regular_file_mode(folder / SETTINGS_FILE_NAME);
   if (auto kept = replace_file_contents(backup, unreadable, source_mode); !kept) {
-    util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to keep the unreadable settings file as {}: {}, leaving it in place",
-              util::debug_path(backup), kept.error().display());
+    util::log::warn(SETTINGS_LOG_TARGET,
+                    "[SETTINGS] Failed to keep the unreadable settings file as {}: {}, leaving it in place",
+                    util::debug_path(backup), kept.error().display());
     return;
   }
   util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Kept the unreadable settings file as {}", util::debug_path(backup));
@@ -59,7 +60,7 @@ void restore_defaults_after_parse_error(const fs::path& folder, std::string_view
 void remove_interrupted_saves(const fs::path& settings_path) {
   for (const auto& removed : remove_stale_temporary_files(settings_path))
     util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Removed a temporary file left by an interrupted save: {}",
-              util::debug_path(removed));
+                    util::debug_path(removed));
 }
 
 AppSettings read_or_defaults(const fs::path& folder) {
@@ -71,11 +72,13 @@ AppSettings read_or_defaults(const fs::path& folder) {
   }
   auto bytes = read_file_bytes(path);
   if (!bytes) {
-    util::log::error(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to read file: {}, using defaults", bytes.error().display());
+    util::log::error(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to read file: {}, using defaults",
+                     bytes.error().display());
     return AppSettings::defaults();
   }
   if (!util::is_valid_utf8(*bytes)) {
-    util::log::error(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults");
+    util::log::error(SETTINGS_LOG_TARGET,
+                     "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults");
     return AppSettings::defaults();
   }
 
@@ -92,7 +95,8 @@ AppSettings read_or_defaults(const fs::path& folder) {
   util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Running settings migration");
   util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Settings migration completed");
   if (auto valid = settings.validate(); !valid) {
-    util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Validation failed: {}, using defaults for invalid fields", valid.error().display());
+    util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Validation failed: {}, using defaults for invalid fields",
+                    valid.error().display());
     validation::repair_invalid_fields(settings, AppSettings::defaults());
   }
   return settings;
@@ -101,11 +105,12 @@ AppSettings read_or_defaults(const fs::path& folder) {
 }  // namespace
 
 AppSettings load_settings_from(const fs::path& folder, const Environment& env) {
-  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Loading from path: {}", util::debug_path(folder / SETTINGS_FILE_NAME));
+  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Loading from path: {}",
+                  util::debug_path(folder / SETTINGS_FILE_NAME));
   AppSettings settings = read_or_defaults(folder);
   apply_env_overrides(settings, env);
   util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Final settings loaded: hotkey={}, recording_mode={}, auto_paste={}",
-            settings.hotkey, debug_name(settings.recording_mode), settings.auto_paste ? "true" : "false");
+                  settings.hotkey, debug_name(settings.recording_mode), settings.auto_paste ? "true" : "false");
   return settings;
 }
 

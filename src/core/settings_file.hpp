@@ -20,6 +20,7 @@ inline constexpr std::string_view SETTINGS_BACKUP_FILE_NAME = "settings.json.bak
 AppSettings load_settings_from(const std::filesystem::path& folder, const Environment& env);
 
 // Validates, then replaces the file (a reader sees the old or the new file, never a part).
-[[nodiscard]] std::expected<void, CorvaError> save_settings_to(const AppSettings& settings, const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, CorvaError> save_settings_to(const AppSettings& settings,
+                                                               const std::filesystem::path& folder);
 
 }  // namespace corva::core

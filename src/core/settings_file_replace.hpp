@@ -17,8 +17,9 @@
 namespace corva::core {
 
 // Gives the file `mode` when set; otherwise keeps the mode of an existing target (0644 for a new one).
-[[nodiscard]] std::expected<void, util::IoError> replace_file_contents(const std::filesystem::path& path, std::string_view bytes,
-                                                         std::optional<mode_t> mode = std::nullopt);
+[[nodiscard]] std::expected<void, util::IoError> replace_file_contents(const std::filesystem::path& path,
+                                                                       std::string_view bytes,
+                                                                       std::optional<mode_t> mode = std::nullopt);
 
 // The permission bits of a regular file (through symbolic links); nothing for anything else.
 [[nodiscard]] std::optional<mode_t> regular_file_mode(const std::filesystem::path& path);

@@ -100,7 +100,8 @@ std::expected<AppSettings, DecodeFailure> decode_object(const Json& object, bool
   for (auto member = object.begin(); member != object.end(); ++member, ++member_index) {
     const auto index = field_index(member.key());
     if (!index) continue;
-    if (seen[*index]) return std::unexpected(DecodeFailure{fmt::format("duplicate field `{}`", member.key()), member_index});
+    if (seen[*index])
+      return std::unexpected(DecodeFailure{fmt::format("duplicate field `{}`", member.key()), member_index});
     seen[*index] = true;
     if (auto read = kFields[*index].read(member.value(), settings); !read) {
       return std::unexpected(DecodeFailure{std::move(read.error()), member_index});
@@ -111,9 +112,9 @@ std::expected<AppSettings, DecodeFailure> decode_object(const Json& object, bool
 
 std::expected<AppSettings, DecodeFailure> decode_array(const Json& array, bool portable_mode) {
   if (array.size() > SETTINGS_KEY_COUNT) {
-    return std::unexpected(DecodeFailure{
-        fmt::format("invalid length {}, expected struct AppSettings with {} elements", array.size(), SETTINGS_KEY_COUNT),
-        SETTINGS_KEY_COUNT});
+    return std::unexpected(DecodeFailure{fmt::format("invalid length {}, expected struct AppSettings with {} elements",
+                                                     array.size(), SETTINGS_KEY_COUNT),
+                                         SETTINGS_KEY_COUNT});
   }
   AppSettings settings = absent_values(portable_mode);
   for (std::size_t i = 0; i < array.size(); ++i) {
@@ -314,8 +315,9 @@ SettingsReadResult from_json_text(std::string_view text, bool portable_mode) {
   auto decoded = decode(builder.root(), portable_mode);
   if (decoded) return std::move(*decoded);
   const auto& ends = builder.member_ends();
-  const std::size_t offset =
-      decoded.error().member && *decoded.error().member < ends.size() ? ends[*decoded.error().member] : builder.root_end();
+  const std::size_t offset = decoded.error().member && *decoded.error().member < ends.size()
+                                 ? ends[*decoded.error().member]
+                                 : builder.root_end();
   return std::unexpected(error_at(std::move(decoded.error().message), text, offset));
 }
 

@@ -114,7 +114,8 @@ constexpr std::string_view kCustomVariant = "struct variant OverlayPosition::Cus
 Read<OverlayPosition> read_custom_coordinates(const Json& value) {
   if (value.is_array()) {
     if (value.size() != 2) {
-      return std::unexpected(fmt::format("invalid length {}, expected {} with 2 elements", value.size(), kCustomVariant));
+      return std::unexpected(
+          fmt::format("invalid length {}, expected {} with 2 elements", value.size(), kCustomVariant));
     }
     auto x = read_i32(value[0]);
     if (!x) return std::unexpected(x.error());
@@ -201,7 +202,7 @@ Read<PasteMethod> read_paste_method(const Json& value) {
     return PasteMethod::CtrlV;
   }
   util::log::warn(kLogTarget, "[SETTINGS] Unknown paste method '{}', defaulting to Smart",
-            value.get_ref<const std::string&>());
+                  value.get_ref<const std::string&>());
   return PasteMethod::Smart;
 }
 
@@ -211,11 +212,13 @@ Read<TextPostProcessingMethod> read_text_post_processing_method(const Json& valu
   }
   if (auto method = find_lenient<TextPostProcessingMethod>(lower(value))) return *method;
   util::log::warn(kLogTarget, "[SETTINGS] Unknown text post-processing method '{}', defaulting to Auto",
-            value.get_ref<const std::string&>());
+                  value.get_ref<const std::string&>());
   return TextPostProcessingMethod::Auto;
 }
 
-Read<WhisperModel> read_whisper_model(const Json& value) { return read_strict(value, Spellings<WhisperModel>::table, "WhisperModel"); }
+Read<WhisperModel> read_whisper_model(const Json& value) {
+  return read_strict(value, Spellings<WhisperModel>::table, "WhisperModel");
+}
 
 Read<ClipboardHandling> read_clipboard_handling(const Json& value) {
   return read_strict(value, Spellings<ClipboardHandling>::table, "ClipboardHandling");

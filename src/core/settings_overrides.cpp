@@ -39,7 +39,8 @@ void apply_env_overrides(AppSettings& settings, const Environment& env) {
   }
   if (auto autopaste = text_variable(env, "CORVA_AUTOPASTE")) {
     settings.auto_paste = autopaste_value_is_on(*autopaste);
-    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Auto-paste env override: {}", settings.auto_paste ? "true" : "false");
+    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Auto-paste env override: {}",
+                    settings.auto_paste ? "true" : "false");
   }
 }
 

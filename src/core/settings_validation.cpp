@@ -11,7 +11,9 @@ namespace corva::core {
 namespace validation {
 namespace {
 
-bool coordinate_valid(std::int32_t value) { return value >= -MAX_OVERLAY_COORDINATE && value <= MAX_OVERLAY_COORDINATE; }
+bool coordinate_valid(std::int32_t value) {
+  return value >= -MAX_OVERLAY_COORDINATE && value <= MAX_OVERLAY_COORDINATE;
+}
 
 void warn_when_model_path_missing(const AppSettings& settings) {
   if (!settings.model_path || settings.model_path->empty()) return;
@@ -60,8 +62,10 @@ std::expected<void, CorvaError> AppSettings::validate() const {
   if (!audio_feedback_volume_valid(*this)) {
     return std::unexpected(CorvaError::settings("Audio feedback volume must be between 0.0 and 1.0"));
   }
-  if (history_retention_days == 0) return std::unexpected(CorvaError::settings("History retention days must be at least 1"));
-  if (history_retention_days > 365) return std::unexpected(CorvaError::settings("History retention days cannot exceed 365"));
+  if (history_retention_days == 0)
+    return std::unexpected(CorvaError::settings("History retention days must be at least 1"));
+  if (history_retention_days > 365)
+    return std::unexpected(CorvaError::settings("History retention days cannot exceed 365"));
   if (!silence_gate_level_valid(*this)) {
     return std::unexpected(CorvaError::settings("Silence gate level must be between 0 and 100"));
   }

@@ -13,8 +13,7 @@ std::string_view bool_text(bool value) { return value ? "true" : "false"; }
 
 bool needs_advanced_manager(core::PasteMethod method) {
   using core::PasteMethod;
-  return method == PasteMethod::ShiftInsert || method == PasteMethod::Direct ||
-         method == PasteMethod::NativeInjection;
+  return method == PasteMethod::ShiftInsert || method == PasteMethod::Direct || method == PasteMethod::NativeInjection;
 }
 
 // The text plus one separating space, unless it is empty or already ends in white space.
@@ -30,15 +29,13 @@ std::string_view insert_result_name(InsertResult result) {
   return result == InsertResult::Pasted ? "Pasted" : "Copied";
 }
 
-core::Result<std::unique_ptr<ClipboardService>> ClipboardService::create(bool auto_paste,
-                                                                           DeliveryPlatform platform) {
+core::Result<std::unique_ptr<ClipboardService>> ClipboardService::create(bool auto_paste, DeliveryPlatform platform) {
   util::log::debug(kLogTarget, "Initializing ClipboardService with auto_paste={}", bool_text(auto_paste));
   auto handle = platform.pasteboard->open();
   if (!handle) {
     return std::unexpected(core::CorvaError::platform("Failed to initialize clipboard: " + handle.error()));
   }
-  return std::unique_ptr<ClipboardService>(
-      new ClipboardService(auto_paste, std::move(platform), std::move(*handle)));
+  return std::unique_ptr<ClipboardService>(new ClipboardService(auto_paste, std::move(platform), std::move(*handle)));
 }
 
 ClipboardService::ClipboardService(bool auto_paste, DeliveryPlatform platform,
@@ -79,7 +76,7 @@ core::Result<> ClipboardService::on_settings_changed(const core::AppSettings& se
   util::log::info(kLogTarget, "{} configuration updated", name());
   if (settings.paste_method != paste_method_) {
     util::log::debug(kLogTarget, "  paste_method changed: {} -> {}", core::debug_name(paste_method_),
-               core::debug_name(settings.paste_method));
+                     core::debug_name(settings.paste_method));
     paste_method_ = settings.paste_method;
     if (needs_advanced_manager(paste_method_)) {
       advanced_.emplace(paste_method_);
@@ -91,11 +88,12 @@ core::Result<> ClipboardService::on_settings_changed(const core::AppSettings& se
   }
   if (settings.clipboard_handling != clipboard_handling_) {
     util::log::debug(kLogTarget, "  clipboard_handling changed: {} -> {}", core::debug_name(clipboard_handling_),
-               core::debug_name(settings.clipboard_handling));
+                     core::debug_name(settings.clipboard_handling));
     clipboard_handling_ = settings.clipboard_handling;
   }
   if (settings.auto_paste != auto_paste_) {
-    util::log::debug(kLogTarget, "  auto_paste changed: {} -> {}", bool_text(auto_paste_), bool_text(settings.auto_paste));
+    util::log::debug(kLogTarget, "  auto_paste changed: {} -> {}", bool_text(auto_paste_),
+                     bool_text(settings.auto_paste));
     auto_paste_ = settings.auto_paste;
   }
   return {};
@@ -111,10 +109,10 @@ core::Result<> ClipboardService::write_own(std::string_view text) {
 core::Result<InsertResult> ClipboardService::process_transcription(std::string_view text) {
   const std::string output = with_separating_space(text);
   util::log::info(kLogTarget,
-            "Processing transcription (input length: {} chars, output length: {} chars, paste_method: {}, "
-            "clipboard_handling: {})",
-            util::char_count(text), util::char_count(output), core::debug_name(paste_method_),
-            core::debug_name(clipboard_handling_));
+                  "Processing transcription (input length: {} chars, output length: {} chars, paste_method: {}, "
+                  "clipboard_handling: {})",
+                  util::char_count(text), util::char_count(output), core::debug_name(paste_method_),
+                  core::debug_name(clipboard_handling_));
 
   if (paste_method_ == core::PasteMethod::None) {
     if (auto written = write_own(output); !written) return std::unexpected(std::move(written.error()));
@@ -141,8 +139,6 @@ std::expected<ClipboardWriter, std::string> ClipboardWriter::create(platform::Pa
   return ClipboardWriter(std::move(*handle));
 }
 
-std::expected<void, std::string> ClipboardWriter::write(std::string_view text) {
-  return handle_->write_text(text);
-}
+std::expected<void, std::string> ClipboardWriter::write(std::string_view text) { return handle_->write_text(text); }
 
 }  // namespace corva::delivery

@@ -23,7 +23,8 @@ std::string_view insert_result_name(InsertResult result);
 class ClipboardService final : public core::Service {
  public:
   // Opens the pasteboard; fails with a platform error when it cannot.
-  [[nodiscard]] static core::Result<std::unique_ptr<ClipboardService>> create(bool auto_paste, DeliveryPlatform platform);
+  [[nodiscard]] static core::Result<std::unique_ptr<ClipboardService>> create(bool auto_paste,
+                                                                              DeliveryPlatform platform);
 
   [[nodiscard]] core::Result<InsertResult> process_transcription(std::string_view text);
 

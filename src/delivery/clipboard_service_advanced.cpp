@@ -25,7 +25,7 @@ AdvancedPasteManager::AdvancedPasteManager(core::PasteMethod primary)
   std::vector<std::string_view> names;
   for (auto method : fallback_chain_) names.push_back(core::debug_name(method));
   util::log::info("corva::clipboard_advanced", "AdvancedPasteManager initialized with method: {}, fallback chain: [{}]",
-            core::debug_name(primary_), fmt::join(names, ", "));
+                  core::debug_name(primary_), fmt::join(names, ", "));
 }
 
 }  // namespace corva::delivery

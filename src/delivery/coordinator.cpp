@@ -13,8 +13,7 @@ namespace {
 using coordinator::kLogTarget;
 
 // Passes the settings to every registered service, logging each outcome.
-void propagate_settings(core::ServiceRegistry& registry, const core::AppSettings& settings,
-                        std::string_view target) {
+void propagate_settings(core::ServiceRegistry& registry, const core::AppSettings& settings, std::string_view target) {
   registry.for_each([&](core::Service& service) {
     if (auto changed = service.on_settings_changed(settings); !changed) {
       util::log::error(target, "Service {} failed to update configuration: {}", service.name(), changed.error());
@@ -49,8 +48,8 @@ core::Result<std::unique_ptr<ApplicationCoordinator>> ApplicationCoordinator::cr
       new ApplicationCoordinator(std::move(settings), std::move(event_bus), std::move(env)));
 }
 
-ApplicationCoordinator::ApplicationCoordinator(core::AppSettings settings,
-                                               std::shared_ptr<core::EventBus> event_bus, CoordinatorEnvironment env)
+ApplicationCoordinator::ApplicationCoordinator(core::AppSettings settings, std::shared_ptr<core::EventBus> event_bus,
+                                               CoordinatorEnvironment env)
     : event_bus_(std::move(event_bus)), env_(std::move(env)) {
   util::log::info(kLogTarget, "Creating ApplicationCoordinator");
   app_state_ = std::make_shared<core::AppState>(std::move(settings));
@@ -82,7 +81,7 @@ core::Result<> ApplicationCoordinator::initialize() {
   create_storage_managers(base);
 
   util::log::info(kLogTarget, "ApplicationCoordinator initialization complete ({} services registered)",
-            service_registry_->registry.count());
+                  service_registry_->registry.count());
   return {};
 }
 
@@ -150,7 +149,8 @@ void ApplicationCoordinator::create_storage_managers(const std::filesystem::path
     util::log::info(kLogTarget, "AudioStorageManager initialized at {}", util::debug_path(audio_dir));
     audio_storage_ = std::make_shared<engine::AudioStorageManager>(std::move(*storage));
   } else {
-    util::log::error(kLogTarget, "Failed to initialize AudioStorageManager: {}. Audio will not be saved.", storage.error());
+    util::log::error(kLogTarget, "Failed to initialize AudioStorageManager: {}. Audio will not be saved.",
+                     storage.error());
   }
 
   util::log::debug(kLogTarget, "Initializing FailsafeManager");
@@ -159,7 +159,8 @@ void ApplicationCoordinator::create_storage_managers(const std::filesystem::path
     util::log::info(kLogTarget, "FailsafeManager initialized at {} with capacity 3", util::debug_path(failsafe_dir));
     failsafe_manager_ = std::make_shared<engine::FailsafeManager>(std::move(*failsafe));
   } else {
-    util::log::error(kLogTarget, "Failed to initialize FailsafeManager: {}. Failsafe backup disabled.", failsafe.error());
+    util::log::error(kLogTarget, "Failed to initialize FailsafeManager: {}. Failsafe backup disabled.",
+                     failsafe.error());
   }
 }
 

@@ -47,8 +47,7 @@ struct CoordinatorEnvironment {
   DeliveryPlatform platform;
   std::shared_ptr<const PersistenceEnvironment> persistence;
   std::function<core::Result<std::filesystem::path>()> app_data_dir;
-  std::function<std::expected<std::unique_ptr<engine::AudioService>, core::error::PlatformError>()>
-      make_audio_service;
+  std::function<std::expected<std::unique_ptr<engine::AudioService>, core::error::PlatformError>()> make_audio_service;
   std::function<std::optional<std::filesystem::path>(core::WhisperModel, const std::optional<std::string>&)>
       resolve_model_path;
   NotifyFn notify;
@@ -116,12 +115,12 @@ class ApplicationCoordinator {
   void enter_processing_state();
   // The transcription's message (the receiver is dropped once it is in), or nullopt when the
   // recording was cancelled during the wait.
-  [[nodiscard]] std::optional<engine::TranscriptionResult> wait_for_transcription(std::optional<engine::ResultReceiver>& receiver,
-                                                                    std::chrono::steady_clock::time_point stop_started);
+  [[nodiscard]] std::optional<engine::TranscriptionResult> wait_for_transcription(
+      std::optional<engine::ResultReceiver>& receiver, std::chrono::steady_clock::time_point stop_started);
   // Reports a failure or delivers the text: whether a paste thread started, or nullopt when a
   // cancel came in before delivery.
-  [[nodiscard]] std::optional<bool> handle_transcription(engine::TranscriptionResult message, const core::AppSettings& settings,
-                                           StoppedAudio& audio);
+  [[nodiscard]] std::optional<bool> handle_transcription(engine::TranscriptionResult message,
+                                                         const core::AppSettings& settings, StoppedAudio& audio);
   void return_to_idle(bool paste_started, std::chrono::steady_clock::time_point stop_started);
   // Post-processes, persists and pastes a transcription; true when a paste thread was started.
   bool deliver_transcription(std::string raw_text, const core::AppSettings& settings,
@@ -152,8 +151,8 @@ inline constexpr std::string_view kLogTarget = "corva::core::coordinator_event_h
 [[nodiscard]] core::Result<> handle_settings_changed(const core::AppSettings& settings, const SharedRegistry& registry);
 
 [[nodiscard]] core::Result<> handle_recording_cancelled(const std::shared_ptr<core::AppState>& app_state,
-                                            const SharedRegistry& registry,
-                                            const std::shared_ptr<core::EventBus>& event_bus);
+                                                        const SharedRegistry& registry,
+                                                        const std::shared_ptr<core::EventBus>& event_bus);
 
 }  // namespace coordinator_event_helpers
 

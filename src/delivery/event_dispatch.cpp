@@ -30,8 +30,7 @@ core::Result<bool> ApplicationCoordinator::process_one_event() {
   if (!event) {
     if (event.error() == util::RecvTimeoutError::Timeout) return true;
     util::log::info(kLogTarget, "Event bus disconnected, shutting down");
-    coordinator_persistence::flush_persistence_queue(persistence_sender_, "event_bus_disconnected",
-                                                     *env_.persistence);
+    coordinator_persistence::flush_persistence_queue(persistence_sender_, "event_bus_disconnected", *env_.persistence);
     return false;
   }
   if (auto handled = handle_event(std::move(*event)); !handled) {

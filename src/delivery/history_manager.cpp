@@ -46,7 +46,9 @@ std::int64_t clamp_to_i64(std::uint64_t value) {
 std::uint64_t count_of(std::int64_t changes) { return changes < 0 ? 0 : static_cast<std::uint64_t>(changes); }
 
 // Text that is not UTF-8 would make every later listing of the row fail; store it lossily.
-std::string valid_text(std::string text) { return util::is_valid_utf8(text) ? std::move(text) : util::utf8_lossy(text); }
+std::string valid_text(std::string text) {
+  return util::is_valid_utf8(text) ? std::move(text) : util::utf8_lossy(text);
+}
 std::optional<std::string> valid_text(std::optional<std::string> text) {
   if (!text) return text;
   return valid_text(std::move(*text));
@@ -81,9 +83,8 @@ std::expected<void, CorvaError> configure_performance(Connection& connection) {
   return {};
 }
 
-std::expected<std::vector<TranscriptionRecord>, CorvaError> query_recent(Connection& connection,
-                                                                        std::uint64_t limit,
-                                                                        std::uint64_t offset) {
+std::expected<std::vector<TranscriptionRecord>, CorvaError> query_recent(Connection& connection, std::uint64_t limit,
+                                                                         std::uint64_t offset) {
   auto statement = connection.prepare(kRecentQuery);
   if (!statement) {
     return std::unexpected(CorvaError::database("Failed to prepare recent query: " + statement.error().display()));
@@ -168,7 +169,7 @@ std::expected<HistoryManager, CorvaError> HistoryManager::create(std::filesystem
 }
 
 std::expected<std::vector<TranscriptionRecord>, CorvaError> HistoryManager::get_recent(std::uint64_t limit,
-                                                                                      std::uint64_t offset) {
+                                                                                       std::uint64_t offset) {
   util::log::debug(kLogTarget, "Getting {} recent transcriptions (offset: {})", limit, offset);
   std::scoped_lock lock(connection_->mutex);
   auto records = query_recent(connection_->connection, limit, offset);
@@ -181,14 +182,14 @@ std::expected<std::int64_t, CorvaError> HistoryManager::add_record_with_context(
     std::optional<std::string> window_title, std::optional<std::string> process_name,
     std::optional<std::string> browser_url) {
   util::log::debug(kLogTarget, "Adding transcription record with context: {} chars, {} ms, process: {}",
-             util::char_count(text), duration_ms, util::debug_option(process_name));
+                   util::char_count(text), duration_ms, util::debug_option(process_name));
   std::int64_t id = 0;
   {
     std::scoped_lock lock(connection_->mutex);
-    auto inserted = insert_row(connection_->connection, valid_text(std::move(text)),
-                               valid_text(std::move(audio_file_path)), duration_ms, valid_text(std::move(language)),
-                               valid_text(std::move(window_title)), valid_text(std::move(process_name)),
-                               valid_text(std::move(browser_url)));
+    auto inserted =
+        insert_row(connection_->connection, valid_text(std::move(text)), valid_text(std::move(audio_file_path)),
+                   duration_ms, valid_text(std::move(language)), valid_text(std::move(window_title)),
+                   valid_text(std::move(process_name)), valid_text(std::move(browser_url)));
     if (!inserted) {
       return std::unexpected(
           CorvaError::database("Failed to insert transcription record with context: " + inserted.error().display()));
@@ -251,7 +252,8 @@ void HistoryManager::apply_retention_setting(std::uint32_t days) {
 core::Result<> HistoryManager::initialize(const core::AppSettings& settings) {
   util::log::info(kLogTarget, "Initializing HistoryManager");
   apply_retention_setting(settings.history_retention_days);
-  util::log::info(kLogTarget, "HistoryManager initialized with retention policy: {} days", settings.history_retention_days);
+  util::log::info(kLogTarget, "HistoryManager initialized with retention policy: {} days",
+                  settings.history_retention_days);
   return {};
 }
 

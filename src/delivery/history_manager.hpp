@@ -39,12 +39,12 @@ class HistoryManager final : public core::Service {
 
   // Newest first (by timestamp, then id).
   [[nodiscard]] std::expected<std::vector<TranscriptionRecord>, core::CorvaError> get_recent(std::uint64_t limit,
-                                                                                std::uint64_t offset);
+                                                                                             std::uint64_t offset);
   // Inserts one row, then applies the retention policy and sends the change notice.
   [[nodiscard]] std::expected<std::int64_t, core::CorvaError> add_record_with_context(
-      std::string text, std::string audio_file_path, std::uint64_t duration_ms,
-      std::optional<std::string> language, std::optional<std::string> window_title,
-      std::optional<std::string> process_name, std::optional<std::string> browser_url);
+      std::string text, std::string audio_file_path, std::uint64_t duration_ms, std::optional<std::string> language,
+      std::optional<std::string> window_title, std::optional<std::string> process_name,
+      std::optional<std::string> browser_url);
   // Deletes what the retention policy does not keep; returns the number of deleted rows.
   [[nodiscard]] std::expected<std::uint64_t, core::CorvaError> cleanup_old_entries();
   void emit_history_updated() const;
@@ -67,8 +67,8 @@ class HistoryManager final : public core::Service {
     util::sqlite::Connection connection;
   };
 
-  HistoryManager(std::shared_ptr<SharedConnection> connection,
-                 std::shared_ptr<const core::EventBus> event_bus, std::shared_ptr<const util::Clock> clock);
+  HistoryManager(std::shared_ptr<SharedConnection> connection, std::shared_ptr<const core::EventBus> event_bus,
+                 std::shared_ptr<const util::Clock> clock);
   void apply_retention_setting(std::uint32_t days);
 
   RetentionPolicy policy_;

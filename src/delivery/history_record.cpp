@@ -13,9 +13,8 @@ using util::SqliteError;
 using util::sqlite::ColumnType;
 using util::sqlite::Statement;
 
-constexpr const char* kColumnNames[] = {"id",           "text",         "timestamp",   "audio_file_path",
-                                        "duration_ms",  "language",     "saved",       "window_title",
-                                        "process_name", "browser_url"};
+constexpr const char* kColumnNames[] = {"id",       "text",  "timestamp",    "audio_file_path", "duration_ms",
+                                        "language", "saved", "window_title", "process_name",    "browser_url"};
 
 SqliteError invalid_column_type(const Statement& row, int index) {
   return SqliteError::layer(fmt::format("Invalid column type {} at index: {}, name: {}",

@@ -10,8 +10,7 @@ std::string retention_mode_debug(const RetentionMode& mode) {
 }
 
 std::string RetentionPolicy::debug() const {
-  return fmt::format("RetentionPolicy {{ mode: {}, preserve_saved: {} }}", retention_mode_debug(mode),
-                     preserve_saved);
+  return fmt::format("RetentionPolicy {{ mode: {}, preserve_saved: {} }}", retention_mode_debug(mode), preserve_saved);
 }
 
 }  // namespace corva::delivery

@@ -121,8 +121,7 @@ std::expected<void, CorvaError> MigrationManager::apply_migrations(Connection& c
     return std::unexpected(CorvaError::Database("Failed to set journal_mode=WAL: " + wal.error().display()));
   }
   if (auto sync = connection.pragma_update("synchronous", "NORMAL"); !sync) {
-    return std::unexpected(
-        CorvaError::Database("Failed to set synchronous=NORMAL: " + sync.error().display()));
+    return std::unexpected(CorvaError::Database("Failed to set synchronous=NORMAL: " + sync.error().display()));
   }
   util::log::debug(kLogTarget, "Database configured successfully");
 

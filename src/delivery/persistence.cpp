@@ -58,7 +58,8 @@ void store_job(PersistenceJob job, const PersistenceEnvironment& env) {
     if (stored) {
       util::log::info(kLogTarget, "Persistence queue: transcription saved to history with ID: {}", *stored);
       core::ui_callback::notify_ui_state("history-updated");
-      util::log::debug(kLogTarget, "Persistence queue: completed in attempt {} (duration_ms={})", attempt, job.duration_ms);
+      util::log::debug(kLogTarget, "Persistence queue: completed in attempt {} (duration_ms={})", attempt,
+                       job.duration_ms);
       return;
     }
     message = std::move(stored.error());

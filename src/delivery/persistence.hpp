@@ -97,7 +97,8 @@ std::pair<PersistenceSender, PersistenceWorkerThread> spawn_persistence_worker(
 void persistence_worker_loop(util::Receiver<PersistenceCommand> receiver, const PersistenceEnvironment& env);
 
 // The job is consumed either way.
-[[nodiscard]] core::Result<> enqueue_persistence_job(const std::optional<PersistenceSender>& sender, PersistenceJob job);
+[[nodiscard]] core::Result<> enqueue_persistence_job(const std::optional<PersistenceSender>& sender,
+                                                     PersistenceJob job);
 
 void flush_persistence_queue(const std::optional<PersistenceSender>& sender, std::string_view reason,
                              const PersistenceEnvironment& env);

@@ -58,9 +58,9 @@ std::expected<void, util::IoError> append_line(const std::filesystem::path& path
     ssize_t written = ::write(fd, rest.data(), rest.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      result = std::unexpected(written < 0 ? util::IoError::from_errno(errno)
-                                           : util::IoError{util::IoErrorKind::WriteZero, std::nullopt,
-                                                           "failed to write whole buffer"});
+      result = std::unexpected(
+          written < 0 ? util::IoError::from_errno(errno)
+                      : util::IoError{util::IoErrorKind::WriteZero, std::nullopt, "failed to write whole buffer"});
       break;
     }
     if (!start) start = ::lseek(fd, 0, SEEK_CUR) - written;
@@ -91,7 +91,8 @@ std::string recovery_record_line(const PersistenceJob& job, std::string_view rea
 void write_recovery_record(const PersistenceEnvironment& env, const PersistenceJob& job, std::string_view reason) {
   auto folder = env.app_data_dir();
   if (!folder) {
-    util::log::error(kLogTarget, "Persistence queue recovery: failed to resolve app data dir: {}", folder.error().display());
+    util::log::error(kLogTarget, "Persistence queue recovery: failed to resolve app data dir: {}",
+                     folder.error().display());
     return;
   }
   const std::filesystem::path path = *folder / kRecoveryFileName;
@@ -107,10 +108,10 @@ void write_recovery_record(const PersistenceEnvironment& env, const PersistenceJ
   if (auto appended = append_line(path, std::move(line), opened); !appended) {
     if (!opened) {
       util::log::error(kLogTarget, "Persistence queue recovery: failed opening {}: {}", path.string(),
-                 appended.error().display());
+                       appended.error().display());
     } else {
       util::log::error(kLogTarget, "Persistence queue recovery: failed writing {}: {}", path.string(),
-                 appended.error().display());
+                       appended.error().display());
     }
     return;
   }

@@ -68,14 +68,14 @@ void run_paste(const PasteJob& job) {
   const auto now = job.clock->steady_now();
   if (result) {
     util::log::info(kLogTarget, "Transcription processed successfully: \"{}\" (result: {})", job.text,
-              insert_result_name(*result));
+                    insert_result_name(*result));
     util::log::info(kLogTarget, "[stage-timing] inference->paste_done_ms={} paste_operation_ms={} paste_result={}",
-              whole_ms(now - job.delivered_at), whole_ms(now - started), insert_result_name(*result));
+                    whole_ms(now - job.delivered_at), whole_ms(now - started), insert_result_name(*result));
     if (*result == InsertResult::Copied) (void)job.notify("Copied", "Transcription copied to clipboard");
   } else {
     util::log::error(kLogTarget, "Failed to process transcription: {}", result.error());
     util::log::info(kLogTarget, "[stage-timing] inference->paste_done_ms={} paste_operation_ms={} paste_result=error",
-              whole_ms(now - job.delivered_at), whole_ms(now - started));
+                    whole_ms(now - job.delivered_at), whole_ms(now - started));
     (void)job.notify("Error", fmt::format("Insert failed: {}", result.error()));
   }
 }
@@ -114,8 +114,8 @@ void ApplicationCoordinator::cache_cursor_from_screen() {
   const std::int32_t x = util::saturating_cast<std::int32_t>(location.x);
   const std::int64_t flipped =
       static_cast<std::int64_t>(screen_height) - util::saturating_cast<std::int32_t>(location.y);
-  const auto y = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(flipped, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  const auto y = static_cast<std::int32_t>(std::clamp<std::int64_t>(flipped, std::numeric_limits<std::int32_t>::min(),
+                                                                    std::numeric_limits<std::int32_t>::max()));
   coordinator::cache_cursor_position(x, y);
   util::log::debug(kLogTarget, "Updated cursor position cache to ({}, {})", x, y);
 }
@@ -143,7 +143,8 @@ core::Result<> ApplicationCoordinator::start_recording() {
       util::log::error(kLogTarget, "Failed to start AudioService: {}", recording.error());
       send_event(core::AppEvent::StateChanged{"idle"}, "Failed to emit StateChanged(idle) after audio start failure");
       core::ui_callback::notify_ui_state("error-microphone");
-      return std::unexpected(core::CorvaError::platform(fmt::format("Failed to start recording: {}", recording.error())));
+      return std::unexpected(
+          core::CorvaError::platform(fmt::format("Failed to start recording: {}", recording.error())));
     }
     util::log::debug(kLogTarget, "AudioService started successfully");
   } else {
@@ -174,7 +175,7 @@ void ApplicationCoordinator::capture_window_context(const core::AppSettings& set
   }
   if (auto context = context_service->capture_context()) {
     util::log::debug(kLogTarget, "Context captured: window='{}', process='{}'", context->window_title,
-               context->process_name);
+                     context->process_name);
     current_context_ = std::move(*context);
   } else {
     util::log::warn(kLogTarget, "Failed to capture context: {}", context.error());
@@ -193,8 +194,8 @@ core::Result<> ApplicationCoordinator::stop_recording() {
   bool paste_started = false;
   if (audio->receiver) {
     auto message = wait_for_transcription(audio->receiver, stop_started);
-    const std::optional<bool> delivered = message ? handle_transcription(std::move(*message), settings, *audio)
-                                                  : std::nullopt;
+    const std::optional<bool> delivered =
+        message ? handle_transcription(std::move(*message), settings, *audio) : std::nullopt;
     if (!delivered) {
       end_processing_cancelled();
       return {};
@@ -215,8 +216,7 @@ core::Result<ApplicationCoordinator::StoppedAudio> ApplicationCoordinator::stop_
         util::log::error(kLogTarget, "Failed to stop AudioService: {}", result.error());
         lock.unlock();
         ensure_audio_unmuted_safeguard(service_registry_);
-        return std::unexpected(
-            core::CorvaError::platform(fmt::format("Failed to stop recording: {}", result.error())));
+        return std::unexpected(core::CorvaError::platform(fmt::format("Failed to stop recording: {}", result.error())));
       }
       util::log::debug(kLogTarget, "AudioService stopped successfully");
       stopped.duration_ms = audio->last_duration_ms();
@@ -227,7 +227,7 @@ core::Result<ApplicationCoordinator::StoppedAudio> ApplicationCoordinator::stop_
     }
   }
   util::log::info(kLogTarget, "[stage-timing] stop->audio_stop_ms={} recorded_duration_ms={}", elapsed_ms(stop_started),
-            stopped.duration_ms);
+                  stopped.duration_ms);
   util::log::debug(kLogTarget, "macOS input service state update placeholder");
   return stopped;
 }
@@ -256,7 +256,7 @@ std::optional<engine::TranscriptionResult> ApplicationCoordinator::wait_for_tran
     util::log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
   } else {
     util::log::info(kLogTarget, "[stage-timing] stop->wait_transcription_ms={} stop->inference_ready_ms={}",
-              elapsed_ms(wait_started), elapsed_ms(stop_started));
+                    elapsed_ms(wait_started), elapsed_ms(stop_started));
     util::log::info(kLogTarget, "[stage-timing] stop->transcription_wait_ms={}", elapsed_ms(wait_started));
   }
   return message;
@@ -283,7 +283,8 @@ void ApplicationCoordinator::return_to_idle(bool paste_started, steady_clock::ti
   app_state_->set_processing(false);
   send_event(core::AppEvent::StateChanged{"idle"}, "Failed to emit StateChanged event");
   if (paste_started) {
-    util::log::debug(kLogTarget, "[tooltip-flow] {} completion feedback pipeline: emitting copied before idle", "macOS");
+    util::log::debug(kLogTarget, "[tooltip-flow] {} completion feedback pipeline: emitting copied before idle",
+                     "macOS");
     core::ui_callback::notify_ui_state("copied");
   }
   core::ui_callback::notify_ui_state("idle");
@@ -314,8 +315,8 @@ bool ApplicationCoordinator::deliver_transcription(std::string raw, const core::
     }
   }
   if (final_text != raw) {
-    util::log::info(kLogTarget, "Text post-processing applied: original={} chars, final={} chars", util::char_count(raw),
-              util::char_count(final_text));
+    util::log::info(kLogTarget, "Text post-processing applied: original={} chars, final={} chars",
+                    util::char_count(raw), util::char_count(final_text));
   }
   if (final_text.empty() || final_text == engine::kBlankAudioText || raw == engine::kBlankAudioText) {
     util::log::info(kLogTarget, "Empty or blank audio transcription, skipping paste");
@@ -328,7 +329,8 @@ bool ApplicationCoordinator::deliver_transcription(std::string raw, const core::
   util::log::info(kLogTarget, "[stage-timing] inference->history_failsafe_save_ms={}", elapsed_ms(persist_started));
 
   const bool paste_started = start_paste_thread(final_text, delivered_at);
-  send_event(core::AppEvent::TranscriptionComplete{std::move(final_text)}, "Failed to emit TranscriptionComplete event");
+  send_event(core::AppEvent::TranscriptionComplete{std::move(final_text)},
+             "Failed to emit TranscriptionComplete event");
   return paste_started;
 }
 
@@ -374,8 +376,8 @@ bool ApplicationCoordinator::start_paste_thread(std::string text, steady_clock::
 namespace coordinator_event_helpers {
 
 core::Result<> handle_recording_cancelled(const std::shared_ptr<core::AppState>& app_state,
-                                            const SharedRegistry& registry,
-                                            const std::shared_ptr<core::EventBus>& event_bus) {
+                                          const SharedRegistry& registry,
+                                          const std::shared_ptr<core::EventBus>& event_bus) {
   const bool was_recording = app_state->is_recording();
   const bool was_processing = app_state->is_processing();
   if (!was_recording && !was_processing) {

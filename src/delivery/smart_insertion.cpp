@@ -28,11 +28,12 @@ std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_m
                                                                                       core::PasteMethod method,
                                                                                       bool keep_in_clipboard) {
   util::log::info(kLogTarget, "SmartInsertService: Processing text insertion (len={}, method={})", text.size(),
-            core::debug_name(method));
+                  core::debug_name(method));
   InsertionTier tier = InsertionTier::ClipboardTransient;
   switch (method) {
     case core::PasteMethod::Smart:
-      util::log::info(kLogTarget, "SmartInsertService: macOS detected -> defaulting to ClipboardTransient (Optimistic)");
+      util::log::info(kLogTarget,
+                      "SmartInsertService: macOS detected -> defaulting to ClipboardTransient (Optimistic)");
       break;
     case core::PasteMethod::CtrlV:
     case core::PasteMethod::ShiftInsert:
@@ -75,9 +76,9 @@ std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std
     backup = std::move(*previous);
   } else if (!keep_in_clipboard) {
     util::log::warn(kLogTarget,
-              "SmartInsertService: Clipboard restore is text-only in MVP. Non-text clipboard content may not be "
-              "restorable: {}",
-              previous.error());
+                    "SmartInsertService: Clipboard restore is text-only in MVP. Non-text clipboard content may not be "
+                    "restorable: {}",
+                    previous.error());
   }
 
   if (auto written = handle.write_text(text); !written) return std::unexpected(written.error());
@@ -89,8 +90,9 @@ std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std
 
   if (!keep_in_clipboard) {
     if (!backup) {
-      util::log::warn(kLogTarget,
-                "SmartInsertService: Clipboard restore skipped because original clipboard was non-text or unavailable");
+      util::log::warn(
+          kLogTarget,
+          "SmartInsertService: Clipboard restore skipped because original clipboard was non-text or unavailable");
     } else {
       restore_clipboard_with_guardrails(handle, text, std::move(*backup));
     }
@@ -113,8 +115,8 @@ std::expected<void, std::string> SmartInsertService::confirm_pasteboard(platform
     }
     if (waited >= limit) {
       if (!current) {
-        util::log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=clipboard_unavailable wait_ms={} err={}", waited,
-                  current.error());
+        util::log::info(kLogTarget, "SmartInsertService: pre_paste_confirm=clipboard_unavailable wait_ms={} err={}",
+                        waited, current.error());
         return std::unexpected("pre-paste clipboard unavailable before hotkey: " + current.error());
       }
       if (*current != text) {
@@ -163,18 +165,19 @@ void SmartInsertService::restore_clipboard_with_guardrails(platform::PasteboardH
     }
     if (!current) {
       util::log::info(kLogTarget,
-                "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms={} "
-                "reason=clipboard_unavailable err={}",
-                waited, current.error());
+                      "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms={} "
+                      "reason=clipboard_unavailable err={}",
+                      waited, current.error());
       return;
     }
     if (*current != inserted) {
       if (mismatch_streak < kRestoreRequiredMismatchStreak) ++mismatch_streak;
       if (mismatch_streak >= kRestoreRequiredMismatchStreak) {
-        util::log::info(kLogTarget,
-                  "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms={} mismatch_streak={} "
-                  "required_streak={}",
-                  waited, mismatch_streak, kRestoreRequiredMismatchStreak);
+        util::log::info(
+            kLogTarget,
+            "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms={} mismatch_streak={} "
+            "required_streak={}",
+            waited, mismatch_streak, kRestoreRequiredMismatchStreak);
         return;
       }
     } else {
@@ -183,7 +186,8 @@ void SmartInsertService::restore_clipboard_with_guardrails(platform::PasteboardH
         if (auto restored = handle.write_text(backup)) {
           util::log::info(kLogTarget, "SmartInsertService: clipboard_restore=restored wait_ms={}", waited);
         } else {
-          util::log::warn(kLogTarget, "SmartInsertService: Failed to restore clipboard text backup: {}", restored.error());
+          util::log::warn(kLogTarget, "SmartInsertService: Failed to restore clipboard text backup: {}",
+                          restored.error());
         }
         return;
       }

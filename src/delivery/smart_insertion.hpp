@@ -34,8 +34,8 @@ class SmartInsertService {
 
   // The tier actually used, or the pasteboard library's message when even copying failed.
   [[nodiscard]] std::expected<InsertionTier, std::string> insert_text_with_method(std::string_view text,
-                                                                    core::PasteMethod method,
-                                                                    bool keep_in_clipboard);
+                                                                                  core::PasteMethod method,
+                                                                                  bool keep_in_clipboard);
   [[nodiscard]] std::expected<void, std::string> execute_copy_only(std::string_view text);
   void restore_clipboard_with_guardrails(platform::PasteboardHandle& handle, std::string_view inserted,
                                          std::string backup);
@@ -43,10 +43,12 @@ class SmartInsertService {
  private:
   // The pasteboard-transient paste; an error is the failure text that sends it to copy-only.
   [[nodiscard]] std::expected<void, std::string> run_clipboard_transient(std::string_view text, bool keep_in_clipboard);
-  [[nodiscard]] std::expected<void, std::string> confirm_pasteboard(platform::PasteboardHandle& handle, std::string_view text);
+  [[nodiscard]] std::expected<void, std::string> confirm_pasteboard(platform::PasteboardHandle& handle,
+                                                                    std::string_view text);
   [[nodiscard]] std::expected<void, std::string> post_paste_keystroke();
-  [[nodiscard]] std::expected<InsertionTier, std::string> fall_back_to_copy_only(InsertionTier failed, std::string_view failure,
-                                                                   std::string_view text);
+  [[nodiscard]] std::expected<InsertionTier, std::string> fall_back_to_copy_only(InsertionTier failed,
+                                                                                 std::string_view failure,
+                                                                                 std::string_view text);
   std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) const;
 
   DeliveryPlatform platform_;

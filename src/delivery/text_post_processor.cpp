@@ -17,26 +17,22 @@ using util::is_white_space;
 
 constexpr std::string_view kLogTarget = "corva::services::text_postprocessor";
 
-constexpr std::array<std::string_view, 10> kCodeMarkers = {
-    "://", "::", "->", "=>", "fn ", "{", "}", "();", "println!", "#include"};
+constexpr std::array<std::string_view, 10> kCodeMarkers = {"://", "::", "->",  "=>",       "fn ",
+                                                           "{",   "}",  "();", "println!", "#include"};
 constexpr std::string_view kCodeSymbols = "[\\]{}<=>";
 constexpr std::string_view kClosing = "\"')]`}";
 constexpr std::array<std::string_view, 27> kStutterExceptions = {
-    "and", "but",  "did",  "do", "does", "for",  "go",   "had",  "if",
-    "in",  "is",   "no",   "of", "ok",   "okay", "on",   "or",   "really",
-    "so",  "that", "then", "to", "very", "was",  "were", "yeah", "yes"};
+    "and",  "but", "did", "do",     "does", "for",  "go",   "had", "if",   "in",  "is",   "no",   "of", "ok",
+    "okay", "on",  "or",  "really", "so",   "that", "then", "to",  "very", "was", "were", "yeah", "yes"};
 constexpr std::array<std::string_view, 5> kFillerWords = {"um", "uh", "er", "uhm", "erm"};
 
 bool is_word_char(char32_t c) {
-  return is_alphabetic(c) || util::is_numeric(c) || c == U'#' || c == U'\'' || c == U'+' ||
-         c == U'-';
+  return is_alphabetic(c) || util::is_numeric(c) || c == U'#' || c == U'\'' || c == U'+' || c == U'-';
 }
 bool is_closing(char32_t c) { return c < 0x80 && kClosing.find(static_cast<char>(c)) != kClosing.npos; }
 bool is_terminal(char32_t c) { return c == U'.' || c == U'!' || c == U'?'; }
 bool is_outer_noise(char32_t c) { return is_white_space(c) || c == U',' || c == U':' || c == U';'; }
-bool is_run_on_blocker(char32_t c) {
-  return c == U'!' || c == U',' || c == U':' || c == U';' || c == U'?';
-}
+bool is_run_on_blocker(char32_t c) { return c == U'!' || c == U',' || c == U':' || c == U';' || c == U'?'; }
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
@@ -45,9 +41,7 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view word) 
 
 bool any_alphabetic(std::u32string_view chars) { return std::ranges::any_of(chars, is_alphabetic); }
 bool any_alphabetic(std::string_view text) { return any_alphabetic(util::to_code_points(text)); }
-bool all_alphabetic(std::string_view text) {
-  return std::ranges::all_of(util::to_code_points(text), is_alphabetic);
-}
+bool all_alphabetic(std::string_view text) { return std::ranges::all_of(util::to_code_points(text), is_alphabetic); }
 
 // The character before the closing characters that end `text` (trailing white space skipped),
 // or nothing when only such characters are there.
@@ -83,8 +77,7 @@ bool looks_code_like(std::string_view text) {
   for (std::string_view marker : kCodeMarkers) {
     if (text.find(marker) != std::string_view::npos) return true;
   }
-  const auto symbols =
-      std::ranges::count_if(text, [](char c) { return kCodeSymbols.find(c) != kCodeSymbols.npos; });
+  const auto symbols = std::ranges::count_if(text, [](char c) { return kCodeSymbols.find(c) != kCodeSymbols.npos; });
   if (symbols > 1) return true;
   const std::string_view trimmed = util::trim(text);
   return trimmed.size() >= 2 && trimmed.front() == '`' && trimmed.back() == '`' &&
@@ -105,8 +98,10 @@ std::string trim_safe_outer_noise(std::string_view text) {
   for (std::size_t pos = begin; pos < end;) {
     std::size_t length = 0;
     const bool noise = is_outer_noise(util::decode_at(text, pos, length));
-    if (!noise) noise_start = end;
-    else if (noise_start == end) noise_start = pos;
+    if (!noise)
+      noise_start = end;
+    else if (noise_start == end)
+      noise_start = pos;
     pos += length;
   }
   return std::string(text.substr(begin, noise_start - begin));
@@ -124,8 +119,7 @@ TokenParts split_token(std::string_view word) {
     pos += length;
   }
   if (core_begin == std::string_view::npos) return {word, {}, {}};
-  return {word.substr(0, core_begin), word.substr(core_begin, core_end - core_begin),
-          word.substr(core_end)};
+  return {word.substr(0, core_begin), word.substr(core_begin, core_end - core_begin), word.substr(core_end)};
 }
 
 bool has_terminal_punctuation(std::string_view text) {
@@ -196,8 +190,7 @@ std::vector<std::string> destutter(std::vector<std::string> words) {
       const TokenParts previous = split_token(out.back());
       const TokenParts current = split_token(word);
       if (is_stutter(previous, current)) {
-        out.back() = std::string(previous.leading) + std::string(previous.core) +
-                     std::string(current.trailing);
+        out.back() = std::string(previous.leading) + std::string(previous.core) + std::string(current.trailing);
         continue;
       }
     }
@@ -218,8 +211,7 @@ bool has_filler_casing(std::string_view word) {
   if (chars.empty()) return false;
   const char32_t first = chars.front();
   if (!is_alphabetic(first) || !(is_lowercase(first) || is_uppercase(first))) return false;
-  return std::all_of(chars.begin() + 1, chars.end(),
-                     [](char32_t c) { return is_alphabetic(c) && is_lowercase(c); });
+  return std::all_of(chars.begin() + 1, chars.end(), [](char32_t c) { return is_alphabetic(c) && is_lowercase(c); });
 }
 
 std::vector<std::string> drop_fillers(std::vector<std::string> words,
@@ -248,8 +240,7 @@ std::string add_closing_full_stop(std::string text) {
 }
 
 // The first custom word equal to `text` in lower case.
-const std::string* find_custom_word(std::string_view text,
-                                    const std::vector<std::string>& custom_words,
+const std::string* find_custom_word(std::string_view text, const std::vector<std::string>& custom_words,
                                     const std::vector<std::string>& lower_custom_words) {
   if (text.empty()) return nullptr;
   const std::string lower = util::to_lower(text);
@@ -270,8 +261,7 @@ std::string apply_custom_casing(std::string_view text, const std::vector<std::st
     } else {
       const TokenParts parts = split_token(word);
       const std::string* core_match = find_custom_word(parts.core, custom_words, lower_custom_words);
-      emitted = core_match ? std::string(parts.leading) +
-                                 format_custom_word_for_position(*core_match, at_start) +
+      emitted = core_match ? std::string(parts.leading) + format_custom_word_for_position(*core_match, at_start) +
                                  std::string(parts.trailing)
                            : std::string(word);
     }
@@ -288,8 +278,8 @@ PostProcessResult unchanged(std::string_view text, std::string_view label) {
 }  // namespace
 
 std::expected<PostProcessResult, core::CorvaError> TextPostProcessor::process_text(
-    std::string_view text, std::string_view language, bool enabled,
-    core::TextPostProcessingMethod method, const std::vector<std::string>& custom_words) {
+    std::string_view text, std::string_view language, bool enabled, core::TextPostProcessingMethod method,
+    const std::vector<std::string>& custom_words) {
   if (!enabled) return unchanged(text, "disabled");
   if (util::trim(text).empty()) return PostProcessResult{std::string(), "noop", !text.empty(), false};
   if (looks_code_like(text)) return unchanged(text, "noop");
@@ -299,9 +289,9 @@ std::expected<PostProcessResult, core::CorvaError> TextPostProcessor::process_te
 
   if (method == core::TextPostProcessingMethod::Nlprule) {
     util::log::warn(kLogTarget,
-              "[TEXT_POST_PROCESSOR] Nlprule requested for language '{}' but this hotfix build is "
-              "using regex fallback",
-              language);
+                    "[TEXT_POST_PROCESSOR] Nlprule requested for language '{}' but this hotfix build is "
+                    "using regex fallback",
+                    language);
   }
 
   std::vector<std::string> lower_custom_words;

@@ -24,8 +24,8 @@ struct PostProcessResult {
 class TextPostProcessor {
  public:
   [[nodiscard]] static std::expected<PostProcessResult, core::CorvaError> process_text(
-      std::string_view text, std::string_view language, bool enabled,
-      core::TextPostProcessingMethod method, const std::vector<std::string>& custom_words);
+      std::string_view text, std::string_view language, bool enabled, core::TextPostProcessingMethod method,
+      const std::vector<std::string>& custom_words);
 };
 
 namespace text_postprocessor {

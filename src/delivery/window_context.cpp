@@ -43,10 +43,7 @@ WindowContext WindowContext::unknown(const util::Clock& clock) {
 
 ContextAwarenessService::ContextAwarenessService(std::chrono::milliseconds cache_ttl, bool enabled,
                                                  std::shared_ptr<util::Clock> clock)
-    : cache_ttl_(cache_ttl),
-      cache_(std::make_shared<Cache>()),
-      enabled_(enabled),
-      clock_(std::move(clock)) {
+    : cache_ttl_(cache_ttl), cache_(std::make_shared<Cache>()), enabled_(enabled), clock_(std::move(clock)) {
   log_initialized();
 }
 
@@ -110,7 +107,7 @@ core::Result<> ContextAwarenessService::on_settings_changed(const core::AppSetti
   bool enabled = settings.context_awareness_enabled;
   if (enabled == enabled_) return {};
   util::log::debug(kLogTarget, "[CONTEXT] {} configuration updated: enabled={} (was {})", name(), bool_text(enabled),
-             bool_text(enabled_));
+                   bool_text(enabled_));
   enabled_ = enabled;
   if (!enabled) return clear_cache();
   return {};

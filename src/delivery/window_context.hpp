@@ -36,8 +36,7 @@ class ContextAwarenessService final : public core::Service {
  public:
   static constexpr std::chrono::milliseconds kDefaultCacheTtl{100};
 
-  ContextAwarenessService(std::chrono::milliseconds cache_ttl, bool enabled,
-                          std::shared_ptr<util::Clock> clock);
+  ContextAwarenessService(std::chrono::milliseconds cache_ttl, bool enabled, std::shared_ptr<util::Clock> clock);
 
   [[nodiscard]] core::Result<WindowContext> capture_context();
   [[nodiscard]] core::Result<> clear_cache();

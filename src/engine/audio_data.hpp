@@ -7,9 +7,9 @@
 namespace corva::engine {
 
 struct AudioData {
-  std::vector<float> samples;      // mono, nominal range -1.0 to 1.0
+  std::vector<float> samples;  // mono, nominal range -1.0 to 1.0
   std::uint64_t duration_ms = 0;
-  std::uint32_t sample_rate = 0;   // Hz
+  std::uint32_t sample_rate = 0;  // Hz
 };
 
 }  // namespace corva::engine

@@ -51,8 +51,7 @@ AudioService::AudioService(bool dry_run) : AudioService(dry_run, AudioServiceDep
 AudioService::AudioService(bool dry_run, AudioServiceDeps deps)
     : dry_run_(dry_run),
       deps_(std::move(deps)),
-      runtime_(std::make_shared<SpeechRuntime>(
-        SpeechRuntime{deps_.engine, deps_.model_search, deps_.physical_cores})),
+      runtime_(std::make_shared<SpeechRuntime>(SpeechRuntime{deps_.engine, deps_.model_search, deps_.physical_cores})),
       mute_manager_(deps_.output_mute, deps_.mute_data_dir) {
   util::log::debug(kTarget, "Initializing AudioService (dry_run: {})", dry_run);
   if (!dry_run_) util::log::info(kTarget, "AudioService initialized (Whisper model will be lazy-loaded on first use)");
@@ -84,9 +83,8 @@ core::Result<> AudioService::start() {
 
 void AudioService::warm_up_capture_device() {
   if (dry_run_ || !deps_.host || !deps_.spawn) return;
-  auto spawned = deps_.spawn([host = deps_.host, microphone = selected_microphone_] {
-    warm_up_capture_probes(*host(), microphone);
-  });
+  auto spawned = deps_.spawn(
+      [host = deps_.host, microphone = selected_microphone_] { warm_up_capture_probes(*host(), microphone); });
   if (!spawned) util::log::debug(kTarget, "AudioService: capture warm-up not started: {}", spawned.error());
 }
 
@@ -97,7 +95,9 @@ core::Result<> AudioService::stop() {
   return {};
 }
 
-std::optional<ResultReceiver> AudioService::take_pending_result() { return std::exchange(pending_result_, std::nullopt); }
+std::optional<ResultReceiver> AudioService::take_pending_result() {
+  return std::exchange(pending_result_, std::nullopt);
+}
 
 bool AudioService::resolved_no_timestamps_flag(bool setting) const {
   return engine::resolved_no_timestamps_flag(*deps_.env, setting);
@@ -153,11 +153,13 @@ PlatformResult AudioService::open_capture_stream() {
   if (auto name = (*device)->name()) device_name = *name;
 
   auto default_config = (*device)->default_input_config();
-  if (!default_config) return fail_start(PlatformError::Audio("failed default input config: " + default_config.error()));
+  if (!default_config)
+    return fail_start(PlatformError::Audio("failed default input config: " + default_config.error()));
   const CaptureConfigChoice choice = choose_capture_stream_config(**device, *default_config);
   const auto& config = choice.config;
-  util::log::debug(kTarget, "AudioService: capture config selected (reason={}, sample_format={}, sample_rate={}, channels={})",
-             choice.reason, audio::sample_format_name(config.sample_format), config.sample_rate, config.channels);
+  util::log::debug(kTarget,
+                   "AudioService: capture config selected (reason={}, sample_format={}, sample_rate={}, channels={})",
+                   choice.reason, audio::sample_format_name(config.sample_format), config.sample_rate, config.channels);
 
   const std::uint64_t session = levels::begin_audio_level_session();
   level_session_id_ = session;
@@ -172,7 +174,7 @@ PlatformResult AudioService::open_capture_stream() {
     case audio::SampleFormat::U16: stream = build_capture_stream<std::uint16_t>(**device, config, state); break;
     default:
       return fail_start(PlatformError::Audio(
-        fmt::format("Unsupported sample format: {}", audio::sample_format_name(config.sample_format))));
+          fmt::format("Unsupported sample format: {}", audio::sample_format_name(config.sample_format))));
   }
   if (!stream) return fail_start(PlatformError::Audio(stream.error()));
   if (auto played = (*stream)->play(); !played) {
@@ -184,12 +186,13 @@ PlatformResult AudioService::open_capture_stream() {
   if (mute_while_recording_) {
     if (should_skip_system_mute_for_input_device(device_name)) {
       util::log::info(kTarget, "AudioService: Skipping system mute for loopback-style input device '{}'",
-                device_name.value_or("unknown"));
+                      device_name.value_or("unknown"));
     } else {
       util::log::info(kTarget, "AudioService: Applying system mute after stream startup");
       if (auto muted = mute_manager_.mute(); !muted) {
-        util::log::error(kTarget, "AudioService: Failed to mute system audio during recording: {}. Continuing without mute.",
-                   muted.error().display());
+        util::log::error(kTarget,
+                         "AudioService: Failed to mute system audio during recording: {}. Continuing without mute.",
+                         muted.error().display());
       }
     }
   }
@@ -222,7 +225,7 @@ PlatformResult AudioService::cancel_recording() {
 
 core::Result<> AudioService::on_settings_changed(const AppSettings& settings) {
   util::log::info(kTarget, "AudioService: Settings changed, updating mute_while_recording to {}",
-            settings.mute_while_recording);
+                  settings.mute_while_recording);
   mute_while_recording_ = settings.mute_while_recording;
   silence_gate_level_ = settings.silence_gate_level;
   selected_language_ = settings.selected_language;
@@ -233,16 +236,16 @@ core::Result<> AudioService::on_settings_changed(const AppSettings& settings) {
 
   if (previous_microphone != selected_microphone_) {
     const bool restart = recording_active_;
-    util::log::info(kTarget,
-              "AudioService: selected microphone changed from {} to {} (recording_active={}, restart_stream={})",
-              util::debug_option(previous_microphone), util::debug_option(selected_microphone_), recording_active_,
-              restart);
+    util::log::info(
+        kTarget, "AudioService: selected microphone changed from {} to {} (recording_active={}, restart_stream={})",
+        util::debug_option(previous_microphone), util::debug_option(selected_microphone_), recording_active_, restart);
     if (!restart) {
       util::log::debug(kTarget, "mic-level-session: invalidate id={} (mic switch)", session_text(level_session_id_));
       end_level_session();
       levels::reset_audio_level();
     } else {
-      util::log::debug(kTarget, "mic-level-session: invalidate id={} (mic switch/restart)", session_text(level_session_id_));
+      util::log::debug(kTarget, "mic-level-session: invalidate id={} (mic switch/restart)",
+                       session_text(level_session_id_));
       level_session_id_.reset();
       input_stream_.reset();
       recording_active_ = false;
@@ -252,8 +255,8 @@ core::Result<> AudioService::on_settings_changed(const AppSettings& settings) {
       restore_mute_state("AudioService: Failed to restore system audio before microphone restart: ");
       if (auto restarted = start_recording(); !restarted) {
         if (was_muted_by_us) mute_manager_.ensure_unmuted();
-        return std::unexpected(core::CorvaError::platform("Failed to switch microphone while recording: " +
-                                                            restarted.error().display()));
+        return std::unexpected(
+            core::CorvaError::platform("Failed to switch microphone while recording: " + restarted.error().display()));
       }
     }
   }

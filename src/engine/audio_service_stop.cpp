@@ -65,9 +65,9 @@ PlatformResult AudioService::stop_recording() {
   const SilenceGateResult gate = apply_silence_gate(samples, silence_gate_level_);
   if (gate.silent) {
     util::log::info(kTarget,
-              "AudioService: skipped transcription due to silence gate (max_window_rms={:.6f}, threshold={:.6f}, "
-              "level={:.1f})",
-              gate.max_window_rms, gate.threshold, silence_gate_level_);
+                    "AudioService: skipped transcription due to silence gate (max_window_rms={:.6f}, threshold={:.6f}, "
+                    "level={:.1f})",
+                    gate.max_window_rms, gate.threshold, silence_gate_level_);
     return finish_without_model(std::string(kBlankAudioText));
   }
 

@@ -42,7 +42,8 @@ std::expected<RecordingFilePair, CorvaError> create_files(const std::filesystem:
   auto files = RecordingFilePair::create(folder, recording_base_name(utc), extension);
   if (!files) {
     if (files.error().sidecar) {
-      return std::unexpected(CorvaError::file_system(fmt::format("Failed to write metadata file: {}", files.error().text)));
+      return std::unexpected(
+          CorvaError::file_system(fmt::format("Failed to write metadata file: {}", files.error().text)));
     }
     return std::unexpected(CorvaError::file_system(fmt::format("{}: {}", audio_write_error, files.error().text)));
   }
@@ -52,7 +53,8 @@ std::expected<RecordingFilePair, CorvaError> create_files(const std::filesystem:
 std::expected<void, CorvaError> write_sidecar(RecordingFilePair& files, const AudioData& audio,
                                               std::uint32_t opus_bitrate, util::TimePoint utc) {
   auto json = sidecar_json(RecordingMetadata{audio.duration_ms, audio.sample_rate, 1, opus_bitrate, utc});
-  if (!json) return std::unexpected(CorvaError::file_system(fmt::format("Failed to serialize metadata: {}", json.error())));
+  if (!json)
+    return std::unexpected(CorvaError::file_system(fmt::format("Failed to serialize metadata: {}", json.error())));
   if (auto written = files.write_sidecar(*json); !written) {
     return std::unexpected(CorvaError::file_system(fmt::format("Failed to write metadata file: {}", written.error())));
   }
@@ -66,7 +68,8 @@ std::expected<AudioStorageManager, CorvaError> AudioStorageManager::create(std::
                                                                            OpusEncoderFactory encoder_factory) {
   if (!metadata_readable(root)) {
     if (auto created = create_folders(root); !created) {
-      return std::unexpected(CorvaError::file_system(fmt::format("Failed to create storage root: {}", created.error())));
+      return std::unexpected(
+          CorvaError::file_system(fmt::format("Failed to create storage root: {}", created.error())));
     }
     util::log::info(kTarget, "Created audio storage root: {}", root.string());
   }
@@ -79,7 +82,8 @@ std::expected<std::filesystem::path, CorvaError> AudioStorageManager::save_audio
   const auto date_dir = recording_date_folder(root_, now);
   if (!metadata_readable(date_dir)) {
     if (auto created = create_folders(date_dir); !created) {
-      return std::unexpected(CorvaError::file_system(fmt::format("Failed to create date directory: {}", created.error())));
+      return std::unexpected(
+          CorvaError::file_system(fmt::format("Failed to create date directory: {}", created.error())));
     }
     util::log::debug(kTarget, "Created date directory: {}", date_dir.string());
   }
@@ -107,8 +111,9 @@ std::expected<std::filesystem::path, CorvaError> AudioStorageManager::save_as_op
   auto encoder = encoder_factory_();
   if (!encoder) {
     const bool at_create = encoder.error().step == OpusEncoderError::Step::Create;
-    return std::unexpected(CorvaError::audio_encoding(fmt::format(
-        "{}: {}", at_create ? "Failed to create Opus encoder" : "Failed to set Opus bitrate", encoder.error().codec_error)));
+    return std::unexpected(CorvaError::audio_encoding(
+        fmt::format("{}: {}", at_create ? "Failed to create Opus encoder" : "Failed to set Opus bitrate",
+                    encoder.error().codec_error)));
   }
   const auto pcm = to_pcm16(audio.samples);
   auto stream = build_ogg_opus_stream(pcm, audio.sample_rate, **encoder);
@@ -135,8 +140,8 @@ std::expected<std::filesystem::path, CorvaError> AudioStorageManager::save_as_wa
 
   const std::uint64_t data_bytes = static_cast<std::uint64_t>(audio.samples.size()) * 2;
   if (data_bytes > kWavMaxDataBytes) {
-    return std::unexpected(CorvaError::file_system(fmt::format(
-        "Failed to write WAV file: {} samples are too many for a WAV file", audio.samples.size())));
+    return std::unexpected(CorvaError::file_system(
+        fmt::format("Failed to write WAV file: {} samples are too many for a WAV file", audio.samples.size())));
   }
   std::vector<std::uint8_t> content(kWavHeaderSize + data_bytes);
   const auto header = wav_header(audio.sample_rate, static_cast<std::uint32_t>(data_bytes));

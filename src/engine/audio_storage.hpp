@@ -33,12 +33,10 @@ class AudioStorageManager {
   [[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> save_audio(const AudioData& audio) const;
 
   // The two writers: audio file and sidecar in `date_dir`, named from `utc`.
-  [[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> save_as_opus_blocking(const std::filesystem::path& date_dir,
-                                                                                 const AudioData& audio,
-                                                                                 util::TimePoint utc) const;
-  [[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> save_as_wav_blocking(const std::filesystem::path& date_dir,
-                                                                                const AudioData& audio,
-                                                                                util::TimePoint utc) const;
+  [[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> save_as_opus_blocking(
+      const std::filesystem::path& date_dir, const AudioData& audio, util::TimePoint utc) const;
+  [[nodiscard]] std::expected<std::filesystem::path, core::CorvaError> save_as_wav_blocking(
+      const std::filesystem::path& date_dir, const AudioData& audio, util::TimePoint utc) const;
 
  private:
   AudioStorageManager(std::filesystem::path root, const util::Clock& clock, OpusEncoderFactory encoder_factory)

@@ -27,8 +27,12 @@ UtcFields utc_fields(util::TimePoint utc) {
   const auto day = floor<days>(utc);
   const year_month_day date{day};
   const hh_mm_ss time{floor<seconds>(utc - day)};
-  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-          time.hours().count(), time.minutes().count(), static_cast<long>(time.seconds().count())};
+  return {static_cast<int>(date.year()),
+          static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()),
+          time.hours().count(),
+          time.minutes().count(),
+          static_cast<long>(time.seconds().count())};
 }
 
 void discard(util::UniqueFd& fd, const std::filesystem::path& path) {

@@ -32,8 +32,8 @@ class RecordingFilePair {
 
   // `audio_extension` with its dot, e.g. ".opus".
   [[nodiscard]] static std::expected<RecordingFilePair, CreateError> create(const std::filesystem::path& folder,
-                                                              std::string_view base_name,
-                                                              std::string_view audio_extension);
+                                                                            std::string_view base_name,
+                                                                            std::string_view audio_extension);
 
   RecordingFilePair(RecordingFilePair&& other) noexcept;  // the moved-from pair removes nothing
   RecordingFilePair& operator=(RecordingFilePair&&) noexcept = delete;
@@ -50,12 +50,14 @@ class RecordingFilePair {
  private:
   RecordingFilePair(std::filesystem::path audio_path, util::UniqueFd audio, std::filesystem::path sidecar_path,
                     util::UniqueFd sidecar)
-      : audio_path_(std::move(audio_path)), sidecar_path_(std::move(sidecar_path)),
-        audio_(std::move(audio)), sidecar_(std::move(sidecar)) {}
+      : audio_path_(std::move(audio_path)),
+        sidecar_path_(std::move(sidecar_path)),
+        audio_(std::move(audio)),
+        sidecar_(std::move(sidecar)) {}
 
   std::filesystem::path audio_path_;
   std::filesystem::path sidecar_path_;
-  util::UniqueFd audio_;    // valid until the write is attempted
+  util::UniqueFd audio_;  // valid until the write is attempted
   util::UniqueFd sidecar_;
   bool audio_written_ = false;
   bool sidecar_written_ = false;

@@ -11,8 +11,7 @@ std::expected<std::string, std::string> sidecar_json(const RecordingMetadata& me
     object["sample_rate"] = metadata.sample_rate;
     object["channels"] = metadata.channels;
     object["opus_bitrate"] = metadata.opus_bitrate;
-    object["timestamp"] =
-        util::format_rfc3339_utc(metadata.timestamp, util::SecondsFormat::AutoSi, util::UtcSuffix::Z);
+    object["timestamp"] = util::format_rfc3339_utc(metadata.timestamp, util::SecondsFormat::AutoSi, util::UtcSuffix::Z);
     return object.dump(2);
   } catch (const nlohmann::json::exception& error) {
     return std::unexpected(std::string(error.what()));

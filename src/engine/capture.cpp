@@ -69,8 +69,9 @@ template void CaptureState::process(std::span<const std::uint16_t>);
 void CaptureState::log_guard_once(const MixedFrame& frame) {
   if (guard_logged_) return;
   guard_logged_ = true;
-  util::log::debug(kTarget, "AudioService: phase-cancellation guard activated (channels={}, avg={:.6f}, mean_abs={:.6f})",
-             channels_, frame.mean, frame.mean_abs);
+  util::log::debug(kTarget,
+                   "AudioService: phase-cancellation guard activated (channels={}, avg={:.6f}, mean_abs={:.6f})",
+                   channels_, frame.mean, frame.mean_abs);
 }
 
 void CaptureState::deliver(std::vector<float>&& mono, bool level_produced) {

@@ -16,8 +16,8 @@ constexpr std::string_view kHelpersTarget = "corva::core::audio_service::helpers
 constexpr std::string_view kServiceTarget = "corva::core::audio_service";
 
 constexpr std::array<std::string_view, 12> kLoopbackFragments{
-  "system-wide", "systemwide",  "loopback",   "background music", "blackhole",    "soundflower",
-  "vb-audio",    "virtual cable", "stereo mix", "what u hear",      "wave out mix", "realphones"};
+    "system-wide", "systemwide",    "loopback",   "background music", "blackhole",    "soundflower",
+    "vb-audio",    "virtual cable", "stereo mix", "what u hear",      "wave out mix", "realphones"};
 
 std::expected<audio::DevicePtr, core::error::PlatformError> default_device(audio::AudioHost& host) {
   auto device = host.default_input_device();
@@ -25,7 +25,8 @@ std::expected<audio::DevicePtr, core::error::PlatformError> default_device(audio
   if (auto name = device->name()) {
     util::log::info(kHelpersTarget, "AudioService: Using default microphone '{}'", *name);
   } else {
-    util::log::warn(kHelpersTarget, "AudioService: Using default microphone but failed to read its name: {}", name.error());
+    util::log::warn(kHelpersTarget, "AudioService: Using default microphone but failed to read its name: {}",
+                    name.error());
   }
   return device;
 }
@@ -35,8 +36,8 @@ std::vector<std::pair<std::string, audio::DevicePtr>> named_input_devices(audio:
   auto devices = audio::input_devices(host);
   if (!devices) {
     util::log::warn(kHelpersTarget,
-              "AudioService: Failed to enumerate input devices while resolving selected microphone: {}",
-              devices.error());
+                    "AudioService: Failed to enumerate input devices while resolving selected microphone: {}",
+                    devices.error());
     return candidates;
   }
   for (auto& device : *devices) {
@@ -59,7 +60,7 @@ std::uint32_t preferred_rate(const audio::SupportedInputConfigRange& range) {
 }  // namespace
 
 std::expected<audio::DevicePtr, core::error::PlatformError> resolve_input_device(
-  audio::AudioHost& host, const std::optional<std::string>& selected_microphone) {
+    audio::AudioHost& host, const std::optional<std::string>& selected_microphone) {
   if (!selected_microphone || util::trim(*selected_microphone).empty()) return default_device(host);
   const std::string target(util::trim(*selected_microphone));
   const auto candidates = named_input_devices(host);
@@ -84,10 +85,10 @@ std::expected<audio::DevicePtr, core::error::PlatformError> resolve_input_device
   }
   if (found == nullptr) {
     util::log::warn(kHelpersTarget,
-              "AudioService: Selected microphone '{}' was not found; refusing fallback to default input device.",
-              target);
+                    "AudioService: Selected microphone '{}' was not found; refusing fallback to default input device.",
+                    target);
     return std::unexpected(
-      core::error::PlatformError::Audio(fmt::format("Selected microphone '{}' is not available", target)));
+        core::error::PlatformError::Audio(fmt::format("Selected microphone '{}' is not available", target)));
   }
   util::log::info(kHelpersTarget, "AudioService: Using selected microphone '{}'", *found_name);
   return *found;

@@ -18,7 +18,7 @@ namespace audio = platform::audio;
 // The selected device by name (exact match first, then Unicode lower case), or the default
 // input device when no name is selected. Never falls back from a selected name to the default.
 [[nodiscard]] std::expected<audio::DevicePtr, core::error::PlatformError> resolve_input_device(
-  audio::AudioHost& host, const std::optional<std::string>& selected_microphone);
+    audio::AudioHost& host, const std::optional<std::string>& selected_microphone);
 
 struct CaptureConfigChoice {
   audio::StreamConfig config;

@@ -37,7 +37,8 @@ ModifiedTime modified_time(const std::filesystem::path& path) {
   auto file_time = std::filesystem::last_write_time(path, error);
   if (error) return {std::nullopt, false, system_text(error)};
   return {std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(file_time)),
-          false, {}};
+          false,
+          {}};
 }
 
 bool file_exists(const std::filesystem::path& path) {
@@ -62,8 +63,9 @@ std::expected<FailsafeManager, CorvaError> FailsafeManager::create(std::filesyst
                                                                    const util::Clock& clock) {
   if (capacity == 0) return std::unexpected(CorvaError::config("Failsafe capacity must be at least 1"));
   if (capacity > kRecommendedMaxCapacity) {
-    util::log::warn(kTarget, "Failsafe capacity {} exceeds recommended maximum of 100. This may use significant disk space.",
-              capacity);
+    util::log::warn(kTarget,
+                    "Failsafe capacity {} exceeds recommended maximum of 100. This may use significant disk space.",
+                    capacity);
   }
   util::log::info(kTarget, "Initializing FailsafeManager with capacity {} at {}", capacity, debug_path(dir));
 
@@ -107,7 +109,7 @@ void FailsafeManager::load_existing_slots() {
     }();
     if (!entry) {
       util::log::warn(kTarget, "Skipping corrupted failsafe file {}: {}. File will be overwritten on next save.",
-                debug_path(path), entry.error().display());
+                      debug_path(path), entry.error().display());
       ++corrupted;
       continue;
     }
@@ -122,8 +124,8 @@ void FailsafeManager::load_existing_slots() {
   if (corrupted == 0) {
     util::log::info(kTarget, "Loaded {} existing failsafe recordings", buffer_->entries.size());
   } else {
-    util::log::info(kTarget, "Loaded {} existing failsafe recordings ({} corrupted files skipped)", buffer_->entries.size(),
-              corrupted);
+    util::log::info(kTarget, "Loaded {} existing failsafe recordings ({} corrupted files skipped)",
+                    buffer_->entries.size(), corrupted);
   }
 }
 
@@ -158,9 +160,9 @@ std::size_t FailsafeManager::choose_next_slot() const {
 
 std::expected<void, CorvaError> FailsafeManager::save_recording(const AudioData& audio) const {
   if (util::log::enabled(util::log::Level::Debug)) {
-    util::log::debug(kTarget,
-               "Saving recording to failsafe buffer (duration: {}ms, samples: {}, sample_rate: {}, capacity: {}/{})",
-               audio.duration_ms, audio.samples.size(), audio.sample_rate, get_count(), capacity_);
+    util::log::debug(
+        kTarget, "Saving recording to failsafe buffer (duration: {}ms, samples: {}, sample_rate: {}, capacity: {}/{})",
+        audio.duration_ms, audio.samples.size(), audio.sample_rate, get_count(), capacity_);
   }
   const auto timestamp = clock_->now();
   std::size_t slot;
@@ -173,9 +175,10 @@ std::expected<void, CorvaError> FailsafeManager::save_recording(const AudioData&
 
   const auto path = slot_path(slot);
   util::log::debug(kTarget, "Writing {} samples to failsafe file {} (sample_rate: {})", audio.samples.size(),
-             debug_path(path), audio.sample_rate);
+                   debug_path(path), audio.sample_rate);
   if (auto written = write_slot_file(path, audio); !written) {
-    util::log::error(kTarget, "Failed to save failsafe recording to {}: {}", debug_path(path), written.error().display());
+    util::log::error(kTarget, "Failed to save failsafe recording to {}: {}", debug_path(path),
+                     written.error().display());
     return written;
   }
   util::log::debug(kTarget, "Successfully wrote failsafe file: {}", debug_path(path));
@@ -183,12 +186,12 @@ std::expected<void, CorvaError> FailsafeManager::save_recording(const AudioData&
   std::lock_guard lock(buffer_->mutex);
   if (buffer_->entries.size() >= capacity_) {
     util::log::debug(kTarget, "Circular buffer full, reusing slot for oldest entry: {}",
-               debug_path(buffer_->entries.front().path));
+                     debug_path(buffer_->entries.front().path));
     buffer_->entries.pop_front();
   }
   buffer_->entries.push_back(FailsafeEntry{path, audio.duration_ms, timestamp});
   util::log::info(kTarget, "Saved recording to failsafe: {} (buffer: {}/{})", debug_path(path), buffer_->entries.size(),
-            capacity_);
+                  capacity_);
   return {};
 }
 
@@ -196,19 +199,21 @@ std::expected<void, CorvaError> FailsafeManager::write_slot_file(const std::file
                                                                  const AudioData& audio) const {
   auto writer = WavFileWriter::create(path, audio.sample_rate);
   if (!writer) {
-    return std::unexpected(CorvaError::file_system(fmt::format(
-        "Failed to create failsafe WAV file at {}: {}. Check disk space and permissions.", debug_path(path),
-        writer.error())));
+    return std::unexpected(CorvaError::file_system(
+        fmt::format("Failed to create failsafe WAV file at {}: {}. Check disk space and permissions.", debug_path(path),
+                    writer.error())));
   }
   for (std::size_t i = 0; i < audio.samples.size(); ++i) {
     if (auto written = writer->write_sample(pcm16_scaled(audio.samples[i])); !written) {
-      return std::unexpected(CorvaError::file_system(fmt::format(
-          "Failed to write sample {} to failsafe file {}: {}. Disk may be full.", i, debug_path(path), written.error())));
+      return std::unexpected(
+          CorvaError::file_system(fmt::format("Failed to write sample {} to failsafe file {}: {}. Disk may be full.", i,
+                                              debug_path(path), written.error())));
     }
   }
   if (auto finished = writer->finalize(); !finished) {
-    return std::unexpected(CorvaError::file_system(fmt::format(
-        "Failed to finalize failsafe WAV file at {}: {}. File may be incomplete.", debug_path(path), finished.error())));
+    return std::unexpected(
+        CorvaError::file_system(fmt::format("Failed to finalize failsafe WAV file at {}: {}. File may be incomplete.",
+                                            debug_path(path), finished.error())));
   }
   return {};
 }
@@ -217,19 +222,19 @@ std::expected<AudioData, CorvaError> FailsafeManager::load_audio_from_file(const
   auto reader = WavReader::open(path);
   if (!reader) {
     util::log::error(kTarget, "Failed to open WAV file at {}: {}. File may be corrupted or missing.", debug_path(path),
-               reader.error());
-    return std::unexpected(CorvaError::file_system(fmt::format(
-        "Failed to open failsafe WAV file at {}: {}. File may be corrupted or incomplete.", debug_path(path),
-        reader.error())));
+                     reader.error());
+    return std::unexpected(CorvaError::file_system(
+        fmt::format("Failed to open failsafe WAV file at {}: {}. File may be corrupted or incomplete.",
+                    debug_path(path), reader.error())));
   }
   const WavSpec& spec = reader->spec();
-  util::log::debug(kTarget, "Loading failsafe audio from {} (sample_rate: {}, channels: {}, bits: {})", debug_path(path),
-             spec.sample_rate, spec.channels, spec.bits_per_sample);
+  util::log::debug(kTarget, "Loading failsafe audio from {} (sample_rate: {}, channels: {}, bits: {})",
+                   debug_path(path), spec.sample_rate, spec.channels, spec.bits_per_sample);
   auto pcm = reader->read_i16_samples();
   if (!pcm) {
-    return std::unexpected(CorvaError::file_system(fmt::format(
-        "Failed to read sample from failsafe file {}: {}. File may be truncated or corrupted.", debug_path(path),
-        pcm.error())));
+    return std::unexpected(CorvaError::file_system(
+        fmt::format("Failed to read sample from failsafe file {}: {}. File may be truncated or corrupted.",
+                    debug_path(path), pcm.error())));
   }
   AudioData audio;
   audio.sample_rate = spec.sample_rate;  // never 0: the reader refuses such a header
@@ -237,7 +242,7 @@ std::expected<AudioData, CorvaError> FailsafeManager::load_audio_from_file(const
   for (std::int16_t sample : *pcm) audio.samples.push_back(pcm16_to_float(sample));
   audio.duration_ms = static_cast<std::uint64_t>(pcm->size()) * 1000 / spec.sample_rate;
   util::log::debug(kTarget, "Loaded {} samples from {} (duration: {}ms)", audio.samples.size(), debug_path(path),
-             audio.duration_ms);
+                   audio.duration_ms);
   return audio;
 }
 

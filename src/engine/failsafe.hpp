@@ -31,11 +31,12 @@ class FailsafeManager {
  public:
   // Creates the folder when needed, registers the readable slot files and picks the next slot.
   // `clock` must outlive the manager.
-  [[nodiscard]] static std::expected<FailsafeManager, core::CorvaError> create(std::filesystem::path dir, std::size_t capacity,
-                                                                   const util::Clock& clock = util::system_clock());
+  [[nodiscard]] static std::expected<FailsafeManager, core::CorvaError> create(
+      std::filesystem::path dir, std::size_t capacity, const util::Clock& clock = util::system_clock());
 
   [[nodiscard]] std::expected<void, core::CorvaError> save_recording(const AudioData& audio) const;
-  [[nodiscard]] static std::expected<AudioData, core::CorvaError> load_audio_from_file(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<AudioData, core::CorvaError> load_audio_from_file(
+      const std::filesystem::path& path);
   std::size_t get_count() const;
 
   std::filesystem::path slot_path(std::size_t slot) const;
@@ -55,7 +56,7 @@ class FailsafeManager {
   void load_existing_slots();
   std::size_t choose_next_slot() const;
   [[nodiscard]] std::expected<void, core::CorvaError> write_slot_file(const std::filesystem::path& path,
-                                                          const AudioData& audio) const;
+                                                                      const AudioData& audio) const;
 
   std::filesystem::path dir_;
   std::shared_ptr<Buffer> buffer_;

@@ -18,9 +18,7 @@ float median_of_three(std::array<float, 3> values) {
 
 }  // namespace
 
-std::size_t level_window_frames(std::uint32_t sample_rate) {
-  return std::max<std::size_t>(sample_rate / 50, 64);
-}
+std::size_t level_window_frames(std::uint32_t sample_rate) { return std::max<std::size_t>(sample_rate / 50, 64); }
 
 float level_from_rms(float rms) { return std::sqrt(std::min(std::max(rms - kNoiseFloor, 0.0f) * kGain, 1.0f)); }
 

@@ -65,24 +65,24 @@ std::optional<fs::path> executable_dir(const ModelSearch& search) {
 
 const ModelSearch& ModelSearch::process() {
   static const ModelSearch search{
-    &core::process_environment(),
-    []() -> std::optional<fs::path> {
-      auto dir = core::get_app_data_dir();
-      if (!dir) return std::nullopt;
-      return *dir;
-    },
-    [] { return core::current_executable_path(); },
-    []() -> std::optional<fs::path> {
-      std::error_code error;
-      auto dir = fs::current_path(error);
-      if (error) return std::nullopt;
-      return dir;
-    },
-    []() -> std::optional<AppSettings> {
-      auto loaded = AppSettings::load();
-      if (!loaded) return std::nullopt;
-      return *loaded;
-    },
+      &core::process_environment(),
+      []() -> std::optional<fs::path> {
+        auto dir = core::get_app_data_dir();
+        if (!dir) return std::nullopt;
+        return *dir;
+      },
+      [] { return core::current_executable_path(); },
+      []() -> std::optional<fs::path> {
+        std::error_code error;
+        auto dir = fs::current_path(error);
+        if (error) return std::nullopt;
+        return dir;
+      },
+      []() -> std::optional<AppSettings> {
+        auto loaded = AppSettings::load();
+        if (!loaded) return std::nullopt;
+        return *loaded;
+      },
   };
   return search;
 }
@@ -147,8 +147,7 @@ std::optional<fs::path> resolve_exact_model_path_for(const ModelSearch& search, 
   return std::nullopt;
 }
 
-std::optional<fs::path> resolve_exact_model_path_from_settings(const ModelSearch& search,
-                                                               const AppSettings& settings) {
+std::optional<fs::path> resolve_exact_model_path_from_settings(const ModelSearch& search, const AppSettings& settings) {
   return resolve_exact_model_path_for(search, settings.selected_model, settings.model_path);
 }
 
@@ -164,8 +163,7 @@ std::optional<fs::path> resolve_model_path(const ModelSearch& search) {
 std::optional<fs::path> resolve_model_path_for(WhisperModel model, const std::optional<std::string>& model_path) {
   return resolve_model_path_for(ModelSearch::process(), model, model_path);
 }
-std::optional<fs::path> resolve_exact_model_path_for(WhisperModel model,
-                                                     const std::optional<std::string>& model_path) {
+std::optional<fs::path> resolve_exact_model_path_for(WhisperModel model, const std::optional<std::string>& model_path) {
   return resolve_exact_model_path_for(ModelSearch::process(), model, model_path);
 }
 std::optional<fs::path> resolve_exact_model_path_from_settings(const AppSettings& settings) {
@@ -184,12 +182,12 @@ asr::ContextParams whisper_context_params(bool flash_attn) {
 }
 
 std::expected<LoadedWhisperContext, std::string> load_whisper_context_with_backend_fallback(
-  const asr::SpeechEngine& engine, const std::string& path, bool flash_attn) {
+    const asr::SpeechEngine& engine, const std::string& path, bool flash_attn) {
   auto context = engine.load(path, whisper_context_params(flash_attn));
   if (!context) return std::unexpected(context.error());
   return LoadedWhisperContext{
-    std::move(*context),
-    fmt::format("Whisper backend: default backend (flash_attn={}, loaded in {{X}}ms)", flash_attn),
+      std::move(*context),
+      fmt::format("Whisper backend: default backend (flash_attn={}, loaded in {{X}}ms)", flash_attn),
   };
 }
 

@@ -44,18 +44,20 @@ bool file_exists(const fs::path& path);
 
 // A file for the model, else any known model file.
 [[nodiscard]] std::optional<fs::path> resolve_model_path_for(const ModelSearch& search, WhisperModel model,
-                                               const std::optional<std::string>& model_path);
+                                                             const std::optional<std::string>& model_path);
 // Only files of the requested model.
 [[nodiscard]] std::optional<fs::path> resolve_exact_model_path_for(const ModelSearch& search, WhisperModel model,
-                                                     const std::optional<std::string>& model_path);
+                                                                   const std::optional<std::string>& model_path);
 [[nodiscard]] std::optional<fs::path> resolve_exact_model_path_from_settings(const ModelSearch& search,
-                                                               const AppSettings& settings);
+                                                                             const AppSettings& settings);
 // Reads the settings file afresh; without one, the Small model and no explicit path.
 [[nodiscard]] std::optional<fs::path> resolve_model_path(const ModelSearch& search);
 
 // The same for the running process.
-[[nodiscard]] std::optional<fs::path> resolve_model_path_for(WhisperModel model, const std::optional<std::string>& model_path);
-[[nodiscard]] std::optional<fs::path> resolve_exact_model_path_for(WhisperModel model, const std::optional<std::string>& model_path);
+[[nodiscard]] std::optional<fs::path> resolve_model_path_for(WhisperModel model,
+                                                             const std::optional<std::string>& model_path);
+[[nodiscard]] std::optional<fs::path> resolve_exact_model_path_for(WhisperModel model,
+                                                                   const std::optional<std::string>& model_path);
 [[nodiscard]] std::optional<fs::path> resolve_exact_model_path_from_settings(const AppSettings& settings);
 [[nodiscard]] std::optional<fs::path> resolve_model_path();
 
@@ -69,7 +71,7 @@ struct LoadedWhisperContext {
 
 // One load attempt with the GPU asked for; the error is the engine's failure text.
 [[nodiscard]] std::expected<LoadedWhisperContext, std::string> load_whisper_context_with_backend_fallback(
-  const asr::SpeechEngine& engine, const std::string& path, bool flash_attn);
+    const asr::SpeechEngine& engine, const std::string& path, bool flash_attn);
 
 // The label with "{X}" replaced by `elapsed_ms`.
 std::string fill_model_load_label(std::string_view label, long long elapsed_ms);

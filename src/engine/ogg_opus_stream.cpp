@@ -65,8 +65,8 @@ std::expected<std::vector<std::uint8_t>, std::string> build_ogg_opus_stream(std:
 
   // The encoder holds back `lookahead` samples: encode until they are out as well.
   const std::size_t to_encode = pcm.size() + lookahead;
-  const auto final_granule = static_cast<std::int64_t>(pre_skip) +
-                             kGranulePerInputSample * static_cast<std::int64_t>(pcm.size());
+  const auto final_granule =
+      static_cast<std::int64_t>(pre_skip) + kGranulePerInputSample * static_cast<std::int64_t>(pcm.size());
   std::array<std::int16_t, kOpusFrameSamples> frame{};
   std::vector<std::uint8_t> packet(kOpusMaxPacketBytes);
   std::int64_t granule = 0;

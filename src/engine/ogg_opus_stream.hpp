@@ -27,8 +27,7 @@ std::vector<std::uint8_t> opus_comment_header();
 // encoder's lookahead; frames go on (padded with zeros) until the lookahead is covered too, and
 // the last page's granule position is pre-skip + 3 x the samples, so a decoder trims both ends
 // and returns exactly the recorded audio. The error is the codec's error in debug form.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> build_ogg_opus_stream(std::span<const std::int16_t> pcm,
-                                                                            std::uint32_t input_sample_rate,
-                                                                            OpusFrameEncoder& encoder);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> build_ogg_opus_stream(
+    std::span<const std::int16_t> pcm, std::uint32_t input_sample_rate, OpusFrameEncoder& encoder);
 
 }  // namespace corva::engine

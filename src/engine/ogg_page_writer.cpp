@@ -20,8 +20,8 @@ OggPageWriter::OggPageWriter(int serial) { ogg_stream_init(&stream_, serial); }
 OggPageWriter::~OggPageWriter() { ogg_stream_clear(&stream_); }
 
 std::expected<void, std::string> OggPageWriter::write_page(std::vector<std::uint8_t>& out,
-                                                           std::span<const std::uint8_t> packet,
-                                                           std::int64_t granule, bool end_of_stream) {
+                                                           std::span<const std::uint8_t> packet, std::int64_t granule,
+                                                           bool end_of_stream) {
   if (packet.size() > kMaxPacketOnOnePage) {
     return std::unexpected(fmt::format("packet of {} bytes does not fit on one Ogg page", packet.size()));
   }

@@ -22,8 +22,9 @@ class OggPageWriter {
 
   // Appends one complete page that carries `packet` alone (at most 255 lacing values) with the
   // given granule position; `end_of_stream` marks the stream's last page.
-  [[nodiscard]] std::expected<void, std::string> write_page(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> packet,
-                                              std::int64_t granule, bool end_of_stream);
+  [[nodiscard]] std::expected<void, std::string> write_page(std::vector<std::uint8_t>& out,
+                                                            std::span<const std::uint8_t> packet, std::int64_t granule,
+                                                            bool end_of_stream);
 
  private:
   ogg_stream_state stream_{};

@@ -44,11 +44,13 @@ std::expected<std::unique_ptr<OpusFrameEncoder>, OpusEncoderError> make_libopus_
   OpusEncoder* raw = opus_encoder_create(static_cast<opus_int32>(kOpusSampleRate), 1, OPUS_APPLICATION_VOIP, &error);
   if (raw == nullptr || error != OPUS_OK) {
     if (raw != nullptr) opus_encoder_destroy(raw);
-    return std::unexpected(OpusEncoderError{OpusEncoderError::Step::Create, opus_error_debug("opus_encoder_create", error)});
+    return std::unexpected(
+        OpusEncoderError{OpusEncoderError::Step::Create, opus_error_debug("opus_encoder_create", error)});
   }
   std::unique_ptr<OpusEncoder, EncoderDeleter> owned(raw);
   if (int result = opus_encoder_ctl(raw, OPUS_SET_BITRATE(kOpusBitrate)); result != OPUS_OK) {
-    return std::unexpected(OpusEncoderError{OpusEncoderError::Step::SetBitrate, opus_error_debug("opus_encoder_ctl", result)});
+    return std::unexpected(
+        OpusEncoderError{OpusEncoderError::Step::SetBitrate, opus_error_debug("opus_encoder_ctl", result)});
   }
   opus_int32 lookahead = 0;
   if (int result = opus_encoder_ctl(raw, OPUS_GET_LOOKAHEAD(&lookahead)); result != OPUS_OK) {

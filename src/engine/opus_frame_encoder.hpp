@@ -12,7 +12,7 @@ namespace corva::engine {
 
 inline constexpr std::uint32_t kOpusSampleRate = 16000;
 inline constexpr int kOpusBitrate = 24000;
-inline constexpr std::size_t kOpusFrameSamples = 320;     // 20 ms at 16 kHz
+inline constexpr std::size_t kOpusFrameSamples = 320;  // 20 ms at 16 kHz
 inline constexpr std::size_t kOpusMaxPacketBytes = 4000;
 
 // Errors carry the codec's error in debug form, e.g.
@@ -22,7 +22,7 @@ class OpusFrameEncoder {
   virtual ~OpusFrameEncoder() = default;
   // Encodes one frame of kOpusFrameSamples samples into `packet`; returns the packet length.
   [[nodiscard]] virtual std::expected<std::size_t, std::string> encode(std::span<const std::int16_t> frame,
-                                                         std::span<std::uint8_t> packet) = 0;
+                                                                       std::span<std::uint8_t> packet) = 0;
   // How many samples (at 16 kHz) the decoded audio lags the input: the decoder drops that many
   // at the start, and the encoder needs that many more input samples to deliver the last ones.
   virtual std::size_t lookahead() const = 0;

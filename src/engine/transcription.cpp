@@ -19,14 +19,15 @@ long long elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
-
 int thread_count(const SpeechRuntime& runtime) { return runtime.physical_cores ? runtime.physical_cores() : 1; }
 
 void deliver(const TranscriptionJob& job, TranscriptionResult result) {
   if (job.sender) (void)job.sender->send(std::move(result));  // a receiver that is gone is ignored
 }
 
-void fail(const TranscriptionJob& job, std::string text) { deliver(job, TranscriptionResult::Failure(std::move(text))); }
+void fail(const TranscriptionJob& job, std::string text) {
+  deliver(job, TranscriptionResult::Failure(std::move(text)));
+}
 
 TranscriptionResult logged_failure(std::string text) {
   util::log::error(kTarget, "{}", text);
@@ -67,7 +68,7 @@ void add_vocabulary_prompt(const asr::SpeechContext& context, const std::vector<
   const int count = context.tokenize(prompt, kVocabularyTokenLimit, tokens);
   if (count < 0) {
     util::log::warn(kTarget, "Failed to tokenize custom vocabulary: {}",
-              fmt::format("the text needs {} tokens, more than the limit of {}", -count, kVocabularyTokenLimit));
+                    fmt::format("the text needs {} tokens, more than the limit of {}", -count, kVocabularyTokenLimit));
     return;
   }
   tokens.resize(static_cast<std::size_t>(count));

@@ -38,9 +38,7 @@ std::array<std::uint8_t, kWavHeaderSize> wav_header(std::uint32_t sample_rate, s
   return header;
 }
 
-std::int16_t pcm16_scaled(float sample) {
-  return util::saturating_cast<std::int16_t>(sample * 32767.0f);
-}
+std::int16_t pcm16_scaled(float sample) { return util::saturating_cast<std::int16_t>(sample * 32767.0f); }
 
 std::int16_t pcm16_clamped(float sample) {
   // std::clamp keeps NaN, which the saturating cast turns into 0.

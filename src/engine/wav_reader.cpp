@@ -16,9 +16,7 @@ constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint64_t kChunkHeaderSize = 8;
 constexpr std::uint32_t kPcmFormatSize = 16;
 
-std::uint16_t get_u16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
+std::uint16_t get_u16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
 
 std::uint32_t get_u32(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
@@ -60,7 +58,8 @@ std::uint32_t data_chunk_size(const WavSpec& spec, std::uint32_t riff_size, std:
 }
 
 std::expected<WavSpec, std::string> parse_format(std::span<const std::uint8_t> body) {
-  if (body.size() < kPcmFormatSize) return std::unexpected(fmt::format("format chunk of {} bytes is too short", body.size()));
+  if (body.size() < kPcmFormatSize)
+    return std::unexpected(fmt::format("format chunk of {} bytes is too short", body.size()));
   const std::uint8_t* at = body.data();
   std::uint16_t format = get_u16(at);
   WavSpec spec;
@@ -133,8 +132,7 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
 
 std::expected<std::vector<std::int16_t>, std::string> WavReader::read_i16_samples() const {
   if (spec_.bits_per_sample != 16) {
-    return std::unexpected(
-        fmt::format("{}-bit samples cannot be read as 16-bit integers", spec_.bits_per_sample));
+    return std::unexpected(fmt::format("{}-bit samples cannot be read as 16-bit integers", spec_.bits_per_sample));
   }
   if (data_bytes_ % 2 != 0) {
     return std::unexpected(fmt::format("data chunk of {} bytes ends inside a sample", data_bytes_));

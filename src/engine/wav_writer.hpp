@@ -19,7 +19,7 @@ class WavFileWriter {
 
   // Creates (or truncates) the file and writes the header. The error is the system's text.
   [[nodiscard]] static std::expected<WavFileWriter, std::string> create(const std::filesystem::path& path,
-                                                          std::uint32_t sample_rate);
+                                                                        std::uint32_t sample_rate);
 
   WavFileWriter(WavFileWriter&&) noexcept = default;
   WavFileWriter& operator=(WavFileWriter&&) noexcept = default;

@@ -74,14 +74,14 @@ class AudioDevice {
   [[nodiscard]] virtual Result<std::vector<SupportedInputConfigRange>> supported_input_configs() const = 0;
 
   [[nodiscard]] virtual Result<std::unique_ptr<InputStream>> build_input_stream_f32(const StreamConfig& config,
-                                                                      DataCallback<float> on_data,
-                                                                      ErrorCallback on_error) = 0;
+                                                                                    DataCallback<float> on_data,
+                                                                                    ErrorCallback on_error) = 0;
   [[nodiscard]] virtual Result<std::unique_ptr<InputStream>> build_input_stream_i16(const StreamConfig& config,
-                                                                      DataCallback<std::int16_t> on_data,
-                                                                      ErrorCallback on_error) = 0;
+                                                                                    DataCallback<std::int16_t> on_data,
+                                                                                    ErrorCallback on_error) = 0;
   [[nodiscard]] virtual Result<std::unique_ptr<InputStream>> build_input_stream_u16(const StreamConfig& config,
-                                                                      DataCallback<std::uint16_t> on_data,
-                                                                      ErrorCallback on_error) = 0;
+                                                                                    DataCallback<std::uint16_t> on_data,
+                                                                                    ErrorCallback on_error) = 0;
 };
 
 using DevicePtr = std::shared_ptr<AudioDevice>;

@@ -10,7 +10,9 @@ class CachedAudioDevice final : public AudioDevice {
  public:
   explicit CachedAudioDevice(DevicePtr inner) : inner_(std::move(inner)) {}
 
-  Result<std::string> name() const override { return kept(name_, [&] { return inner_->name(); }); }
+  Result<std::string> name() const override {
+    return kept(name_, [&] { return inner_->name(); });
+  }
   Result<StreamConfig> default_input_config() const override {
     return kept(default_config_, [&] { return inner_->default_input_config(); });
   }

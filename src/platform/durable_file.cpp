@@ -36,7 +36,8 @@ std::expected<void, util::IoError> DurableFile::write_all(std::span<const char> 
       if (errno == EINTR) continue;
       return std::unexpected(util::IoError::last_os_error());
     }
-    if (written == 0) return std::unexpected(util::IoError::custom(util::IoErrorKind::WriteZero, "failed to write whole buffer"));
+    if (written == 0)
+      return std::unexpected(util::IoError::custom(util::IoErrorKind::WriteZero, "failed to write whole buffer"));
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return {};

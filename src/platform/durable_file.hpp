@@ -37,7 +37,8 @@ class DurableFile {
 [[nodiscard]] std::expected<void, util::IoError> sync_directory(const std::filesystem::path& folder);
 
 // rename(2): replaces `to` atomically.
-[[nodiscard]] std::expected<void, util::IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, util::IoError> rename_file(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to);
 
 // unlink(2); NotFound is reported like any other failure.
 [[nodiscard]] std::expected<void, util::IoError> remove_file(const std::filesystem::path& path);

@@ -51,18 +51,42 @@ std::optional<std::uint32_t> modifier_for(std::string_view name) {
 
 std::optional<std::uint32_t> named_keysym(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::uint32_t>, 37> names{{
-      {"space", XK_space},           {"escape", XK_Escape},         {"esc", XK_Escape},
-      {"return", XK_Return},         {"enter", XK_Return},          {"tab", XK_Tab},
-      {"backspace", XK_BackSpace},   {"delete", XK_Delete},         {"insert", XK_Insert},
-      {"home", XK_Home},             {"end", XK_End},               {"pageup", XK_Prior},
-      {"page_up", XK_Prior},         {"prior", XK_Prior},           {"pagedown", XK_Next},
-      {"page_down", XK_Next},        {"next", XK_Next},             {"up", XK_Up},
-      {"down", XK_Down},             {"left", XK_Left},             {"right", XK_Right},
-      {"print", XK_Print},           {"pause", XK_Pause},           {"menu", XK_Menu},
-      {"bracketleft", XK_bracketleft}, {"bracketright", XK_bracketright}, {"minus", XK_minus},
-      {"equal", XK_equal},           {"plus", XK_plus},             {"comma", XK_comma},
-      {"period", XK_period},         {"slash", XK_slash},           {"backslash", XK_backslash},
-      {"semicolon", XK_semicolon},   {"apostrophe", XK_apostrophe}, {"grave", XK_grave},
+      {"space", XK_space},
+      {"escape", XK_Escape},
+      {"esc", XK_Escape},
+      {"return", XK_Return},
+      {"enter", XK_Return},
+      {"tab", XK_Tab},
+      {"backspace", XK_BackSpace},
+      {"delete", XK_Delete},
+      {"insert", XK_Insert},
+      {"home", XK_Home},
+      {"end", XK_End},
+      {"pageup", XK_Prior},
+      {"page_up", XK_Prior},
+      {"prior", XK_Prior},
+      {"pagedown", XK_Next},
+      {"page_down", XK_Next},
+      {"next", XK_Next},
+      {"up", XK_Up},
+      {"down", XK_Down},
+      {"left", XK_Left},
+      {"right", XK_Right},
+      {"print", XK_Print},
+      {"pause", XK_Pause},
+      {"menu", XK_Menu},
+      {"bracketleft", XK_bracketleft},
+      {"bracketright", XK_bracketright},
+      {"minus", XK_minus},
+      {"equal", XK_equal},
+      {"plus", XK_plus},
+      {"comma", XK_comma},
+      {"period", XK_period},
+      {"slash", XK_slash},
+      {"backslash", XK_backslash},
+      {"semicolon", XK_semicolon},
+      {"apostrophe", XK_apostrophe},
+      {"grave", XK_grave},
       {"quoteleft", XK_grave},
   }};
   for (const auto& [known, keysym] : names)
@@ -106,8 +130,8 @@ std::string_view shortcut_state_name(ShortcutState state) {
 
 std::string Shortcut::text() const {
   std::string out;
-  static constexpr std::array<std::pair<std::uint32_t, std::string_view>, 4> order{{
-      {kControl, "ctrl+"}, {kAlt, "alt+"}, {kShift, "shift+"}, {kSuper, "super+"}}};
+  static constexpr std::array<std::pair<std::uint32_t, std::string_view>, 4> order{
+      {{kControl, "ctrl+"}, {kAlt, "alt+"}, {kShift, "shift+"}, {kSuper, "super+"}}};
   for (const auto& [modifier, name] : order)
     if (modifiers & modifier) out += name;
   return out + keysym_text(keysym);

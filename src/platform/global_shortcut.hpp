@@ -48,7 +48,8 @@ class GlobalShortcuts {
   // still queued for the main thread are dropped.
   [[nodiscard]] virtual std::expected<void, std::string> unregister_all() = 0;
   // Fails when the shortcut is registered already or cannot be taken (another program holds it).
-  [[nodiscard]] virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut,
+                                                                           ShortcutHandler handler) = 0;
 };
 
 // The shortcuts of this desktop: X11 key grabs on the default display, with handler calls passed

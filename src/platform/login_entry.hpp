@@ -18,7 +18,7 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::expected<std::filesystem::path, std::string> login_entry_path(const EnvironmentLookup& getenv);
 // Writes the entry that starts `program` (creating its folder).
 [[nodiscard]] std::expected<void, std::string> write_login_entry(const std::filesystem::path& entry,
-                                                   const std::filesystem::path& program);
+                                                                 const std::filesystem::path& program);
 // Removes the entry; a missing entry is no error.
 [[nodiscard]] std::expected<void, std::string> remove_login_entry(const std::filesystem::path& entry);
 bool login_entry_exists(const std::filesystem::path& entry);

@@ -17,7 +17,8 @@ std::expected<std::string, std::string> run_output_command(util::ProcessRunner& 
   if (!output) return std::unexpected(fmt::format("{} failed: {}", name, output.error().display()));
   if (output->timed_out)
     return std::unexpected(fmt::format("{} failed: no answer within {} s", name, OUTPUT_COMMAND_TIME_LIMIT.count()));
-  if (!output->success()) return std::unexpected(fmt::format("{} failed: {}", name, util::utf8_lossy(output->stderr_text)));
+  if (!output->success())
+    return std::unexpected(fmt::format("{} failed: {}", name, util::utf8_lossy(output->stderr_text)));
   return std::move(output->stdout_text);
 }
 

@@ -16,7 +16,8 @@ inline constexpr auto OUTPUT_COMMAND_TIME_LIMIT = std::chrono::seconds(5);
 // Runs `program` with `args` and waits. The error is "<name> failed: " followed by the system's
 // error text when it cannot start, by its standard error (invalid UTF-8 replaced) when it ends
 // with a failure status, or by a time-out note when the time limit ended it.
-[[nodiscard]] std::expected<std::string, std::string> run_output_command(util::ProcessRunner& runner, std::string_view name,
-                                                           std::string program, std::vector<std::string> args);
+[[nodiscard]] std::expected<std::string, std::string> run_output_command(util::ProcessRunner& runner,
+                                                                         std::string_view name, std::string program,
+                                                                         std::vector<std::string> args);
 
 }  // namespace corva::platform

@@ -38,7 +38,7 @@ class Updater {
   // Downloads the package, verifies it and only then installs it. Nothing is installed when
   // this fails.
   [[nodiscard]] virtual std::expected<void, std::string> download_and_install(const AvailableUpdate& update,
-                                                                const UpdateEventSink& on_event) = 0;
+                                                                              const UpdateEventSink& on_event) = 0;
 };
 
 }  // namespace corva::platform

@@ -24,8 +24,7 @@ bool is_regular_file_entry(const fs::path& path) {
 }  // namespace
 
 std::expected<ExportedArchive, std::string> resolve_exported_archive(const DiagnosticsEnvironment& env,
-                                                                     const fs::path& path,
-                                                                     FolderItself folder_itself) {
+                                                                     const fs::path& path, FolderItself folder_itself) {
   auto folder_path = diagnostics_folder(env);
   if (!folder_path) return std::unexpected(folder_path.error());
   const auto refused = std::unexpected(std::string(NOT_AN_EXPORTED_ARCHIVE_ERROR));
@@ -36,7 +35,8 @@ std::expected<ExportedArchive, std::string> resolve_exported_archive(const Diagn
     if (folder_itself == FolderItself::Accepted) return ExportedArchive{*folder, std::nullopt};
     return refused;
   }
-  if (target->parent_path() != *folder || target->extension() != ".zip" || !is_regular_file_entry(*target)) return refused;
+  if (target->parent_path() != *folder || target->extension() != ".zip" || !is_regular_file_entry(*target))
+    return refused;
   return ExportedArchive{*folder, *target};
 }
 

@@ -23,7 +23,7 @@ enum class FolderItself { Refused, Accepted };
 // NOT_AN_EXPORTED_ARCHIVE_ERROR for anything but a regular ".zip" file in the diagnostics
 // folder (or that folder itself, when accepted).
 [[nodiscard]] std::expected<ExportedArchive, std::string> resolve_exported_archive(const DiagnosticsEnvironment& env,
-                                                                     const std::filesystem::path& path,
-                                                                     FolderItself folder_itself);
+                                                                                   const std::filesystem::path& path,
+                                                                                   FolderItself folder_itself);
 
 }  // namespace corva::shell::diagnostics

@@ -63,8 +63,7 @@ std::expected<std::string, std::string> build_archive(const DiagnosticsEnvironme
   if (entries.log_name) {
     auto bytes = core::read_file_bytes(entries.log_file);
     if (!bytes) return Failure(bytes.error().display());
-    const std::string redacted =
-        redaction::redact_diagnostics_log_content(util::utf8_lossy(*bytes), env.home_folders);
+    const std::string redacted = redaction::redact_diagnostics_log_content(util::utf8_lossy(*bytes), env.home_folders);
     if (auto added = zip->add(*entries.log_name, redacted); !added) return Failure(added.error());
   }
   if (entries.status_present) {
@@ -85,8 +84,7 @@ std::string archive_file_name(util::TimePoint now, std::int64_t process_id, std:
   const hh_mm_ss clock(local - day);
   return fmt::format("report-{:04}{:02}{:02}-{:02}{:02}{:02}-{:03}-{}-{}.zip", static_cast<int>(date.year()),
                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                     clock.minutes().count(), clock.seconds().count(), clock.subseconds().count(), process_id,
-                     counter);
+                     clock.minutes().count(), clock.seconds().count(), clock.subseconds().count(), process_id, counter);
 }
 
 std::expected<std::string, std::string> export_diagnostics_bundle(const DiagnosticsEnvironment& env) {

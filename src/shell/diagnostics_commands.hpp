@@ -22,11 +22,12 @@ inline constexpr std::string_view NOT_AN_EXPORTED_ARCHIVE_ERROR =
 [[nodiscard]] std::expected<std::string, std::string> export_diagnostics_bundle(const DiagnosticsEnvironment& env);
 
 // "prepare_diagnostics_email" {path}: opens a new mail message to support that names the archive.
-[[nodiscard]] std::expected<void, std::string> prepare_diagnostics_email(const DiagnosticsEnvironment& env, std::string_view path);
+[[nodiscard]] std::expected<void, std::string> prepare_diagnostics_email(const DiagnosticsEnvironment& env,
+                                                                         std::string_view path);
 
 // "open_exported_diagnostics_folder" {path}: opens the diagnostics folder that holds the archive.
 [[nodiscard]] std::expected<void, std::string> open_exported_diagnostics_folder(const DiagnosticsEnvironment& env,
-                                                                  std::string_view path);
+                                                                                std::string_view path);
 
 // "open_log_directory": hands the log folder to the desktop's opener.
 [[nodiscard]] std::expected<void, std::string> open_log_directory(const DiagnosticsEnvironment& env);

@@ -28,7 +28,8 @@ std::expected<void, std::string> open_exported_diagnostics_folder(const Diagnost
                                                                   std::string_view path) {
   const std::string_view trimmed = util::trim(path);
   if (trimmed.empty()) return std::unexpected(std::string(EMPTY_FOLDER_PATH_ERROR));
-  if (!platform::file_status_readable(fs::path(trimmed))) return std::unexpected(std::string(FOLDER_PATH_NOT_FOUND_ERROR));
+  if (!platform::file_status_readable(fs::path(trimmed)))
+    return std::unexpected(std::string(FOLDER_PATH_NOT_FOUND_ERROR));
   auto archive = resolve_exported_archive(env, fs::path(trimmed), FolderItself::Accepted);
   if (!archive) return std::unexpected(std::move(archive.error()));
   // The folder is opened, never the file itself.

@@ -20,8 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-util::ProcessRequest mail_request(const DiagnosticsEnvironment& env, std::string_view body,
-                                  const fs::path& archive) {
+util::ProcessRequest mail_request(const DiagnosticsEnvironment& env, std::string_view body, const fs::path& archive) {
   util::ProcessRequest request(env.mail_program, {"--subject", std::string(MAIL_SUBJECT), "--body", std::string(body),
                                                   "--attach", archive.string(), env.support_address});
   request.wait = true;
@@ -55,7 +54,8 @@ std::string diagnostics_mailto(std::string_view recipient, std::string_view subj
 std::expected<void, std::string> prepare_diagnostics_email(const DiagnosticsEnvironment& env, std::string_view path) {
   const std::string_view trimmed = util::trim(path);
   if (trimmed.empty()) return std::unexpected(std::string(EMPTY_EMAIL_PATH_ERROR));
-  if (!platform::file_status_readable(fs::path(trimmed))) return std::unexpected(std::string(EMAIL_ARCHIVE_NOT_FOUND_ERROR));
+  if (!platform::file_status_readable(fs::path(trimmed)))
+    return std::unexpected(std::string(EMAIL_ARCHIVE_NOT_FOUND_ERROR));
   auto archive = resolve_exported_archive(env, fs::path(trimmed), FolderItself::Refused);
   if (!archive) return std::unexpected(std::move(archive.error()));
 

@@ -10,8 +10,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 4> kStatusKeys = {"actual_backend", "last_fallback_reason",
-                                                         "gpu_failure_count", "session_force_cpu"};
+constexpr std::array<std::string_view, 4> kStatusKeys = {"actual_backend", "last_fallback_reason", "gpu_failure_count",
+                                                         "session_force_cpu"};
 
 template <class T>
 Json or_null(const std::optional<T>& value) {

@@ -55,8 +55,8 @@ std::expected<CoordinatorLock::Guard, std::string> lock_coordinator_with_retry(c
       if (attempt > 1) util::log::info(SHELL_LOG_TARGET, "Successfully locked coordinator after {} attempts", attempt);
       return std::move(*locked);
     }
-    util::log::error(SHELL_LOG_TARGET, "Failed to lock coordinator (attempt {}/{}): {}", attempt, COORDINATOR_LOCK_ATTEMPTS,
-               CoordinatorLock::PoisonError::display());
+    util::log::error(SHELL_LOG_TARGET, "Failed to lock coordinator (attempt {}/{}): {}", attempt,
+                     COORDINATOR_LOCK_ATTEMPTS, CoordinatorLock::PoisonError::display());
     if (attempt == COORDINATOR_LOCK_ATTEMPTS) break;
     util::log::warn(SHELL_LOG_TARGET, "Attempting to recover from poisoned mutex...");
     { auto released = std::move(locked.error()).into_inner(); }
@@ -68,8 +68,8 @@ std::expected<CoordinatorLock::Guard, std::string> lock_coordinator_with_retry(c
     }
     util::log::info(SHELL_LOG_TARGET, "Mutex poison cleared successfully");
   }
-  return std::unexpected(fmt::format(
-      "Failed to lock coordinator after {} attempts. Please restart the application.", COORDINATOR_LOCK_ATTEMPTS));
+  return std::unexpected(fmt::format("Failed to lock coordinator after {} attempts. Please restart the application.",
+                                     COORDINATOR_LOCK_ATTEMPTS));
 }
 
 }  // namespace corva::shell

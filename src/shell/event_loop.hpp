@@ -21,6 +21,7 @@ inline constexpr int COORDINATOR_LOCK_ATTEMPTS = 3;
 void coordinator_event_loop(SharedCoordinator coordinator, util::Sleeper& sleeper);
 
 // Up to three attempts; a poisoned lock is cleared and taken again.
-[[nodiscard]] std::expected<CoordinatorLock::Guard, std::string> lock_coordinator_with_retry(const SharedCoordinator& coordinator);
+[[nodiscard]] std::expected<CoordinatorLock::Guard, std::string> lock_coordinator_with_retry(
+    const SharedCoordinator& coordinator);
 
 }  // namespace corva::shell

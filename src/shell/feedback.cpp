@@ -69,11 +69,11 @@ void UiStateFeedback::overlay_step(std::string_view state) {
   if (state == "recording" || state == "processing" || state == "transcribing") {
     if (auto shown = call_show_overlay(state == "recording" ? "recording" : "transcribing"); !shown)
       util::log::warn(SHELL_LOG_TARGET, "Failed to show overlay for state '{}': {}. Continuing without overlay.", state,
-                shown.error());
+                      shown.error());
   } else if (state == "idle" || state == "copied" || is_error_state(state)) {
     if (auto hidden = call_hide_overlay(); !hidden)
       util::log::warn(SHELL_LOG_TARGET, "Failed to hide overlay for state '{}': {}. Continuing without overlay.", state,
-                hidden.error());
+                      hidden.error());
   }
 }
 
@@ -90,7 +90,8 @@ void UiStateFeedback::show_copied_feedback_with_auto_hide() {
   model_missing_ticket_.fetch_add(1);
   microphone_error_ticket_.fetch_add(1);
   const auto [x, y] = delivery::coordinator::get_cached_cursor_position();
-  util::log::debug(SHELL_LOG_TARGET, "[tooltip-flow] macOS tooltip state: copied -> show tooltip with 500ms hold window");
+  util::log::debug(SHELL_LOG_TARGET,
+                   "[tooltip-flow] macOS tooltip state: copied -> show tooltip with 500ms hold window");
   const std::uint64_t now = now_ms();
   const std::uint32_t ticket = copied_ticket_.fetch_add(1) + 1;
   copied_visible_until_ms_.store(saturating_add(now, static_cast<std::uint64_t>(COPIED_HOLD.count())));
@@ -112,7 +113,7 @@ void UiStateFeedback::handle_idle() {
   microphone_error_ticket_.fetch_add(1);
   if (now_ms() < copied_visible_until_ms_.load()) {
     util::log::debug(SHELL_LOG_TARGET,
-               "[tooltip-flow] macOS tooltip state: idle hide suppressed while copied feedback is active");
+                     "[tooltip-flow] macOS tooltip state: idle hide suppressed while copied feedback is active");
     return;
   }
   copied_ticket_.fetch_add(1);
@@ -143,7 +144,8 @@ void UiStateFeedback::show_model_missing() {
   copied_visible_until_ms_.store(0);
   microphone_error_ticket_.fetch_add(1);
   const auto [x, y] = delivery::coordinator::get_cached_cursor_position();
-  util::log::debug(SHELL_LOG_TARGET, "[tooltip-flow] macOS tooltip state: error-missing-model -> tooltip error feedback");
+  util::log::debug(SHELL_LOG_TARGET,
+                   "[tooltip-flow] macOS tooltip state: error-missing-model -> tooltip error feedback");
   const std::uint64_t ticket = model_missing_ticket_.fetch_add(1) + 1;
   call_show_tooltip(x, y, "error-missing-model");
   timing_.after(MODEL_MISSING_HIDE_DELAY, [self = shared_from_this(), ticket] {

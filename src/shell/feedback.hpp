@@ -53,9 +53,9 @@ class UiStateFeedback : public std::enable_shared_from_this<UiStateFeedback> {
 
   std::shared_ptr<platform::WebviewShell> app_;
   FeedbackTiming timing_;
-  std::atomic<std::uint32_t> copied_ticket_{0};          // MACOS_COPIED_HIDE_TICKET
+  std::atomic<std::uint32_t> copied_ticket_{0};            // MACOS_COPIED_HIDE_TICKET
   std::atomic<std::uint64_t> copied_visible_until_ms_{0};  // MACOS_COPIED_VISIBLE_UNTIL_MS
-  std::atomic<std::uint64_t> model_missing_ticket_{0};   // MACOS_MODEL_MISSING_HIDE_TICKET
+  std::atomic<std::uint64_t> model_missing_ticket_{0};     // MACOS_MODEL_MISSING_HIDE_TICKET
   std::atomic<std::uint64_t> microphone_error_ticket_{0};  // MACOS_MICROPHONE_ERROR_HIDE_TICKET
 };
 

@@ -46,6 +46,7 @@ struct ShellHooks {
 // The overlay window as the application configuration declares it (hidden until ordered in).
 platform::WindowConfig configured_overlay_window();
 // The newest history rows read from the history database.
-[[nodiscard]] std::expected<platform::PageJson, std::string> read_history_from_database(std::uint64_t limit, std::uint64_t offset);
+[[nodiscard]] std::expected<platform::PageJson, std::string> read_history_from_database(std::uint64_t limit,
+                                                                                        std::uint64_t offset);
 
 }  // namespace corva::shell

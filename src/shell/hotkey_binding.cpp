@@ -14,7 +14,8 @@ namespace {
 BindingResponse failure(std::string error) { return BindingResponse{false, std::nullopt, std::move(error)}; }
 
 BindingResponse success(std::string_view requested) {
-  return BindingResponse{true, HotkeyBinding{"main", std::string(requested), std::string(kDefaultHotkey)}, std::nullopt};
+  return BindingResponse{true, HotkeyBinding{"main", std::string(requested), std::string(kDefaultHotkey)},
+                         std::nullopt};
 }
 
 // Saves the requested hotkey through the coordinator; the outer error is a poisoned lock, the
@@ -59,8 +60,9 @@ std::expected<BindingResponse, std::string> change_binding(platform::WebviewShel
   auto environment = hotkey_environment(app);
   if (!environment) return std::unexpected(environment.error());
   std::string previous;
-  auto locked = (*environment)->lock_coordinator(
-      [&](CoordinatorView& coordinator) { previous = coordinator.get_settings().hotkey; });
+  auto locked = (*environment)->lock_coordinator([&](CoordinatorView& coordinator) {
+    previous = coordinator.get_settings().hotkey;
+  });
   if (!locked) return std::unexpected(lock_failure(locked.error()));
 
   std::shared_ptr<core::EventBus> event_bus = app.state().try_get<core::EventBus>();
@@ -71,7 +73,7 @@ std::expected<BindingResponse, std::string> change_binding(platform::WebviewShel
     util::log::error(kLogTarget, "Failed to update macOS global shortcut: {}", error);
     if (auto restored = register_global_hotkey_impl(app, previous, event_bus); !restored) {
       util::log::error(kLogTarget, "Failed to rollback previous hotkey '{}' after registration error: {}", previous,
-                 restored.error());
+                       restored.error());
       return failure("Failed to update hotkey: " + error + ". Rollback failed: " + restored.error());
     }
     return failure("Failed to update macOS global shortcut: " + error);
@@ -87,7 +89,7 @@ std::expected<BindingResponse, std::string> change_binding(platform::WebviewShel
   util::log::error(kLogTarget, "Failed to update settings: {}", error);
   if (auto restored = register_global_hotkey_impl(app, previous, event_bus); !restored) {
     util::log::error(kLogTarget, "Failed to rollback previous hotkey '{}' after settings error: {}", previous,
-               restored.error());
+                     restored.error());
     return failure("Failed to save hotkey settings: " + error + ". Rollback failed: " + restored.error());
   }
   return failure("Failed to update settings: " + error);

@@ -30,6 +30,7 @@ platform::PageJson to_json(const BindingResponse& response);
 
 // Registers and saves `requested` through the managed event bus and the coordinator. Fails only
 // when the coordinator's lock is poisoned (or the hotkey services are not set up).
-[[nodiscard]] std::expected<BindingResponse, std::string> change_binding(platform::WebviewShell& app, std::string_view requested);
+[[nodiscard]] std::expected<BindingResponse, std::string> change_binding(platform::WebviewShell& app,
+                                                                         std::string_view requested);
 
 }  // namespace corva::shell::hotkey

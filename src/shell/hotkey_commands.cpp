@@ -40,8 +40,9 @@ CommandStatus resume_binding(platform::WebviewShell& app) {
   auto environment = hotkey_environment(app);
   if (!environment) return std::unexpected(environment.error());
   std::string hotkey;
-  auto locked =
-      (*environment)->lock_coordinator([&](CoordinatorView& coordinator) { hotkey = coordinator.get_settings().hotkey; });
+  auto locked = (*environment)->lock_coordinator([&](CoordinatorView& coordinator) {
+    hotkey = coordinator.get_settings().hotkey;
+  });
   if (!locked) return std::unexpected(lock_failure(locked.error()));
   util::log::info(kLogTarget, "Resuming primary hotkey binding on macOS: {}", hotkey);
   auto event_bus = managed_event_bus(app);

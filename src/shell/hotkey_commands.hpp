@@ -22,7 +22,7 @@ using CommandStatus = std::expected<void, std::string>;
 [[nodiscard]] CommandStatus resume_binding(platform::WebviewShell& app);
 // Registers `new_hotkey` without saving it.
 [[nodiscard]] CommandStatus update_global_hotkey(platform::WebviewShell& app, std::string_view new_hotkey,
-                                   std::shared_ptr<core::EventBus> event_bus);
+                                                 std::shared_ptr<core::EventBus> event_bus);
 // "toggle", "pushtotalk" or "push_to_talk"; saved through the coordinator.
 [[nodiscard]] CommandStatus change_recording_mode(platform::WebviewShell& app, std::string_view mode);
 // Accepted and ignored.

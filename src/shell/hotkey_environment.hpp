@@ -60,7 +60,8 @@ struct HotkeyEnvironment {
 
 // The environment stored in the application's managed state, or the error text when the set-up
 // has not stored one.
-[[nodiscard]] std::expected<std::shared_ptr<HotkeyEnvironment>, std::string> hotkey_environment(platform::WebviewShell& app);
+[[nodiscard]] std::expected<std::shared_ptr<HotkeyEnvironment>, std::string> hotkey_environment(
+    platform::WebviewShell& app);
 
 // The error text of a poisoned coordinator lock: "Failed to lock coordinator: " + its text.
 std::string lock_failure(std::string_view poison_text);

@@ -33,11 +33,11 @@ void send_hotkey(const HandlerCaptures& captures, core::HotkeyEvent event) {
   const bool start = event == core::HotkeyEvent::Start;
   (void)captures.app->emit("hotkey-pressed", start ? "start" : "stop");
   if (auto sent = captures.event_bus->send(core::AppEvent::Hotkey{event}); !sent)
-    util::log::error(kLogTarget, "Failed to emit HotkeyEvent::{} to EventBus: {}", start ? "Start" : "Stop", sent.error());
+    util::log::error(kLogTarget, "Failed to emit HotkeyEvent::{} to EventBus: {}", start ? "Start" : "Stop",
+                     sent.error());
 }
 
-void on_press(const HandlerCaptures& captures, PressState& press, RecordingMode mode, bool recording,
-              bool processing) {
+void on_press(const HandlerCaptures& captures, PressState& press, RecordingMode mode, bool recording, bool processing) {
   const std::uint64_t now = now_ms(clock_of(captures));
   const bool was_down = press.key_down.exchange(true, std::memory_order_acq_rel);
   const std::uint64_t previous = press.last_press_ms.exchange(now, std::memory_order_acq_rel);
@@ -47,7 +47,8 @@ void on_press(const HandlerCaptures& captures, PressState& press, RecordingMode 
     util::log::info(kLogTarget, "Global Shortcut PRESSED ignored (repeat while held, {}ms)", elapsed);
     return;
   }
-  if (was_down) util::log::warn(kLogTarget, "Global Shortcut PRESSED recovered stale key-down state after {}ms", elapsed);
+  if (was_down)
+    util::log::warn(kLogTarget, "Global Shortcut PRESSED recovered stale key-down state after {}ms", elapsed);
 
   util::log::info(kLogTarget, "Global Shortcut PRESSED");
   if (mode == RecordingMode::PushToTalk) {
@@ -79,7 +80,8 @@ void on_release(const HandlerCaptures& captures, PressState& press, RecordingMod
     return;
   }
   if (!recording)
-    util::log::info(kLogTarget, "Push-to-talk: release arrived before recording flag update; emitting Stop to preserve ordering");
+    util::log::info(kLogTarget,
+                    "Push-to-talk: release arrived before recording flag update; emitting Stop to preserve ordering");
   send_hotkey(captures, core::HotkeyEvent::Stop);
 }
 
@@ -90,8 +92,8 @@ void hotkey_press_handler(const HandlerCaptures& captures, PressState& press, pl
   const bool recording = captures.app_state->is_recording();
   const bool processing = captures.app_state->is_processing();
   util::log::debug(kLogTarget, "Global Shortcut {} | mode={}, recording={}, processing={}",
-             platform::shortcut_state_name(state), core::debug_name(mode), flag_text(recording),
-             flag_text(processing));
+                   platform::shortcut_state_name(state), core::debug_name(mode), flag_text(recording),
+                   flag_text(processing));
   if (state == platform::ShortcutState::Pressed)
     on_press(captures, press, mode, recording, processing);
   else
@@ -104,7 +106,7 @@ void cancel_shortcut_handler(const HandlerCaptures& captures, platform::Shortcut
   const bool recording = captures.app_state->is_recording();
   const bool processing = captures.app_state->is_processing();
   util::log::info(kLogTarget, "Cancel shortcut pressed: recording={}, processing={}", flag_text(recording),
-            flag_text(processing));
+                  flag_text(processing));
   if (!recording && !processing) util::log::info(kLogTarget, "Cancel shortcut queued: not recording or processing");
   (void)captures.app->emit("recording-cancelled", kCancelShortcut);
   if (auto sent = captures.event_bus->send(core::AppEvent::RecordingCancelled{}); !sent)
@@ -112,10 +114,9 @@ void cancel_shortcut_handler(const HandlerCaptures& captures, platform::Shortcut
 }
 
 platform::ShortcutHandler make_hotkey_press_handler(HandlerCaptures captures) {
-  return [captures = std::move(captures), press = std::make_shared<PressState>()](const platform::Shortcut&,
-                                                                                 platform::ShortcutState state) {
-    hotkey_press_handler(captures, *press, state);
-  };
+  return
+      [captures = std::move(captures), press = std::make_shared<PressState>()](
+          const platform::Shortcut&, platform::ShortcutState state) { hotkey_press_handler(captures, *press, state); };
 }
 
 platform::ShortcutHandler make_cancel_shortcut_handler(HandlerCaptures captures) {

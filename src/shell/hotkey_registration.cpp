@@ -52,7 +52,8 @@ std::expected<void, std::string> register_global_hotkey_impl(platform::WebviewSh
   auto environment = hotkey_environment(app);
   if (!environment) return std::unexpected(environment.error());
   std::shared_ptr<core::AppState> app_state;
-  auto locked = (*environment)->lock_coordinator([&](CoordinatorView& coordinator) { app_state = coordinator.app_state(); });
+  auto locked =
+      (*environment)->lock_coordinator([&](CoordinatorView& coordinator) { app_state = coordinator.app_state(); });
   if (!locked) return std::unexpected(lock_failure(locked.error()));
 
   HandlerCaptures captures{&app, std::move(app_state), std::move(event_bus), (*environment)->clock};
@@ -88,8 +89,9 @@ std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShel
   auto environment = hotkey_environment(app);
   if (!environment) return std::unexpected(environment.error());
   std::string hotkey;
-  auto locked =
-      (*environment)->lock_coordinator([&](CoordinatorView& coordinator) { hotkey = coordinator.get_settings().hotkey; });
+  auto locked = (*environment)->lock_coordinator([&](CoordinatorView& coordinator) {
+    hotkey = coordinator.get_settings().hotkey;
+  });
   if (!locked) return std::unexpected(lock_failure(locked.error()));
   if (hotkey.empty()) return {};
   util::log::info(kLogTarget, "Registering startup hotkey via Plugin (macOS): {}", hotkey);

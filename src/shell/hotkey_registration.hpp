@@ -19,11 +19,12 @@ std::string normalize_hotkey_text(std::string_view text);
 
 // Registers `hotkey` (none when it is blank after normalisation) and the cancel shortcut. Never
 // saves anything.
-[[nodiscard]] std::expected<void, std::string> register_global_hotkey_impl(platform::WebviewShell& app, std::string_view hotkey,
-                                                             std::shared_ptr<core::EventBus> event_bus);
+[[nodiscard]] std::expected<void, std::string> register_global_hotkey_impl(platform::WebviewShell& app,
+                                                                           std::string_view hotkey,
+                                                                           std::shared_ptr<core::EventBus> event_bus);
 
 // The start-up registration of the saved hotkey; an empty saved hotkey registers nothing at all.
 [[nodiscard]] std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShell& app,
-                                                           std::shared_ptr<core::EventBus> event_bus);
+                                                                         std::shared_ptr<core::EventBus> event_bus);
 
 }  // namespace corva::shell::hotkey

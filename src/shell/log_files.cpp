@@ -37,8 +37,8 @@ std::string daily_log_file_name(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm local{};
   localtime_r(&seconds, &local);
-  return fmt::format("{}{:04}-{:02}-{:02}.{}", LOG_FILE_PREFIX, local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, LOG_FILE_EXTENSION);
+  return fmt::format("{}{:04}-{:02}-{:02}.{}", LOG_FILE_PREFIX, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     LOG_FILE_EXTENSION);
 }
 
 std::expected<fs::path, std::string> get_current_log_file(const util::Clock& clock) {
@@ -124,7 +124,7 @@ std::expected<void, std::string> cleanup_old_logs_in(const fs::path& dir, std::c
       util::log::info(LOG_TARGET, "Deleted old log file: {}", util::debug_path(path));
     } else {
       util::log::error(LOG_TARGET, "Failed to delete old log file {}: {}", util::debug_path(path),
-                 remove_error ? io_text(remove_error) : std::string("not found"));
+                       remove_error ? io_text(remove_error) : std::string("not found"));
     }
   }
   if (ec) return std::unexpected(io_text(ec));

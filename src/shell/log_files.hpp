@@ -45,11 +45,12 @@ bool begin_anew_if_oversized(const std::filesystem::path& file);
     const std::function<std::expected<std::filesystem::path, std::string>()>& current_log_file);
 
 // The instant a daily file's name stands for: midnight UTC of its date; nothing for other names.
-[[nodiscard]] std::optional<std::chrono::system_clock::time_point> daily_log_file_date(const std::filesystem::path& file);
+[[nodiscard]] std::optional<std::chrono::system_clock::time_point> daily_log_file_date(
+    const std::filesystem::path& file);
 
 // Deletes the daily files of `dir` whose date lies more than 604800 s before `now`.
 [[nodiscard]] std::expected<void, std::string> cleanup_old_logs_in(const std::filesystem::path& dir,
-                                                     std::chrono::system_clock::time_point now);
+                                                                   std::chrono::system_clock::time_point now);
 // The set-up's clean-up: a failure is printed on standard error as "Failed to cleanup old logs: ".
 void cleanup_old_logs(const std::function<std::expected<std::filesystem::path, std::string>()>& log_dir,
                       std::chrono::system_clock::time_point now);

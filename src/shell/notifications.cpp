@@ -29,7 +29,8 @@ void log_notification(NotificationLevel level, std::string_view title, std::stri
   const auto log_level = level == NotificationLevel::Error     ? util::log::Level::Error
                          : level == NotificationLevel::Warning ? util::log::Level::Warn
                                                                : util::log::Level::Info;
-  util::log::write(log_level, LOG_TARGET, fmt::format("[NOTIFICATION] {}: {} - {}", level_title(level), title, message));
+  util::log::write(log_level, LOG_TARGET,
+                   fmt::format("[NOTIFICATION] {}: {} - {}", level_title(level), title, message));
 }
 
 void send(platform::WebviewShell& app, const Notification& notification) {

@@ -37,9 +37,10 @@ nlohmann::ordered_json to_json(const Notification& notification);
 nlohmann::ordered_json to_json(const ErrorDialog& dialog);
 
 [[nodiscard]] std::expected<void, std::string> emit_notification(platform::WebviewShell& app, std::string_view level,
-                                                   std::string_view title, std::string_view message);
+                                                                 std::string_view title, std::string_view message);
 [[nodiscard]] std::expected<void, std::string> emit_critical_error(platform::WebviewShell& app, std::string_view title,
-                                                     std::string_view message, std::optional<std::string> details);
+                                                                   std::string_view message,
+                                                                   std::optional<std::string> details);
 void show_info(platform::WebviewShell& app, std::string_view title, std::string_view message);
 
 }  // namespace corva::shell::notifications

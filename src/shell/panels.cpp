@@ -33,9 +33,9 @@ struct PanelKind {
   bool log_steps;
 };
 
-constexpr PanelKind OVERLAY_PANEL{"Configuring overlay as NSPanel with floating window level",
-                                  "Failed to get NSWindow for NSPanel configuration: ",
-                                  "NSPanel configuration completed successfully", false, true};
+constexpr PanelKind OVERLAY_PANEL{
+    "Configuring overlay as NSPanel with floating window level",
+    "Failed to get NSWindow for NSPanel configuration: ", "NSPanel configuration completed successfully", false, true};
 constexpr PanelKind TOOLTIP_PANEL{"Configuring tooltip as NSPanel with click-through behavior",
                                   "Failed to get NSWindow for tooltip configuration: ",
                                   "Tooltip NSPanel configuration completed successfully", true, false};
@@ -78,8 +78,9 @@ Status order_panel(WebviewShell& app, const std::shared_ptr<Window>& window, boo
   return on_main(app, [window, front] {
     auto panel = window->native_panel();
     if (!panel) {
-      util::log::error(LOG_TARGET, "{}{}", front ? "Failed to get NSWindow for show: " : "Failed to get NSWindow for hide: ",
-                 panel.error());
+      util::log::error(
+          LOG_TARGET, "{}{}",
+          front ? "Failed to get NSWindow for show: " : "Failed to get NSWindow for hide: ", panel.error());
       return;
     }
     if (front) {

@@ -27,8 +27,10 @@ inline constexpr std::uint64_t PANEL_COLLECTION_BEHAVIOR = 0x111;
 
 using Status = platform::Status;
 
-[[nodiscard]] Status configure_overlay_as_nspanel(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
-[[nodiscard]] Status configure_tooltip_as_nspanel(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
+[[nodiscard]] Status configure_overlay_as_nspanel(platform::WebviewShell& app,
+                                                  const std::shared_ptr<platform::Window>& window);
+[[nodiscard]] Status configure_tooltip_as_nspanel(platform::WebviewShell& app,
+                                                  const std::shared_ptr<platform::Window>& window);
 [[nodiscard]] Status show_overlay_macos(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
 [[nodiscard]] Status hide_overlay_macos(platform::WebviewShell& app, const std::shared_ptr<platform::Window>& window);
 

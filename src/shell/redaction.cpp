@@ -149,8 +149,7 @@ void apply(const std::vector<Rule>& rules, std::string& line) {
 }  // namespace
 
 std::optional<std::string> redact_between_markers_with_replacement(std::string_view text, std::string_view start,
-                                                                   std::string_view end,
-                                                                   std::string_view replacement) {
+                                                                   std::string_view end, std::string_view replacement) {
   const auto found = text.find(start);
   if (found == std::string_view::npos) return std::nullopt;
   const auto after = found + start.size();
@@ -200,7 +199,8 @@ std::string redact_home_folder(std::string_view text, std::string_view home) {
     const auto found = text.find(home, search);
     if (found == std::string_view::npos) break;
     const auto after = found + home.size();
-    const bool whole = (found == 0 || !is_name_byte(text[found - 1])) && (after == text.size() || !is_name_byte(text[after]));
+    const bool whole =
+        (found == 0 || !is_name_byte(text[found - 1])) && (after == text.size() || !is_name_byte(text[after]));
     if (!whole) {
       search = found + 1;
       continue;

@@ -39,9 +39,10 @@ std::string redact_diagnostics_log_line(std::string_view line);
 
 // Keeps the text up to and including the first `start`, writes `replacement`, keeps the text
 // from the first `end` after it on. Nothing when either marker is missing.
-[[nodiscard]] std::optional<std::string> redact_between_markers_with_replacement(std::string_view text, std::string_view start,
-                                                                   std::string_view end,
-                                                                   std::string_view replacement);
+[[nodiscard]] std::optional<std::string> redact_between_markers_with_replacement(std::string_view text,
+                                                                                 std::string_view start,
+                                                                                 std::string_view end,
+                                                                                 std::string_view replacement);
 
 // Replaces what follows the first `marker` by the transcription token. Nothing when the marker
 // is missing or ends the line, and for "Transcription completed: " followed by "<n> chars".

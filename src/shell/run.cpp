@@ -83,9 +83,8 @@ int run(std::shared_ptr<platform::WebviewShell> app, ShellEnvironment env) {
   options.configured_windows = build_context_on_large_stack(env.hooks.generated_context).configured_windows;
   app->set_exit_rule(handle_run_event);
 
-  const int code = app->run(std::move(options), [&](platform::WebviewShell&) {
-    return setup_application(app, event_bus, event_bus, env);
-  });
+  const int code = app->run(std::move(options),
+                            [&](platform::WebviewShell&) { return setup_application(app, event_bus, event_bus, env); });
   end_of_run(*app);
   return code;
 }

@@ -47,7 +47,7 @@ AppSettings startup_settings(const ShellEnvironment& env) {
     return AppSettings::defaults();
   }
   util::log::info(SHELL_LOG_TARGET, "Startup Settings Loaded: onboarding_completed={}, start_hidden={}",
-            flag(loaded->onboarding_completed), flag(loaded->start_hidden));
+                  flag(loaded->onboarding_completed), flag(loaded->start_hidden));
   return *loaded;
 }
 
@@ -84,8 +84,7 @@ void create_tooltip_window(platform::WebviewShell& app) {
 }
 
 // Acts on the decision now (onboarding) or logs that the settings window comes later.
-void act_on_decision(platform::WebviewShell& app, const StartupDecision& decision,
-                                                          const ShellEnvironment& env) {
+void act_on_decision(platform::WebviewShell& app, const StartupDecision& decision, const ShellEnvironment& env) {
   using Kind = StartupDecision::Kind;
   switch (decision.kind) {
     case Kind::ShowOnboarding:
@@ -100,8 +99,9 @@ void act_on_decision(platform::WebviewShell& app, const StartupDecision& decisio
       return;
     case Kind::SettingsOnAudioTab:
     case Kind::SettingsDefaultTab:
-      util::log::info(SHELL_LOG_TARGET, "Startup Decision: SHOW SETTINGS (Reason: {}) [deferred until hotkeys are ready]",
-                decision.reason);
+      util::log::info(SHELL_LOG_TARGET,
+                      "Startup Decision: SHOW SETTINGS (Reason: {}) [deferred until hotkeys are ready]",
+                      decision.reason);
       return;
   }
 }
@@ -154,11 +154,12 @@ core::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordinato
   if (coordinator->get_settings().autostart) {
     if (auto refreshed = env.set_autostart(true); !refreshed)
       util::log::warn(SHELL_LOG_TARGET, "Failed to refresh macOS autostart registration during startup: {}",
-                refreshed.error().display());
+                      refreshed.error().display());
   }
   if (auto started = coordinator->start_services(); !started) {
-    failure = fail_start(app, "Service Startup Error", "Corvane failed to start services. ESC cancellation may not work.",
-                         "Failed to start ApplicationCoordinator services: " + started.error().display());
+    failure =
+        fail_start(app, "Service Startup Error", "Corvane failed to start services. ESC cancellation may not work.",
+                   "Failed to start ApplicationCoordinator services: " + started.error().display());
     return std::unexpected(started.error());
   }
   util::log::info(SHELL_LOG_TARGET, "ApplicationCoordinator services started successfully");
@@ -188,8 +189,8 @@ void manage_hotkey_environment(platform::WebviewShell& app, const SharedCoordina
   if (!env.global_shortcuts) return;
   auto environment = std::make_shared<hotkey::HotkeyEnvironment>();
   environment->shortcuts = env.global_shortcuts(app);
-  environment->lock_coordinator = [coordinator](const std::function<void(hotkey::CoordinatorView&)>& work)
-      -> std::expected<void, std::string> {
+  environment->lock_coordinator =
+      [coordinator](const std::function<void(hotkey::CoordinatorView&)>& work) -> std::expected<void, std::string> {
     auto locked = coordinator->lock();
     if (!locked) return std::unexpected(std::string(util::POISONED_LOCK_TEXT));
     hotkey::ApplicationCoordinatorView view(***locked);
@@ -225,7 +226,8 @@ platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>
   create_tooltip_window(*app);
   const StartupDecision decision = decide_startup(startup, missing);
   act_on_decision(*app, decision, env);
-  if (auto tray = setup_tray(app, env.tray); !tray) util::log::error(SHELL_LOG_TARGET, "Failed to setup tray: {}", tray.error());
+  if (auto tray = setup_tray(app, env.tray); !tray)
+    util::log::error(SHELL_LOG_TARGET, "Failed to setup tray: {}", tray.error());
   install_callbacks(app, env);
 
   platform::Status failure;

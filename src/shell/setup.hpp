@@ -64,7 +64,8 @@ StartupDecision decide_startup(const core::AppSettings& settings, const std::vec
 // `event_bus` is the handle registered as managed state, `coordinator_bus` the one given to the
 // coordinator.
 [[nodiscard]] platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>& app,
-                                   std::shared_ptr<core::EventBus> event_bus,
-                                   std::shared_ptr<core::EventBus> coordinator_bus, const ShellEnvironment& env);
+                                                 std::shared_ptr<core::EventBus> event_bus,
+                                                 std::shared_ptr<core::EventBus> coordinator_bus,
+                                                 const ShellEnvironment& env);
 
 }  // namespace corva::shell

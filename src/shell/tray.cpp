@@ -100,7 +100,8 @@ std::expected<std::size_t, std::string> copy_last_transcription(const TrayEnviro
   auto writer = delivery::ClipboardWriter::create(*env.pasteboard);
   if (!writer) return std::unexpected("Failed to initialize clipboard: " + writer.error());
   const auto& value = text->get_ref<const std::string&>();
-  if (auto written = writer->write(value); !written) return std::unexpected("Failed to write clipboard: " + written.error());
+  if (auto written = writer->write(value); !written)
+    return std::unexpected("Failed to write clipboard: " + written.error());
   return util::char_count(value);
 }
 
@@ -134,7 +135,7 @@ std::vector<std::string> sync_macos_permissions_state(platform::WebviewShell& ap
     std::lock_guard lock(managed->mutex);
     if (managed->names == current) return current;
     util::log::info(SHELL_LOG_TARGET, "macOS permission state changed: {} -> {}", util::debug_str_list(managed->names),
-              util::debug_str_list(current));
+                    util::debug_str_list(current));
     managed->names = current;
   }
   PageJson payload = PageJson::array();

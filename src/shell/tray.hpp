@@ -42,12 +42,13 @@ struct TrayRefreshState {
 [[nodiscard]] std::expected<std::shared_ptr<platform::Tray>, std::string> create_tray_icon(
     const std::shared_ptr<platform::WebviewShell>& app, const TrayEnvironment& env);
 [[nodiscard]] std::expected<void, std::string> setup_tray(const std::shared_ptr<platform::WebviewShell>& app,
-                                            const TrayEnvironment& env);
+                                                          const TrayEnvironment& env);
 void handle_tray_menu_event(const std::shared_ptr<platform::WebviewShell>& app, const TrayEnvironment& env,
                             std::string_view item_id);
 void refresh_macos_tray_state(platform::WebviewShell& app, const TrayEnvironment& env);
 std::vector<std::string> sync_macos_permissions_state(platform::WebviewShell& app, const TrayEnvironment& env);
-[[nodiscard]] std::expected<void, std::string> apply_macos_tray_state(platform::WebviewShell& app, const AppTrayState& state);
+[[nodiscard]] std::expected<void, std::string> apply_macos_tray_state(platform::WebviewShell& app,
+                                                                      const AppTrayState& state);
 // The menu's "Copy Last Transcription": the failure text, logged by the caller.
 [[nodiscard]] std::expected<std::size_t, std::string> copy_last_transcription(const TrayEnvironment& env);
 

@@ -51,10 +51,12 @@ std::expected<void, std::string> reopen_settings_window(platform::WebviewShell& 
                                                         const std::optional<std::string>& tab) {
   util::log::info(SHELL_LOG_TARGET, "Settings window already exists, focusing existing window");
   activate_macos_app(app);
-  if (auto shown = window.show(); !shown) return std::unexpected(prefixed("Failed to show existing window: ", shown.error()));
+  if (auto shown = window.show(); !shown)
+    return std::unexpected(prefixed("Failed to show existing window: ", shown.error()));
   (void)window.unminimize();
   (void)window.center();
-  if (auto set = window.set_resizable(false); !set) return std::unexpected(prefixed("Failed to set resizable: ", set.error()));
+  if (auto set = window.set_resizable(false); !set)
+    return std::unexpected(prefixed("Failed to set resizable: ", set.error()));
   if (auto set = window.set_maximizable(false); !set)
     return std::unexpected(prefixed("Failed to set maximizable: ", set.error()));
   if (auto restored = restore_size(window); !restored) return restored;
@@ -64,7 +66,8 @@ std::expected<void, std::string> reopen_settings_window(platform::WebviewShell& 
   return {};
 }
 
-std::expected<void, std::string> build_settings_window(platform::WebviewShell& app, const std::optional<std::string>& tab) {
+std::expected<void, std::string> build_settings_window(platform::WebviewShell& app,
+                                                       const std::optional<std::string>& tab) {
   util::log::info(SHELL_LOG_TARGET, "Settings window does not exist, creating new window");
   std::string url = "/";
   if (tab) {
@@ -80,7 +83,8 @@ std::expected<void, std::string> build_settings_window(platform::WebviewShell& a
     return true;
   });
   activate_macos_app(app);
-  if (auto shown = window->show(); !shown) return std::unexpected(prefixed("Failed to show new window: ", shown.error()));
+  if (auto shown = window->show(); !shown)
+    return std::unexpected(prefixed("Failed to show new window: ", shown.error()));
   if (auto focused = focus_settings_window(*window, "new window"); !focused) return focused;
   util::log::info(SHELL_LOG_TARGET, "New settings window created and shown successfully");
   return {};
@@ -103,7 +107,8 @@ void hand_over_to_first_instance(platform::WebviewShell& app) {
     return;
   }
   if (auto opened = open_settings_window_with_tab(app, std::nullopt); !opened)
-    util::log::warn(SHELL_LOG_TARGET, "Failed to open settings window from single-instance callback: {}", opened.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to open settings window from single-instance callback: {}",
+                    opened.error());
 }
 
 }  // namespace
@@ -202,7 +207,8 @@ void handle_secondary_instance_invocation(const std::shared_ptr<platform::Webvie
                                           const std::vector<std::string>& args, const std::string& cwd) {
   util::log::info(SHELL_LOG_TARGET, "Secondary instance invocation received (argv_count={}, cwd={})", args.size(), cwd);
   if (auto queued = app->run_on_main([app] { hand_over_to_first_instance(*app); }); !queued)
-    util::log::warn(SHELL_LOG_TARGET, "Failed to open settings window from single-instance callback: {}", queued.error());
+    util::log::warn(SHELL_LOG_TARGET, "Failed to open settings window from single-instance callback: {}",
+                    queued.error());
 }
 
 }  // namespace corva::shell

@@ -32,7 +32,7 @@ platform::WindowConfig window_config(std::string_view label, std::string url, st
 
 [[nodiscard]] std::expected<void, std::string> focus_settings_window(platform::Window& window, std::string_view label);
 [[nodiscard]] std::expected<void, std::string> open_settings_window_with_tab(platform::WebviewShell& app,
-                                                               const std::optional<std::string>& tab);
+                                                                             const std::optional<std::string>& tab);
 // Through APP_HANDLE, without a tab.
 [[nodiscard]] std::expected<void, std::string> open_settings_window();
 

@@ -122,9 +122,8 @@ class Receiver {
   template <class Rep, class Period>
   [[nodiscard]] std::expected<T, RecvTimeoutError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(state_->mutex);
-    const bool woke = state_->ready.wait_for(lock, timeout, [&] {
-      return !state_->queue.empty() || state_->senders == 0;
-    });
+    const bool woke =
+        state_->ready.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (!state_->queue.empty()) return take(lock);
     return std::unexpected(woke ? RecvTimeoutError::Disconnected : RecvTimeoutError::Timeout);
   }

@@ -105,7 +105,9 @@ IoError IoError::from_errno(int code) {
 
 IoError IoError::last_os_error() { return from_errno(errno); }
 
-IoError IoError::custom(IoErrorKind kind, std::string message) { return IoError{kind, std::nullopt, std::move(message)}; }
+IoError IoError::custom(IoErrorKind kind, std::string message) {
+  return IoError{kind, std::nullopt, std::move(message)};
+}
 
 std::string IoError::display() const {
   if (os_code) return fmt::format("{} (os error {})", message, *os_code);

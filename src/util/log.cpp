@@ -139,9 +139,8 @@ std::vector<Record> CaptureSink::records() const {
 
 bool CaptureSink::contains(Level level, std::string_view target, std::string_view message) const {
   std::lock_guard lock(state_->mutex);
-  return std::any_of(state_->records.begin(), state_->records.end(), [&](const Record& r) {
-    return r.level == level && r.target == target && r.message == message;
-  });
+  return std::any_of(state_->records.begin(), state_->records.end(),
+                     [&](const Record& r) { return r.level == level && r.target == target && r.message == message; });
 }
 
 bool CaptureSink::contains_text(std::string_view fragment) const {

@@ -79,11 +79,11 @@ std::expected<sys_seconds, std::string_view> to_seconds(const Fields& f) {
   return sys_days{date} + hours{f.hour} + minutes{f.minute} + seconds{f.second};
 }
 
-#define CORVA_TRY(lhs, expr)                                        \
-  auto lhs##_result = (expr);                                       \
+#define CORVA_TRY(lhs, expr)                                                    \
+  auto lhs##_result = (expr);                                                   \
   if (!lhs##_result) return std::unexpected(std::string(lhs##_result.error())); \
   auto lhs = *lhs##_result
-#define CORVA_TRY_VOID(expr)                                                   \
+#define CORVA_TRY_VOID(expr) \
   if (auto r = (expr); !r) return std::unexpected(std::string(r.error()))
 
 }  // namespace
@@ -96,10 +96,10 @@ std::string format_rfc3339(TimePoint time, int offset_seconds, SecondsFormat sec
   const year_month_day date{day_start};
   const auto since_midnight = local - day_start;
   const hh_mm_ss<nanoseconds> clock{since_midnight};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                     clock.minutes().count(), clock.seconds().count(),
-                     fraction_text(clock.subseconds().count(), seconds_format), offset_text(offset_seconds, utc_suffix));
+  return fmt::format(
+      "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+      static_cast<unsigned>(date.day()), clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
+      fraction_text(clock.subseconds().count(), seconds_format), offset_text(offset_seconds, utc_suffix));
 }
 
 std::string format_rfc3339_utc(TimePoint time, SecondsFormat seconds_format, UtcSuffix utc_suffix) {

@@ -61,8 +61,7 @@ std::expected<void, SqliteError> Statement::bind(int index, std::int64_t value) 
 }
 
 std::expected<void, SqliteError> Statement::bind(int index, std::string_view value) {
-  const int rc = sqlite3_bind_text64(statement_, index, value.data(), value.size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+  const int rc = sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
   return {};
 }
@@ -111,9 +110,7 @@ ColumnType Statement::column_type(int index) const {
   }
 }
 
-std::int64_t Statement::column_int64(int index) const {
-  return sqlite3_column_int64(statement_, index);
-}
+std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(statement_, index); }
 
 double Statement::column_double(int index) const { return sqlite3_column_double(statement_, index); }
 
@@ -126,8 +123,7 @@ std::string Statement::column_text(int index) const {
 
 // ---- Connection ----
 
-std::expected<Connection, SqliteError> Connection::open(const std::filesystem::path& path,
-                                                        const OpenOptions& options) {
+std::expected<Connection, SqliteError> Connection::open(const std::filesystem::path& path, const OpenOptions& options) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, open_flags(options), nullptr);
   if (rc != SQLITE_OK) {
@@ -183,8 +179,7 @@ std::expected<void, SqliteError> Connection::execute(std::string_view sql) {
   return statement->run();
 }
 
-std::expected<void, SqliteError> Connection::pragma_update(std::string_view name,
-                                                          std::string_view value) {
+std::expected<void, SqliteError> Connection::pragma_update(std::string_view name, std::string_view value) {
   std::string sql = "PRAGMA ";
   sql += name;
   sql += " = ";

@@ -70,7 +70,7 @@ class Statement {
 class Connection {
  public:
   [[nodiscard]] static std::expected<Connection, SqliteError> open(const std::filesystem::path& path,
-                                                     const OpenOptions& options = {});
+                                                                   const OpenOptions& options = {});
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;

@@ -77,7 +77,8 @@ std::string to_utf8(const icu::UnicodeString& text) {
 }
 
 icu::UnicodeString from_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (is_valid_utf8(text))
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   const std::string clean = utf8_lossy(text);
   return icu::UnicodeString::fromUTF8(icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())));
 }

@@ -24,14 +24,14 @@ std::string from_code_points(std::u32string_view code_points);
 std::size_t char_count(std::string_view text);
 
 // Properties (Rust char methods).
-bool is_white_space(char32_t c);    // White_Space (char::is_whitespace)
-bool is_alphabetic(char32_t c);     // Alphabetic
-bool is_numeric(char32_t c);        // general category Nd, Nl or No
-bool is_alphanumeric(char32_t c);   // alphabetic or numeric
-bool is_uppercase(char32_t c);      // Uppercase
-bool is_lowercase(char32_t c);      // Lowercase
-bool is_punctuation(char32_t c);    // general category P*
-bool is_control(char32_t c);        // general category Cc
+bool is_white_space(char32_t c);   // White_Space (char::is_whitespace)
+bool is_alphabetic(char32_t c);    // Alphabetic
+bool is_numeric(char32_t c);       // general category Nd, Nl or No
+bool is_alphanumeric(char32_t c);  // alphabetic or numeric
+bool is_uppercase(char32_t c);     // Uppercase
+bool is_lowercase(char32_t c);     // Lowercase
+bool is_punctuation(char32_t c);   // general category P*
+bool is_control(char32_t c);       // general category Cc
 
 // Rust's str::trim, trim_start, trim_end (Unicode White_Space).
 std::string_view trim(std::string_view text);

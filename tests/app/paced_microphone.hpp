@@ -23,8 +23,8 @@ class PacedMicrophone final : public platform::audio::AudioDevice {
   [[nodiscard]] platform::audio::Result<platform::audio::StreamConfig> default_input_config() const override {
     return device_->default_input_config();
   }
-  [[nodiscard]] platform::audio::Result<std::vector<platform::audio::SupportedInputConfigRange>> supported_input_configs()
-      const override {
+  [[nodiscard]] platform::audio::Result<std::vector<platform::audio::SupportedInputConfigRange>>
+  supported_input_configs() const override {
     return device_->supported_input_configs();
   }
   [[nodiscard]] platform::audio::Result<std::unique_ptr<platform::audio::InputStream>> build_input_stream_f32(

@@ -54,7 +54,9 @@ CheckingScript checking_script() {
 void append_observation(const std::string& window_label, const PageJson& args) {
   const char* path = std::getenv("CORVA_E2E_OBSERVE");
   if (path == nullptr) return;
-  PageJson line{{"window", window_label}, {"name", args.value("name", "")}, {"observation", args.value("observation", PageJson())}};
+  PageJson line{{"window", window_label},
+                {"name", args.value("name", "")},
+                {"observation", args.value("observation", PageJson())}};
   std::ofstream(path, std::ios::app) << line.dump() << '\n';
 }
 
@@ -67,7 +69,8 @@ void filter(corva::platform::CommandCall call, corva::platform::CommandReply rep
   }
   if (call.command == "e2e_observe") {
     append_observation(call.window_label, call.args);
-    if (call.window_label == corva::shell::TOOLTIP_LABEL && call.args.value("name", "") == "ready") g_tooltip_ready = true;
+    if (call.window_label == corva::shell::TOOLTIP_LABEL && call.args.value("name", "") == "ready")
+      g_tooltip_ready = true;
     return reply(PageJson(nullptr));
   }
   if (call.command == "e2e_arm_tooltip") {

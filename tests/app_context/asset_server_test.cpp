@@ -128,8 +128,8 @@ TEST(ContentPolicy, NoncesAndHashesGoIntoTheirDirectives) {
 }
 
 TEST(ContentPolicy, WithoutPlaceholdersOrHashesThePolicyStaysAsConfigured) {
-  const auto page = apply_page_policy("default-src 'self';  script-src 'self' 'unsafe-inline';", "<p>plain</p>", {},
-                                      random_nonce);
+  const auto page =
+      apply_page_policy("default-src 'self';  script-src 'self' 'unsafe-inline';", "<p>plain</p>", {}, random_nonce);
   EXPECT_EQ(page.policy, "default-src 'self'; script-src 'self' 'unsafe-inline'");
   EXPECT_EQ(page.document, "<p>plain</p>");
 }
@@ -174,7 +174,8 @@ TEST(EmbeddedAssets, PagePoliciesCarryTheInitScriptHashesAndStyleNoncesOnlyWhere
   for (std::string_view page : {"/", "/overlay.html", "/tooltip.html"}) {
     const auto response = serve_embedded_asset(page);
     ASSERT_TRUE(response.content_security_policy);
-    EXPECT_TRUE(response.content_security_policy->starts_with("default-src 'self'; " + script_directive + "; style-src 'self' 'nonce-"))
+    EXPECT_TRUE(response.content_security_policy->starts_with("default-src 'self'; " + script_directive +
+                                                              "; style-src 'self' 'nonce-"))
         << *response.content_security_policy;
   }
 }

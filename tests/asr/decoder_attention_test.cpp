@@ -51,7 +51,8 @@ std::vector<double> reference(const Memory& m, int n_rows, int ld, int n_head, i
     for (int j = 0; j < n_rows; ++j) {
       double dot = 0.0;
       for (int c = 0; c < dh; ++c) {
-        dot += static_cast<double>(m.q[static_cast<std::size_t>(h * dh + c)]) * fp16_to_fp32(m.k[cell(h, j, c, ld, n_rows, dh)]);
+        dot += static_cast<double>(m.q[static_cast<std::size_t>(h * dh + c)]) *
+               fp16_to_fp32(m.k[cell(h, j, c, ld, n_rows, dh)]);
       }
       s[static_cast<std::size_t>(j)] = dot / std::sqrt(static_cast<double>(dh));
       max = std::max(max, s[static_cast<std::size_t>(j)]);

@@ -159,8 +159,8 @@ TEST_P(GemmAttention, ExpRowAndHalfRoundingMatchScalarForms) {
     EXPECT_NEAR(sum, want_sum, 1e-5 * want_sum) << "n=" << n;
   }
   // Ties round to even, large values to infinity, tiny ones to subnormals.
-  std::vector<float> values{0.0f, -0.0f, 1.0f, 1.0f + 1.0f / 2048, 1.0f + 3.0f / 2048, 65504.0f, 65520.0f, 1e-7f,
-                            -3.14159f, 6.1e-5f};
+  std::vector<float> values{0.0f,     -0.0f,    1.0f,  1.0f + 1.0f / 2048, 1.0f + 3.0f / 2048,
+                            65504.0f, 65520.0f, 1e-7f, -3.14159f,          6.1e-5f};
   for (float v : random_floats(37, 12, -70000.0f, 70000.0f)) values.push_back(v);
   std::vector<std::uint16_t> halves(values.size() + 1, 0x7777);
   ks.to_half(values.data(), halves.data(), static_cast<std::int64_t>(values.size()));

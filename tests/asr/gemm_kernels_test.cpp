@@ -24,8 +24,8 @@ struct Shape {
 
 // Shapes off every tile size: single rows and columns, K across block boundaries, tails of 1; the deep one
 // is packed in several column slabs.
-const Shape kShapes[] = {{1, 1, 1},    {1, 37, 5},     {13, 17, 300}, {15, 33, 257}, {29, 65, 513},
-                         {100, 70, 64}, {3, 600, 40}, {169, 31, 256}, {2, 2, 0},    {2, 600, 8192}};
+const Shape kShapes[] = {{1, 1, 1},     {1, 37, 5},   {13, 17, 300},  {15, 33, 257}, {29, 65, 513},
+                         {100, 70, 64}, {3, 600, 40}, {169, 31, 256}, {2, 2, 0},     {2, 600, 8192}};
 
 struct Case {
   bool transposed;

@@ -84,9 +84,8 @@ struct FormatCase {
   const char* name;
 };
 
-const FormatCase kFormats[] = {{GgmlType::F32, "f32"},   {GgmlType::F16, "f16"},
-                               {GgmlType::Q4_0, "q4_0"}, {GgmlType::Q4_1, "q4_1"},
-                               {GgmlType::Q5_0, "q5_0"}, {GgmlType::Q5_1, "q5_1"},
+const FormatCase kFormats[] = {{GgmlType::F32, "f32"},   {GgmlType::F16, "f16"},   {GgmlType::Q4_0, "q4_0"},
+                               {GgmlType::Q4_1, "q4_1"}, {GgmlType::Q5_0, "q5_0"}, {GgmlType::Q5_1, "q5_1"},
                                {GgmlType::Q8_0, "q8_0"}};
 
 std::vector<RowDecoder> available_decoders(GgmlType f) {

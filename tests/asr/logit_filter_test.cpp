@@ -100,7 +100,8 @@ TEST_F(FilterFixture, LikelyTimestampsForceATimestamp) {
   double sum = 0;
   for (float p : run.probs) sum += p;
   EXPECT_LT(sum, 0.999);
-  EXPECT_NEAR(std::exp(run.logprobs[static_cast<std::size_t>(s.beg)]), run.probs[static_cast<std::size_t>(s.beg)], 1e-6);
+  EXPECT_NEAR(std::exp(run.logprobs[static_cast<std::size_t>(s.beg)]), run.probs[static_cast<std::size_t>(s.beg)],
+              1e-6);
 
   raw[static_cast<std::size_t>(word)] = 6.0f;  // now the text token wins
   EXPECT_FALSE(blocked(run_with({}, raw), word));

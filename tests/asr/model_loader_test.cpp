@@ -87,8 +87,8 @@ TEST(ModelLoader, RefusesBadFilesWithAClearReason) {
       {"truncated data", [](std::string& b) { b.resize(b.size() - 3); }, "tensor 'decoder.ln.bias' is truncated"},
       {"missing tensor", [](std::string& b) { b.resize(record("decoder.ln.bias").record); },
        "missing tensor 'decoder.ln.bias'"},
-      {"duplicate tensor",
-       [](std::string& b) { b += b.substr(record("decoder.ln.bias").record); }, "tensor 'decoder.ln.bias' appears twice"},
+      {"duplicate tensor", [](std::string& b) { b += b.substr(record("decoder.ln.bias").record); },
+       "tensor 'decoder.ln.bias' appears twice"},
       {"trailing bytes", [](std::string& b) { b += "xy"; }, "truncated tensor header"},
   };
   for (const Case& c : cases) {

@@ -46,9 +46,12 @@ TEST(ThreadPool, ThreadIndicesAndChunksCoverTheRange) {
   });
   EXPECT_EQ(bad.load(), 0);
   std::vector<int> hits(1000);
-  pool.parallel_for(1000, [&](std::int64_t b, std::int64_t e) {
-    for (std::int64_t i = b; i < e; ++i) ++hits[static_cast<std::size_t>(i)];
-  }, 4, 10);
+  pool.parallel_for(
+      1000,
+      [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; ++i) ++hits[static_cast<std::size_t>(i)];
+      },
+      4, 10);
   for (int h : hits) EXPECT_EQ(h, 1);
   ThreadPool single(1);
   int sum = 0;

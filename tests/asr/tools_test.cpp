@@ -32,9 +32,9 @@ TEST(Tools, HelpPrintsUsageAndSucceeds) {
 TEST(Tools, ModelWriterRefusesBadCommandLinesAndWritesNothing) {
   const auto out_file = (testing::temp_dir() / "tool_out.bin").string();
   const std::vector<std::vector<std::string>> cases{
-      {out_file, "--ftype", "x"},     {out_file, "--ftype", "5"},    {out_file, "--state", "12abc"},
-      {out_file, "--heads", "-1"},    {out_file, "--seed", ""},      {out_file, "--bogus", "1"},
-      {out_file, "--size", "huge"},   {out_file, "--text-ctx"},      {"--ftype", "1"},
+      {out_file, "--ftype", "x"},           {out_file, "--ftype", "5"}, {out_file, "--state", "12abc"},
+      {out_file, "--heads", "-1"},          {out_file, "--seed", ""},   {out_file, "--bogus", "1"},
+      {out_file, "--size", "huge"},         {out_file, "--text-ctx"},   {"--ftype", "1"},
       {out_file, "--vocab", "99999999999"},
   };
   for (const auto& args : cases) {

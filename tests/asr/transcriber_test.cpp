@@ -16,7 +16,6 @@
 namespace corva::asr {
 namespace {
 
-
 // What one decoder is made to say: the tokens in order, each at `logit` over a flat row
 // (after the temperature). An empty sequence leaves the row flat.
 struct Plan {

@@ -116,8 +116,8 @@ TEST(Transcription, NoTimestampsGivesOneSegmentPerWindowWithoutTimestampTokens) 
 
 TEST(Transcription, LanguageDetectionWhenNoneIsGiven) {
   auto ctx = context();
-  for (std::optional<std::string> language : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                              std::optional<std::string>{"auto"}}) {
+  for (std::optional<std::string> language :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"auto"}}) {
     FullParams p = params();
     p.language = language;
     const Outcome run = transcribe(*ctx, p, tone(3200));

@@ -133,9 +133,10 @@ TEST(GgmlType, QuantizeRoundTripWithinAStep) {
     std::vector<std::byte> packed(row_bytes(type, 256));
     quantize_row(type, x.data(), packed.data(), 256);
     dequantize_row(type, packed.data(), y.data(), 256);
-    const float step = type == GgmlType::Q4_0 || type == GgmlType::Q4_1 ? 2.0f / 15
+    const float step = type == GgmlType::Q4_0 || type == GgmlType::Q4_1   ? 2.0f / 15
                        : type == GgmlType::Q5_0 || type == GgmlType::Q5_1 ? 2.0f / 31
-                       : type == GgmlType::Q8_0 ? 1.0f / 127 : 1e-3f;
+                       : type == GgmlType::Q8_0                           ? 1.0f / 127
+                                                                          : 1e-3f;
     for (int i = 0; i < 256; ++i) EXPECT_NEAR(y[i], x[i], step) << type_info(type).name << " " << i;
   }
 }

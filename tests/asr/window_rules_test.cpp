@@ -103,7 +103,8 @@ TEST_F(RulesFixture, ScoreIsTheMeanLogProbabilityAndRepetitionFails) {
 TEST_F(RulesFixture, SegmentsSplitAtTimestamps) {
   DecoderRun run = fresh();
   run.seek_delta = 500;
-  for (Token id : {beg, text("Hello"), text(" world"), beg + 50, beg + 50, text(" model")}) run.tokens.push_back(token(id));
+  for (Token id : {beg, text("Hello"), text(" world"), beg + 50, beg + 50, text(" model")})
+    run.tokens.push_back(token(id));
   std::vector<Segment> segments;
   emit_segments(vocab(), params, 1000, run, 0.25f, segments);
   ASSERT_EQ(segments.size(), 2u);

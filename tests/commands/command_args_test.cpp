@@ -25,7 +25,8 @@ struct ArgCase {
 };
 
 std::string missing(const char* key, const char* command) {
-  return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command, command, key);
+  return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command, command,
+                     key);
 }
 
 std::string invalid(const char* key, const char* command, const char* reason) {
@@ -33,8 +34,9 @@ std::string invalid(const char* key, const char* command, const char* reason) {
 }
 
 std::string not_managed(const char* field, const char* command) {
-  return fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-                     field, command);
+  return fmt::format(
+      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
+      command);
 }
 
 void PrintTo(const ArgCase& c, std::ostream* out) { *out << c.command << " " << c.args; }
@@ -66,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A required key missing, including one the page spells in snake_case.
         ArgCase{"update_setting", R"({"key": "hotkey"})", States::Coordinator, missing("value", "update_setting")},
         ArgCase{"update_setting", R"({"value": 1})", States::Coordinator, missing("key", "update_setting")},
-        ArgCase{"change_binding", R"({"new_binding": "ctrl+k"})", States::Both, missing("newBinding", "change_binding")},
+        ArgCase{"change_binding", R"({"new_binding": "ctrl+k"})", States::Both,
+                missing("newBinding", "change_binding")},
         ArgCase{"get_model_path", R"([])", States::None, missing("modelId", "get_model_path")},
         ArgCase{"download_model", R"({"modelId": "small", "url": "https://x"})", States::None,
                 missing("filename", "download_model")},
@@ -94,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"save_settings", R"({"settings": {"auto_paste": "yes"}})", States::Coordinator,
                 invalid("settings", "save_settings", "invalid type: string \"yes\", expected a boolean")},
         // Injected states are obtained in the table's order, never from the page.
-        ArgCase{"get_settings", R"({"coordinatorState": {}})", States::None, not_managed("coordinatorState", "get_settings")},
+        ArgCase{"get_settings", R"({"coordinatorState": {}})", States::None,
+                not_managed("coordinatorState", "get_settings")},
         ArgCase{"update_setting", R"({})", States::None, not_managed("coordinatorState", "update_setting")},
         ArgCase{"update_global_hotkey", R"({"newHotkey": "alt+k", "eventBusState": 1})", States::Coordinator,
                 not_managed("eventBusState", "update_global_hotkey")},

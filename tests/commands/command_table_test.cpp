@@ -49,13 +49,28 @@ TEST(CommandTable, CommandsThatWaitRunOnTheCommandWorker) {
   for (const auto& spec : table.specs()) {
     if (spec.placement == Placement::Worker) worker.insert(spec.name);
   }
-  const std::set<std::string_view> expected{
-      "get_settings",          "save_settings",         "update_setting",       "set_autopaste",
-      "get_runtime_state",     "cancel_recording",      "add_custom_word",      "remove_custom_word",
-      "update_custom_words",   "get_selected_model",    "set_selected_model",   "change_binding",
-      "reset_binding",         "suspend_binding",       "resume_binding",       "update_global_hotkey",
-      "change_recording_mode", "request_microphone_permission", "request_accessibility_permission",
-      "open_accessibility_preferences", "list_microphones", "list_output_devices"};
+  const std::set<std::string_view> expected{"get_settings",
+                                            "save_settings",
+                                            "update_setting",
+                                            "set_autopaste",
+                                            "get_runtime_state",
+                                            "cancel_recording",
+                                            "add_custom_word",
+                                            "remove_custom_word",
+                                            "update_custom_words",
+                                            "get_selected_model",
+                                            "set_selected_model",
+                                            "change_binding",
+                                            "reset_binding",
+                                            "suspend_binding",
+                                            "resume_binding",
+                                            "update_global_hotkey",
+                                            "change_recording_mode",
+                                            "request_microphone_permission",
+                                            "request_accessibility_permission",
+                                            "open_accessibility_preferences",
+                                            "list_microphones",
+                                            "list_output_devices"};
   EXPECT_EQ(worker, expected);
   for (const auto& spec : table.specs()) {
     for (const auto& param : spec.params) {

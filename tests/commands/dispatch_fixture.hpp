@@ -32,10 +32,12 @@ inline PendingReply pending_reply(std::string command) {
 class DispatchFixture {
  public:
   explicit DispatchFixture(CommandTable table)
-      : dispatcher_(std::move(table), [this](std::string_view label) { return context_for(label); }, worker_, async_) {}
+      : dispatcher_(
+            std::move(table), [this](std::string_view label) { return context_for(label); }, worker_, async_) {}
 
   // Dispatches and waits for the outcome; nullopt when the name is unknown.
-  [[nodiscard]] std::optional<Outcome> call(std::string_view command, const platform::PageJson& args, std::string_view label = "settings") {
+  [[nodiscard]] std::optional<Outcome> call(std::string_view command, const platform::PageJson& args,
+                                            std::string_view label = "settings") {
     auto pending = pending_reply(std::string(command));
     if (!dispatcher_.dispatch(command, args, label, pending.reply)) return std::nullopt;
     return pending.outcome.get();

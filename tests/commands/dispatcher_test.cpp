@@ -123,7 +123,8 @@ TEST_F(DispatcherTest, InjectedParametersComeFromTheContextAndOnlyTableKeysReach
   fixture.coordinator = std::make_shared<CoordinatorState>();
   const auto outcome = fixture.call("context_command", page_args, "onboarding");
   ASSERT_TRUE(outcome.has_value() && outcome->has_value());
-  EXPECT_EQ(**outcome, (json{{"args", {{"key", "v"}}}, {"label", "onboarding"}, {"coordinator", true}, {"event_bus", false}}));
+  EXPECT_EQ(**outcome,
+            (json{{"args", {{"key", "v"}}}, {"label", "onboarding"}, {"coordinator", true}, {"event_bus", false}}));
 }
 
 TEST_F(DispatcherTest, AFailedCommandRejectsWithItsTextAsItStands) {

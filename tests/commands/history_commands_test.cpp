@@ -6,9 +6,9 @@
 namespace corva::commands {
 namespace {
 
+using testing::failure;
 using testing::json;
 using testing::Reply;
-using testing::failure;
 
 class HistoryCommandsTest : public testing::PageCommandsTest {
  protected:
@@ -36,14 +36,16 @@ TEST_F(HistoryCommandsTest, PagesNewestFirstWithLimitAndOffset) {
   ASSERT_EQ(first_page->size(), 50u);
   EXPECT_EQ(texts(first_page).front(), "text 54");
   EXPECT_EQ(texts(first_page).back(), "text 5");
-  EXPECT_EQ(texts(call("get_history", json::parse(R"({"limit": 2, "offset": 3})"))), (std::vector<std::string>{"text 51", "text 50"}));
+  EXPECT_EQ(texts(call("get_history", json::parse(R"({"limit": 2, "offset": 3})"))),
+            (std::vector<std::string>{"text 51", "text 50"}));
   EXPECT_EQ(texts(call("get_history", json::parse(R"({"limit": null, "offset": 53})"))),
             (std::vector<std::string>{"text 1", "text 0"}));
   EXPECT_EQ(call("get_history", json::parse(R"({"offset": 55})")), Reply(json::array()));
   EXPECT_EQ(call("get_history", json::parse(R"({"limit": 0})")), Reply(json::array()));
   EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::content_commands",
                             "[VEXA] get_history called with limit: 2, offset: 3"));
-  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::content_commands", "[VEXA] Returning 2 history entries"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::content_commands",
+                            "[VEXA] Returning 2 history entries"));
 }
 
 TEST_F(HistoryCommandsTest, EntriesCarryTheRecordForm) {
@@ -51,8 +53,8 @@ TEST_F(HistoryCommandsTest, EntriesCarryTheRecordForm) {
   const auto reply = call("get_history");
   ASSERT_TRUE(reply.has_value());
   const json& entry = reply->at(0);
-  for (const char* key : {"id", "text", "timestamp", "audio_file_path", "duration_ms", "language", "saved", "window_title",
-                          "process_name", "browser_url"})
+  for (const char* key : {"id", "text", "timestamp", "audio_file_path", "duration_ms", "language", "saved",
+                          "window_title", "process_name", "browser_url"})
     EXPECT_TRUE(entry.contains(key)) << key;
   EXPECT_EQ(entry.at("window_title"), "Editor");
   EXPECT_EQ(entry.at("browser_url"), nullptr);

@@ -43,13 +43,15 @@ TEST_F(ModelCatalogueTest, TheCatalogueListsBothModelsWithTheirFields) {
   const auto reply = call("get_available_models");
   ASSERT_TRUE(reply.has_value());
   ASSERT_EQ(reply->size(), 2u);
-  EXPECT_EQ(reply->at(0).dump(),
-            R"x({"downloaded":false,"filename":"ggml-small-q5_1.bin","id":"Small","name":"Small (190MB, recommended)",)x"
-            R"x("size_mb":190,"url":"https://models.corvane.invalid/corvane/whisper.cpp/resolve/main/ggml-small-q5_1.bin"})x");
+  EXPECT_EQ(
+      reply->at(0).dump(),
+      R"x({"downloaded":false,"filename":"ggml-small-q5_1.bin","id":"Small","name":"Small (190MB, recommended)",)x"
+      R"x("size_mb":190,"url":"https://models.corvane.invalid/corvane/whisper.cpp/resolve/main/ggml-small-q5_1.bin"})x");
   EXPECT_EQ(reply->at(1).at("id"), "Turbo");
   EXPECT_EQ(reply->at(1).at("name"), "Turbo (574MB, maximum quality)");
   EXPECT_EQ(reply->at(1).at("size_mb"), 574);
-  EXPECT_TRUE(reply->at(1).at("url").get<std::string>().ends_with("whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin"));
+  EXPECT_TRUE(
+      reply->at(1).at("url").get<std::string>().ends_with("whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin"));
   EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::content_commands",
                             "[VEXA] get_available_models called"));
 }
@@ -91,7 +93,8 @@ TEST_F(ModelCatalogueTest, GetModelPathFailsWithoutAModelsFolder) {
   std::ofstream(models()) << "not a folder";
   const auto reply = call("get_model_path", json{{"modelId", "Turbo"}});
   ASSERT_FALSE(reply.has_value());
-  EXPECT_TRUE(reply.error().starts_with("Failed to get models directory: Settings error: Failed to create models directory: "))
+  EXPECT_TRUE(
+      reply.error().starts_with("Failed to get models directory: Settings error: Failed to create models directory: "))
       << reply.error();
 }
 
@@ -131,7 +134,8 @@ TEST_F(ModelCatalogueTest, SelectedModelPrefersTheFileNameOfTheModelPath) {
 }
 
 TEST(ModelFiles, TemporaryDownloadPathSitsBesideTheTarget) {
-  EXPECT_EQ(temporary_download_path("/data/models/ggml-small-q5_1.bin"), fs::path("/data/models/ggml-small-q5_1.bin.part"));
+  EXPECT_EQ(temporary_download_path("/data/models/ggml-small-q5_1.bin"),
+            fs::path("/data/models/ggml-small-q5_1.bin.part"));
   EXPECT_EQ(temporary_download_path("/"), fs::path("/model.bin.part"));
 }
 

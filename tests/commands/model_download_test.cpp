@@ -32,7 +32,9 @@ class ModelDownloadTest : public ::testing::Test {
         return true;
       });
     });
-    routes.Get("/empty.bin", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/octet-stream"); });
+    routes.Get("/empty.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("", "application/octet-stream");
+    });
     routes.Get("/missing.bin", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     routes.Get("/to-http.bin", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.1:" + std::to_string(server_.port()) + "/model.bin");
@@ -41,23 +43,25 @@ class ModelDownloadTest : public ::testing::Test {
     for (const auto& [path, length] : std::vector<std::pair<std::string, std::size_t>>{
              {"/announces-300M.bin", 300'000'000}, {"/announces-210M.bin", 210'000'000}}) {
       routes.Get(path, [length](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(length, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset > 0) return false;
-          const std::string piece(64 * 1024, 'p');
-          sink.write(piece.data(), piece.size());
-          return true;
-        });
+        res.set_content_provider(length, "application/octet-stream",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset > 0) return false;
+                                   const std::string piece(64 * 1024, 'p');
+                                   sink.write(piece.data(), piece.size());
+                                   return true;
+                                 });
       });
     }
     // Cut short on the first request, whole afterwards.
     routes.Get("/flaky.bin", [this](const httplib::Request&, httplib::Response& res) {
       const bool cut = flaky_requests_++ == 0;
-      res.set_content_provider(40'000, "application/octet-stream", [cut](size_t offset, size_t, httplib::DataSink& sink) {
-        if (cut && offset > 0) return false;
-        const std::string piece(cut ? 20'000 : 40'000, 'f');
-        sink.write(piece.data(), piece.size());
-        return true;
-      });
+      res.set_content_provider(40'000, "application/octet-stream",
+                               [cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (cut && offset > 0) return false;
+                                 const std::string piece(cut ? 20'000 : 40'000, 'f');
+                                 sink.write(piece.data(), piece.size());
+                                 return true;
+                               });
     });
 
     env_.models_directory = [this]() -> std::expected<std::filesystem::path, std::string> { return models_; };
@@ -145,7 +149,8 @@ TEST_F(ModelDownloadTest, AWholeBodyEndsInTheTargetWithProgressPerChunk) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().dump().substr(0, 14), R"({"downloaded":)");  // keys in alphabetical order
   EXPECT_EQ(events.front()["total"], 50'000);
-  EXPECT_EQ(events.back(), PageJson::parse(R"({"downloaded":50000,"model_id":"Other","percentage":100,"total":50000})"));
+  EXPECT_EQ(events.back(),
+            PageJson::parse(R"({"downloaded":50000,"model_id":"Other","percentage":100,"total":50000})"));
   EXPECT_EQ(shell_.events_named("model-download-complete").size(), 1u);
   EXPECT_EQ(shell_.events_named("model-download-complete")[0].payload, PageJson("Other"));
 }
@@ -189,8 +194,8 @@ TEST_F(ModelDownloadTest, AnEmptyBodyLeavesAnEmptyFileAndNoFinalProgress) {
 TEST_F(ModelDownloadTest, FailingAttemptsAreRetriedAfter1200And2400Ms) {
   ASSERT_TRUE(command("Small", "/missing.bin"));
   run_tasks();
-  EXPECT_EQ(sleeper_->sleeps(), (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(1200),
-                                                                        std::chrono::milliseconds(2400)}));
+  EXPECT_EQ(sleeper_->sleeps(),
+            (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(1200), std::chrono::milliseconds(2400)}));
   const auto retry_warnings = warnings();
   ASSERT_EQ(retry_warnings.size(), 2u);
   EXPECT_NE(retry_warnings[0].find("download attempt 1/3 failed: HTTP status client error (404)"), std::string::npos)

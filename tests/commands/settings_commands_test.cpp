@@ -6,10 +6,10 @@
 namespace corva::commands {
 namespace {
 
+using testing::failure;
 using testing::json;
 using testing::PageCommandsTest;
 using testing::Reply;
-using testing::failure;
 
 class SettingsCommandsTest : public PageCommandsTest {};
 
@@ -18,7 +18,8 @@ TEST_F(SettingsCommandsTest, GetSettingsRepliesTheLiveRecord) {
   record.hotkey = "ctrl+k";
   set_live_settings(record);
   EXPECT_EQ(call("get_settings"), Reply(core::to_json(record)));
-  EXPECT_TRUE(logs.contains(util::log::Level::Debug, "corva_vexa_lib::commands::settings_commands", "[VEXA] get_settings called"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Debug, "corva_vexa_lib::commands::settings_commands",
+                            "[VEXA] get_settings called"));
 }
 
 // A holder failed inside the lock: the retrying lock clears the mark and the command is served.
@@ -28,7 +29,8 @@ TEST_F(SettingsCommandsTest, APoisonedCoordinatorLockIsRecoveredOnTheSecondAttem
   EXPECT_TRUE(logs.contains(util::log::Level::Error, "corva_vexa_lib",
                             "Failed to lock coordinator (attempt 1/3): poisoned lock: another task failed inside"));
   EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib", "Mutex poison cleared successfully"));
-  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib", "Successfully locked coordinator after 2 attempts"));
+  EXPECT_TRUE(
+      logs.contains(util::log::Level::Info, "corva_vexa_lib", "Successfully locked coordinator after 2 attempts"));
   EXPECT_FALSE(coordinator->is_poisoned());
 }
 
@@ -186,16 +188,21 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"overlay_position", R"("topcenter")", "", "Invalid overlay position: topcenter"},
         UpdateCase{"overlay_position", R"("left")", "", "Invalid overlay position: left"},
         UpdateCase{"overlay_position", "42", "", "Invalid value type for overlay_position"},
-        UpdateCase{"overlay_position", R"({"x": 10, "y": -20})", R"({"overlay_position": {"custom": {"x": 10, "y": -20}}})"},
-        UpdateCase{"overlay_position", R"({"x": 4294967306, "y": 0})", R"({"overlay_position": {"custom": {"x": 10, "y": 0}}})"},
+        UpdateCase{"overlay_position", R"({"x": 10, "y": -20})",
+                   R"({"overlay_position": {"custom": {"x": 10, "y": -20}}})"},
+        UpdateCase{"overlay_position", R"({"x": 4294967306, "y": 0})",
+                   R"({"overlay_position": {"custom": {"x": 10, "y": 0}}})"},
         UpdateCase{"overlay_position", R"({"x": 1})", "", "Invalid custom overlay position format"},
         UpdateCase{"overlay_position", R"({"x": 1.5, "y": 0})", "", "Invalid custom overlay position format"},
-        UpdateCase{"overlay_position", R"({"x": 9223372036854775808, "y": 0})", "", "Invalid custom overlay position format"},
-        UpdateCase{"overlay_position", R"({"x": 20000, "y": 0})", "",
-                   "Failed to update settings: Settings error: Overlay position coordinates are out of reasonable range"},
+        UpdateCase{"overlay_position", R"({"x": 9223372036854775808, "y": 0})", "",
+                   "Invalid custom overlay position format"},
+        UpdateCase{
+            "overlay_position", R"({"x": 20000, "y": 0})", "",
+            "Failed to update settings: Settings error: Overlay position coordinates are out of reasonable range"},
         UpdateCase{"model_path", R"("/elsewhere/ggml-large-v3-turbo-q5_0.bin")",
                    R"({"model_path": "/elsewhere/ggml-large-v3-turbo-q5_0.bin", "selected_model": "turbo"})"},
-        UpdateCase{"model_path", R"("/elsewhere/custom.bin")", R"({"model_path": "/elsewhere/custom.bin", "selected_model": "small"})"},
+        UpdateCase{"model_path", R"("/elsewhere/custom.bin")",
+                   R"({"model_path": "/elsewhere/custom.bin", "selected_model": "small"})"},
         UpdateCase{"model_path", "null", R"({"model_path": null, "selected_model": "small"})"},
         UpdateCase{"model_path", "7", "", "Invalid value type for model_path"},
         UpdateCase{"hotkey", R"(" ctrl+k ")", R"({"hotkey": " ctrl+k "})"},

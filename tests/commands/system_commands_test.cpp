@@ -5,12 +5,12 @@
 namespace corva::commands {
 namespace {
 
+using platform::audio::SimAudioDevice;
+using platform::audio::SimDeviceSpec;
+using testing::failure;
 using testing::json;
 using testing::PageCommandsTest;
 using testing::Reply;
-using testing::failure;
-using platform::audio::SimAudioDevice;
-using platform::audio::SimDeviceSpec;
 
 std::shared_ptr<SimAudioDevice> device(std::string name, bool input = true) {
   SimDeviceSpec spec;
@@ -42,17 +42,19 @@ TEST_F(SystemCommandsTest, AutostartStateComesFromTheLoginEntry) {
   EXPECT_EQ(call("get_autostart_enabled"), Reply(json(false)));
   machine->autostart_enabled = true;
   EXPECT_EQ(call("get_autostart_enabled"), Reply(json(true)));
-  machine->autostart_enabled = std::unexpected(core::CorvaError::platform("Failed to resolve HOME for launch agent path: unset"));
-  EXPECT_EQ(call("get_autostart_enabled"), failure("Platform error: Failed to resolve HOME for launch agent path: unset"));
+  machine->autostart_enabled =
+      std::unexpected(core::CorvaError::platform("Failed to resolve HOME for launch agent path: unset"));
+  EXPECT_EQ(call("get_autostart_enabled"),
+            failure("Platform error: Failed to resolve HOME for launch agent path: unset"));
 }
 
 TEST_F(SystemCommandsTest, BothDeviceListsAreTheInputDevicesWithoutVirtualOnes) {
   machine->audio_host = std::make_shared<platform::audio::SimAudioHost>(
-      std::vector<std::shared_ptr<SimAudioDevice>>{device("USB Mic"), device("Virtual Loopback"), device("Speakers", false),
-                                                   device("Built-in Microphone")},
+      std::vector<std::shared_ptr<SimAudioDevice>>{device("USB Mic"), device("Virtual Loopback"),
+                                                   device("Speakers", false), device("Built-in Microphone")},
       3);
-  const json expected = json::parse(
-      R"([{"name": "USB Mic", "is_default": false}, {"name": "Built-in Microphone", "is_default": true}])");
+  const json expected =
+      json::parse(R"([{"name": "USB Mic", "is_default": false}, {"name": "Built-in Microphone", "is_default": true}])");
   EXPECT_EQ(call("list_microphones"), Reply(expected));
   EXPECT_EQ(call("list_output_devices"), Reply(expected));
 }
@@ -110,14 +112,15 @@ TEST_F(PermissionCommandsTest, RequestsReplyTheServiceTextAndRefreshTheStateEith
   machine->missing = {"Accessibility"};
   machine->accessibility_request = std::unexpected(core::CorvaError::platform(
       "Timed out waiting for macOS to apply Accessibility permission. Try Recheck or open Accessibility settings."));
-  EXPECT_EQ(call("request_accessibility_permission"),
-            failure("Platform error: Timed out waiting for macOS to apply Accessibility permission. Try Recheck or open "
-                    "Accessibility settings."));
+  EXPECT_EQ(
+      call("request_accessibility_permission"),
+      failure("Platform error: Timed out waiting for macOS to apply Accessibility permission. Try Recheck or open "
+              "Accessibility settings."));
   ASSERT_EQ(events("permissions-changed").size(), 1u);
 
   machine->missing = {};
-  machine->microphone_request = std::unexpected(
-      core::CorvaError::audio("Microphone permission is denied. Please enable it in macOS settings."));
+  machine->microphone_request =
+      std::unexpected(core::CorvaError::audio("Microphone permission is denied. Please enable it in macOS settings."));
   EXPECT_EQ(call("request_microphone_permission"),
             failure("Audio error: Microphone permission is denied. Please enable it in macOS settings."));
   EXPECT_EQ(events("permissions-changed").size(), 2u);
@@ -132,7 +135,8 @@ TEST_F(PermissionCommandsTest, OpeningSystemPlacesReportsTheirFailures) {
     EXPECT_EQ(call(command), Reply(json(nullptr))) << command;
     machine->open_result =
         std::unexpected(core::CorvaError::platform("Failed to open System Preferences: no such pane here"));
-    EXPECT_EQ(call(command), failure("Platform error: Failed to open System Preferences: no such pane here")) << command;
+    EXPECT_EQ(call(command), failure("Platform error: Failed to open System Preferences: no such pane here"))
+        << command;
     EXPECT_EQ(machine->opened.back(), place);
   }
   // The page's arguments never reach the opener.

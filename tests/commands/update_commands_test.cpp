@@ -39,7 +39,8 @@ class UpdateCommandsTest : public ::testing::Test {
     };
     env_.portable_mode = [this] { return portable_; };
     env_.refresh_tray = [this](platform::WebviewShell&) { ++tray_refreshes_; };
-    env_.native_notification = [this](std::string_view title, std::string_view message) -> std::expected<void, std::string> {
+    env_.native_notification = [this](std::string_view title,
+                                      std::string_view message) -> std::expected<void, std::string> {
       native_.push_back(std::string(title) + ": " + std::string(message));
       return {};
     };
@@ -68,8 +69,7 @@ TEST_F(UpdateCommandsTest, TheSameVersionIsAnnouncedOnce) {
   ASSERT_TRUE(first && *first && second && *second);
   EXPECT_EQ(**first, **second);
   EXPECT_EQ(announcements(), 1u);
-  EXPECT_EQ(to_json(**first).dump(),
-            R"({"current_version":"1.0.15","version":"1.0.16","date":null,"body":"Notes"})");
+  EXPECT_EQ(to_json(**first).dump(), R"({"current_version":"1.0.15","version":"1.0.16","date":null,"body":"Notes"})");
   EXPECT_EQ(shell_.events_named("update-available")[0].payload, to_json(**first));
   ASSERT_EQ(shell_.events_named("notification").size(), 1u);
   EXPECT_EQ(shell_.events_named("notification")[0].payload["title"], "Update available");
@@ -129,7 +129,8 @@ TEST_F(UpdateCommandsTest, FailuresCarryTheirContextAndKeepTheOffer) {
   EXPECT_EQ(failed.error(), "Update check failed: network down");
   EXPECT_TRUE(*read_available_update_state());
   build_error_ = "no update endpoint is configured";
-  EXPECT_EQ(check_for_update_and_emit(shell_, env_).error(), "Failed to create updater: no update endpoint is configured");
+  EXPECT_EQ(check_for_update_and_emit(shell_, env_).error(),
+            "Failed to create updater: no update endpoint is configured");
 }
 
 TEST_F(UpdateCommandsTest, ThePeriodicCheckerWaits45SecondsThenSixHours) {
@@ -182,8 +183,9 @@ TEST(UpdaterPageCommands, AGoodInstallIsFollowedByTheRestart) {
   });
   const std::string signature = key.sign(package);
   server.routes().Get(R"(/api/updates/linux/x86_64/1\.0\.15)", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(nlohmann::json{{"version", "1.0.16"}, {"url", server.url("/package")}, {"signature", signature}}.dump(),
-                    "application/json");
+    res.set_content(
+        nlohmann::json{{"version", "1.0.16"}, {"url", server.url("/package")}, {"signature", signature}}.dump(),
+        "application/json");
   });
   std::ofstream(folder.path() / "corvane") << "old";
   platform::UpdaterConfig config;

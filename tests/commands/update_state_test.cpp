@@ -41,7 +41,8 @@ TEST_F(UpdateStateTest, OnlyAResetForgetsTheVersionLastAnnounced) {
 
 TEST_F(UpdateStateTest, APoisonedStoreGivesItsTexts) {
   updates::poison_available_update_state_for_tests();
-  EXPECT_EQ(call("get_available_update"), failure("Failed to read update state: poisoned lock: another task failed inside"));
+  EXPECT_EQ(call("get_available_update"),
+            failure("Failed to read update state: poisoned lock: another task failed inside"));
   const auto written = updates::write_available_update_state(std::nullopt, true);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), "Failed to store update state: poisoned lock: another task failed inside");

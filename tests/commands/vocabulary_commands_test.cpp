@@ -36,7 +36,8 @@ TEST_F(VocabularyCommandsTest, AddStoresTheWordTrimmedAndBroadcastsTheRecord) {
 }
 
 TEST_F(VocabularyCommandsTest, RefusedWordsChangeNothing) {
-  EXPECT_EQ(call("add_custom_word", json{{"word", "   "}}), failure("Failed to add word: Settings error: Word cannot be empty"));
+  EXPECT_EQ(call("add_custom_word", json{{"word", "   "}}),
+            failure("Failed to add word: Settings error: Word cannot be empty"));
   EXPECT_EQ(call("add_custom_word", json{{"word", std::string(51, 'a')}}),
             failure("Failed to add word: Settings error: Word cannot exceed 50 characters"));
   EXPECT_EQ(live_words(), (std::vector<std::string>{"Corvane", "Kubernetes"}));

@@ -13,9 +13,9 @@
 namespace corva::core {
 namespace {
 
-using util::log::Level;
 using audio_mute::LOG_TARGET;
 using platform::sim::SimOutputMute;
+using util::log::Level;
 using Argv = std::vector<std::vector<std::string>>;
 
 const std::vector<std::string> MUTE_ARGV = {"osascript",

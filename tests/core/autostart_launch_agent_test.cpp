@@ -13,8 +13,8 @@
 namespace corva::core {
 namespace {
 
-using util::log::Level;
 using autostart::LOG_TARGET;
+using util::log::Level;
 using Argv = std::vector<std::vector<std::string>>;
 
 const std::string SERVICE = "gui/501/com.corva.app.autostart";
@@ -84,9 +84,10 @@ TEST(LaunchAgent, EnableWritesTheAgentAndBootsOutALoadedOne) {
   EXPECT_EQ(f.runner.argvs(), (Argv{BOOTOUT}));
   EXPECT_TRUE(f.runner.calls()[0].wait);
   EXPECT_EQ(f.runner.calls()[0].time_limit, std::chrono::milliseconds(autostart::CHILD_TIME_LIMIT));
-  EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET,
-                               fmt::format("[AUTOSTART] Enabled macOS autostart (next login) with launch agent '{}' -> {}",
-                                           f.plist().string(), f.executable.string())));
+  EXPECT_TRUE(
+      capture.contains(Level::Info, LOG_TARGET,
+                       fmt::format("[AUTOSTART] Enabled macOS autostart (next login) with launch agent '{}' -> {}",
+                                   f.plist().string(), f.executable.string())));
   EXPECT_EQ(autostart::is_launch_agent_enabled(f.platform), true);
   // Enabling again rewrites the same file.
   ASSERT_TRUE(autostart::set_launch_agent_autostart(true, f.platform));
@@ -143,7 +144,8 @@ TEST(LaunchAgent, EnablingWithThePreferredCopyWritesItsPath) {
   AutostartFixture f;
   f.create_preferred("Corvane");
   ASSERT_TRUE(autostart::set_launch_agent_autostart(true, f.platform));
-  EXPECT_EQ(read_file(f.plist()), autostart::launch_agent_plist((f.platform.preferred_program_dir / "Corvane").string()));
+  EXPECT_EQ(read_file(f.plist()),
+            autostart::launch_agent_plist((f.platform.preferred_program_dir / "Corvane").string()));
 }
 
 TEST(LaunchAgent, UserIdFromTheEnvironment) {
@@ -269,8 +271,8 @@ TEST(LaunchAgent, UnwritableFolderReportsTheFailure) {
   std::ofstream(f.temp.path() / "home" / "Library") << "a file where the folder should be";
   const auto result = autostart::set_launch_agent_autostart(true, f.platform);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().display().starts_with(fmt::format(
-      "Platform error: Failed to create LaunchAgents directory '{}': ", f.plist().parent_path().string())));
+  EXPECT_TRUE(result.error().display().starts_with(
+      fmt::format("Platform error: Failed to create LaunchAgents directory '{}': ", f.plist().parent_path().string())));
 }
 
 }  // namespace

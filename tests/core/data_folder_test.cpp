@@ -16,7 +16,7 @@ class DataFolderTest : public ::testing::Test {
   DataFolderTest() { env_.set("TMPDIR", (temp_ / "tmp").string()); }
 
   std::expected<fs::path, core::CorvaError> resolve(std::optional<fs::path> executable = std::nullopt,
-                                                      std::optional<fs::path> portable_root = std::nullopt) {
+                                                    std::optional<fs::path> portable_root = std::nullopt) {
     return core::resolve_app_data_dir(core::DataFolderInputs{
         .env = env_, .executable = std::move(executable), .home = home_, .portable_root = std::move(portable_root)});
   }
@@ -102,7 +102,8 @@ TEST_F(DataFolderTest, UserFolderFollowsXdgDataHome) {
   for (const auto& c : cases) {
     core::MapEnvironment env;
     if (c.xdg) env.set("XDG_DATA_HOME", *c.xdg);
-    auto folder = core::resolve_app_data_dir(core::DataFolderInputs{.env = env, .executable = std::nullopt, .home = home_, .portable_root = {}});
+    auto folder = core::resolve_app_data_dir(
+        core::DataFolderInputs{.env = env, .executable = std::nullopt, .home = home_, .portable_root = {}});
     ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(*folder, c.expected) << c.xdg.value_or("(unset)");
     EXPECT_TRUE(fs::is_directory(c.expected));
@@ -125,8 +126,8 @@ TEST_F(DataFolderTest, NoHomeAndNoXdgFolderFailsWithoutLogging) {
 TEST_F(DataFolderTest, LegacyFolderIsReportedOnEveryCallAndNotUsed) {
   const fs::path legacy = temp_ / "home" / ".local" / "share" / "Corva";
   fs::create_directories(legacy);
-  const std::string line = "Legacy app-data directory detected on macOS (ignored): \"" + legacy.string() + "\". Using \"" +
-                           user_folder().string() + "\"";
+  const std::string line = "Legacy app-data directory detected on macOS (ignored): \"" + legacy.string() +
+                           "\". Using \"" + user_folder().string() + "\"";
   util::log::CaptureSink capture;
   EXPECT_EQ(resolve().value(), user_folder());
   EXPECT_EQ(resolve().value(), user_folder());

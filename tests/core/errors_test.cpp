@@ -62,15 +62,20 @@ TEST(SmartFeaturesError, DisplayAndDebug) {
     const char* display;
     const char* debug;
   } cases[] = {
-      {SmartFeaturesError::HookInitializationFailed("t"), "Failed to initialize input hooks: t", "HookInitializationFailed(\"t\")"},
-      {SmartFeaturesError::HookRegistrationFailed("t"), "Failed to register keyboard hook: t", "HookRegistrationFailed(\"t\")"},
+      {SmartFeaturesError::HookInitializationFailed("t"), "Failed to initialize input hooks: t",
+       "HookInitializationFailed(\"t\")"},
+      {SmartFeaturesError::HookRegistrationFailed("t"), "Failed to register keyboard hook: t",
+       "HookRegistrationFailed(\"t\")"},
       {SmartFeaturesError::PasteMethodFailed("ctrl_v", "timeout"), "Paste method \"ctrl_v\" failed: timeout",
        "PasteMethodFailed { method: \"ctrl_v\", reason: \"timeout\" }"},
-      {SmartFeaturesError::UIAutomationTimeout(180), "UI Automation timeout after 180ms", "UIAutomationTimeout { timeout_ms: 180 }"},
-      {SmartFeaturesError::ContextExtractionFailed("t"), "Context extraction failed: t", "ContextExtractionFailed(\"t\")"},
+      {SmartFeaturesError::UIAutomationTimeout(180), "UI Automation timeout after 180ms",
+       "UIAutomationTimeout { timeout_ms: 180 }"},
+      {SmartFeaturesError::ContextExtractionFailed("t"), "Context extraction failed: t",
+       "ContextExtractionFailed(\"t\")"},
       {SmartFeaturesError::ComInitFailed("t"), "COM initialization failed: t", "ComInitFailed(\"t\")"},
       {SmartFeaturesError::VocabularyError("t"), "Vocabulary management error: t", "VocabularyError(\"t\")"},
-      {SmartFeaturesError::TriggerDetectionError("t"), "Advanced trigger detection error: t", "TriggerDetectionError(\"t\")"},
+      {SmartFeaturesError::TriggerDetectionError("t"), "Advanced trigger detection error: t",
+       "TriggerDetectionError(\"t\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);
@@ -147,7 +152,8 @@ TEST(CorvaError, ContextOnIoKeepsTheKindAndRewritesTheMessage) {
   EXPECT_EQ(result.io_error()->kind, IoErrorKind::PermissionDenied);
   EXPECT_EQ(result.display(), "IO error: Failed to open settings: Permission denied (os error 13)");
   EXPECT_TRUE(result.has_cause());
-  EXPECT_EQ(std::get<const IoError*>(result.cause())->display(), "Failed to open settings: Permission denied (os error 13)");
+  EXPECT_EQ(std::get<const IoError*>(result.cause())->display(),
+            "Failed to open settings: Permission denied (os error 13)");
 }
 
 TEST(CorvaError, ContextOnSqliteBecomesADatabaseErrorWithoutCause) {
@@ -161,7 +167,8 @@ TEST(CorvaError, ContextOnSqliteBecomesADatabaseErrorWithoutCause) {
 
 TEST(CorvaError, ContextOnSmartFeaturesChangesTheInnerError) {
   const auto wrap = [](SmartFeaturesError e) { return CorvaError(std::move(e)).context("C"); };
-  EXPECT_EQ(wrap(SmartFeaturesError::ComInitFailed("x")).display(), "Smart features error: COM initialization failed: C: x");
+  EXPECT_EQ(wrap(SmartFeaturesError::ComInitFailed("x")).display(),
+            "Smart features error: COM initialization failed: C: x");
   const CorvaError paste = wrap(SmartFeaturesError::PasteMethodFailed("ctrl_v", "timeout"));
   EXPECT_EQ(paste.display(), "Smart features error: Paste method \"ctrl_v\" failed: C: timeout");
   EXPECT_EQ(paste.smart_features_error()->method(), "ctrl_v");

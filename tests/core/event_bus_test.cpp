@@ -16,8 +16,7 @@ TEST(EventBus, EventsFromSeveralThreadsAllArriveInEachThreadsOrder) {
   std::vector<std::thread> producers;
   for (int t = 0; t < threads; ++t)
     producers.emplace_back([&bus, t] {
-      for (int i = 0; i < per_thread; ++i)
-        ASSERT_TRUE(bus.send(AppEvent::CursorPosition{t, i}).has_value());
+      for (int i = 0; i < per_thread; ++i) ASSERT_TRUE(bus.send(AppEvent::CursorPosition{t, i}).has_value());
     });
   std::vector<int> next(threads, 0);
   int received = 0;
@@ -53,7 +52,7 @@ TEST(EventBus, EmitIsSendAndEventsKeepTheirPayload) {
 TEST(EventBus, EventsQueuedWhileTheConsumerIsBusyWaitForIt) {
   EventBus bus;
   auto receiver = bus.receiver();
-  std::unique_lock busy(receiver->mutex);  // the consumer is inside its own work
+  std::unique_lock busy(receiver->mutex);                                  // the consumer is inside its own work
   ASSERT_TRUE(bus.send(AppEvent::Hotkey{HotkeyEvent::Stop}).has_value());  // never blocks
   busy.unlock();
   EXPECT_TRUE(bus.recv_timeout(1ms)->is<AppEvent::Hotkey>());

@@ -25,7 +25,8 @@ TEST(Notifications, FailedBindingIsRememberedAndNothingIsDelivered) {
   auto center = std::make_shared<SimNotificationCenter>();
   center->fail_binding("no session bus");
   NotificationBinding binding(center);
-  const std::string expected = "macOS notification application binding failed for bundle id 'com.corva.app': no session bus";
+  const std::string expected =
+      "macOS notification application binding failed for bundle id 'com.corva.app': no session bus";
   EXPECT_EQ(binding.notify("A", "a"), std::unexpected(expected));
   center->fail_binding(std::nullopt);
   EXPECT_EQ(binding.notify("B", "b"), std::unexpected(expected));
@@ -38,7 +39,8 @@ TEST(Notifications, DeliveryFailureNamesTheTitle) {
   center->fail_delivery("service unavailable");
   NotificationBinding binding(center);
   EXPECT_EQ(binding.notify("Update 'x' ready", "m"),
-            std::unexpected(std::string("macOS notification delivery failed for title 'Update 'x' ready': service unavailable")));
+            std::unexpected(
+                std::string("macOS notification delivery failed for title 'Update 'x' ready': service unavailable")));
 }
 
 TEST(Notifications, ConcurrentFirstCallersBindOnce) {

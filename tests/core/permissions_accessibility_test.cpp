@@ -7,9 +7,9 @@ namespace corva::core {
 namespace {
 
 using namespace std::chrono_literals;
-using util::log::Level;
 using permissions::LOG_TARGET;
 using testing::PermissionsFixture;
+using util::log::Level;
 
 constexpr std::string_view TIMEOUT_ERROR =
     "Platform error: Timed out waiting for macOS to apply Accessibility permission. Try Recheck or open "
@@ -23,9 +23,12 @@ TEST(AccessibilityPermission, AnyOneProbeMakesTheProcessTrusted) {
   const Case cases[] = {
       {false, false, false, false,
        "Accessibility trust probe: direct_raw=0, fallback_raw=0, post_event=false, trusted=false"},
-      {true, false, false, true, "Accessibility trust probe: direct_raw=1, fallback_raw=0, post_event=false, trusted=true"},
-      {false, true, false, true, "Accessibility trust probe: direct_raw=0, fallback_raw=1, post_event=false, trusted=true"},
-      {false, false, true, true, "Accessibility trust probe: direct_raw=0, fallback_raw=0, post_event=true, trusted=true"},
+      {true, false, false, true,
+       "Accessibility trust probe: direct_raw=1, fallback_raw=0, post_event=false, trusted=true"},
+      {false, true, false, true,
+       "Accessibility trust probe: direct_raw=0, fallback_raw=1, post_event=false, trusted=true"},
+      {false, false, true, true,
+       "Accessibility trust probe: direct_raw=0, fallback_raw=0, post_event=true, trusted=true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

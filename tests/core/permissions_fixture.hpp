@@ -18,7 +18,8 @@ struct PermissionsFixture {
   util::RecordingProcessRunner runner;
   util::ManualClock clock;
   util::FakeSleeper sleeper{clock};
-  std::optional<std::filesystem::path> executable = std::filesystem::path("/Applications/Corvane.app/Contents/MacOS/Corvane");
+  std::optional<std::filesystem::path> executable =
+      std::filesystem::path("/Applications/Corvane.app/Contents/MacOS/Corvane");
   util::log::Level saved_level = util::log::max_level();
   permissions::PermissionsPlatform platform;
 

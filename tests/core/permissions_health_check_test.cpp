@@ -6,9 +6,9 @@
 namespace corva::core {
 namespace {
 
-using util::log::Level;
 using permissions::LOG_TARGET;
 using testing::PermissionsFixture;
+using util::log::Level;
 
 struct Granted : PermissionsFixture {
   Granted() {
@@ -21,7 +21,8 @@ TEST(HealthCheck, PreferredBundleWithBothPermissionsIsComplete) {
   Granted f;
   util::log::CaptureSink capture;
   EXPECT_TRUE(PermissionsManager::health_check(f.platform).empty());
-  EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Corvane install path check passed: /Applications/Corvane.app"));
+  EXPECT_TRUE(
+      capture.contains(Level::Info, LOG_TARGET, "Corvane install path check passed: /Applications/Corvane.app"));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Accessibility permission: granted"));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Microphone permission: granted"));
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "All required permissions are granted"));

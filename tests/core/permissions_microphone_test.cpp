@@ -9,10 +9,10 @@ namespace corva::core {
 namespace {
 
 using namespace std::chrono_literals;
-using util::log::Level;
 using permissions::LOG_TARGET;
 using platform::sim::SimMicrophoneAuthorization;
 using testing::PermissionsFixture;
+using util::log::Level;
 
 constexpr std::string_view DENIED = "Microphone permission is denied. Please enable it in macOS settings.";
 constexpr std::string_view APPLY_TIMEOUT =

@@ -9,9 +9,9 @@ namespace corva::core {
 namespace {
 
 using namespace std::chrono_literals;
-using util::log::Level;
 using permissions::LOG_TARGET;
 using testing::PermissionsFixture;
+using util::log::Level;
 using Argv = std::vector<std::vector<std::string>>;
 
 const std::string MIC_URL = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
@@ -48,9 +48,12 @@ TEST(OpenSettings, StartFailuresBecomePlatformErrors) {
   ASSERT_FALSE(mic);
   ASSERT_FALSE(folder);
   ASSERT_FALSE(ax);
-  EXPECT_EQ(mic.error().display(), "Platform error: Failed to open System Preferences: No such file or directory (os error 2)");
-  EXPECT_EQ(folder.error().display(), "Platform error: Failed to open /Applications folder: No such file or directory (os error 2)");
-  EXPECT_EQ(ax.error().display(), "Platform error: Failed to open System Preferences: No such file or directory (os error 2)");
+  EXPECT_EQ(mic.error().display(),
+            "Platform error: Failed to open System Preferences: No such file or directory (os error 2)");
+  EXPECT_EQ(folder.error().display(),
+            "Platform error: Failed to open /Applications folder: No such file or directory (os error 2)");
+  EXPECT_EQ(ax.error().display(),
+            "Platform error: Failed to open System Preferences: No such file or directory (os error 2)");
 }
 
 // A system without the place to open reports so, and starts nothing.
@@ -110,8 +113,9 @@ TEST(OpenSettings, AccessibilityBothLinksFailing) {
     f.runner.push_result(std::unexpected(util::IoError::from_errno(ENOENT)));
     const auto result = permissions::open_accessibility_preferences(f.platform);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().display(),
-              "Platform error: Failed to open Accessibility settings fallback URL: No such file or directory (os error 2)");
+    EXPECT_EQ(
+        result.error().display(),
+        "Platform error: Failed to open Accessibility settings fallback URL: No such file or directory (os error 2)");
   }
 }
 

@@ -26,7 +26,8 @@ TEST(SystemForms, MicrophonePaneAndApplicationsFolderDoNotExistHere) {
   const auto folder = permissions::open_applications_folder();
   ASSERT_FALSE(mic);
   ASSERT_FALSE(folder);
-  EXPECT_TRUE(mic.error().display().starts_with("Platform error: Failed to open System Preferences: ")) << mic.error().display();
+  EXPECT_TRUE(mic.error().display().starts_with("Platform error: Failed to open System Preferences: "))
+      << mic.error().display();
   EXPECT_TRUE(folder.error().display().starts_with("Platform error: Failed to open /Applications folder: "))
       << folder.error().display();
 }

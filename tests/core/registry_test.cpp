@@ -72,7 +72,8 @@ TEST(ServiceRegistry, ASecondServiceOfATypeReplacesTheFirstWithoutStop) {
   EXPECT_EQ(registry.count(), 1u);
   EXPECT_EQ(registry.get<ClipboardLike>(), second_ptr);
   EXPECT_EQ(capture.count("Registered service: ClipboardService"), 2u);
-  EXPECT_TRUE(capture.contains(util::log::Level::Debug, "corva::core::registry", "Registered service: ClipboardService"));
+  EXPECT_TRUE(
+      capture.contains(util::log::Level::Debug, "corva::core::registry", "Registered service: ClipboardService"));
   util::log::set_max_level(saved);
 }
 

@@ -13,8 +13,8 @@ namespace corva::core {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_file;
 using corva::testing::TempDir;
+using test::read_file;
 using test::write_file;
 
 const core::MapEnvironment kNoEnv;
@@ -41,8 +41,9 @@ TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndWritesNothing) {
   EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] File not found, using defaults"));
   EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings",
                                "[SETTINGS] Loading from path: \"" + settings_path().string() + "\""));
-  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings",
-                               "[SETTINGS] Final settings loaded: hotkey=option+space, recording_mode=PushToTalk, auto_paste=true"));
+  EXPECT_TRUE(capture.contains(
+      util::log::Level::Info, "corva::settings",
+      "[SETTINGS] Final settings loaded: hotkey=option+space, recording_mode=PushToTalk, auto_paste=true"));
   EXPECT_FALSE(fs::exists(settings_path()));
 }
 
@@ -125,9 +126,9 @@ TEST_F(SettingsFileTest, LoadRemovesTemporaryFilesOfInterruptedSaves) {
   EXPECT_EQ(load().hotkey, "f2");
   for (const auto& name : stale) {
     EXPECT_FALSE(fs::exists(folder_ / name)) << name;
-    EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings",
-                                 "[SETTINGS] Removed a temporary file left by an interrupted save: \"" +
-                                     (folder_ / name).string() + "\""));
+    EXPECT_TRUE(capture.contains(
+        util::log::Level::Info, "corva::settings",
+        "[SETTINGS] Removed a temporary file left by an interrupted save: \"" + (folder_ / name).string() + "\""));
   }
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
   EXPECT_TRUE(fs::is_directory(folder_ / ".settings.json.tmp-dir123"));
@@ -191,7 +192,8 @@ TEST_F(SettingsFileTest, LeadingByteOrderMarksAreSkipped) {
     write_file(settings_path(), marks + R"({"hotkey": "ctrl+b"})");
     util::log::CaptureSink capture;
     EXPECT_EQ(load().hotkey, "ctrl+b");
-    EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Parsed successfully, hotkey=ctrl+b"));
+    EXPECT_TRUE(
+        capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Parsed successfully, hotkey=ctrl+b"));
     EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Running settings migration"));
     EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Settings migration completed"));
   }
@@ -252,7 +254,8 @@ TEST_F(SettingsFileTest, UnreadableFilesGiveDefaultsWithoutWriting) {
 }
 
 TEST_F(SettingsFileTest, InvalidFieldsTakeTheirDefaultsAndTheFileStays) {
-  const std::string text = R"({"hotkey": "   ", "history_retention_days": 0, "selected_language": "de", "silence_gate_level": 50})";
+  const std::string text =
+      R"({"hotkey": "   ", "history_retention_days": 0, "selected_language": "de", "silence_gate_level": 50})";
   write_file(settings_path(), text);
   util::log::CaptureSink capture;
   const AppSettings loaded = load();
@@ -261,8 +264,9 @@ TEST_F(SettingsFileTest, InvalidFieldsTakeTheirDefaultsAndTheFileStays) {
   expected.selected_language = "de";
   expected.silence_gate_level = 50.0f;
   EXPECT_EQ(loaded, expected);
-  EXPECT_TRUE(capture.contains(util::log::Level::Warn, "corva::settings",
-                               "[SETTINGS] Validation failed: Settings error: Hotkey cannot be empty, using defaults for invalid fields"));
+  EXPECT_TRUE(capture.contains(
+      util::log::Level::Warn, "corva::settings",
+      "[SETTINGS] Validation failed: Settings error: Hotkey cannot be empty, using defaults for invalid fields"));
   EXPECT_EQ(capture.count("Settings error: Hotkey cannot be empty"), 1u);
   EXPECT_EQ(read_file(settings_path()), text);
 }

@@ -22,12 +22,14 @@ AppSettings absent_values() {
 struct ReadCase {
   std::string label;
   std::string text;
-  Change change;              // applied to the absent values; empty: the read must fail
-  bool text_only = false;     // repeated keys do not survive parsing into a value
+  Change change;             // applied to the absent values; empty: the read must fail
+  bool text_only = false;    // repeated keys do not survive parsing into a value
   std::string error_part{};  // expected inside the error message
 };
 
-ReadCase accept(std::string label, std::string text, Change change) { return {std::move(label), std::move(text), std::move(change)}; }
+ReadCase accept(std::string label, std::string text, Change change) {
+  return {std::move(label), std::move(text), std::move(change)};
+}
 ReadCase refuse(std::string label, std::string text, std::string error_part = {}) {
   return {std::move(label), std::move(text), nullptr, false, std::move(error_part)};
 }
@@ -51,7 +53,8 @@ std::vector<ReadCase> member_cases() {
       accept("unknown keys are skipped", R"({"unknown": {"deep": [1, 2]}, "Hotkey": 5})", none()),
       accept("unknown key repeated", R"({"extra": 1, "extra": [true]})", none()),
       refuse_text("known key repeated", R"({"hotkey": "a", "hotkey": "b"})", "duplicate field `hotkey`"),
-      refuse_text("known key repeated after others", R"({"lite_mode": true, "auto_paste": true, "lite_mode": true})", "duplicate"),
+      refuse_text("known key repeated after others", R"({"lite_mode": true, "auto_paste": true, "lite_mode": true})",
+                  "duplicate"),
       // text
       accept("hotkey", R"({"hotkey": "ctrl+k"})", [](AppSettings& s) { s.hotkey = "ctrl+k"; }),
       refuse("hotkey null", R"({"hotkey": null})", "invalid type: null, expected a string"),
@@ -69,8 +72,10 @@ std::vector<ReadCase> member_cases() {
       refuse("boolean as number", R"({"lite_mode": 1})"),
       refuse("boolean null", R"({"autostart": null})"),
       // float
-      accept("volume integer", R"({"audio_feedback_volume": 1})", [](AppSettings& s) { s.audio_feedback_volume = 1.0f; }),
-      accept("volume exponent", R"({"audio_feedback_volume": 1e-1})", [](AppSettings& s) { s.audio_feedback_volume = 0.1f; }),
+      accept("volume integer", R"({"audio_feedback_volume": 1})",
+             [](AppSettings& s) { s.audio_feedback_volume = 1.0f; }),
+      accept("volume exponent", R"({"audio_feedback_volume": 1e-1})",
+             [](AppSettings& s) { s.audio_feedback_volume = 0.1f; }),
       accept("gate negative", R"({"silence_gate_level": -3.5})", [](AppSettings& s) { s.silence_gate_level = -3.5f; }),
       refuse("volume text", R"({"audio_feedback_volume": "0.5"})"),
       refuse("volume null", R"({"audio_feedback_volume": null})"),
@@ -84,29 +89,40 @@ std::vector<ReadCase> member_cases() {
       refuse("days too large", R"({"history_retention_days": 4294967296})"),
       refuse("days text", R"({"history_retention_days": "30"})"),
       // list of text
-      accept("words", R"({"custom_words": ["Corvane", ""]})", [](AppSettings& s) { s.custom_words = {"Corvane", ""}; }),
+      accept("words", R"({"custom_words": ["Corvane", ""]})",
+             [](AppSettings& s) {
+               s.custom_words = {"Corvane", ""};
+             }),
       accept("words empty", R"({"custom_words": []})", none()),
       refuse("words with number", R"({"custom_words": ["a", 1]})"),
       refuse("words text", R"({"custom_words": "a"})"),
       refuse("words null", R"({"custom_words": null})"),
       // RecordingMode (lenient)
-      accept("mode true", R"({"recording_mode": true})", [](AppSettings& s) { s.recording_mode = RecordingMode::Toggle; }),
+      accept("mode true", R"({"recording_mode": true})",
+             [](AppSettings& s) { s.recording_mode = RecordingMode::Toggle; }),
       accept("mode false", R"({"recording_mode": false})", none()),
       accept("mode variant name", R"({"recording_mode": "PushToTalk"})", none()),
-      accept("mode capitals", R"({"recording_mode": "TOGGLE"})", [](AppSettings& s) { s.recording_mode = RecordingMode::Toggle; }),
+      accept("mode capitals", R"({"recording_mode": "TOGGLE"})",
+             [](AppSettings& s) { s.recording_mode = RecordingMode::Toggle; }),
       refuse("mode null", R"({"recording_mode": null})", "a string representing recording mode or a boolean"),
       refuse("mode number", R"({"recording_mode": 1})", "a string representing recording mode or a boolean"),
-      refuse("mode object", R"({"recording_mode": {"toggle": null}})", "a string representing recording mode or a boolean"),
+      refuse("mode object", R"({"recording_mode": {"toggle": null}})",
+             "a string representing recording mode or a boolean"),
       refuse("mode unknown text", R"({"recording_mode": "Hold"})", R"("Hold")"),
       refuse("mode not trimmed", R"({"recording_mode": " toggle"})", R"("push_to_talk")"),
       // PasteMethod (lenient, never fails on text)
-      accept("paste deprecated", R"({"paste_method": "DirectInput"})", [](AppSettings& s) { s.paste_method = PasteMethod::CtrlV; }),
-      accept("paste deprecated snake", R"({"paste_method": "direct_input"})", [](AppSettings& s) { s.paste_method = PasteMethod::CtrlV; }),
-      accept("paste capitals", R"({"paste_method": "CTRL_V"})", [](AppSettings& s) { s.paste_method = PasteMethod::CtrlV; }),
-      accept("paste joined", R"({"paste_method": "shiftinsert"})", [](AppSettings& s) { s.paste_method = PasteMethod::ShiftInsert; }),
+      accept("paste deprecated", R"({"paste_method": "DirectInput"})",
+             [](AppSettings& s) { s.paste_method = PasteMethod::CtrlV; }),
+      accept("paste deprecated snake", R"({"paste_method": "direct_input"})",
+             [](AppSettings& s) { s.paste_method = PasteMethod::CtrlV; }),
+      accept("paste capitals", R"({"paste_method": "CTRL_V"})",
+             [](AppSettings& s) { s.paste_method = PasteMethod::CtrlV; }),
+      accept("paste joined", R"({"paste_method": "shiftinsert"})",
+             [](AppSettings& s) { s.paste_method = PasteMethod::ShiftInsert; }),
       accept("paste variant name", R"({"paste_method": "NativeInjection"})",
              [](AppSettings& s) { s.paste_method = PasteMethod::NativeInjection; }),
-      accept("paste direct", R"({"paste_method": "direct"})", [](AppSettings& s) { s.paste_method = PasteMethod::Direct; }),
+      accept("paste direct", R"({"paste_method": "direct"})",
+             [](AppSettings& s) { s.paste_method = PasteMethod::Direct; }),
       accept("paste none", R"({"paste_method": "None"})", [](AppSettings& s) { s.paste_method = PasteMethod::None; }),
       accept("paste unknown", R"({"paste_method": "telepathy"})", none()),
       refuse("paste number", R"({"paste_method": 2})", "a string representing paste method"),
@@ -117,7 +133,8 @@ std::vector<ReadCase> member_cases() {
       accept("method regex", R"({"text_post_processing_method": "regex"})",
              [](AppSettings& s) { s.text_post_processing_method = TextPostProcessingMethod::Regex; }),
       accept("method unknown", R"({"text_post_processing_method": "llm"})", none()),
-      refuse("method null", R"({"text_post_processing_method": null})", "a string representing text post-processing method"),
+      refuse("method null", R"({"text_post_processing_method": null})",
+             "a string representing text post-processing method"),
       // Strict enumerations
       accept("model", R"({"selected_model": "turbo"})", [](AppSettings& s) { s.selected_model = WhisperModel::Turbo; }),
       accept("model object form", R"({"selected_model": {"turbo": null}})",
@@ -130,7 +147,8 @@ std::vector<ReadCase> member_cases() {
       accept("clipboard", R"({"clipboard_handling": "copy_to_clipboard"})",
              [](AppSettings& s) { s.clipboard_handling = ClipboardHandling::CopyToClipboard; }),
       refuse("clipboard capitals", R"({"clipboard_handling": "Copy_To_Clipboard"})"),
-      accept("unload", R"({"model_unload_timeout": "never"})", [](AppSettings& s) { s.model_unload_timeout = ModelUnloadTimeout::Never; }),
+      accept("unload", R"({"model_unload_timeout": "never"})",
+             [](AppSettings& s) { s.model_unload_timeout = ModelUnloadTimeout::Never; }),
       accept("unload object form", R"({"model_unload_timeout": {"thirty_minutes": null}})",
              [](AppSettings& s) { s.model_unload_timeout = ModelUnloadTimeout::ThirtyMinutes; }),
       refuse("unload number", R"({"model_unload_timeout": 5})"),
@@ -148,7 +166,8 @@ std::vector<ReadCase> member_cases() {
              [](AppSettings& s) { s.overlay_position = OverlayPosition::bottom_center(); }),
       accept("custom object", R"({"overlay_position": {"custom": {"x": -20, "y": 15}}})",
              [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(-20, 15); }),
-      accept("custom object any order, extra members", R"({"overlay_position": {"custom": {"y": 15, "z": "skip", "x": -20}}})",
+      accept("custom object any order, extra members",
+             R"({"overlay_position": {"custom": {"y": 15, "z": "skip", "x": -20}}})",
              [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(-20, 15); }),
       accept("custom array", R"({"overlay_position": {"custom": [5, 6]}})",
              [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(5, 6); }),
@@ -158,7 +177,8 @@ std::vector<ReadCase> member_cases() {
       refuse("overlay capitals", R"({"overlay_position": "Center"})"),
       refuse("custom x missing", R"({"overlay_position": {"custom": {"y": 15}}})", "missing field `x`"),
       refuse("custom y missing", R"({"overlay_position": {"custom": {"x": 15}}})", "missing field `y`"),
-      refuse_text("custom x repeated", R"({"overlay_position": {"custom": {"x": 1, "x": 2, "y": 3}}})", "duplicate field `x`"),
+      refuse_text("custom x repeated", R"({"overlay_position": {"custom": {"x": 1, "x": 2, "y": 3}}})",
+                  "duplicate field `x`"),
       refuse("custom array short", R"({"overlay_position": {"custom": [5]}})"),
       refuse("custom array long", R"({"overlay_position": {"custom": [5, 6, 7]}})"),
       refuse("custom fraction", R"({"overlay_position": {"custom": {"x": 1.5, "y": 0}}})"),
@@ -170,10 +190,11 @@ std::vector<ReadCase> member_cases() {
       refuse("overlay number", R"({"overlay_position": 0})"),
       // Array form
       accept("array first element", R"(["ctrl+k"])", [](AppSettings& s) { s.hotkey = "ctrl+k"; }),
-      accept("array two elements", R"(["ctrl+k", true])", [](AppSettings& s) {
-        s.hotkey = "ctrl+k";
-        s.recording_mode = RecordingMode::Toggle;
-      }),
+      accept("array two elements", R"(["ctrl+k", true])",
+             [](AppSettings& s) {
+               s.hotkey = "ctrl+k";
+               s.recording_mode = RecordingMode::Toggle;
+             }),
       refuse("array wrong type", R"([5])"),
       refuse("array null hotkey", R"([null])"),
   };
@@ -218,12 +239,9 @@ TEST(SettingsJsonReader, ValueReaderTakesIntegersBuiltInCode) {
 
 TEST(SettingsJsonReader, TextOnlyRules) {
   const std::pair<std::string_view, std::string_view> refused[] = {
-      {"unfinished", "{"},
-      {"trailing text", "{} x"},
-      {"two values", "{} {}"},
-      {"leading byte-order mark", "\xEF\xBB\xBF{}"},
-      {"empty text", ""},
-      {"comment", "{} // note"},
+      {"unfinished", "{"},     {"trailing text", "{} x"},
+      {"two values", "{} {}"}, {"leading byte-order mark", "\xEF\xBB\xBF{}"},
+      {"empty text", ""},      {"comment", "{} // note"},
   };
   for (const auto& [label, text] : refused) EXPECT_FALSE(from_json_text(text, false).has_value()) << label;
 }
@@ -341,7 +359,8 @@ AppSettings edge_record() {
 }
 
 TEST(SettingsJsonReader, WrittenRecordsReadBackUnchanged) {
-  const float floats[] = {0.1f, 1e-7f, 3.4028235e38f, 0.33333334f, 123456.79f, std::numeric_limits<float>::denorm_min()};
+  const float floats[] = {0.1f,        1e-7f,      3.4028235e38f,
+                          0.33333334f, 123456.79f, std::numeric_limits<float>::denorm_min()};
   std::vector<AppSettings> records = {AppSettings::defaults(false), AppSettings::defaults(true), edge_record()};
   for (float f : floats) {
     AppSettings s = edge_record();

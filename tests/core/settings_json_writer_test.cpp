@@ -50,8 +50,10 @@ TEST(SettingsJsonWriter, DefaultRecordHasTheExactPrettyLayout) {
 
 TEST(SettingsJsonWriter, CompactFormHasNoWhiteSpaceBetweenTokens) {
   const std::string compact = to_json_text(AppSettings::defaults(false));
-  EXPECT_TRUE(compact.starts_with(R"({"hotkey":"option+space","recording_mode":"push_to_talk","selected_microphone":null,)"));
-  EXPECT_TRUE(compact.ends_with(R"("custom_words":[],"text_post_processing_enabled":true,"text_post_processing_method":"auto","lite_mode":false})"));
+  EXPECT_TRUE(
+      compact.starts_with(R"({"hotkey":"option+space","recording_mode":"push_to_talk","selected_microphone":null,)"));
+  EXPECT_TRUE(compact.ends_with(
+      R"("custom_words":[],"text_post_processing_enabled":true,"text_post_processing_method":"auto","lite_mode":false})"));
   EXPECT_EQ(compact.find('\n'), std::string::npos);
   EXPECT_EQ(compact.find(": "), std::string::npos);
 }
@@ -78,10 +80,12 @@ TEST(SettingsJsonWriter, CustomPositionIsAnObjectWithXThenY) {
   settings.overlay_position = OverlayPosition::custom(-20, 15);
   settings.custom_words = {"Corvane", "Kubernetes"};
   const std::string pretty = to_pretty_json_text(settings);
-  EXPECT_NE(pretty.find("  \"overlay_position\": {\n    \"custom\": {\n      \"x\": -20,\n      \"y\": 15\n    }\n  },\n"),
-            std::string::npos)
+  EXPECT_NE(
+      pretty.find("  \"overlay_position\": {\n    \"custom\": {\n      \"x\": -20,\n      \"y\": 15\n    }\n  },\n"),
+      std::string::npos)
       << pretty;
-  EXPECT_NE(pretty.find("  \"custom_words\": [\n    \"Corvane\",\n    \"Kubernetes\"\n  ],\n"), std::string::npos) << pretty;
+  EXPECT_NE(pretty.find("  \"custom_words\": [\n    \"Corvane\",\n    \"Kubernetes\"\n  ],\n"), std::string::npos)
+      << pretty;
 }
 
 struct FloatCase {
@@ -91,7 +95,13 @@ struct FloatCase {
 
 TEST(SettingsJsonWriter, FloatsUseTheShortestTextOfTheThirtyTwoBitValue) {
   const FloatCase cases[] = {
-      {0.7f, "0.7"}, {28.0f, "28.0"}, {0.1f, "0.1"}, {1.0f, "1.0"}, {0.0f, "0.0"}, {100.0f, "100.0"}, {0.33333334f, "0.33333334"},
+      {0.7f, "0.7"},
+      {28.0f, "28.0"},
+      {0.1f, "0.1"},
+      {1.0f, "1.0"},
+      {0.0f, "0.0"},
+      {100.0f, "100.0"},
+      {0.33333334f, "0.33333334"},
   };
   for (const auto& c : cases) {
     AppSettings settings;

@@ -18,14 +18,20 @@ std::vector<OverrideCase> override_cases() {
   return {
       {"nothing set", {}, [](AppSettings&) {}},
       {"unrelated variables", {{"HOME", "/home/u"}, {"CORVA_OTHER", "1"}}, [](AppSettings&) {}},
-      {"hotkey taken unchanged", {{"CORVA_HOTKEY", "  ctrl+shift+d "}}, [](AppSettings& s) { s.hotkey = "  ctrl+shift+d "; }},
+      {"hotkey taken unchanged",
+       {{"CORVA_HOTKEY", "  ctrl+shift+d "}},
+       [](AppSettings& s) { s.hotkey = "  ctrl+shift+d "; }},
       {"empty hotkey", {{"CORVA_HOTKEY", ""}}, [](AppSettings& s) { s.hotkey = ""; }},
       {"hotkey not unicode", {{"CORVA_HOTKEY", "ctrl+\xff"}}, [](AppSettings&) {}},
-      {"whisper model", {{"WHISPER_MODEL", "/no/such/model.bin"}}, [](AppSettings& s) { s.model_path = "/no/such/model.bin"; }},
+      {"whisper model",
+       {{"WHISPER_MODEL", "/no/such/model.bin"}},
+       [](AppSettings& s) { s.model_path = "/no/such/model.bin"; }},
       {"model path", {{"CORVA_MODEL_PATH", "/m.bin"}}, [](AppSettings& s) { s.model_path = "/m.bin"; }},
-      {"whisper model wins", {{"CORVA_MODEL_PATH", "/b.bin"}, {"WHISPER_MODEL", "/a.bin"}},
+      {"whisper model wins",
+       {{"CORVA_MODEL_PATH", "/b.bin"}, {"WHISPER_MODEL", "/a.bin"}},
        [](AppSettings& s) { s.model_path = "/a.bin"; }},
-      {"invalid whisper model falls to model path", {{"CORVA_MODEL_PATH", "/b.bin"}, {"WHISPER_MODEL", "\xc3"}},
+      {"invalid whisper model falls to model path",
+       {{"CORVA_MODEL_PATH", "/b.bin"}, {"WHISPER_MODEL", "\xc3"}},
        [](AppSettings& s) { s.model_path = "/b.bin"; }},
       {"empty model path is present", {{"WHISPER_MODEL", ""}}, [](AppSettings& s) { s.model_path = ""; }},
       {"autopaste invalid text ignored", {{"CORVA_AUTOPASTE", "\xfe"}}, [](AppSettings&) {}},
@@ -46,9 +52,9 @@ TEST(SettingsOverrides, ApplyInOrderFromTheGivenEnvironment) {
 
 TEST(SettingsOverrides, AutopasteAcceptsExactlySixSpellings) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"1", true},      {"on", true},     {"yes", true},  {"true", true}, {"TRUE", true}, {"True", true},
-      {"0", false},     {"", false},      {"Yes", false}, {"ON", false},  {"tRUE", false}, {" true", false},
-      {"false", false}, {"YES", false},   {"2", false},
+      {"1", true},     {"on", true},     {"yes", true},    {"true", true}, {"TRUE", true},
+      {"True", true},  {"0", false},     {"", false},      {"Yes", false}, {"ON", false},
+      {"tRUE", false}, {" true", false}, {"false", false}, {"YES", false}, {"2", false},
   };
   for (const auto& [value, on] : cases) {
     for (const bool before : {false, true}) {
@@ -68,7 +74,8 @@ TEST(SettingsOverrides, EachOverrideIsLogged) {
   util::log::CaptureSink capture;
   apply_env_overrides(settings, core::MapEnvironment{{"CORVA_HOTKEY", "f9"}, {"CORVA_MODEL_PATH", "/m.bin"}});
   EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] CORVA_HOTKEY env override: f9"));
-  EXPECT_TRUE(capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Model path env override: /m.bin"));
+  EXPECT_TRUE(
+      capture.contains(util::log::Level::Info, "corva::settings", "[SETTINGS] Model path env override: /m.bin"));
   EXPECT_EQ(capture.records().size(), 2u);
 }
 

@@ -33,24 +33,31 @@ std::vector<BoundCase> bound_cases() {
       {"days 1", [](AppSettings& s) { s.history_retention_days = 1; }, ""},
       {"days 365", [](AppSettings& s) { s.history_retention_days = 365; }, ""},
       {"days 366", [](AppSettings& s) { s.history_retention_days = 366; }, "History retention days cannot exceed 365"},
-      {"days largest", [](AppSettings& s) { s.history_retention_days = UINT32_MAX; }, "History retention days cannot exceed 365"},
+      {"days largest", [](AppSettings& s) { s.history_retention_days = UINT32_MAX; },
+       "History retention days cannot exceed 365"},
       {"gate 0", [](AppSettings& s) { s.silence_gate_level = 0.0f; }, ""},
       {"gate 100", [](AppSettings& s) { s.silence_gate_level = 100.0f; }, ""},
-      {"gate above", [](AppSettings& s) { s.silence_gate_level = 100.01f; }, "Silence gate level must be between 0 and 100"},
-      {"gate below", [](AppSettings& s) { s.silence_gate_level = -1.0f; }, "Silence gate level must be between 0 and 100"},
+      {"gate above", [](AppSettings& s) { s.silence_gate_level = 100.01f; },
+       "Silence gate level must be between 0 and 100"},
+      {"gate below", [](AppSettings& s) { s.silence_gate_level = -1.0f; },
+       "Silence gate level must be between 0 and 100"},
       {"custom corners", [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(-10000, 10000); }, ""},
       {"custom x beyond", [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(10001, 0); },
        "Overlay position coordinates are out of reasonable range"},
       {"custom y beyond", [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(0, -10001); },
        "Overlay position coordinates are out of reasonable range"},
-      {"first rule wins", [](AppSettings& s) {
+      {"first rule wins",
+       [](AppSettings& s) {
          s.history_retention_days = 0;
          s.hotkey = "   ";
-       }, "Hotkey cannot be empty"},
-      {"volume before days", [](AppSettings& s) {
+       },
+       "Hotkey cannot be empty"},
+      {"volume before days",
+       [](AppSettings& s) {
          s.history_retention_days = 0;
          s.audio_feedback_volume = 2.0f;
-       }, "Audio feedback volume must be between 0.0 and 1.0"},
+       },
+       "Audio feedback volume must be between 0.0 and 1.0"},
   };
 }
 

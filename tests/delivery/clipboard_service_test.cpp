@@ -40,8 +40,12 @@ class ClipboardServiceTest : public ::testing::Test {
 
 TEST_F(ClipboardServiceTest, AppendsOneSeparatingSpaceUnlessTheTextEndsInWhiteSpace) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Hello world.", "Hello world. "}, {"ends in space ", "ends in space "}, {"tab\t", "tab\t"},
-      {"newline\n", "newline\n"},        {"", ""},                             {"nbsp\u00a0", "nbsp\u00a0"},
+      {"Hello world.", "Hello world. "},
+      {"ends in space ", "ends in space "},
+      {"tab\t", "tab\t"},
+      {"newline\n", "newline\n"},
+      {"", ""},
+      {"nbsp\u00a0", "nbsp\u00a0"},
       {"\u00e9t\u00e9", "\u00e9t\u00e9 "},
   };
   auto service = make(PasteMethod::None);
@@ -139,8 +143,9 @@ TEST_F(ClipboardServiceTest, SettingsChangesRebuildOrDropTheAdvancedManager) {
   EXPECT_EQ(service->advanced_paste_manager()->fallback_chain(),
             (std::vector<PasteMethod>{PasteMethod::Direct, PasteMethod::CtrlV}));
   EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget, "  paste_method changed: Smart -> ShiftInsert"));
-  EXPECT_TRUE(sink.contains(util::log::Level::Info, "corva::clipboard_advanced",
-                            "AdvancedPasteManager initialized with method: ShiftInsert, fallback chain: [Direct, CtrlV]"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Info, "corva::clipboard_advanced",
+                    "AdvancedPasteManager initialized with method: ShiftInsert, fallback chain: [Direct, CtrlV]"));
   EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget, "  AdvancedPasteManager reinitialized for ShiftInsert"));
 
   settings.paste_method = PasteMethod::Smart;

@@ -32,9 +32,9 @@ TEST_F(CoordinatorTest, InitializeRegistersTheFourServicesAndBothStores) {
   EXPECT_TRUE(std::filesystem::exists(h.data.path() / "history.db"));
   EXPECT_TRUE(std::filesystem::is_directory(h.data.path() / "audio"));
   EXPECT_TRUE(std::filesystem::is_directory(h.data.path() / "failsafe"));
-  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget,
-                              "FailsafeManager initialized at \"" + (h.data.path() / "failsafe").string() +
-                                  "\" with capacity 3"));
+  EXPECT_TRUE(h.sink.contains(
+      util::log::Level::Info, kTarget,
+      "FailsafeManager initialized at \"" + (h.data.path() / "failsafe").string() + "\" with capacity 3"));
   for (std::string_view name : {"AudioService", "ClipboardService", "ContextAwarenessService", "HistoryManager"}) {
     EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget, fmt::format("Service {} started successfully", name)));
   }

@@ -37,7 +37,8 @@ TEST_F(EventDispatchTest, LoggingOnlyEvents) {
       {E::RecordingStarted{}, util::log::Level::Debug, "Recording started event received"},
       {E::RecordingEnded{}, util::log::Level::Debug, "Recording ended event received"},
       {E::TranscriptionComplete{"final text"}, util::log::Level::Debug, "Transcription complete (legacy): final text"},
-      {E::TranscriptionCompletedDetailed{"h\u00e9llo", {1.0f}}, util::log::Level::Info, "Transcription completed: 5 chars"},
+      {E::TranscriptionCompletedDetailed{"h\u00e9llo", {1.0f}}, util::log::Level::Info,
+       "Transcription completed: 5 chars"},
       {E::StateChanged{"idle"}, util::log::Level::Debug, "State changed to: idle"},
       {E::NonCriticalError{"Title", "detail"}, util::log::Level::Warn, "Non-critical error: Title - detail"},
       {E::CriticalError{"Title", "detail"}, util::log::Level::Error, "Critical error: Title - detail"},
@@ -75,8 +76,8 @@ TEST_F(EventDispatchTest, ErrorEventsReportMissingModelsAndNotify) {
     const auto before = h.notifications.posted().size();
     handle(core::AppEvent::Error{c.message});
     EXPECT_TRUE(h.sink.contains(util::log::Level::Error, kTarget, "Error event received: " + c.message));
-    EXPECT_EQ(h.ui.states(), c.missing_model ? std::vector<std::string>{"error-missing-model"}
-                                             : std::vector<std::string>{});
+    EXPECT_EQ(h.ui.states(),
+              c.missing_model ? std::vector<std::string>{"error-missing-model"} : std::vector<std::string>{});
     auto posted = h.notifications.posted();
     ASSERT_EQ(posted.size(), before + 1);
     EXPECT_EQ(posted.back(), (RecordedNotification{"Error", c.notification}));
@@ -117,7 +118,8 @@ TEST_F(EventDispatchTest, CancelWhenIdleOnlyClearsTheFlag) {
 
 TEST_F(EventDispatchTest, SettingsChangedReachesEveryService) {
   handle(core::AppEvent::SettingsChanged{});
-  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, coordinator_event_helpers::kLogTarget, "Settings changed event received"));
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, coordinator_event_helpers::kLogTarget,
+                              "Settings changed event received"));
   EXPECT_TRUE(h.sink.contains(util::log::Level::Info, coordinator_event_helpers::kLogTarget,
                               "Service ClipboardService updated configuration"));
 }

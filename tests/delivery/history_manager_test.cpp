@@ -84,15 +84,16 @@ TEST_F(HistoryManagerTest, InsertWithContextAndReadBack) {
   EXPECT_EQ(record.window_title, "Editor — notes");
   EXPECT_EQ(record.process_name, "TextEdit");
   EXPECT_EQ(record.browser_url, "https://example.com/?q='x'");
-  EXPECT_LE(std::chrono::abs(record.timestamp - std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())),
-            std::chrono::seconds(120));
+  EXPECT_LE(
+      std::chrono::abs(record.timestamp - std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())),
+      std::chrono::seconds(120));
 }
 
 TEST_F(HistoryManagerTest, ListsNewestFirstThenHigherIdAndPages) {
   HistoryManager store = open_store();
   for (int i = 1; i <= 5; ++i) add(store, "row " + std::to_string(i));
-  set_timestamp(1, "2030-01-01 00:00:00");  // newest by time despite the lowest id
-  set_timestamp(2, "2020-01-01 00:00:00");  // oldest
+  set_timestamp(1, "2030-01-01 00:00:00");                                     // newest by time despite the lowest id
+  set_timestamp(2, "2020-01-01 00:00:00");                                     // oldest
   for (std::int64_t id : {3, 4, 5}) set_timestamp(id, "2025-06-01 12:00:00");  // same second
 
   EXPECT_EQ(listed_ids(store), (std::vector<std::int64_t>{1, 5, 4, 3, 2}));
@@ -163,8 +164,9 @@ TEST_F(HistoryManagerTest, CleanupFailureAfterInsertKeepsTheNewRow) {
   set_timestamp(old, "2000-01-01 00:00:00");
   {
     Connection db = raw();
-    ASSERT_TRUE(db.execute_batch(
-        "CREATE TRIGGER refuse_delete BEFORE DELETE ON transcriptions BEGIN SELECT RAISE(ABORT, 'deletes refused'); END;"));
+    ASSERT_TRUE(
+        db.execute_batch("CREATE TRIGGER refuse_delete BEFORE DELETE ON transcriptions BEGIN SELECT RAISE(ABORT, "
+                         "'deletes refused'); END;"));
   }
   store.set_retention_policy(RetentionPolicy{KeepDays{30}, true});
   util::log::CaptureSink logs;
@@ -240,7 +242,8 @@ TEST_F(HistoryManagerTest, ImpossibleDateFailsTheListing) {
 
 TEST_F(HistoryManagerTest, JsonFormOfARow) {
   HistoryManager store = open_store();
-  const auto id = store.add_record_with_context("Hi \"there\"", "", 42, std::nullopt, std::nullopt, "Code", std::nullopt);
+  const auto id =
+      store.add_record_with_context("Hi \"there\"", "", 42, std::nullopt, std::nullopt, "Code", std::nullopt);
   ASSERT_TRUE(id);
   set_timestamp(*id, "2025-01-31 09:05:07");
   auto records = store.get_recent(1, 0);

@@ -50,9 +50,8 @@ void prepare_version(Connection& db, int version) {
 
 void expect_full_schema(Connection& db) {
   EXPECT_EQ(query(db, "PRAGMA user_version"), 3);
-  const std::vector<std::string> expected = {"id",    "text",         "timestamp",   "audio_file_path",
-                                             "duration_ms", "language", "saved",   "window_title",
-                                             "process_name", "browser_url"};
+  const std::vector<std::string> expected = {"id",       "text",  "timestamp",    "audio_file_path", "duration_ms",
+                                             "language", "saved", "window_title", "process_name",    "browser_url"};
   EXPECT_EQ(column_names(db), expected);
   EXPECT_EQ(schema_count(db, "table", "transcriptions_fts"), 1);
   for (const char* trigger : {"transcriptions_ai", "transcriptions_ad", "transcriptions_au"}) {
@@ -84,7 +83,8 @@ TEST_P(MigrationsFromVersionTest, EarlierVersionKeepsRowsAndGetsTheRest) {
   Connection db = open_file(folder / "history.db");
   prepare_version(db, GetParam());
   if (GetParam() >= 1) {
-    ASSERT_TRUE(db.execute("INSERT INTO transcriptions (text, audio_file_path, duration_ms) VALUES ('kept row', '', 5)"));
+    ASSERT_TRUE(
+        db.execute("INSERT INTO transcriptions (text, audio_file_path, duration_ms) VALUES ('kept row', '', 5)"));
   }
   ASSERT_TRUE(MigrationManager::apply_migrations(db));
   expect_full_schema(db);

@@ -105,8 +105,10 @@ class PersistenceTest : public ::testing::Test {
     environment->app_data_dir = [dir = temp.path()]() -> core::Result<std::filesystem::path> { return dir; };
     environment->stages = faulty_stages(faults);
     env = environment;
-    failsafe = std::make_shared<engine::FailsafeManager>(*engine::FailsafeManager::create(temp.path() / "failsafe", 3, *clock));
-    storage = std::make_shared<engine::AudioStorageManager>(*engine::AudioStorageManager::create(temp.path() / "audio", *clock));
+    failsafe = std::make_shared<engine::FailsafeManager>(
+        *engine::FailsafeManager::create(temp.path() / "failsafe", 3, *clock));
+    storage = std::make_shared<engine::AudioStorageManager>(
+        *engine::AudioStorageManager::create(temp.path() / "audio", *clock));
     auto created = HistoryManager::new_with_event_bus(temp.path() / "history.db", bus, clock);
     ASSERT_TRUE(created.has_value());
     history = std::move(*created);
@@ -170,7 +172,8 @@ TEST_F(PersistenceTest, StoresSlotArchiveAndRowOnce) {
   EXPECT_TRUE(std::filesystem::exists(stored[0].audio_file_path));
   EXPECT_EQ(stored[0].window_title, "Unknown");
   EXPECT_EQ(ui.states(), std::vector<std::string>{"history-updated"});
-  EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget, "Persistence queue: completed in attempt 1 (duration_ms=1000)"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Debug, kTarget, "Persistence queue: completed in attempt 1 (duration_ms=1000)"));
   EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget, "Persistence queue flush completed, reason=test"));
 }
 
@@ -217,7 +220,8 @@ TEST_F(PersistenceTest, RetriesRepeatOnlyTheFailedStage) {
     EXPECT_EQ(faults->history_calls, c.history_calls);
     EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget, "Persistence queue attempt 1/3 failed: " + c.message));
     EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget, "Persistence queue attempt 2/3 failed: " + c.message));
-    EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget, "Persistence queue: completed in attempt 3 (duration_ms=1000)"));
+    EXPECT_TRUE(sink.contains(util::log::Level::Debug, kTarget,
+                              "Persistence queue: completed in attempt 3 (duration_ms=1000)"));
     EXPECT_EQ(ui.states(), std::vector<std::string>{"history-updated"});
     auto sleeps = sleeper->sleeps();
     ASSERT_EQ(sleeps.size(), slept_before + 2);
@@ -258,7 +262,8 @@ TEST_F(PersistenceTest, JobWithoutHistoryManagerEndsInTheRecoveryRecord) {
   store(std::move(j));
   EXPECT_EQ(faults->failsafe_calls, 1);
   EXPECT_EQ(faults->archive_calls, 1);
-  EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget, "Persistence queue attempt 3/3 failed: history manager unavailable"));
+  EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget,
+                            "Persistence queue attempt 3/3 failed: history manager unavailable"));
   auto lines = read_lines(recovery_file());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(R"("reason":"history manager unavailable")"), std::string::npos);
@@ -364,7 +369,8 @@ TEST_F(PersistenceTest, ShutdownStoresQueuedJobsBeforeTheJoinReturns) {
   EXPECT_EQ(rows().size(), 3u);
   EXPECT_FALSE(sender.has_value());
   EXPECT_FALSE(worker.has_value());
-  EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget, "Persistence queue flush completed, reason=coordinator_shutdown"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Info, kTarget, "Persistence queue flush completed, reason=coordinator_shutdown"));
   EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget, "Persistence queue worker stopped"));
 
   auto late = enqueue_persistence_job(sender, job());

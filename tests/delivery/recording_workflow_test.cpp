@@ -109,10 +109,12 @@ TEST_F(RecordingWorkflowTest, BlankTranscriptionsEndWithoutDelivery) {
     ASSERT_TRUE(local.coordinator->stop_recording().has_value());
     local.flush_persistence();
     EXPECT_EQ(local.ui.states(), (std::vector<std::string>{"recording", "processing", "idle"}));
-    EXPECT_EQ(describe(local.drain_events()),
-              (std::vector<std::string>{"StateChanged(recording)", "StateChanged(transcribing)", "StateChanged(idle)"}));
+    EXPECT_EQ(
+        describe(local.drain_events()),
+        (std::vector<std::string>{"StateChanged(recording)", "StateChanged(transcribing)", "StateChanged(idle)"}));
     EXPECT_TRUE(local.desktop.keys->events().empty());
-    EXPECT_TRUE(local.sink.contains(util::log::Level::Info, kTarget, "Empty or blank audio transcription, skipping paste"));
+    EXPECT_TRUE(
+        local.sink.contains(util::log::Level::Info, kTarget, "Empty or blank audio transcription, skipping paste"));
   }
 }
 
@@ -136,8 +138,7 @@ TEST_F(RecordingWorkflowTest, CancelWhileRecordingDiscardsTheCapture) {
   core::cancel_flag::cancel_flag()->store(true);
   ASSERT_TRUE(h.coordinator->handle_event(core::AppEvent::RecordingCancelled{}).has_value());
   EXPECT_EQ(h.ui.states(), (std::vector<std::string>{"recording", "idle"}));
-  EXPECT_EQ(describe(h.drain_events()),
-            (std::vector<std::string>{"StateChanged(recording)", "StateChanged(idle)"}));
+  EXPECT_EQ(describe(h.drain_events()), (std::vector<std::string>{"StateChanged(recording)", "StateChanged(idle)"}));
   EXPECT_FALSE(h.coordinator->app_state()->is_recording());
   EXPECT_FALSE(core::cancel_flag::cancel_flag()->load());
   EXPECT_EQ(h.speech->stats().full_calls, inferences);
@@ -164,7 +165,8 @@ TEST_F(RecordingWorkflowTest, CancelDuringTheTranscriptionWaitReturnsToIdle) {
   EXPECT_EQ(h.ui.states(), (std::vector<std::string>{"recording", "processing", "idle"}));
   EXPECT_FALSE(core::cancel_flag::cancel_flag()->load());
   EXPECT_FALSE(h.coordinator->app_state()->is_processing());
-  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget, "Recording cancelled during processing, skipping transcription"));
+  EXPECT_TRUE(h.sink.contains(util::log::Level::Info, kTarget,
+                              "Recording cancelled during processing, skipping transcription"));
 
   // The events queued during the wait are handled afterwards and find nothing to do.
   std::vector<std::string> events = describe(h.drain_events());

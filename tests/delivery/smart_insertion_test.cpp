@@ -9,8 +9,8 @@ namespace corva::delivery {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::PostedKeyEvent;
 using core::PasteMethod;
+using platform::PostedKeyEvent;
 using testing::SimDesktop;
 using testing::UiStateRecorder;
 
@@ -90,8 +90,9 @@ TEST_F(SmartInsertionTest, DirectFallsBackToCopyOnlyWithOneWarning) {
   auto tier = insert(PasteMethod::Direct);
   ASSERT_TRUE(tier.has_value());
   EXPECT_EQ(*tier, InsertionTier::CopyOnly);
-  EXPECT_TRUE(logged(util::log::Level::Warn,
-                     "Tier DirectInjection failed: Direct injection not supported on this OS. Falling back to CopyOnly."));
+  EXPECT_TRUE(
+      logged(util::log::Level::Warn,
+             "Tier DirectInjection failed: Direct injection not supported on this OS. Falling back to CopyOnly."));
   EXPECT_TRUE(logged(util::log::Level::Info, "SmartInsertService: CopyOnly executed -> Triggering notification"));
   EXPECT_EQ(desktop.pasteboard->text(), "hello ");
 }
@@ -106,7 +107,8 @@ TEST_F(SmartInsertionTest, NoneTakesNoBackupAndPostsNothing) {
 TEST_F(SmartInsertionTest, OverwriteBeforeThePasteFallsBackAfterTheConfirmLimit) {
   desktop.pasteboard->overwrite_after_next_write("someone else");
   ASSERT_EQ(insert(PasteMethod::Smart), InsertionTier::CopyOnly);
-  EXPECT_TRUE(logged(util::log::Level::Info, "SmartInsertService: pre_paste_confirm=clipboard_overwritten wait_ms=200"));
+  EXPECT_TRUE(
+      logged(util::log::Level::Info, "SmartInsertService: pre_paste_confirm=clipboard_overwritten wait_ms=200"));
   EXPECT_TRUE(logged(util::log::Level::Warn,
                      "Tier ClipboardTransient failed: pre-paste clipboard overwritten before paste hotkey. Falling "
                      "back to CopyOnly."));
@@ -136,8 +138,8 @@ TEST_F(SmartInsertionTest, ConfirmFailuresNameWhatTheLastReadSaw) {
     sink.clear();
     ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, false), InsertionTier::CopyOnly);
     EXPECT_TRUE(logged(util::log::Level::Info, c.log_line));
-    EXPECT_TRUE(logged(util::log::Level::Warn,
-                       "Tier ClipboardTransient failed: " + c.failure + ". Falling back to CopyOnly."));
+    EXPECT_TRUE(
+        logged(util::log::Level::Warn, "Tier ClipboardTransient failed: " + c.failure + ". Falling back to CopyOnly."));
     EXPECT_TRUE(fresh.keys->events().empty());
   }
 }
@@ -163,8 +165,8 @@ TEST_F(SmartInsertionTest, TransientFailuresBeforeTheKeystrokeLeaveTheTextForAMa
     sink.clear();
     ui.clear();
     ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, false), InsertionTier::CopyOnly);
-    EXPECT_TRUE(logged(util::log::Level::Warn,
-                       "Tier ClipboardTransient failed: " + c.failure + ". Falling back to CopyOnly."));
+    EXPECT_TRUE(
+        logged(util::log::Level::Warn, "Tier ClipboardTransient failed: " + c.failure + ". Falling back to CopyOnly."));
     EXPECT_TRUE(fresh.keys->events().empty());
     EXPECT_EQ(fresh.pasteboard->text(), "hello ");  // the previous text is not put back
     EXPECT_EQ(ui.states(), std::vector<std::string>{"copied"});
@@ -176,7 +178,8 @@ TEST_F(SmartInsertionTest, UnopenablePasteboardIsTheOnlyOutwardError) {
   auto tier = insert(PasteMethod::Smart);
   ASSERT_FALSE(tier.has_value());
   EXPECT_EQ(tier.error(), "no pasteboard");
-  EXPECT_TRUE(logged(util::log::Level::Warn, "Tier ClipboardTransient failed: no pasteboard. Falling back to CopyOnly."));
+  EXPECT_TRUE(
+      logged(util::log::Level::Warn, "Tier ClipboardTransient failed: no pasteboard. Falling back to CopyOnly."));
   EXPECT_TRUE(ui.states().empty());
 }
 
@@ -240,9 +243,8 @@ TEST_F(SmartInsertionTest, RestoreEndsOnUnavailableReadTimeoutOrFailedWrite) {
        "SmartInsertService: clipboard_restore=skipped(user_changed_clipboard) wait_ms=0 "
        "reason=clipboard_unavailable err=gone",
        "hello "},
-      {"timeout",
-       [](SimDesktop& d) { d.pasteboard->set_read_hook([c = d.clock] { c->advance(1300ms); }); }, util::log::Level::Info,
-       "SmartInsertService: clipboard_restore=timeout wait_ms=1325", "hello "},
+      {"timeout", [](SimDesktop& d) { d.pasteboard->set_read_hook([c = d.clock] { c->advance(1300ms); }); },
+       util::log::Level::Info, "SmartInsertService: clipboard_restore=timeout wait_ms=1325", "hello "},
       {"write", [](SimDesktop& d) { d.pasteboard->set_write_failure("denied", 1); }, util::log::Level::Warn,
        "SmartInsertService: Failed to restore clipboard text backup: denied", "hello "},
   };

@@ -52,10 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AddCase{"TrimAndCollapse", "  two \t  words \n", "two words"},
         AddCase{"UnicodeWhiteSpace", "\u3000New\u00A0York\u2028", "New York"},
-        AddCase{"SpacedAmpersandLeavesTwoSpaces", "a & b", "a  b"},
-        AddCase{"AngleBracketsStripped", "<word>", "word"},
-        AddCase{"BracketSpaceLetter", "< a", " a"},
-        AddCase{"QuotesStripped", "\"it's\"", "its"},
+        AddCase{"SpacedAmpersandLeavesTwoSpaces", "a & b", "a  b"}, AddCase{"AngleBracketsStripped", "<word>", "word"},
+        AddCase{"BracketSpaceLetter", "< a", " a"}, AddCase{"QuotesStripped", "\"it's\"", "its"},
         AddCase{"FiftyCharactersOfAnyScript", repeat("漢", 50), repeat("漢", 50)},
         AddCase{"OnlyWhiteSpace", " \t\u3000 ", "", "Word cannot be empty"},
         AddCase{"OnlyStrippedCharacters", "\"&'<>", "", "Word contains only invalid characters"},
@@ -90,7 +88,8 @@ TEST(VocabularyTest, RemoveMatchesBytesExactlyAndAlwaysLogs) {
   ASSERT_TRUE(manager.remove_word("alpha"));
   EXPECT_EQ(manager.words(), std::vector<std::string>{"beta"});
   ASSERT_TRUE(manager.remove_word("gamma"));
-  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva::services::vocabulary_manager", "[VOCABULARY] Removed word: 'gamma'"));
+  EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva::services::vocabulary_manager",
+                            "[VOCABULARY] Removed word: 'gamma'"));
 }
 
 TEST(VocabularyTest, SaveWritesTheListIntoTheSettingsFile) {

@@ -24,7 +24,8 @@ class WindowContextTest : public ::testing::Test {
   }
   bool logged(std::string_view message) const { return sink.contains(util::log::Level::Debug, kTarget, message); }
   bool warned_not_implemented() const {
-    return sink.contains(util::log::Level::Warn, kTarget, "[CONTEXT] Context capture not implemented for this platform");
+    return sink.contains(util::log::Level::Warn, kTarget,
+                         "[CONTEXT] Context capture not implemented for this platform");
   }
   void set_enabled(bool enabled) {
     core::AppSettings settings;
@@ -106,8 +107,14 @@ TEST_F(WindowContextTest, StopEmptiesTheCache) {
 
 TEST(DebugDurationTest, WritesRustsDurationForm) {
   const std::pair<std::chrono::nanoseconds, std::string> cases[] = {
-      {0ns, "0ns"},           {12ns, "12ns"},         {1500ns, "1.5\u00b5s"},    {50ms, "50ms"},
-      {50'123'456ns, "50.123456ms"}, {1500ms, "1.5s"}, {2s, "2s"}, {1'000'000'001ns, "1.000000001s"},
+      {0ns, "0ns"},
+      {12ns, "12ns"},
+      {1500ns, "1.5\u00b5s"},
+      {50ms, "50ms"},
+      {50'123'456ns, "50.123456ms"},
+      {1500ms, "1.5s"},
+      {2s, "2s"},
+      {1'000'000'001ns, "1.000000001s"},
   };
   for (const auto& [duration, text] : cases) EXPECT_EQ(debug_duration(duration), text);
 }

@@ -182,8 +182,8 @@ TEST_F(ServiceFixture, StopPathsThatNeedNoModel) {
     std::string text;
   };
   const std::vector<Case> cases{
-    {"too short", tone(9000, 0.3f), ""},  // 3000 samples at 16 kHz
-    {"silent", std::vector<float>(48000, 0.0f), "[BLANK_AUDIO]"},
+      {"too short", tone(9000, 0.3f), ""},  // 3000 samples at 16 kHz
+      {"silent", std::vector<float>(48000, 0.0f), "[BLANK_AUDIO]"},
   };
   std::filesystem::remove(folder_ / "models" / "ggml-small-q5_1.bin");  // nothing may need the model
   for (const auto& c : cases) {
@@ -275,18 +275,19 @@ TEST_F(ServiceFixture, StartFailuresEndTheSessionAndLeaveNoStream) {
     std::string text;
   };
   const std::vector<Case> cases{
-    {"no default device", [](SimDeviceSpec&) {}, std::nullopt, std::nullopt, "No input device available"},
-    {"selected device absent", [](SimDeviceSpec&) {}, std::string(" Headset "), 0,
-     "Selected microphone 'Headset' is not available"},
-    {"default config", [](SimDeviceSpec& s) { s.default_config = std::unexpected(std::string("gone")); },
-     std::nullopt, 0, "failed default input config: gone"},
-    {"unsupported format",
-     [](SimDeviceSpec& s) {
-       s.supported_configs = std::vector<audio::SupportedInputConfigRange>{{1, 16000, 16000, SampleFormat::I32, {}}};
-     },
-     std::nullopt, 0, "Unsupported sample format: I32"},
-    {"build", [](SimDeviceSpec& s) { s.build_error = "device busy"; }, std::nullopt, 0, "device busy"},
-    {"play", [](SimDeviceSpec& s) { s.play_error = "not started"; }, std::nullopt, 0, "stream play error: not started"},
+      {"no default device", [](SimDeviceSpec&) {}, std::nullopt, std::nullopt, "No input device available"},
+      {"selected device absent", [](SimDeviceSpec&) {}, std::string(" Headset "), 0,
+       "Selected microphone 'Headset' is not available"},
+      {"default config", [](SimDeviceSpec& s) { s.default_config = std::unexpected(std::string("gone")); },
+       std::nullopt, 0, "failed default input config: gone"},
+      {"unsupported format",
+       [](SimDeviceSpec& s) {
+         s.supported_configs = std::vector<audio::SupportedInputConfigRange>{{1, 16000, 16000, SampleFormat::I32, {}}};
+       },
+       std::nullopt, 0, "Unsupported sample format: I32"},
+      {"build", [](SimDeviceSpec& s) { s.build_error = "device busy"; }, std::nullopt, 0, "device busy"},
+      {"play", [](SimDeviceSpec& s) { s.play_error = "not started"; }, std::nullopt, 0,
+       "stream play error: not started"},
   };
   for (const auto& c : cases) {
     auto spec = mic("Built-in Microphone", tone(4800, 0.3f));

@@ -121,11 +121,10 @@ TEST(AudioStorage, SavesInTheSameSecondKeepEveryRecording) {
   EXPECT_EQ(*first, folder / "2025-03-07_14-05-09.opus");
   EXPECT_EQ(*second, folder / "2025-03-07_14-05-09-2.opus");
   EXPECT_EQ(*third, folder / "2025-03-07_14-05-09-3.wav");
-  EXPECT_EQ(file_names(folder),
-            (std::vector<std::string>{"2025-03-07_14-05-09-1.json", "2025-03-07_14-05-09-2.json",
-                                      "2025-03-07_14-05-09-2.opus", "2025-03-07_14-05-09-3.json",
-                                      "2025-03-07_14-05-09-3.wav", "2025-03-07_14-05-09.json",
-                                      "2025-03-07_14-05-09.opus"}));
+  EXPECT_EQ(file_names(folder), (std::vector<std::string>{"2025-03-07_14-05-09-1.json", "2025-03-07_14-05-09-2.json",
+                                                          "2025-03-07_14-05-09-2.opus", "2025-03-07_14-05-09-3.json",
+                                                          "2025-03-07_14-05-09-3.wav", "2025-03-07_14-05-09.json",
+                                                          "2025-03-07_14-05-09.opus"}));
   EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09-1.json"), "x");
   EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09.json"), sidecar_text(40, 16000, 24000, "2025-03-07T14:05:09Z"));
   EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09-2.json"),
@@ -151,11 +150,15 @@ TEST(AudioStorage, FallsBackToWavWhenTheOpusRoadFails) {
   const std::string internal = opus_error_debug("opus_encoder_create", -3);
   const Case cases[] = {
       {"encoder cannot be created",
-       [&] { return std::unexpected(OpusEncoderError{OpusEncoderError::Step::Create, internal}); }, 16000,
-       "Failed to create Opus encoder: " + internal},
+       [&] {
+         return std::unexpected(OpusEncoderError{OpusEncoderError::Step::Create, internal});
+       },
+       16000, "Failed to create Opus encoder: " + internal},
       {"bitrate refused",
-       [&] { return std::unexpected(OpusEncoderError{OpusEncoderError::Step::SetBitrate, internal}); }, 16000,
-       "Failed to set Opus bitrate: " + internal},
+       [&] {
+         return std::unexpected(OpusEncoderError{OpusEncoderError::Step::SetBitrate, internal});
+       },
+       16000, "Failed to set Opus bitrate: " + internal},
       {"frame cannot be encoded",
        []() -> std::expected<std::unique_ptr<OpusFrameEncoder>, OpusEncoderError> {
          return std::make_unique<FailingEncoder>();
@@ -180,16 +183,19 @@ TEST(AudioStorage, FallsBackToWavWhenTheOpusRoadFails) {
     const auto folder = tmp.path() / "2025" / "03" / "07";
     EXPECT_EQ(*path, folder / "2025-03-07_14-05-09.wav");
     EXPECT_EQ(file_names(folder), (std::vector<std::string>{"2025-03-07_14-05-09.json", "2025-03-07_14-05-09.wav"}));
-    EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09.json"), sidecar_text(0, c.sample_rate, 0, "2025-03-07T14:05:09Z"));
+    EXPECT_EQ(read_text(folder / "2025-03-07_14-05-09.json"),
+              sidecar_text(0, c.sample_rate, 0, "2025-03-07T14:05:09Z"));
     EXPECT_EQ(std::filesystem::file_size(*path), 44u + 6u);
     auto reader = WavReader::open(*path);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->spec().sample_rate, c.sample_rate);
 
     EXPECT_TRUE(logs.contains(util::log::Level::Error, "corva::errors", "Audio encoding error: " + c.error));
-    EXPECT_TRUE(logs.contains(util::log::Level::Warn, kAudioStorageLogTarget,
-                              "Opus encoding failed: Audio encoding error: " + c.error + ". Falling back to WAV format."));
-    EXPECT_TRUE(logs.contains(util::log::Level::Info, kAudioStorageLogTarget, "Audio saved successfully as WAV: 50 bytes"));
+    EXPECT_TRUE(
+        logs.contains(util::log::Level::Warn, kAudioStorageLogTarget,
+                      "Opus encoding failed: Audio encoding error: " + c.error + ". Falling back to WAV format."));
+    EXPECT_TRUE(
+        logs.contains(util::log::Level::Info, kAudioStorageLogTarget, "Audio saved successfully as WAV: 50 bytes"));
   }
 }
 
@@ -199,7 +205,8 @@ TEST(AudioStorage, FolderFailuresAreReported) {
 
   auto under_file = AudioStorageManager::create(tmp.path() / "plain-file" / "audio");
   ASSERT_FALSE(under_file);
-  EXPECT_EQ(under_file.error().display(), "File system error: Failed to create storage root: Not a directory (os error 20)");
+  EXPECT_EQ(under_file.error().display(),
+            "File system error: Failed to create storage root: Not a directory (os error 20)");
 
   // A root that is not a folder is taken as it is; saving then fails at the date folder.
   util::ManualClock clock{system_clock::time_point(kSavedAt)};

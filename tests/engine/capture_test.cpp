@@ -30,16 +30,16 @@ TEST(CaptureMixDown, FrameTable) {
     bool guard;
   };
   const std::vector<Case> cases{
-    {{0.3f}, 1, 0.3f, false},                  // mono passes through
-    {{-0.7f}, 1, -0.7f, false},
-    {{0.5f, -0.5f}, 2, 0.5f, true},            // cancelling pair: first of equal peaks
-    {{-0.5f, 0.5f}, 2, -0.5f, true},
-    {{0.4f, 0.3f}, 2, (0.4f + 0.3f) / 2.0f, false},
-    {{0.0f, 0.0f}, 2, 0.0f, false},            // silence: guard needs mean_abs > 0
-    {{0.6f}, 2, 0.3f, false},                  // short last group divides by the full count
-    {{0.2f, -0.3f, 0.1f}, 3, -0.3f, true},     // |mean| 0 <= 0.2 * mean_abs
-    {{0.5f, -0.4f}, 2, 0.5f, true},            // |0.05| <= 0.2 * 0.45
-    {{0.5f, -0.3f}, 2, (0.5f + -0.3f) / 2.0f, false},
+      {{0.3f}, 1, 0.3f, false},  // mono passes through
+      {{-0.7f}, 1, -0.7f, false},
+      {{0.5f, -0.5f}, 2, 0.5f, true},  // cancelling pair: first of equal peaks
+      {{-0.5f, 0.5f}, 2, -0.5f, true},
+      {{0.4f, 0.3f}, 2, (0.4f + 0.3f) / 2.0f, false},
+      {{0.0f, 0.0f}, 2, 0.0f, false},         // silence: guard needs mean_abs > 0
+      {{0.6f}, 2, 0.3f, false},               // short last group divides by the full count
+      {{0.2f, -0.3f, 0.1f}, 3, -0.3f, true},  // |mean| 0 <= 0.2 * mean_abs
+      {{0.5f, -0.4f}, 2, 0.5f, true},         // |0.05| <= 0.2 * 0.45
+      {{0.5f, -0.3f}, 2, (0.5f + -0.3f) / 2.0f, false},
   };
   for (const auto& c : cases) {
     const auto frame = mix_down(c.group, c.channels);

@@ -40,13 +40,13 @@ TEST(ResolveInputDevice, SelectionTable) {
     std::shared_ptr<SimAudioDevice> expected;
   };
   const std::vector<Case> cases{
-    {"none selected gives default", {builtin, lower}, std::nullopt, builtin},
-    {"blank selection gives default", {builtin, lower}, std::string("  \t "), builtin},
-    {"surrounding spaces are trimmed", {builtin, upper}, std::string("  USB Mic "), upper},
-    {"exact match before case-insensitive", {lower, upper}, std::string("USB Mic"), upper},
-    {"case-insensitive match", {builtin, lower}, std::string("USB MIC"), lower},
-    {"first of two equal names", {first_dup, second_dup}, std::string("Dup"), first_dup},
-    {"unreadable names are skipped", {unreadable(), lower}, std::string("usb mic"), lower},
+      {"none selected gives default", {builtin, lower}, std::nullopt, builtin},
+      {"blank selection gives default", {builtin, lower}, std::string("  \t "), builtin},
+      {"surrounding spaces are trimmed", {builtin, upper}, std::string("  USB Mic "), upper},
+      {"exact match before case-insensitive", {lower, upper}, std::string("USB Mic"), upper},
+      {"case-insensitive match", {builtin, lower}, std::string("USB MIC"), lower},
+      {"first of two equal names", {first_dup, second_dup}, std::string("Dup"), first_dup},
+      {"unreadable names are skipped", {unreadable(), lower}, std::string("usb mic"), lower},
   };
   for (const auto& c : cases) {
     SimAudioHost host({c.devices.begin(), c.devices.end()}, 0);
@@ -68,8 +68,8 @@ TEST(ResolveInputDevice, Failures) {
   ASSERT_FALSE(absent.has_value());
   EXPECT_EQ(absent.error(), core::error::PlatformError::Audio("Selected microphone 'Headset' is not available"));
   EXPECT_TRUE(sink.contains(
-    util::log::Level::Warn, "corva::core::audio_service::helpers",
-    "AudioService: Selected microphone 'Headset' was not found; refusing fallback to default input device."));
+      util::log::Level::Warn, "corva::core::audio_service::helpers",
+      "AudioService: Selected microphone 'Headset' was not found; refusing fallback to default input device."));
 
   SimAudioHost broken({named("Headset")}, 0, "enumeration failed");
   auto failed = resolve_input_device(broken, std::string("Headset"));
@@ -101,28 +101,40 @@ TEST(ChooseCaptureStreamConfig, ChoiceTable) {
     std::string_view reason;
   };
   const std::vector<Case> cases{
-    {"wide F32 range takes 16 kHz", {range(1, 8000, 96000, SampleFormat::F32)}, {1, 16000, SampleFormat::F32},
-     "native-16k"},
-    {"F32 outranks I16 at a higher rate",
-     {range(1, 44100, 44100, SampleFormat::F32), range(2, 48000, 48000, SampleFormat::I16)},
-     {1, 44100, SampleFormat::F32}, "preferred-native"},
-    {"only 96 kHz", {range(1, 96000, 96000, SampleFormat::F32)}, {1, 96000, SampleFormat::F32}, "preferred-native"},
-    {"48 kHz preferred inside a range", {range(1, 22050, 96000, SampleFormat::I16)}, {1, 48000, SampleFormat::I16},
-     "preferred-native"},
-    {"44.1 kHz when 48 kHz is outside", {range(1, 22050, 44100, SampleFormat::I16)}, {1, 44100, SampleFormat::I16},
-     "preferred-native"},
-    {"more channels win a tie on format and rate",
-     {range(1, 48000, 48000, SampleFormat::F32), range(2, 48000, 48000, SampleFormat::F32)},
-     {2, 48000, SampleFormat::F32}, "preferred-native"},
-    {"higher rate wins before channels",
-     {range(2, 44100, 44100, SampleFormat::F32), range(1, 48000, 48000, SampleFormat::F32)},
-     {1, 48000, SampleFormat::F32}, "preferred-native"},
-    {"first 16 kHz range wins whatever its format",
-     {range(1, 16000, 16000, SampleFormat::I32), range(1, 8000, 48000, SampleFormat::F32)},
-     {1, 16000, SampleFormat::I32}, "native-16k"},
-    {"U16 outranks I32", {range(1, 48000, 48000, SampleFormat::I32), range(1, 32000, 32000, SampleFormat::U16)},
-     {1, 32000, SampleFormat::U16}, "preferred-native"},
-    {"no ranges gives the default", {}, fallback, "default-native"},
+      {"wide F32 range takes 16 kHz",
+       {range(1, 8000, 96000, SampleFormat::F32)},
+       {1, 16000, SampleFormat::F32},
+       "native-16k"},
+      {"F32 outranks I16 at a higher rate",
+       {range(1, 44100, 44100, SampleFormat::F32), range(2, 48000, 48000, SampleFormat::I16)},
+       {1, 44100, SampleFormat::F32},
+       "preferred-native"},
+      {"only 96 kHz", {range(1, 96000, 96000, SampleFormat::F32)}, {1, 96000, SampleFormat::F32}, "preferred-native"},
+      {"48 kHz preferred inside a range",
+       {range(1, 22050, 96000, SampleFormat::I16)},
+       {1, 48000, SampleFormat::I16},
+       "preferred-native"},
+      {"44.1 kHz when 48 kHz is outside",
+       {range(1, 22050, 44100, SampleFormat::I16)},
+       {1, 44100, SampleFormat::I16},
+       "preferred-native"},
+      {"more channels win a tie on format and rate",
+       {range(1, 48000, 48000, SampleFormat::F32), range(2, 48000, 48000, SampleFormat::F32)},
+       {2, 48000, SampleFormat::F32},
+       "preferred-native"},
+      {"higher rate wins before channels",
+       {range(2, 44100, 44100, SampleFormat::F32), range(1, 48000, 48000, SampleFormat::F32)},
+       {1, 48000, SampleFormat::F32},
+       "preferred-native"},
+      {"first 16 kHz range wins whatever its format",
+       {range(1, 16000, 16000, SampleFormat::I32), range(1, 8000, 48000, SampleFormat::F32)},
+       {1, 16000, SampleFormat::I32},
+       "native-16k"},
+      {"U16 outranks I32",
+       {range(1, 48000, 48000, SampleFormat::I32), range(1, 32000, 32000, SampleFormat::U16)},
+       {1, 32000, SampleFormat::U16},
+       "preferred-native"},
+      {"no ranges gives the default", {}, fallback, "default-native"},
   };
   for (const auto& c : cases) {
     SimDeviceSpec spec;
@@ -136,8 +148,8 @@ TEST(ChooseCaptureStreamConfig, ChoiceTable) {
 
 TEST(ChooseCaptureStreamConfig, IdenticalRangesKeepTheFirst) {
   SimDeviceSpec spec;
-  spec.supported_configs = std::vector{range(1, 48000, 48000, SampleFormat::F32),
-                                       range(1, 48000, 48000, SampleFormat::F32)};
+  spec.supported_configs =
+      std::vector{range(1, 48000, 48000, SampleFormat::F32), range(1, 48000, 48000, SampleFormat::F32)};
   // Both give the same configuration; the choice must be stable and equal to it.
   SimAudioDevice device(spec);
   EXPECT_EQ(choose_capture_stream_config(device, {}).config, (StreamConfig{1, 48000, SampleFormat::F32}));
@@ -159,18 +171,18 @@ TEST(SkipSystemMute, LoopbackNames) {
     bool skip;
   };
   for (const auto& c : std::vector<Case>{
-         {std::nullopt, false},
-         {std::string("   "), false},
-         {std::string("MacBook Pro Microphone"), false},
-         {std::string("BlackHole 2ch"), true},
-         {std::string("  BLACKHOLE 16ch  "), true},
-         {std::string("My Loopback Device"), true},
-         {std::string("Background Music"), true},
-         {std::string("VB-Audio Point"), true},
-         {std::string("Stereo Mix (Realtek)"), true},
-         {std::string("Realphones System-Wide"), true},
-         {std::string("Soundflower (2ch)"), true},
-         {std::string("USB Audio"), false},
+           {std::nullopt, false},
+           {std::string("   "), false},
+           {std::string("MacBook Pro Microphone"), false},
+           {std::string("BlackHole 2ch"), true},
+           {std::string("  BLACKHOLE 16ch  "), true},
+           {std::string("My Loopback Device"), true},
+           {std::string("Background Music"), true},
+           {std::string("VB-Audio Point"), true},
+           {std::string("Stereo Mix (Realtek)"), true},
+           {std::string("Realphones System-Wide"), true},
+           {std::string("Soundflower (2ch)"), true},
+           {std::string("USB Audio"), false},
        }) {
     EXPECT_EQ(should_skip_system_mute_for_input_device(c.name), c.skip) << c.name.value_or("<none>");
   }

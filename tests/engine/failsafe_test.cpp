@@ -123,8 +123,10 @@ TEST(Failsafe, StartUpPicksTheSlotWithTheOldestFile) {
       bool had_file = false;
       for (auto [s, age] : c.slots_and_ages) had_file |= s == n;
       std::optional<std::size_t> expected;
-      if (n == c.expected_slot) expected = 9;
-      else if (had_file) expected = 50;
+      if (n == c.expected_slot)
+        expected = 9;
+      else if (had_file)
+        expected = 50;
       EXPECT_EQ(slot_length(tmp.path(), n), expected) << "slot " << n;
     }
   }

@@ -13,8 +13,8 @@ TEST(LevelMeter, WindowIsTwentyMillisecondsWithAMinimumOf64Frames) {
     std::uint32_t rate;
     std::size_t frames;
   };
-  for (const Case c : {Case{48000, 960}, Case{16000, 320}, Case{44100, 882}, Case{2000, 64}, Case{3200, 64},
-                       Case{3250, 65}}) {
+  for (const Case c :
+       {Case{48000, 960}, Case{16000, 320}, Case{44100, 882}, Case{2000, 64}, Case{3200, 64}, Case{3250, 65}}) {
     EXPECT_EQ(level_window_frames(c.rate), c.frames) << c.rate;
   }
 }

@@ -28,10 +28,11 @@ TEST(MicrophoneList, VirtualDeviceFilter) {
     const char* name;
     bool filtered;
   };
-  for (const Case c : {Case{"BlackHole 2ch", false}, Case{"VB-Audio Virtual Cable", true},
-                       Case{"Stereo Mix (Realtek)", true}, Case{"CABLE Output (VB-Audio Point)", true},
-                       Case{"Virtual", true}, Case{"MyVirtualMic", true}, Case{"VIRTUAL ÄUDIO", true},
-                       Case{"Wave Out Mix", true}, Case{"What U Hear (SB)", true}, Case{"MacBook Pro Microphone", false}}) {
+  for (const Case c :
+       {Case{"BlackHole 2ch", false}, Case{"VB-Audio Virtual Cable", true}, Case{"Stereo Mix (Realtek)", true},
+        Case{"CABLE Output (VB-Audio Point)", true}, Case{"Virtual", true}, Case{"MyVirtualMic", true},
+        Case{"VIRTUAL ÄUDIO", true}, Case{"Wave Out Mix", true}, Case{"What U Hear (SB)", true},
+        Case{"MacBook Pro Microphone", false}}) {
     EXPECT_EQ(is_virtual_input_device_name(c.name), c.filtered) << c.name;
   }
 }
@@ -40,16 +41,16 @@ TEST(MicrophoneList, ListsInputDevicesInHostOrderAndMarksTheDefault) {
   auto builtin = device(std::string("Built-in Microphone"));
   auto twin = device(std::string("Built-in Microphone"));
   auto host = std::make_shared<audio::SimAudioHost>(
-    std::vector{device(std::string("USB Mic")), device(std::string("Speakers"), false),
-                device(std::unexpected(std::string("unreadable"))), device(std::string("Stereo Mix")), builtin, twin},
-    4);
+      std::vector{device(std::string("USB Mic")), device(std::string("Speakers"), false),
+                  device(std::unexpected(std::string("unreadable"))), device(std::string("Stereo Mix")), builtin, twin},
+      4);
   util::log::CaptureSink sink;
   auto manager = AudioManager::create(host);
   ASSERT_TRUE(manager.has_value());
   auto list = manager->list_microphones();
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(*list, (std::vector<MicrophoneInfo>{
-                     {"USB Mic", false}, {"Built-in Microphone", true}, {"Built-in Microphone", true}}));
+                       {"USB Mic", false}, {"Built-in Microphone", true}, {"Built-in Microphone", true}}));
   EXPECT_TRUE(sink.contains(util::log::Level::Info, "corva::managers::audio", "Found 3 physical microphone(s)"));
   EXPECT_TRUE(manager->close().has_value());
   EXPECT_TRUE(sink.contains(util::log::Level::Info, "corva::managers::audio", "Closing audio device (mode: OnDemand)"));
@@ -57,7 +58,7 @@ TEST(MicrophoneList, ListsInputDevicesInHostOrderAndMarksTheDefault) {
 
 TEST(MicrophoneList, NoDefaultMarksNothing) {
   auto host = std::make_shared<audio::SimAudioHost>(
-    std::vector{device(std::string("USB Mic")), device(std::string("Headset"))}, std::nullopt);
+      std::vector{device(std::string("USB Mic")), device(std::string("Headset"))}, std::nullopt);
   auto list = AudioManager::create(host)->list_microphones();
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(names(*list), (std::vector<std::string>{"USB Mic", "Headset"}));
@@ -67,15 +68,15 @@ TEST(MicrophoneList, NoDefaultMarksNothing) {
 TEST(MicrophoneList, Failures) {
   util::log::CaptureSink sink;
   auto only_virtual = std::make_shared<audio::SimAudioHost>(
-    std::vector{device(std::string("VB-Audio Virtual Cable")), device(std::string("Speakers"), false)}, 0);
+      std::vector{device(std::string("VB-Audio Virtual Cable")), device(std::string("Speakers"), false)}, 0);
   auto empty = AudioManager::create(only_virtual)->list_microphones();
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().display(), "Audio error: No microphone found");
   EXPECT_TRUE(sink.contains(util::log::Level::Error, "corva::managers::audio", "No physical microphones found"));
   EXPECT_TRUE(sink.contains(util::log::Level::Error, "corva::errors", "Audio error: No microphone found"));
 
-  auto broken = std::make_shared<audio::SimAudioHost>(std::vector<std::shared_ptr<audio::SimAudioDevice>>{}, 0,
-                                                      "host gone");
+  auto broken =
+      std::make_shared<audio::SimAudioHost>(std::vector<std::shared_ptr<audio::SimAudioDevice>>{}, 0, "host gone");
   auto failed = AudioManager::create(broken)->list_microphones();
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().display(), "Audio error: Failed to enumerate devices: host gone");
@@ -91,7 +92,7 @@ TEST(MicrophoneList, PortAudioHost) {
   } else {
     EXPECT_TRUE(list.error().display() == "Audio error: No microphone found" ||
                 list.error().display().starts_with("Audio error: Failed to enumerate devices: "))
-      << list.error().display();
+        << list.error().display();
   }
 }
 

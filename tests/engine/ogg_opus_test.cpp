@@ -42,9 +42,16 @@ std::vector<Page> ogg_pages(const Bytes& stream, std::size_t* bytes_in_pages) {
   int result;
   while ((result = ogg_sync_pageout(&sync, &page)) != 0) {
     if (result < 0) continue;  // lost sync: a bad page
-    Page p{ogg_page_version(&page), ogg_page_bos(&page) != 0, ogg_page_eos(&page) != 0, ogg_page_continued(&page) != 0,
-           ogg_page_granulepos(&page), ogg_page_serialno(&page), ogg_page_pageno(&page),
-           Bytes(page.header, page.header + page.header_len), Bytes(page.body, page.body + page.body_len), false};
+    Page p{ogg_page_version(&page),
+           ogg_page_bos(&page) != 0,
+           ogg_page_eos(&page) != 0,
+           ogg_page_continued(&page) != 0,
+           ogg_page_granulepos(&page),
+           ogg_page_serialno(&page),
+           ogg_page_pageno(&page),
+           Bytes(page.header, page.header + page.header_len),
+           Bytes(page.body, page.body + page.body_len),
+           false};
     Bytes header_copy = p.header, body_copy = p.body;
     ogg_page copy{header_copy.data(), static_cast<long>(header_copy.size()), body_copy.data(),
                   static_cast<long>(body_copy.size())};
@@ -104,7 +111,8 @@ std::int64_t libopus_pre_skip() {
 TEST(OggOpus, HeaderPacketsAreExact) {
   const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0x38, 0x01, 0x80, 0x3E, 0, 0, 0, 0, 0};
   EXPECT_EQ(opus_identification_header(16000, 312), head);
-  const Bytes tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 7, 0, 0, 0, 'C', 'o', 'r', 'v', 'a', 'n', 'e', 0, 0, 0, 0};
+  const Bytes tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 7, 0, 0, 0,
+                      'C', 'o', 'r', 'v', 'a', 'n', 'e', 0,   0, 0, 0};
   EXPECT_EQ(opus_comment_header(), tags);
 }
 
@@ -144,11 +152,9 @@ TEST(OggOpus, LookaheadSetsPreSkipExtraFramesAndTheEndGranule) {
     std::int64_t last_granule;
   };
   const Case cases[] = {
-      {641, 0, 3, 3 * 641},
-      {321, 104, 2, 312 + 3 * 321},
-      {536, 104, 2, 1920},  // the lookahead ends exactly with the second frame
-      {537, 104, 3, 312 + 3 * 537},
-      {640, 104, 3, 312 + 3 * 640},  // a whole number of frames still needs one more
+      {641, 0, 3, 3 * 641},         {321, 104, 2, 312 + 3 * 321},
+      {536, 104, 2, 1920},                                         // the lookahead ends exactly with the second frame
+      {537, 104, 3, 312 + 3 * 537}, {640, 104, 3, 312 + 3 * 640},  // a whole number of frames still needs one more
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);

@@ -15,9 +15,9 @@ TEST(Resampler, OutputLengthIsTheRoundedRatio) {
     std::uint32_t rate;
     std::size_t expected;
   };
-  for (const Case c : {Case{9600, 48000, 3200}, Case{44100, 44100, 16000}, Case{0, 48000, 0}, Case{100, 0, 0},
-                       Case{1, 32000, 1}, Case{3, 48000, 1}, Case{1, 48000, 0}, Case{480, 8000, 960},
-                       Case{44101, 44100, 16000}}) {
+  for (const Case c :
+       {Case{9600, 48000, 3200}, Case{44100, 44100, 16000}, Case{0, 48000, 0}, Case{100, 0, 0}, Case{1, 32000, 1},
+        Case{3, 48000, 1}, Case{1, 48000, 0}, Case{480, 8000, 960}, Case{44101, 44100, 16000}}) {
     const std::vector<float> input(c.n, 0.25f);
     EXPECT_EQ(resample_to_16k(input, c.rate).size(), c.expected) << c.n << " at " << c.rate;
   }
@@ -53,9 +53,9 @@ TEST(SilenceGate, ThresholdTable) {
     float level;
     float expected;
   };
-  for (const Case c : {Case{0.0f, 0.004f}, Case{-5.0f, 0.004f}, Case{100.0f, 1.0f * span + 0.004f},
-                       Case{250.0f, 1.0f * span + 0.004f}, Case{28.0f, (28.0f / 100.0f) * span + 0.004f},
-                       Case{50.0f, 0.5f * span + 0.004f}}) {
+  for (const Case c :
+       {Case{0.0f, 0.004f}, Case{-5.0f, 0.004f}, Case{100.0f, 1.0f * span + 0.004f}, Case{250.0f, 1.0f * span + 0.004f},
+        Case{28.0f, (28.0f / 100.0f) * span + 0.004f}, Case{50.0f, 0.5f * span + 0.004f}}) {
     EXPECT_EQ(silence_threshold(c.level), c.expected) << c.level;
   }
   EXPECT_NEAR(silence_threshold(28.0f), 0.01128f, 1e-6f);

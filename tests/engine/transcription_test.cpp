@@ -36,12 +36,12 @@ TEST(TranscriptionText, SegmentJoinTable) {
     std::string text;
   };
   for (const auto& c : std::vector<Case>{
-         {{" Hello", " world."}, "Hello world."},
-         {{"  Hello  ", "   ", "world."}, "Hello  world."},  // a blank segment adds one space
-         {{}, "(speech copied to clipboard)"},
-         {{"\xff\xfe"}, "(speech copied to clipboard)"},  // unreadable segments are skipped
-         {{" one", "t\xc3", " two"}, "one two"},
-         {{"   "}, ""},
+           {{" Hello", " world."}, "Hello world."},
+           {{"  Hello  ", "   ", "world."}, "Hello  world."},  // a blank segment adds one space
+           {{}, "(speech copied to clipboard)"},
+           {{"\xff\xfe"}, "(speech copied to clipboard)"},  // unreadable segments are skipped
+           {{" one", "t\xc3", " two"}, "one two"},
+           {{"   "}, ""},
        }) {
     EXPECT_EQ(join_segment_texts(TextState(c.segments)), c.text);
   }
@@ -83,9 +83,7 @@ class TranscriptionFixture : public ::testing::Test {
     runtime_.model_search = &search_;
     runtime_.physical_cores = [] { return 7; };
   }
-  void TearDown() override {
-    EXPECT_TRUE(threads_.wait_all());
-  }
+  void TearDown() override { EXPECT_TRUE(threads_.wait_all()); }
 
   TranscriptionJob job(ResultSender sender) {
     TranscriptionJob job;
@@ -144,9 +142,9 @@ TEST_F(TranscriptionFixture, FailuresAreDeliveredWithTheirTexts) {
   FakeScript no_segments;
   no_segments.segments = {};
   const std::vector<Case> cases{
-    {"load", load_fails, "Whisper model load failed: bad magic"},
-    {"state", state_fails, "State creation error: out of memory"},
-    {"inference", inference_fails, "Inference error: decoder failed"},
+      {"load", load_fails, "Whisper model load failed: bad magic"},
+      {"state", state_fails, "State creation error: out of memory"},
+      {"inference", inference_fails, "Inference error: decoder failed"},
   };
   util::log::CaptureSink sink;
   for (const auto& c : cases) {
@@ -154,8 +152,10 @@ TEST_F(TranscriptionFixture, FailuresAreDeliveredWithTheirTexts) {
     slot_->context.reset();
     EXPECT_EQ(run(job()), TranscriptionResult::Failure(c.text)) << c.label;
   }
-  EXPECT_TRUE(sink.contains(util::log::Level::Error, "corva::core::audio_service", "Whisper model load failed: bad magic"));
-  EXPECT_TRUE(sink.contains(util::log::Level::Error, "corva::core::audio_service", "Whisper inference error: decoder failed"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Error, "corva::core::audio_service", "Whisper model load failed: bad magic"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Error, "corva::core::audio_service", "Whisper inference error: decoder failed"));
   engine_->set_script(no_segments);
   EXPECT_EQ(run(job()), TranscriptionResult::Success("(speech copied to clipboard)"));
 }
@@ -236,7 +236,8 @@ TEST_F(TranscriptionFixture, WarmupLoadsAndRunsOnSilenceUnlessLoaded) {
   util::log::CaptureSink sink;
   run_warmup(warm, runtime_);
   EXPECT_EQ(engine_->stats().loads, 1);
-  EXPECT_TRUE(sink.contains(util::log::Level::Info, "corva::core::audio_service", "Warmup: model already loaded, skipping"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Info, "corva::core::audio_service", "Warmup: model already loaded, skipping"));
 }
 
 TEST_F(TranscriptionFixture, WarmupAndTranscriptionRacingKeepExactlyOneContext) {

@@ -16,10 +16,10 @@ using testing::read_bytes;
 using testing::TempDir;
 
 const std::vector<std::uint8_t> kGoldenHeader16k6Bytes = {
-    'R', 'I', 'F', 'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E',                  // RIFF size 36 + 6
-    'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,                          // PCM, mono
-    0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0, 2, 0, 16, 0,                      // 16000 Hz, 32000 B/s, align 2, 16 bit
-    'd', 'a', 't', 'a', 6, 0, 0, 0,                                       // 3 samples
+    'R',  'I',  'F', 'F', 42,   0,    0, 0, 'W', 'A', 'V', 'E',  // RIFF size 36 + 6
+    'f',  'm',  't', ' ', 16,   0,    0, 0, 1,   0,   1,   0,    // PCM, mono
+    0x80, 0x3E, 0,   0,   0x00, 0x7D, 0, 0, 2,   0,   16,  0,    // 16000 Hz, 32000 B/s, align 2, 16 bit
+    'd',  'a',  't', 'a', 6,    0,    0, 0,                      // 3 samples
 };
 
 std::vector<std::uint8_t> with_samples(std::vector<std::uint8_t> header, std::vector<std::uint8_t> samples) {

@@ -25,13 +25,18 @@ Bytes tag(const char* text) { return Bytes(text, text + 4); }
 
 Bytes fmt_chunk(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint16_t format = 1) {
   const auto align = static_cast<std::uint16_t>(channels * bits / 8);
-  return concat({tag("fmt "), le32(16),
+  return concat({tag("fmt "),
+                 le32(16),
                  {static_cast<std::uint8_t>(format), static_cast<std::uint8_t>(format >> 8),
                   static_cast<std::uint8_t>(channels), 0},
-                 le32(rate), le32(rate * align), {static_cast<std::uint8_t>(align), 0, static_cast<std::uint8_t>(bits), 0}});
+                 le32(rate),
+                 le32(rate * align),
+                 {static_cast<std::uint8_t>(align), 0, static_cast<std::uint8_t>(bits), 0}});
 }
 
-Bytes riff(const Bytes& chunks) { return concat({tag("RIFF"), le32(static_cast<std::uint32_t>(4 + chunks.size())), tag("WAVE"), chunks}); }
+Bytes riff(const Bytes& chunks) {
+  return concat({tag("RIFF"), le32(static_cast<std::uint32_t>(4 + chunks.size())), tag("WAVE"), chunks});
+}
 
 Bytes header_and_data(std::uint32_t declared_data, const Bytes& data) {
   auto h = wav_header(16000, declared_data);
@@ -81,7 +86,12 @@ TEST(WavReader, AbandonedWriterPatchesSizesToTheSamplesOnDisk) {
 TEST(WavReader, SkipsUnknownChunksWithPadding) {
   TempDir dir;
   const auto path = dir.path() / "a.wav";
-  write_bytes(path, riff(concat({fmt_chunk(1, 8000, 16), tag("LIST"), le32(3), {'a', 'b', 'c', 0}, tag("data"), le32(4),
+  write_bytes(path, riff(concat({fmt_chunk(1, 8000, 16),
+                                 tag("LIST"),
+                                 le32(3),
+                                 {'a', 'b', 'c', 0},
+                                 tag("data"),
+                                 le32(4),
                                  {1, 0, 0xFF, 0xFF}})));
   auto reader = WavReader::open(path);
   ASSERT_TRUE(reader) << reader.error();
@@ -111,9 +121,11 @@ TEST(WavReader, CutOffFilesReadTheWholeFramesTheyHold) {
       {"nothing written yet", header_and_data(0, {}), {}},
       {"data size past the end", header_and_data(0x7FFFFFF0u, {1, 0, 0xFF, 0xFF}), {1, -1}},
       {"stereo frames, cut inside a frame",
-       riff(concat({fmt_chunk(2, 16000, 16), tag("data"), le32(0xFFFFFFFFu), {1, 0, 2, 0, 3, 0}})), {1, 2}},
+       riff(concat({fmt_chunk(2, 16000, 16), tag("data"), le32(0xFFFFFFFFu), {1, 0, 2, 0, 3, 0}})),
+       {1, 2}},
       {"empty data chunk before another chunk",
-       riff(concat({fmt_chunk(1, 16000, 16), tag("data"), le32(0), tag("LIST"), le32(2), {1, 0}})), {}},
+       riff(concat({fmt_chunk(1, 16000, 16), tag("data"), le32(0), tag("LIST"), le32(2), {1, 0}})),
+       {}},
       {"sizes filled in", header_and_data(2, {1, 0, 2, 0}), {1}},
   };
   TempDir dir;
@@ -142,7 +154,8 @@ TEST(WavReader, RefusesBrokenFiles) {
       {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}, true, "RIFF"},
       {"not WAVE", concat({tag("RIFF"), le32(4), tag("AVI ")}), true, "WAVE"},
       {"header only, no chunks", concat({tag("RIFF"), le32(4), tag("WAVE")}), true, "no data chunk"},
-      {"fmt chunk claims 4 GiB", riff(concat({tag("fmt "), le32(0xFFFFFFF0u), Bytes(16, 0)})), true, "runs past the end"},
+      {"fmt chunk claims 4 GiB", riff(concat({tag("fmt "), le32(0xFFFFFFF0u), Bytes(16, 0)})), true,
+       "runs past the end"},
       {"cut inside fmt chunk", first_bytes(header_and_data(0, {}), 30), true, "runs past the end"},
       {"fmt chunk too short", riff(concat({tag("fmt "), le32(4), Bytes(4, 0), tag("data"), le32(0)})), true,
        "too short"},

@@ -1,7 +1,7 @@
 // Loopback server for the page tests: serves the embedded asset table exactly as the web views get
 // it (content type and per-response policy), and answers the test bridge at POST /__bridge with the
-// window permission check, and hands out the embedded page initialisation script at /__page-init.js. Prints "PORT <n>" once listening; stops when standard input closes or
-// after ten minutes.
+// window permission check, and hands out the embedded page initialisation script at /__page-init.js. Prints "PORT <n>"
+// once listening; stops when standard input closes or after ten minutes.
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

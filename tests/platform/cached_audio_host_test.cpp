@@ -74,12 +74,12 @@ struct Machine {
 
   CachedAudioHost cached_host() {
     return CachedAudioHost(
-      [this] {
-        ++hosts_made;
-        last_host = std::make_shared<CountingHost>(devices);
-        return last_host;
-      },
-      [this] { return signature; });
+        [this] {
+          ++hosts_made;
+          last_host = std::make_shared<CountingHost>(devices);
+          return last_host;
+        },
+        [this] { return signature; });
   }
 };
 
@@ -164,8 +164,8 @@ TEST(CachedAudioHost, StreamsOfAKeptDeviceDeliverTheBackEndsSamples) {
   ASSERT_TRUE(device->supported_input_configs().has_value());
   std::vector<float> received;
   auto stream = device->build_input_stream_f32(
-    {1, 48000, SampleFormat::F32}, [&](std::span<const float> block) { received.assign(block.begin(), block.end()); },
-    nullptr);
+      {1, 48000, SampleFormat::F32}, [&](std::span<const float> block) { received.assign(block.begin(), block.end()); },
+      nullptr);
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->play().has_value());
   ASSERT_TRUE(machine.devices[0]->sim_->wait_for_blocks(1));

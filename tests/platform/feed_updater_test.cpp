@@ -32,16 +32,16 @@ class FeedUpdaterTest : public ::testing::Test {
     executable_ = folder_.path() / "corvane";
     std::ofstream(executable_) << "old executable";
     ::chmod(executable_.c_str(), 0751);
-    server_.routes().Get(R"(/api/updates/(\w+)/(\w+)/([\w.]+))", [this](const httplib::Request& req,
-                                                                        httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      requested_paths_.push_back(req.path);
-      if (feed_.empty()) {
-        res.status = 204;
-        return;
-      }
-      res.set_content(feed_, "application/json");
-    });
+    server_.routes().Get(R"(/api/updates/(\w+)/(\w+)/([\w.]+))",
+                         [this](const httplib::Request& req, httplib::Response& res) {
+                           std::lock_guard lock(mutex_);
+                           requested_paths_.push_back(req.path);
+                           if (feed_.empty()) {
+                             res.status = 204;
+                             return;
+                           }
+                           res.set_content(feed_, "application/json");
+                         });
     server_.routes().Get("/package", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       res.set_content(package_, "application/octet-stream");
@@ -137,7 +137,8 @@ TEST_F(FeedUpdaterTest, BrokenFeedAnswersAreErrors) {
     ASSERT_FALSE(parsed);
     EXPECT_NE(parsed.error().find(c.expected_text), std::string::npos) << parsed.error();
   }
-  auto bare = parse_feed_reply(200, R"({"version":"1.0.16","url":"https://x/p","signature":"s","date":null})", "1.0.15");
+  auto bare =
+      parse_feed_reply(200, R"({"version":"1.0.16","url":"https://x/p","signature":"s","date":null})", "1.0.15");
   ASSERT_TRUE(bare && *bare);
   EXPECT_EQ((*bare)->date, std::nullopt);
   EXPECT_EQ((*bare)->body, std::nullopt);
@@ -153,7 +154,7 @@ TEST_F(FeedUpdaterTest, AVerifiedPackageReplacesTheExecutableWithProgress) {
   ASSERT_TRUE(installed) << installed.error();
 
   EXPECT_EQ(read_file(executable_), package_);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat(executable_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0751u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);  // no staging file

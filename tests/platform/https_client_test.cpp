@@ -26,7 +26,9 @@ class HttpsClientTest : public ::testing::Test {
  protected:
   HttpsClientTest() {
     auto& routes = server_.routes();
-    routes.Get("/sized", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(100'000, 'a'), "application/octet-stream"); });
+    routes.Get("/sized", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(100'000, 'a'), "application/octet-stream");
+    });
     routes.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
         const std::string piece(5000, 'b');
@@ -36,12 +38,13 @@ class HttpsClientTest : public ::testing::Test {
       });
     });
     routes.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(1'000'000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-        if (offset > 0) return false;  // closes the connection after the first piece
-        const std::string piece(10'000, 'c');
-        sink.write(piece.data(), piece.size());
-        return true;
-      });
+      res.set_content_provider(1'000'000, "application/octet-stream",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;  // closes the connection after the first piece
+                                 const std::string piece(10'000, 'c');
+                                 sink.write(piece.data(), piece.size());
+                                 return true;
+                               });
     });
     routes.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.1:" + std::to_string(server_.port()) + "/sized");
@@ -57,7 +60,10 @@ class HttpsClientTest : public ::testing::Test {
         return true;
       });
     });
-    routes.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; res.set_content("nope", "text/plain"); });
+    routes.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("nope", "text/plain");
+    });
     options_.ca_file = server_.ca_file();
   }
 

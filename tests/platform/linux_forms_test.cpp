@@ -121,7 +121,8 @@ TEST(OutputCommand, TimeOutAndUnreadableErrorOutput) {
   killed.timed_out = true;
   runner.push_result(killed);
   runner.push_exit(2, "", "bad \xff byte");
-  EXPECT_EQ(run_output_command(runner, "tool", "tool", {}), std::unexpected(std::string("tool failed: no answer within 5 s")));
+  EXPECT_EQ(run_output_command(runner, "tool", "tool", {}),
+            std::unexpected(std::string("tool failed: no answer within 5 s")));
   EXPECT_EQ(run_output_command(runner, "tool", "tool", {}),
             std::unexpected(std::string("tool failed: bad \xef\xbf\xbd byte")));
   EXPECT_EQ(runner.calls()[0].time_limit, std::chrono::milliseconds(OUTPUT_COMMAND_TIME_LIMIT));

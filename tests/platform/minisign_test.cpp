@@ -79,7 +79,8 @@ TEST(Minisign, EveryAlterationIsRefused) {
 
 TEST(Minisign, KeyIdsPrintAsMinisignShowsThem) {
   auto key = parse_public_key(
-      "untrusted comment: minisign public key BB2F555284451F60\nRWRgH0WEUlUvu1L5OwwASMtR2nGC47FPu5sqXFh1Xb/AsDhAS6gbAiqy\n");
+      "untrusted comment: minisign public key "
+      "BB2F555284451F60\nRWRgH0WEUlUvu1L5OwwASMtR2nGC47FPu5sqXFh1Xb/AsDhAS6gbAiqy\n");
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(key_id_text(key->key_id), "BB2F555284451F60");
 }

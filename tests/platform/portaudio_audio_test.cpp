@@ -32,7 +32,8 @@ TEST(PortAudio, UnsignedSixteenBitStreamsAreRefused) {
   auto host = make_portaudio_host();
   auto device = host->default_input_device();
   if (!device) GTEST_SKIP() << "no default input device";
-  auto stream = device->build_input_stream_u16({1, 16000, SampleFormat::U16}, [](auto) {}, nullptr);
+  auto stream = device->build_input_stream_u16(
+      {1, 16000, SampleFormat::U16}, [](auto) {}, nullptr);
   EXPECT_FALSE(stream.has_value());
 }
 

@@ -14,12 +14,12 @@ TEST(SimAudio, StreamDeliversBlocksInOrderOnItsOwnThreadAfterPlay) {
   std::vector<float> received;
   std::thread::id callback_thread;
   auto stream = device->build_input_stream_f32(
-    {1, 48000, SampleFormat::F32},
-    [&](std::span<const float> block) {
-      callback_thread = std::this_thread::get_id();
-      received.insert(received.end(), block.begin(), block.end());
-    },
-    nullptr);
+      {1, 48000, SampleFormat::F32},
+      [&](std::span<const float> block) {
+        callback_thread = std::this_thread::get_id();
+        received.insert(received.end(), block.begin(), block.end());
+      },
+      nullptr);
   ASSERT_TRUE(stream.has_value());
   EXPECT_EQ(device->stats().blocks_delivered, 0u);
   ASSERT_TRUE((*stream)->play().has_value());
@@ -38,8 +38,8 @@ TEST(SimAudio, NoCallbackRunsAfterTheStreamIsDestroyed) {
   std::atomic<bool> destroyed{false};
   std::atomic<bool> late_call{false};
   auto stream = device->build_input_stream_f32(
-    {1, 48000, SampleFormat::F32}, [&](std::span<const float>) { late_call = late_call || destroyed.load(); },
-    nullptr);
+      {1, 48000, SampleFormat::F32}, [&](std::span<const float>) { late_call = late_call || destroyed.load(); },
+      nullptr);
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->play().has_value());
   ASSERT_TRUE(device->wait_for_blocks(10));
@@ -54,7 +54,8 @@ TEST(SimAudio, ScriptedFailuresAndMismatchedBlocks) {
   SimDeviceSpec failing;
   failing.build_error = "device busy";
   SimAudioDevice broken(failing);
-  auto built = broken.build_input_stream_i16({1, 16000, SampleFormat::I16}, [](auto) {}, nullptr);
+  auto built = broken.build_input_stream_i16(
+      {1, 16000, SampleFormat::I16}, [](auto) {}, nullptr);
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error(), "device busy");
 
@@ -65,11 +66,11 @@ TEST(SimAudio, ScriptedFailuresAndMismatchedBlocks) {
   std::vector<std::string> errors;
   std::mutex mutex;
   auto stream = device->build_input_stream_i16(
-    {1, 16000, SampleFormat::I16}, [](auto) { FAIL() << "no i16 block was scripted"; },
-    [&](std::string_view error) {
-      std::lock_guard lock(mutex);
-      errors.emplace_back(error);
-    });
+      {1, 16000, SampleFormat::I16}, [](auto) { FAIL() << "no i16 block was scripted"; },
+      [&](std::string_view error) {
+        std::lock_guard lock(mutex);
+        errors.emplace_back(error);
+      });
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->play().has_value());
   ASSERT_TRUE(device->wait_for_blocks(1));

@@ -40,7 +40,7 @@ TEST(CpuTopology, UsableCoresAreCappedByTheProcessorsTheProcessMayRunOn) {
   for (const Case& c : {Case{8, 16, 16, 8}, Case{8, 16, 2, 2}, Case{4, 8, 0, 4}, Case{0, 6, 0, 6}, Case{0, 6, 3, 3},
                         Case{0, 0, 0, 1}, Case{0, 0, 2, 2}}) {
     EXPECT_EQ(usable_core_count(c.physical, c.logical, c.allowed), c.expected)
-      << "physical=" << c.physical << " logical=" << c.logical << " allowed=" << c.allowed;
+        << "physical=" << c.physical << " logical=" << c.logical << " allowed=" << c.allowed;
   }
 }
 

@@ -49,7 +49,8 @@ TEST_F(ExportTest, ArchiveHoldsSummaryRedactedLogAndStatusFile) {
 
   const fs::path path = export_ok();
   EXPECT_EQ(path, f.diagnostics() / "report-20260307-140509-007-4242-0.zip");
-  EXPECT_TRUE(sink.contains(util::log::Level::Info, LOG_TARGET, "Diagnostics bundle exported: \"" + path.string() + "\""));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Info, LOG_TARGET, "Diagnostics bundle exported: \"" + path.string() + "\""));
 
   const auto entries = read_zip(path);
   ASSERT_EQ(entry_names(entries),
@@ -63,8 +64,8 @@ TEST_F(ExportTest, ArchiveHoldsSummaryRedactedLogAndStatusFile) {
   for (const auto& item : summary.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"generated_at", "app_version", "platform", "log_file_name",
                                             "hardware_acceleration_mode", "selected_model", "selected_language",
-                                            "logging_level", "privacy_notice", "actual_backend",
-                                            "last_fallback_reason", "gpu_failure_count", "session_force_cpu"}));
+                                            "logging_level", "privacy_notice", "actual_backend", "last_fallback_reason",
+                                            "gpu_failure_count", "session_force_cpu"}));
   EXPECT_EQ(summary["generated_at"], "2026-03-07T14:05:09.007+00:00");
   EXPECT_EQ(summary["app_version"], "1.0.15");
   EXPECT_EQ(summary["platform"], PLATFORM_NAME);
@@ -143,7 +144,9 @@ TEST_F(ExportTest, FailuresReplyTheUnderlyingText) {
   EXPECT_EQ(f.counter.load(), 0u);
 
   DiagnosticsFixture g;
-  g.env.current_log_file = []() -> PathResult { return std::unexpected(std::string("Permission denied (os error 13)")); };
+  g.env.current_log_file = []() -> PathResult {
+    return std::unexpected(std::string("Permission denied (os error 13)"));
+  };
   EXPECT_EQ(export_diagnostics_bundle(g.env).error(), "Permission denied (os error 13)");
   EXPECT_EQ(g.counter.load(), 1u);
 
@@ -182,7 +185,8 @@ TEST(BackendRuntimeStatusTest, ParsesOnlyValidStatusObjects) {
   const std::vector<Case> cases = {
       {R"({"actual_backend": "cpu", "gpu_failure_count": 0, "session_force_cpu": false})", true},
       {R"({"actual_backend": "cpu", "last_fallback_reason": null, "gpu_failure_count": 4294967295,
-           "session_force_cpu": false, "other": {"actual_backend": 1}})", true},
+           "session_force_cpu": false, "other": {"actual_backend": 1}})",
+       true},
       {R"({"actual_backend": "cpu", "session_force_cpu": false})", false},
       {R"({"actual_backend": "cpu", "gpu_failure_count": 4294967296, "session_force_cpu": false})", false},
       {R"({"actual_backend": "cpu", "gpu_failure_count": -1, "session_force_cpu": false})", false},
@@ -239,10 +243,9 @@ TEST_F(HandOffTest, MailGoesToTheMailHandlerWithTheArchiveAttached) {
   ASSERT_TRUE(prepare_diagnostics_email(f.env, "  " + archive.string() + "\n").has_value());
   const auto calls = f.runner.calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(f.runner.argvs()[0],
-            (std::vector<std::string>{"xdg-email", "--subject", "Corvane Diagnostics Report", "--body",
-                                      expected_body(archive.string()), "--attach", archive.string(),
-                                      "support@corvane.app"}));
+  EXPECT_EQ(f.runner.argvs()[0], (std::vector<std::string>{"xdg-email", "--subject", "Corvane Diagnostics Report",
+                                                           "--body", expected_body(archive.string()), "--attach",
+                                                           archive.string(), "support@corvane.app"}));
   EXPECT_TRUE(calls[0].wait);
   EXPECT_EQ(calls[0].time_limit, MAIL_TIME_LIMIT);
 }
@@ -256,8 +259,7 @@ TEST_F(HandOffTest, AFailingMailHandlerFallsBackToTheMailtoAddress) {
 
   const auto calls = f.runner.calls();
   ASSERT_EQ(calls.size(), 4u);
-  const std::string mailto =
-      diagnostics_mailto("support@corvane.app", MAIL_SUBJECT, expected_body(archive.string()));
+  const std::string mailto = diagnostics_mailto("support@corvane.app", MAIL_SUBJECT, expected_body(archive.string()));
   for (std::size_t fallback : {1u, 3u}) {
     EXPECT_EQ(f.runner.argvs()[fallback], (std::vector<std::string>{"xdg-open", mailto}));
     EXPECT_FALSE(calls[fallback].wait);

@@ -48,8 +48,8 @@ TEST(LockCoordinatorWithRetry, PoisonedLockIsClearedAndTakenOnTheSecondAttempt) 
 TEST(CoordinatorEventLoop, PoisonedLockPausesUntilARetryingCallerClearsIt) {
   delivery::testing::CoordinatorHarness harness;
   harness.with_audio = false;
-  auto coordinator = std::make_shared<CoordinatorLock>(
-      std::move(*delivery::ApplicationCoordinator::create(harness.settings, harness.bus, harness.environment_for_tests())));
+  auto coordinator = std::make_shared<CoordinatorLock>(std::move(
+      *delivery::ApplicationCoordinator::create(harness.settings, harness.bus, harness.environment_for_tests())));
   poison(*coordinator);
   testing::GatedSleeper sleeper;
   std::thread loop([&] { coordinator_event_loop(coordinator, sleeper); });

@@ -114,8 +114,9 @@ TEST_F(FeedbackTest, MissingModelSendsTheNotificationEvenWithoutTooltipWindow) {
   lone->on_state("error-missing-model");
   auto sent = bare->events_named("notification");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].payload.dump(),
-            R"({"level":"error","message":"Whisper model not found. Please download it in Settings.","title":"Model Missing"})");
+  EXPECT_EQ(
+      sent[0].payload.dump(),
+      R"({"level":"error","message":"Whisper model not found. Please download it in Settings.","title":"Model Missing"})");
   EXPECT_EQ(timers.delays().back(), 1800ms);
 }
 
@@ -157,8 +158,9 @@ TEST_F(FeedbackTest, ClockMovedBackPastTheHoldKeepsTheTooltip) {
 TEST_F(FeedbackTest, OverlayFailureIsLoggedAndTheTooltipStillChanges) {
   shell->fail_emit_of("show-overlay", "no page");
   send("recording");
-  EXPECT_TRUE(logs.contains_text(
-      "Failed to show overlay for state 'recording': Failed to emit show-overlay event: no page. Continuing without overlay."));
+  EXPECT_TRUE(
+      logs.contains_text("Failed to show overlay for state 'recording': Failed to emit show-overlay event: no page. "
+                         "Continuing without overlay."));
   EXPECT_FALSE(overlay_visible());
   EXPECT_TRUE(tooltip_visible());
 }

@@ -39,7 +39,8 @@ TEST_F(HotkeyBindingTest, RegistrationReplacesEverythingWithTheHotkeyAndTheCance
   EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Updating global hotkey to: Command+Shift+A"));
   EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Sanitized hotkey string: cmd+shift+a"));
   EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Registering cancel shortcut (macOS): ctrl+escape"));
-  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Cancel shortcut registered successfully: ctrl+escape"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Info, kLogTarget, "Cancel shortcut registered successfully: ctrl+escape"));
 }
 
 TEST_F(HotkeyBindingTest, FailuresBeforeUnregisteringLeaveTheShortcutsAlone) {
@@ -68,8 +69,7 @@ TEST_F(HotkeyBindingTest, ServiceFailuresOfEachStep) {
   EXPECT_TRUE(registered().empty());  // not even the cancel shortcut
 
   shortcuts->set_register_failure("ctrl+escape", "taken too");
-  EXPECT_EQ(register_global_hotkey_impl(*shell, "alt+k", bus).error(),
-            "Failed to register cancel shortcut: taken too");
+  EXPECT_EQ(register_global_hotkey_impl(*shell, "alt+k", bus).error(), "Failed to register cancel shortcut: taken too");
   EXPECT_EQ(registered(), (Strings{"alt+k"}));
 }
 
@@ -79,20 +79,23 @@ TEST_F(HotkeyBindingTest, BlankHotkeysKeepOnlyTheCancelShortcut) {
     ASSERT_TRUE(update_global_hotkey(*shell, text, bus));
     EXPECT_EQ(registered(), (Strings{"ctrl+escape"}));
   }
-  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Primary hotkey cleared; keeping cancel shortcut active"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Info, kLogTarget, "Primary hotkey cleared; keeping cancel shortcut active"));
   ASSERT_TRUE(register_global_hotkey_impl(*shell, "option+space", bus));
   ASSERT_TRUE(suspend_binding(*shell));
   EXPECT_EQ(registered(), (Strings{"ctrl+escape"}));
   EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Suspending primary hotkey binding on macOS"));
   ASSERT_TRUE(resume_binding(*shell));
   EXPECT_EQ(registered(), (Strings{"alt+space", "ctrl+escape"}));
-  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Resuming primary hotkey binding on macOS: option+space"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Info, kLogTarget, "Resuming primary hotkey binding on macOS: option+space"));
   EXPECT_EQ(coordinator.updates, 0);  // none of these saves
 }
 
 TEST_F(HotkeyBindingTest, StartupRegistration) {
   ASSERT_TRUE(initialize_startup_hotkey(*shell, bus));
-  EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Registering startup hotkey via Plugin (macOS): option+space"));
+  EXPECT_TRUE(
+      sink.contains(util::log::Level::Info, kLogTarget, "Registering startup hotkey via Plugin (macOS): option+space"));
   EXPECT_EQ(registered(), (Strings{"alt+space", "ctrl+escape"}));
 
   HotkeyTest::coordinator = FakeCoordinator(settings_with("", RecordingMode::PushToTalk));
@@ -106,8 +109,9 @@ TEST_F(HotkeyBindingTest, StartupRegistration) {
 TEST_F(HotkeyBindingTest, ChangeBindingRegistersAndSavesTheTextAsRequested) {
   auto reply = change_binding(*shell, "Command+Shift+A");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(to_json(*reply).dump(),
-            R"({"success":true,"binding":{"id":"main","current_binding":"Command+Shift+A","default_binding":"option+space"},"error":null})");
+  EXPECT_EQ(
+      to_json(*reply).dump(),
+      R"({"success":true,"binding":{"id":"main","current_binding":"Command+Shift+A","default_binding":"option+space"},"error":null})");
   ASSERT_TRUE(coordinator.saved);
   EXPECT_EQ(coordinator.saved->hotkey, "Command+Shift+A");
   EXPECT_EQ(registered(), (Strings{"shift+super+a", "ctrl+escape"}));
@@ -144,8 +148,9 @@ TEST_F(HotkeyBindingTest, ChangeBindingRollsBackAFailedRegistration) {
   shortcuts->set_register_failure("alt+space", "gone");
   reply = change_binding(*shell, "ctrl+k");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->error, "Failed to update hotkey: Failed to register shortcut: taken. Rollback failed: Failed to "
-                          "register shortcut: gone");
+  EXPECT_EQ(reply->error,
+            "Failed to update hotkey: Failed to register shortcut: taken. Rollback failed: Failed to "
+            "register shortcut: gone");
   EXPECT_TRUE(sink.contains(util::log::Level::Error, kLogTarget,
                             "Failed to rollback previous hotkey 'option+space' after registration error: Failed to "
                             "register shortcut: gone"));
@@ -183,9 +188,10 @@ TEST_F(HotkeyBindingTest, ChangeBindingWithAPoisonedLockFails) {
 }
 
 TEST_F(HotkeyBindingTest, ChangeRecordingMode) {
-  const std::vector<std::pair<std::string, RecordingMode>> accepted{
-      {"toggle", RecordingMode::Toggle}, {"pushtotalk", RecordingMode::PushToTalk},
-      {"toggle", RecordingMode::Toggle}, {"push_to_talk", RecordingMode::PushToTalk}};
+  const std::vector<std::pair<std::string, RecordingMode>> accepted{{"toggle", RecordingMode::Toggle},
+                                                                    {"pushtotalk", RecordingMode::PushToTalk},
+                                                                    {"toggle", RecordingMode::Toggle},
+                                                                    {"push_to_talk", RecordingMode::PushToTalk}};
   for (const auto& [text, mode] : accepted) {
     ASSERT_TRUE(change_recording_mode(*shell, text)) << text;
     EXPECT_EQ(coordinator.saved->recording_mode, mode);

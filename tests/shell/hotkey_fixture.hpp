@@ -52,8 +52,8 @@ class HotkeyTest : public ::testing::Test {
     util::log::set_max_level(util::log::Level::Debug);
     auto environment = std::make_shared<HotkeyEnvironment>();
     environment->shortcuts = shortcuts;
-    environment->lock_coordinator = [this](const std::function<void(CoordinatorView&)>& work)
-        -> std::expected<void, std::string> {
+    environment->lock_coordinator =
+        [this](const std::function<void(CoordinatorView&)>& work) -> std::expected<void, std::string> {
       if (poisoned) return std::unexpected(std::string(util::POISONED_LOCK_TEXT));
       work(coordinator);
       return {};

@@ -9,8 +9,8 @@ namespace corva::shell::hotkey::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::sim::SimEvent;
 using core::RecordingMode;
+using platform::sim::SimEvent;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kTarget = "corva_vexa_lib::hotkey";
@@ -37,12 +37,14 @@ const SimEvent kStopEvent{"hotkey-pressed", "stop"};
 
 TEST_F(HotkeyHandlersTest, PushToTalkPressStartsAndReleaseStops) {
   press();
-  EXPECT_TRUE(logged(util::log::Level::Debug, "Global Shortcut Pressed | mode=PushToTalk, recording=false, processing=false"));
+  EXPECT_TRUE(
+      logged(util::log::Level::Debug, "Global Shortcut Pressed | mode=PushToTalk, recording=false, processing=false"));
   EXPECT_TRUE(logged(util::log::Level::Info, "Global Shortcut PRESSED"));
   recording(true);
   clock->advance(800ms);
   release();
-  EXPECT_TRUE(logged(util::log::Level::Debug, "Global Shortcut Released | mode=PushToTalk, recording=true, processing=false"));
+  EXPECT_TRUE(
+      logged(util::log::Level::Debug, "Global Shortcut Released | mode=PushToTalk, recording=true, processing=false"));
   EXPECT_TRUE(logged(util::log::Level::Info, "Global Shortcut RELEASED"));
   EXPECT_EQ(bus_events(), (Strings{"Start", "Stop"}));
   EXPECT_EQ(page_events(), (std::vector<SimEvent>{kStartEvent, kStopEvent}));

@@ -95,7 +95,7 @@ TEST(LogFiles, TargetAppendsToTheDayFileAndKeepsItPastMidnight) {
 
 TEST(LogFiles, CleanupDeletesOnlyDailyFilesOlderThanSevenDays) {
   corva::testing::TempDir dir;
-  const char* names[] = {"app-2000-01-01.log", "app-2025-01-08.log", "notes.log", "app-x.log",
+  const char* names[] = {"app-2000-01-01.log", "app-2025-01-08.log", "notes.log",         "app-x.log",
                          "app-2000-01-01.txt", "app-2025-01-01.log", "app-2025-01-02.log"};
   for (const char* name : names) write_bytes(dir.path() / name, 1);
   util::log::CaptureSink logs;

@@ -19,7 +19,8 @@ TEST(RedactionTest, LinesComeOutAsTheRulesSay) {
   const std::vector<LineCase> cases = {
       {"Transcription processed successfully: \"Buy milk\" (result: Pasted)",
        "Transcription processed successfully: \"[REDACTED_TRANSCRIPTION_TEXT]\" (result: Pasted)"},
-      {"Transcription processed successfully: \"no end marker", "Transcription processed successfully: \"no end marker"},
+      {"Transcription processed successfully: \"no end marker",
+       "Transcription processed successfully: \"no end marker"},
       {"Context captured: window='Mail', process='Mail'",
        "Context captured: window='[REDACTED_CONTEXT]', process='[REDACTED_CONTEXT]'"},
       {"[CONTEXT] Captured: window='Inbox', process='Mail' url=None",
@@ -29,8 +30,7 @@ TEST(RedactionTest, LinesComeOutAsTheRulesSay) {
       {"Transcription completed: 42 chars", "Transcription completed: 42 chars"},
       {"Transcription completed: +42 chars", "Transcription completed: +42 chars"},
       {"Transcription completed: 18446744073709551615 chars", "Transcription completed: 18446744073709551615 chars"},
-      {"Transcription completed: 18446744073709551616 chars",
-       "Transcription completed: [REDACTED_TRANSCRIPTION_TEXT]"},
+      {"Transcription completed: 18446744073709551616 chars", "Transcription completed: [REDACTED_TRANSCRIPTION_TEXT]"},
       {"Transcription completed: -1 chars", "Transcription completed: [REDACTED_TRANSCRIPTION_TEXT]"},
       {"Transcription completed: 42 characters", "Transcription completed: [REDACTED_TRANSCRIPTION_TEXT]"},
       {"Transcription completed: hello world", "Transcription completed: [REDACTED_TRANSCRIPTION_TEXT]"},
@@ -49,7 +49,8 @@ TEST(RedactionTest, LinesComeOutAsTheRulesSay) {
        "[SETTINGS] Setting clamshell microphone to: Some(\"[REDACTED_DEVICE]\")"},
       {"AudioService: Using selected microphone 'Studio's Mic' (48000 Hz)",
        "AudioService: Using selected microphone '[REDACTED_DEVICE]' (48000 Hz)"},
-      {"AudioService: Using default microphone 'Built-in'", "AudioService: Using default microphone '[REDACTED_DEVICE]'"},
+      {"AudioService: Using default microphone 'Built-in'",
+       "AudioService: Using default microphone '[REDACTED_DEVICE]'"},
       {"AudioService: Using default microphone without quote", "AudioService: Using default microphone without quote"},
       {"[SETTINGS] Setting microphone to: Some(\"Ann Mic\")", "[SETTINGS] Setting microphone to: [REDACTED_DEVICE]"},
       {"[SETTINGS] Setting microphone to: ", "[SETTINGS] Setting microphone to: "},
@@ -117,12 +118,8 @@ TEST(RedactionTest, HomeFoldersComeFromTheEnvironment) {
 
 TEST(RedactionTest, MailtoEncoding) {
   const std::vector<LineCase> cases = {
-      {"a b\r\nc~", "a%20b%0Ac~"},
-      {"\u00e9", "%C3%A9"},
-      {"&", "%26"},
-      {"+", "%2B"},
-      {"A-z.0_9", "A-z.0_9"},
-      {"/:@?", "%2F%3A%40%3F"},
+      {"a b\r\nc~", "a%20b%0Ac~"}, {"\u00e9", "%C3%A9"},     {"&", "%26"}, {"+", "%2B"},
+      {"A-z.0_9", "A-z.0_9"},      {"/:@?", "%2F%3A%40%3F"},
   };
   for (const auto& c : cases) EXPECT_EQ(logging::percent_encode_for_mailto(c.line), c.redacted) << c.line;
 }
@@ -150,8 +147,8 @@ TEST(RedactionTest, AWholeDictationsLogKeepsNothingPrivate) {
 
   std::string log_text;
   for (const auto& record : h.sink.records()) {
-    log_text += fmt::format("[2026-03-07][10:00:00.000][{}] [{}] {}\r\n", util::log::level_name(record.level), record.target,
-                            record.message);
+    log_text += fmt::format("[2026-03-07][10:00:00.000][{}] [{}] {}\r\n", util::log::level_name(record.level),
+                            record.target, record.message);
   }
   // The data folder stands in for a home folder outside /home.
   const std::string folder = h.data.path().string();

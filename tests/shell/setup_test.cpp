@@ -51,8 +51,9 @@ class SetupTest : public testing::ShellTest {
       order.push_back(on ? "autostart(true)" : "autostart(false)");
       return {};
     };
-    env.create_coordinator = [this](core::AppSettings s, std::shared_ptr<core::EventBus> bus)
-        -> core::Result<std::unique_ptr<delivery::ApplicationCoordinator>> {
+    env.create_coordinator =
+        [this](core::AppSettings s,
+               std::shared_ptr<core::EventBus> bus) -> core::Result<std::unique_ptr<delivery::ApplicationCoordinator>> {
       if (create_error) return std::unexpected(*create_error);
       return delivery::ApplicationCoordinator::create(std::move(s), std::move(bus), harness.environment_for_tests());
     };
@@ -71,8 +72,9 @@ class SetupTest : public testing::ShellTest {
       order.push_back(shell->window_state("settings") ? "event-loop(settings shown)" : "event-loop");
     };
     env.hooks = ShellHooks::defaults();
-    env.hooks.register_global_hotkey_impl = [this](platform::WebviewShell&, std::string_view hotkey,
-                                                   std::shared_ptr<core::EventBus>) -> std::expected<void, std::string> {
+    env.hooks.register_global_hotkey_impl = [this](
+                                                platform::WebviewShell&, std::string_view hotkey,
+                                                std::shared_ptr<core::EventBus>) -> std::expected<void, std::string> {
       order.push_back("hotkey(" + std::string(hotkey) + ")");
       return {};
     };
@@ -122,7 +124,8 @@ TEST_F(SetupTest, StartHiddenOpensNoWindowAndAnEmptyHotkeyRegistersNothing) {
   ASSERT_TRUE(setup().has_value());
   EXPECT_EQ(order, (std::vector<std::string>{"updater", "event-loop"}));
   EXPECT_FALSE(shell->window_state("settings").has_value());
-  EXPECT_TRUE(logs.contains_text("Startup Decision: START HIDDEN (Reason: start_hidden=true, onboarding_completed=true)"));
+  EXPECT_TRUE(
+      logs.contains_text("Startup Decision: START HIDDEN (Reason: start_hidden=true, onboarding_completed=true)"));
 }
 
 TEST_F(SetupTest, FirstStartShowsOnboarding) {

@@ -77,7 +77,8 @@ TEST_F(TrayTest, SetupBuildsTheMenuAppliesTheStateAndRefreshesEveryTwoSeconds) {
   ASSERT_TRUE(setup_tray(shell, env).has_value());
   auto tray = *shell->tray_state("main");
   std::vector<std::string> ids;
-  for (const auto& item : tray.config.menu) ids.push_back(item.kind == platform::MenuItem::Kind::Separator ? "-" : item.id);
+  for (const auto& item : tray.config.menu)
+    ids.push_back(item.kind == platform::MenuItem::Kind::Separator ? "-" : item.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"settings", "history", "copy_last_transcription", "-", "quit"}));
   EXPECT_TRUE(tray.config.icon_as_template);
   EXPECT_EQ(tray.config.icon.width, 32u);
@@ -114,7 +115,8 @@ TEST_F(TrayTest, FailedIconLeavesNoTrayAndNoExitPermission) {
   shell->fail_decode_png("bad image");
   EXPECT_EQ(setup_tray(shell, env).error(), "Failed to load tray icon: bad image");
   EXPECT_EQ(shell->state().try_get<ExitPermissionState>(), nullptr);
-  EXPECT_EQ(apply_macos_tray_state(*shell, derive_tray_state({}, std::nullopt)).error(), "Main tray icon was not found");
+  EXPECT_EQ(apply_macos_tray_state(*shell, derive_tray_state({}, std::nullopt)).error(),
+            "Main tray icon was not found");
 }
 
 TEST_F(TrayTest, QuitPermitsTheExitThatOtherwiseIsRefused) {

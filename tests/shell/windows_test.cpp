@@ -82,7 +82,8 @@ TEST_F(WindowsTest, ClosingTheSettingsWindowHidesIt) {
 
 TEST_F(WindowsTest, FailuresCarryTheStepPrefix) {
   shell->fail_create_window("settings", "no display");
-  EXPECT_EQ(open_settings_window_with_tab(*shell, std::nullopt).error(), "Failed to create settings window: no display");
+  EXPECT_EQ(open_settings_window_with_tab(*shell, std::nullopt).error(),
+            "Failed to create settings window: no display");
   shell->fail_create_window("settings", std::nullopt);
   shell->fail_window_op("settings", "set_focus", "refused");
   EXPECT_EQ(open_settings_window_with_tab(*shell, std::nullopt).error(), "Failed to focus new window: refused");

@@ -29,7 +29,10 @@ TEST(Poisonable, UnwindingWhileHeldPoisonsAndTheValueStaysReachable) {
 
 TEST(Poisonable, NormalReleaseAndClearPoison) {
   Poisonable<int> lock(0);
-  { auto guard = lock.lock(); **guard += 1; }
+  {
+    auto guard = lock.lock();
+    **guard += 1;
+  }
   EXPECT_FALSE(lock.is_poisoned());
   std::thread([&] {
     try {

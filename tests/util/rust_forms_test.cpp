@@ -20,14 +20,14 @@ TEST(RustForms, DebugStrEscapesLikeRust) {
       {"back\\slash", "\"back\\\\slash\""},
       {"tab\tnl\ncr\r", "\"tab\\tnl\\ncr\\r\""},
       {std::string("nul\0x", 5), "\"nul\\0x\""},
-      {"it's", "\"it's\""},                      // single quotes stay
-      {"\x1b[0m", "\"\\u{1b}[0m\""},              // control characters
-      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},         // printable non-ASCII stays
-      {"\xC2\xA0", "\"\\u{a0}\""},                // no-break space is escaped
-      {"\xE2\x80\x8B", "\"\\u{200b}\""},          // format character
-      {"e\xCC\x81", "\"e\\u{301}\""},             // grapheme extender
+      {"it's", "\"it's\""},                // single quotes stay
+      {"\x1b[0m", "\"\\u{1b}[0m\""},       // control characters
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},  // printable non-ASCII stays
+      {"\xC2\xA0", "\"\\u{a0}\""},         // no-break space is escaped
+      {"\xE2\x80\x8B", "\"\\u{200b}\""},   // format character
+      {"e\xCC\x81", "\"e\\u{301}\""},      // grapheme extender
       {"a b", "\"a b\""},
-      {"\xFF", "\"\xEF\xBF\xBD\""},               // invalid UTF-8 read lossily
+      {"\xFF", "\"\xEF\xBF\xBD\""},  // invalid UTF-8 read lossily
   };
   for (const auto& c : cases) EXPECT_EQ(debug_str(c.input), c.expected) << c.input;
 }

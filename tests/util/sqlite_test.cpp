@@ -70,8 +70,9 @@ TEST_F(SqliteTest, PrepareErrorCarriesSqliteMessage) {
 }
 
 TEST_F(SqliteTest, BatchStopsAtTheFailingStatement) {
-  auto failed = db().execute_batch("INSERT INTO t (name) VALUES ('b'); INSERT INTO missing VALUES (1); "
-                                   "INSERT INTO t (name) VALUES ('c');");
+  auto failed = db().execute_batch(
+      "INSERT INTO t (name) VALUES ('b'); INSERT INTO missing VALUES (1); "
+      "INSERT INTO t (name) VALUES ('c');");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), "no such table: missing");
   auto count = db().query_int64("SELECT COUNT(*) FROM t");

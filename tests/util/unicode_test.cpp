@@ -14,7 +14,10 @@ TEST(Unicode, CodePointsRoundTrip) {
   std::size_t length = 0;
   EXPECT_EQ(decode_at(text, 1, length), U'\u00E9');
   EXPECT_EQ(length, 2u);
-  EXPECT_EQ(decode_at("\xE2\x82" "x", 0, length), REPLACEMENT_CHARACTER);
+  EXPECT_EQ(decode_at("\xE2\x82"
+                      "x",
+                      0, length),
+            REPLACEMENT_CHARACTER);
   EXPECT_EQ(length, 2u);
   EXPECT_EQ(encode_utf8(0xD800), "\xEF\xBF\xBD");
 }
@@ -34,9 +37,11 @@ TEST(Unicode, WhiteSpaceAndTrim) {
 }
 
 TEST(Unicode, FullCaseMapping) {
-  EXPECT_EQ(to_upper("stra\xC3\x9F" "e"), "STRASSE");                       // ß -> SS
+  EXPECT_EQ(to_upper("stra\xC3\x9F"
+                     "e"),
+            "STRASSE");                                                                         // ß -> SS
   EXPECT_EQ(to_lower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");  // final sigma
-  EXPECT_EQ(to_lower("\xCE\xA3"), "\xCF\x83");                              // lone sigma
+  EXPECT_EQ(to_lower("\xCE\xA3"), "\xCF\x83");                                                  // lone sigma
   EXPECT_EQ(to_lower("HeLLo \xC3\x89T\xC3\x89"), "hello \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(to_upper(U'\u00DF'), U"SS");
   EXPECT_EQ(to_lower(U'\u0130'), U"i\u0307");

@@ -153,13 +153,14 @@ std::expected<ModelSpec, std::string> official_spec(const std::string& name) {
 
 std::vector<std::string> byte_level_vocabulary(int count) {
   static constexpr std::string_view kWords[] = {
-      "the", "be", "to", "of", "and", "a", "in", "that", "have", "I", "it", "for", "not", "on", "with", "he",
-      "as", "you", "do", "at", "this", "but", "his", "by", "from", "they", "we", "say", "her", "she", "or",
-      "an", "will", "my", "one", "all", "would", "there", "their", "what", "so", "up", "out", "if", "about",
-      "who", "get", "which", "go", "me", "hello", "world", "is", "are", "was", "were", "don", "can", "time",
-      "people", "year", "good", "new", "first", "day", "thing", "man", "work", "life", "know", "take", "see",
-      "come", "think", "look", "want", "give", "use", "find", "tell", "ask", "seem", "feel", "try", "leave",
-      "call", "text", "speech", "model", "test", "ing", "ed", "er", "ly", "tion", "es", "re", "th", "he",
+      "the",   "be",   "to",   "of",   "and",  "a",     "in",    "that",   "have",  "I",      "it",    "for",   "not",
+      "on",    "with", "he",   "as",   "you",  "do",    "at",    "this",   "but",   "his",    "by",    "from",  "they",
+      "we",    "say",  "her",  "she",  "or",   "an",    "will",  "my",     "one",   "all",    "would", "there", "their",
+      "what",  "so",   "up",   "out",  "if",   "about", "who",   "get",    "which", "go",     "me",    "hello", "world",
+      "is",    "are",  "was",  "were", "don",  "can",   "time",  "people", "year",  "good",   "new",   "first", "day",
+      "thing", "man",  "work", "life", "know", "take",  "see",   "come",   "think", "look",   "want",  "give",  "use",
+      "find",  "tell", "ask",  "seem", "feel", "try",   "leave", "call",   "text",  "speech", "model", "test",  "ing",
+      "ed",    "er",   "ly",   "tion", "es",   "re",    "th",    "he",
   };
   std::vector<std::string> out;
   std::set<std::string> seen;

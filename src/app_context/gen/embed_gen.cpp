@@ -124,9 +124,8 @@ std::vector<fs::path> files_below(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root));
   }
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-    return a.generic_string() < b.generic_string();
-  });
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); });
   return files;
 }
 
@@ -142,8 +141,8 @@ Totals write_assets(std::ostream& out, const fs::path& dist) {
     const Bytes packed = brotli(plain, is_text(relative));
     const std::string name = "kAsset" + std::to_string(totals.count);
     write_array(out, name, packed);
-    table << "  {" << cpp_string(std::string("/").append(relative.generic_string())) << ", {" << name << ", " << packed.size() << "}, "
-          << plain.size() << "},\n";
+    table << "  {" << cpp_string(std::string("/").append(relative.generic_string())) << ", {" << name << ", "
+          << packed.size() << "}, " << plain.size() << "},\n";
     ++totals.count;
     totals.compressed += packed.size();
     totals.plain += plain.size();
@@ -183,7 +182,9 @@ void write_source(std::ostream& out, const Options& options, Totals& totals) {
   out << "}  // namespace\n\n"
          "std::span<const EmbeddedAsset> assets() { return kAssets; }\n"
          "std::string_view page_init_script() {\n"
-         "  return {reinterpret_cast<const char*>(kInitScript), " << script.size() << "};\n}\n"
+         "  return {reinterpret_cast<const char*>(kInitScript), "
+      << script.size()
+      << "};\n}\n"
          "std::span<const std::string_view> init_script_hashes() { return kInitScriptHashes; }\n"
          "std::span<const EmbeddedFile> icon_files() { return kIcons; }\n"
          "std::span<const unsigned char> default_window_icon_rgba() { return kWindowIcon; }\n"

@@ -8,8 +8,8 @@
 namespace corva::asr {
 namespace {
 
-void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cross, int n, int n_past, int d,
-                   int n_head, KvCache& cache, DecoderBuffers& b, ThreadPool& pool) {
+void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cross, int n, int n_past, int d, int n_head,
+                   KvCache& cache, DecoderBuffers& b, ThreadPool& pool) {
   const std::vector<float> no_bias;
   const int dh = d / n_head;
   const int capacity = cache.n_ctx;
@@ -24,8 +24,8 @@ void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cros
     // Row i sees the cached positions and the batch's rows up to itself.
     const HalfMemory past{cache.k[l].data(), cache.v[l].data(), n_past + i + 1, dh,
                           static_cast<std::int64_t>(capacity) * dh};
-    attend_row(b.q.data() + static_cast<std::size_t>(i) * d, past, n_head, dh, b.attn.data() + static_cast<std::size_t>(i) * d,
-               b.attention, pool);
+    attend_row(b.q.data() + static_cast<std::size_t>(i) * d, past, n_head, dh,
+               b.attn.data() + static_cast<std::size_t>(i) * d, b.attention, pool);
   }
   linear(layer.attn.out, b.attn.data(), n, layer.attn.out_bias, b.x.data(), true, b.scratch, pool);
 

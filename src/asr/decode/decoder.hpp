@@ -32,7 +32,6 @@ void init_kv_cache(const WhisperModel& model, KvCache& cache);
 // index in `logit_rows` (positions within `tokens`) one row of n_vocab logits is written to `logits`.
 // False when the positions would pass the text context.
 bool decode(const WhisperModel& model, const CrossKv& cross, std::span<const Token> tokens, int n_past,
-            std::span<const int> logit_rows, KvCache& cache, DecoderBuffers& buffers, float* logits,
-            ThreadPool& pool);
+            std::span<const int> logit_rows, KvCache& cache, DecoderBuffers& buffers, float* logits, ThreadPool& pool);
 
 }  // namespace corva::asr

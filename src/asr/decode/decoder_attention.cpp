@@ -66,9 +66,11 @@ void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, fl
     const auto t = static_cast<std::size_t>(task);
     float* s = scratch.scores.data() + static_cast<std::ptrdiff_t>(h) * n + begin;
     const std::int64_t at = begin * memory.ld + h * memory.head_stride;
-    scratch.max[t] = ks.half_dots(q + static_cast<std::ptrdiff_t>(h) * dh, memory.k + at, rows, memory.ld, dh, scale, s);
+    scratch.max[t] =
+        ks.half_dots(q + static_cast<std::ptrdiff_t>(h) * dh, memory.k + at, rows, memory.ld, dh, scale, s);
     scratch.sum[t] = ks.exp_row(s, rows, scratch.max[t]);
-    ks.weighted_half_rows(s, memory.v + at, rows, memory.ld, dh, scratch.partial.data() + t * static_cast<std::size_t>(dh));
+    ks.weighted_half_rows(s, memory.v + at, rows, memory.ld, dh,
+                          scratch.partial.data() + t * static_cast<std::size_t>(dh));
   };
   if (serial) {
     for (int task = 0; task < tasks; ++task) chunk(task);

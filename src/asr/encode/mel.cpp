@@ -62,24 +62,27 @@ MelSpectrogram log_mel_spectrogram(std::span<const float> samples, std::span<con
   // Frames starting at or past the end of the signal see only zeros: their value stays log10(1e-10).
   const int n_signal_frames = std::min(mel.n_len, (kPad + n_samples + kHopLength - 1) / kHopLength);
 
-  pool.parallel_for(n_signal_frames, [&](std::int64_t begin, std::int64_t end) {
-    float frame[kFftSize];
-    fftwf_complex spectrum[kBins];
-    float power[kBins];
-    for (std::int64_t i = begin; i < end; ++i) {
-      const float* src = padded.data() + i * kHopLength;
-      for (int k = 0; k < kFftSize; ++k) frame[k] = src[k] * window[static_cast<std::size_t>(k)];
-      fftwf_execute_dft_r2c(plan, frame, spectrum);
-      for (int k = 0; k < kBins; ++k) power[k] = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
-      for (int m = 0; m < n_mel; ++m) {
-        const float* f = filters.data() + static_cast<std::size_t>(m) * kBins;
-        double energy = 0.0;
-        for (int k = 0; k < kBins; ++k) energy += static_cast<double>(f[k] * power[k]);
-        mel.data[static_cast<std::size_t>(m) * mel.n_len + static_cast<std::size_t>(i)] =
-            static_cast<float>(std::log10(std::max(energy, 1e-10)));
-      }
-    }
-  }, 4);
+  pool.parallel_for(
+      n_signal_frames,
+      [&](std::int64_t begin, std::int64_t end) {
+        float frame[kFftSize];
+        fftwf_complex spectrum[kBins];
+        float power[kBins];
+        for (std::int64_t i = begin; i < end; ++i) {
+          const float* src = padded.data() + i * kHopLength;
+          for (int k = 0; k < kFftSize; ++k) frame[k] = src[k] * window[static_cast<std::size_t>(k)];
+          fftwf_execute_dft_r2c(plan, frame, spectrum);
+          for (int k = 0; k < kBins; ++k) power[k] = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
+          for (int m = 0; m < n_mel; ++m) {
+            const float* f = filters.data() + static_cast<std::size_t>(m) * kBins;
+            double energy = 0.0;
+            for (int k = 0; k < kBins; ++k) energy += static_cast<double>(f[k] * power[k]);
+            mel.data[static_cast<std::size_t>(m) * mel.n_len + static_cast<std::size_t>(i)] =
+                static_cast<float>(std::log10(std::max(energy, 1e-10)));
+          }
+        }
+      },
+      4);
 
   float mmax = -1e20f;
   for (float v : mel.data) mmax = std::max(mmax, v);

@@ -15,8 +15,8 @@ constexpr int kChunkSamples = 30 * kSampleRate;
 
 struct MelSpectrogram {
   int n_mel = 0;
-  int n_len = 0;      // frames, including 30 s of padding frames
-  int n_len_org = 0;  // frames of the audio itself
+  int n_len = 0;            // frames, including 30 s of padding frames
+  int n_len_org = 0;        // frames of the audio itself
   std::vector<float> data;  // band-major: data[m * n_len + frame]
 
   float at(int band, int frame) const { return data[static_cast<std::size_t>(band) * n_len + frame]; }

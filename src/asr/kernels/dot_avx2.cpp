@@ -85,8 +85,7 @@ CORVA_AVX2 __m256 block_dot(__m128i lo, __m128i hi, const float* x, bool is_sign
   return acc;
 }
 
-CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float* x, const float* sums,
-                               std::int64_t n) {
+CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float* x, const float* sums, std::int64_t n) {
   const __m128i mask = _mm_set1_epi8(0x0f);
   const int block_bytes = type_info(type).block_bytes;
   __m256 acc = _mm256_setzero_ps();
@@ -145,7 +144,7 @@ void dot_rows_avx2(const std::byte* rows, std::size_t stride, std::int64_t count
 }
 
 #define CORVA_INSTANTIATE(T)                                                                              \
-  template float dot_row_avx2<T>(const std::byte*, const float*, const float*, std::int64_t);            \
+  template float dot_row_avx2<T>(const std::byte*, const float*, const float*, std::int64_t);             \
   template void dot_rows_avx2<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*, \
                                  std::int64_t, float*);
 CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)

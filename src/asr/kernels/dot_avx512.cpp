@@ -164,8 +164,8 @@ CORVA_AVX512_INLINE void q8_block(const std::byte* p, const float* x, __m512& ac
   const __m512i q0 = _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
   const __m512i q1 = _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 18)));
   const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(q0), _mm512_loadu_ps(x));
-  acc = _mm512_fmadd_ps(_mm512_set1_ps(_cvtsh_ss(d)), _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), _mm512_loadu_ps(x + 16), t),
-                        acc);
+  acc = _mm512_fmadd_ps(_mm512_set1_ps(_cvtsh_ss(d)),
+                        _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), _mm512_loadu_ps(x + 16), t), acc);
 }
 
 CORVA_AVX512_INLINE RowSum q8_0_row(const std::byte* row, const float* x, const float*, std::int64_t n) {
@@ -195,7 +195,8 @@ CORVA_AVX512_INLINE __m512 sum_lanes16(const __m512 v[16]) {
   }
   for (int i = 0; i < 2; ++i) {  // chunk k: rows 8i+k, 8i+k, 8i+4+k, 8i+4+k
     const __m512 a = s2[2 * i], b = s2[2 * i + 1];
-    s3[i] = _mm512_add_ps(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm512_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+    s3[i] = _mm512_add_ps(_mm512_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                          _mm512_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
   }
   // Lane 4k + j holds row 4j + k.
   const __m512 s4 = _mm512_add_ps(_mm512_shuffle_ps(s3[0], s3[1], _MM_SHUFFLE(2, 0, 2, 0)),
@@ -263,7 +264,7 @@ void dot_rows_avx512(const std::byte* rows, std::size_t stride, std::int64_t cou
 }
 
 #define CORVA_INSTANTIATE(T)                                                                                \
-  template float dot_row_avx512<T>(const std::byte*, const float*, const float*, std::int64_t);            \
+  template float dot_row_avx512<T>(const std::byte*, const float*, const float*, std::int64_t);             \
   template void dot_rows_avx512<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*, \
                                    std::int64_t, float*);
 CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)

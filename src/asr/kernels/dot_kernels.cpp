@@ -13,5 +13,4 @@ void block_sums(const float* x, std::int64_t n, float* sums) {
   }
 }
 
-
 }  // namespace corva::asr

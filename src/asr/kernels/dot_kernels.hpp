@@ -14,7 +14,8 @@ namespace corva::asr {
 template <DotRow Row>
 void dot_rows_one_by_one(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
                          const float* x_block_sums, std::int64_t n, float* out) {
-  for (std::int64_t r = 0; r < count; ++r) out[r] = Row(rows + static_cast<std::size_t>(r) * stride, x, x_block_sums, n);
+  for (std::int64_t r = 0; r < count; ++r)
+    out[r] = Row(rows + static_cast<std::size_t>(r) * stride, x, x_block_sums, n);
 }
 
 // Block types whose weights carry a minimum or an offset: their products take Σx per block.

@@ -63,7 +63,7 @@ void dot_rows_portable(const std::byte* rows, std::size_t stride, std::int64_t c
 }
 
 #define CORVA_INSTANTIATE(T)                                                                                  \
-  template float dot_row_portable<T>(const std::byte*, const float*, const float*, std::int64_t);            \
+  template float dot_row_portable<T>(const std::byte*, const float*, const float*, std::int64_t);             \
   template void dot_rows_portable<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*, \
                                      std::int64_t, float*);
 CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)

@@ -18,8 +18,8 @@ void linear_gemm(const Weight& w, const float* x, std::int64_t n, const std::vec
   gemm::PoolRunner runner(pool);
   const gemm::Epilogue epilogue{1.0f, accumulate ? 1.0f : 0.0f, bias.empty() ? nullptr : bias.data(),
                                 activation == Activation::Gelu};
-  gemm::sgemm(n, w.rows, w.cols, x, w.cols, gemm::MatrixB::weight_rows(w.type, w.data, w.row_stride), y,
-              w.rows, epilogue, runner, scratch.packed);
+  gemm::sgemm(n, w.rows, w.cols, x, w.cols, gemm::MatrixB::weight_rows(w.type, w.data, w.row_stride), y, w.rows,
+              epilogue, runner, scratch.packed);
 }
 
 // The block sums of the activation rows, for the weight types that need them (null otherwise).
@@ -42,22 +42,25 @@ void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vec
   const float* sums = activation_block_sums(w, x, n, scratch);
   const std::int64_t sums_per_row = w.cols / kSumBlock;
   const std::int64_t groups = (w.rows + kRowGroup - 1) / kRowGroup;
-  pool.parallel_for(groups, [&](std::int64_t group_begin, std::int64_t group_end) {
-    const std::int64_t begin = group_begin * kRowGroup, end = std::min(w.rows, group_end * kRowGroup);
-    float dots[kRowSpan];
-    for (std::int64_t r0 = begin; r0 < end; r0 += kRowSpan) {
-      const std::int64_t count = std::min(kRowSpan, end - r0);
-      for (std::int64_t i = 0; i < n; ++i) {
-        const float* row_sums = sums ? sums + i * sums_per_row : nullptr;
-        dot_rows(w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, dots);
-        float* out = y + i * w.rows + r0;
-        for (std::int64_t j = 0; j < count; ++j) {
-          const float v = dots[j] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r0 + j)]);
-          out[j] = accumulate ? out[j] + v : v;
+  pool.parallel_for(
+      groups,
+      [&](std::int64_t group_begin, std::int64_t group_end) {
+        const std::int64_t begin = group_begin * kRowGroup, end = std::min(w.rows, group_end * kRowGroup);
+        float dots[kRowSpan];
+        for (std::int64_t r0 = begin; r0 < end; r0 += kRowSpan) {
+          const std::int64_t count = std::min(kRowSpan, end - r0);
+          for (std::int64_t i = 0; i < n; ++i) {
+            const float* row_sums = sums ? sums + i * sums_per_row : nullptr;
+            dot_rows(w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, dots);
+            float* out = y + i * w.rows + r0;
+            for (std::int64_t j = 0; j < count; ++j) {
+              const float v = dots[j] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r0 + j)]);
+              out[j] = accumulate ? out[j] + v : v;
+            }
+          }
         }
-      }
-    }
-  }, 4, std::max<std::int64_t>(1, kMinWorkPerTask / (kRowGroup * w.cols * n)));
+      },
+      4, std::max<std::int64_t>(1, kMinWorkPerTask / (kRowGroup * w.cols * n)));
 }
 
 }  // namespace
@@ -73,34 +76,37 @@ void linear(const Weight& w, const float* x, std::int64_t n, const std::vector<f
 }
 
 void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_t d, float* y, ThreadPool& pool) {
-  pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = begin; i < end; ++i) {
-      const float* src = x + i * d;
-      float* dst = y + i * d;
-      double sum = 0.0;
-      for (std::int64_t j = 0; j < d; ++j) sum += src[j];
-      const double mean = sum / static_cast<double>(d);
-      double var = 0.0;
-      for (std::int64_t j = 0; j < d; ++j) {
-        const double c = src[j] - mean;
-        var += c * c;
-      }
-      const auto scale = static_cast<float>(1.0 / std::sqrt(var / static_cast<double>(d) + 1e-5));
-      const auto m = static_cast<float>(mean);
-      for (std::int64_t j = 0; j < d; ++j) {
-        const auto jj = static_cast<std::size_t>(j);
-        dst[j] = (src[j] - m) * scale * ln.gain[jj] + ln.bias[jj];
-      }
-    }
-  }, 1, std::max<std::int64_t>(1, kMinWorkPerTask / (4 * d)));
+  pool.parallel_for(
+      n,
+      [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+          const float* src = x + i * d;
+          float* dst = y + i * d;
+          double sum = 0.0;
+          for (std::int64_t j = 0; j < d; ++j) sum += src[j];
+          const double mean = sum / static_cast<double>(d);
+          double var = 0.0;
+          for (std::int64_t j = 0; j < d; ++j) {
+            const double c = src[j] - mean;
+            var += c * c;
+          }
+          const auto scale = static_cast<float>(1.0 / std::sqrt(var / static_cast<double>(d) + 1e-5));
+          const auto m = static_cast<float>(mean);
+          for (std::int64_t j = 0; j < d; ++j) {
+            const auto jj = static_cast<std::size_t>(j);
+            dst[j] = (src[j] - m) * scale * ln.gain[jj] + ln.bias[jj];
+          }
+        }
+      },
+      1, std::max<std::int64_t>(1, kMinWorkPerTask / (4 * d)));
 }
 
 float gelu(float x) { return gelu_scalar(x); }
 
 void gelu(float* x, std::int64_t n, ThreadPool& pool) {
   const GeluRow row = best_kernel_set().gelu;
-  pool.parallel_for(n, [&](std::int64_t begin, std::int64_t end) { row(x + begin, end - begin); }, 4,
-                    kMinWorkPerTask / 16);
+  pool.parallel_for(
+      n, [&](std::int64_t begin, std::int64_t end) { row(x + begin, end - begin); }, 4, kMinWorkPerTask / 16);
 }
 
 void softmax(float* x, std::int64_t n) { best_kernel_set().softmax(x, n); }

@@ -18,7 +18,7 @@ void grow(std::vector<T>& v, std::int64_t n) {
 
 // Reusable buffers of the products; they only grow.
 struct Scratch {
-  gemm::PackedB packed;  // one column slab of a weight, decoded into the kernels' panels
+  gemm::PackedB packed;             // one column slab of a weight, decoded into the kernels' panels
   std::vector<float> x_block_sums;  // Σx per 32-element block of the few activation rows of a dot-product linear
 };
 

@@ -20,7 +20,8 @@ constexpr int kNr = 16;
 // e^t for t in [-88, 88] (clamped outside), relative error about 2e-7.
 CORVA_AVX2_INLINE __m256 exp_ps(__m256 t) {
   t = _mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
-  const __m256 n = _mm256_round_ps(_mm256_mul_ps(t, _mm256_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 n =
+      _mm256_round_ps(_mm256_mul_ps(t, _mm256_set1_ps(1.44269504f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), t);
   r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
   __m256 p = _mm256_set1_ps(1.9875691500e-4f);
@@ -201,8 +202,8 @@ namespace corva::asr {
 const KernelSet* avx2_kernel_set() {
   static const KernelSet set = [] {
     using namespace gemm;
-    KernelSet s{"avx2", Isa::Avx2, kMr, kNr, kernel, nullptr, gelu_row, softmax_row,
-                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr};
+    KernelSet s{"avx2",    Isa::Avx2,          kMr,     kNr,     kernel, nullptr, gelu_row, softmax_row, weighted_rows,
+                half_dots, weighted_half_rows, exp_row, to_half, nullptr};
     fill_avx2_dots(s);
     return s;
   }();

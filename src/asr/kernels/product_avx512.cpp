@@ -207,7 +207,8 @@ CORVA_AVX512 void weighted_half_rows(const float* w, const std::uint16_t* rows, 
 CORVA_AVX512 void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
   for (std::int64_t i = 0; i < n; i += 16) {
     const __mmask16 mask = lane_mask(static_cast<int>(n - i));
-    const __m256i h = _mm512_cvtps_ph(_mm512_maskz_loadu_ps(mask, x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256i h =
+        _mm512_cvtps_ph(_mm512_maskz_loadu_ps(mask, x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     _mm256_mask_storeu_epi16(out + i, mask, h);
   }
 }
@@ -221,8 +222,9 @@ namespace corva::asr {
 const KernelSet* avx512_kernel_set() {
   static const KernelSet set = [] {
     using namespace gemm;
-    KernelSet s{"avx512", Isa::Avx512, kMr, kNr, kernel, kernel_direct, gelu_row, softmax_row,
-                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr};
+    KernelSet s{"avx512",           Isa::Avx512, kMr,         kNr,           kernel,
+                kernel_direct,      gelu_row,    softmax_row, weighted_rows, half_dots,
+                weighted_half_rows, exp_row,     to_half,     nullptr};
     fill_avx512_dots(s);
     return s;
   }();

@@ -122,8 +122,8 @@ float gelu_scalar(float x) {
 const KernelSet& portable_kernel_set() {
   static const KernelSet set = [] {
     using namespace gemm;
-    KernelSet s{"portable", Isa::Portable, kMr, kNr, kernel, nullptr, gelu_row, softmax_row,
-                weighted_rows, half_dots, weighted_half_rows, exp_row, to_half, nullptr};
+    KernelSet s{"portable", Isa::Portable,      kMr,     kNr,     kernel, nullptr, gelu_row, softmax_row, weighted_rows,
+                half_dots,  weighted_half_rows, exp_row, to_half, nullptr};
     fill_portable_dots(s);
     return s;
   }();
@@ -131,7 +131,7 @@ const KernelSet& portable_kernel_set() {
 }
 
 const KernelSet& best_kernel_set() {
-  static const KernelSet& best = [] () -> const KernelSet& {
+  static const KernelSet& best = []() -> const KernelSet& {
     if (const KernelSet* s = avx512_kernel_set()) return *s;
     if (const KernelSet* s = avx2_kernel_set()) return *s;
     return portable_kernel_set();

@@ -35,9 +35,9 @@ CORVA_AVX2 __m256i nibbles(const std::byte* qs) {
 CORVA_AVX2 __m256i fifth_bits(const std::byte* qh_bytes) {
   std::uint32_t qh;
   std::memcpy(&qh, qh_bytes, 4);
-  const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(qh)),
-                                             _mm256_set_epi64x(0x0303030303030303, 0x0202020202020202,
-                                                               0x0101010101010101, 0x0000000000000000));
+  const __m256i spread = _mm256_shuffle_epi8(
+      _mm256_set1_epi32(static_cast<int>(qh)),
+      _mm256_set_epi64x(0x0303030303030303, 0x0202020202020202, 0x0101010101010101, 0x0000000000000000));
   const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
   const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
   return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
@@ -99,31 +99,38 @@ CORVA_AVX2 void decode_q8_0(const std::byte* row, std::int64_t first, std::int64
 }  // namespace
 
 template <>
-CORVA_AVX2 void decode_row_avx2<GgmlType::F32>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+CORVA_AVX2 void decode_row_avx2<GgmlType::F32>(const std::byte* row, std::int64_t first, std::int64_t count,
+                                               float* out) {
   decode_f32(row, first, count, out);
 }
 template <>
-CORVA_AVX2 void decode_row_avx2<GgmlType::F16>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+CORVA_AVX2 void decode_row_avx2<GgmlType::F16>(const std::byte* row, std::int64_t first, std::int64_t count,
+                                               float* out) {
   decode_f16(row, first, count, out);
 }
 template <>
-CORVA_AVX2 void decode_row_avx2<GgmlType::Q4_0>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q4_0>(const std::byte* row, std::int64_t first, std::int64_t count,
+                                                float* out) {
   decode_q4_0(row, first, count, out);
 }
 template <>
-CORVA_AVX2 void decode_row_avx2<GgmlType::Q4_1>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q4_1>(const std::byte* row, std::int64_t first, std::int64_t count,
+                                                float* out) {
   decode_q4_1(row, first, count, out);
 }
 template <>
-CORVA_AVX2 void decode_row_avx2<GgmlType::Q5_0>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q5_0>(const std::byte* row, std::int64_t first, std::int64_t count,
+                                                float* out) {
   decode_q5_0(row, first, count, out);
 }
 template <>
-CORVA_AVX2 void decode_row_avx2<GgmlType::Q5_1>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q5_1>(const std::byte* row, std::int64_t first, std::int64_t count,
+                                                float* out) {
   decode_q5_1(row, first, count, out);
 }
 template <>
-CORVA_AVX2 void decode_row_avx2<GgmlType::Q8_0>(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
+CORVA_AVX2 void decode_row_avx2<GgmlType::Q8_0>(const std::byte* row, std::int64_t first, std::int64_t count,
+                                                float* out) {
   decode_q8_0(row, first, count, out);
 }
 

@@ -30,7 +30,8 @@ struct WeightKernels {
 
 // Calls X(type) for every element type the kernels are instantiated for.
 #define CORVA_WEIGHT_TYPES(X) \
-  X(GgmlType::F32) X(GgmlType::F16) X(GgmlType::Q4_0) X(GgmlType::Q4_1) X(GgmlType::Q5_0) X(GgmlType::Q5_1) X(GgmlType::Q8_0)
+  X(GgmlType::F32)            \
+  X(GgmlType::F16) X(GgmlType::Q4_0) X(GgmlType::Q4_1) X(GgmlType::Q5_0) X(GgmlType::Q5_1) X(GgmlType::Q8_0)
 
 // weight_decode_portable.cpp, dot_portable.cpp
 template <GgmlType T>

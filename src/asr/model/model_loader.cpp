@@ -67,14 +67,15 @@ std::optional<GgmlType> weight_type_of_ftype(int base) {
 
 std::expected<void, std::string> check_hparams(const Hparams& h) {
   auto in_range = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-  if (!in_range(h.n_vocab, 51864, 51866)) return std::unexpected(fmt::format("unsupported vocabulary size {}", h.n_vocab));
+  if (!in_range(h.n_vocab, 51864, 51866))
+    return std::unexpected(fmt::format("unsupported vocabulary size {}", h.n_vocab));
   if (!in_range(h.n_audio_state, 1, 8192) || h.n_text_state != h.n_audio_state) {
     return std::unexpected(fmt::format("bad model width (audio {}, text {})", h.n_audio_state, h.n_text_state));
   }
   if (!in_range(h.n_audio_head, 1, 256) || h.n_audio_state % h.n_audio_head != 0 || !in_range(h.n_text_head, 1, 256) ||
       h.n_text_state % h.n_text_head != 0) {
-    return std::unexpected(fmt::format("bad head count (audio {}, text {}) for width {}", h.n_audio_head,
-                                       h.n_text_head, h.n_audio_state));
+    return std::unexpected(
+        fmt::format("bad head count (audio {}, text {}) for width {}", h.n_audio_head, h.n_text_head, h.n_audio_state));
   }
   if (!in_range(h.n_audio_layer, 1, 128) || !in_range(h.n_text_layer, 1, 128)) {
     return std::unexpected(fmt::format("bad layer count (audio {}, text {})", h.n_audio_layer, h.n_text_layer));
@@ -167,17 +168,17 @@ std::expected<std::map<std::string, TensorRecord>, std::string> read_tensors(
     if (spec == specs.end()) return std::unexpected(fmt::format("unknown tensor '{}'", name));
     if (tensors.contains(name)) return std::unexpected(fmt::format("tensor '{}' appears twice", name));
     if (ne != spec->second.ne) {
-      return std::unexpected(fmt::format("tensor '{}' has shape {}, expected {}", name, shape_text(ne),
-                                         shape_text(spec->second.ne)));
+      return std::unexpected(
+          fmt::format("tensor '{}' has shape {}, expected {}", name, shape_text(ne), shape_text(spec->second.ne)));
     }
     const GgmlType type = spec->second.type;
     if (ttype != static_cast<std::int32_t>(type)) {
-      return std::unexpected(fmt::format("tensor '{}' has type {}, expected {}", name, ggml_type_name(ttype),
-                                         type_info(type).name));
+      return std::unexpected(
+          fmt::format("tensor '{}' has type {}, expected {}", name, ggml_type_name(ttype), type_info(type).name));
     }
     if (ne[0] % type_info(type).block_elems != 0) {
-      return std::unexpected(fmt::format("tensor '{}' rows of {} do not fill whole {} blocks", name, ne[0],
-                                         type_info(type).name));
+      return std::unexpected(
+          fmt::format("tensor '{}' rows of {} do not fill whole {} blocks", name, ne[0], type_info(type).name));
     }
     const std::size_t bytes = row_bytes(type, ne[0]) * static_cast<std::size_t>(ne[1] * ne[2] * ne[3]);
     const std::byte* data = r.take(bytes);
@@ -237,8 +238,8 @@ void build_weights(WhisperModel& m, const std::map<std::string, TensorRecord>& t
   m.conv2_bias = b.vec("encoder.conv2.bias");
   for (int i = 0; i < m.hparams.n_audio_layer; ++i) {
     const std::string p = fmt::format("encoder.blocks.{}", i);
-    m.encoder_layers.push_back({b.layer_norm(p + ".attn_ln"), b.attention(p + ".attn"), b.layer_norm(p + ".mlp_ln"),
-                                b.mlp(p)});
+    m.encoder_layers.push_back(
+        {b.layer_norm(p + ".attn_ln"), b.attention(p + ".attn"), b.layer_norm(p + ".mlp_ln"), b.mlp(p)});
   }
   m.encoder_ln_post = b.layer_norm("encoder.ln_post");
   m.decoder_positional = b.vec("decoder.positional_embedding");
@@ -279,7 +280,8 @@ std::expected<void, std::string> parse(WhisperModel& m, std::span<const std::byt
   std::int32_t n_mel = 0, n_fft = 0;
   if (!r.read_i32(n_mel) || !r.read_i32(n_fft)) return std::unexpected("truncated mel filter block");
   if (n_mel != h.n_mels || n_fft != kFftBins) {
-    return std::unexpected(fmt::format("bad mel filter block ({} × {}, expected {} × {})", n_mel, n_fft, h.n_mels, kFftBins));
+    return std::unexpected(
+        fmt::format("bad mel filter block ({} × {}, expected {} × {})", n_mel, n_fft, h.n_mels, kFftBins));
   }
   const std::size_t filter_count = static_cast<std::size_t>(n_mel) * static_cast<std::size_t>(n_fft);
   const std::byte* filters = r.take(filter_count * sizeof(float));

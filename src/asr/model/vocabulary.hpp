@@ -26,8 +26,8 @@ struct Vocabulary {
   bool multilingual = false;
   int num_languages = 0;
   SpecialTokens special;
-  std::vector<std::string> id_to_token;                 // n_vocab entries
-  std::unordered_map<std::string, Token> token_to_id;   // a repeated string maps to its last id
+  std::vector<std::string> id_to_token;                // n_vocab entries
+  std::unordered_map<std::string, Token> token_to_id;  // a repeated string maps to its last id
 
   Token language_token(int language) const { return special.sot + 1 + language; }
 };

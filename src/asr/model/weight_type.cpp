@@ -24,9 +24,7 @@ void pack_nibbles(const int q[32], std::byte* qs, std::byte* qh_out) {
   if (qh_out) std::memcpy(qh_out, &qh, 4);
 }
 
-int clamp_round(float v, int lo, int hi) {
-  return std::clamp(static_cast<int>(std::lround(v)), lo, hi);
-}
+int clamp_round(float v, int lo, int hi) { return std::clamp(static_cast<int>(std::lround(v)), lo, hi); }
 
 // Symmetric blocks: x = (q - offset) * d with q in [0, levels - 1].
 void quantize_symmetric(const float* x, int levels, float& d, int q[32]) {
@@ -89,11 +87,11 @@ void quantize_block(GgmlType type, const float* x, std::byte* b) {
       d = fp16_to_fp32(fp32_to_fp16(amax / 127.0f));
       const float inv = d != 0.0f ? 1.0f / d : 0.0f;
       store_half(b, d);
-      for (int j = 0; j < 32; ++j) b[2 + j] = static_cast<std::byte>(static_cast<std::int8_t>(clamp_round(x[j] * inv, -127, 127)));
+      for (int j = 0; j < 32; ++j)
+        b[2 + j] = static_cast<std::byte>(static_cast<std::int8_t>(clamp_round(x[j] * inv, -127, 127)));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -122,9 +120,7 @@ void dequantize_row(GgmlType type, const std::byte* src, float* dst, std::int64_
 
 void quantize_row(GgmlType type, const float* src, std::byte* dst, std::int64_t n) {
   switch (type) {
-    case GgmlType::F32:
-      std::memcpy(dst, src, static_cast<std::size_t>(n) * 4);
-      return;
+    case GgmlType::F32: std::memcpy(dst, src, static_cast<std::size_t>(n) * 4); return;
     case GgmlType::F16:
       for (std::int64_t i = 0; i < n; ++i) store_half(dst + 2 * i, src[i]);
       return;

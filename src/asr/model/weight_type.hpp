@@ -31,7 +31,7 @@ struct TypeInfo {
   std::string_view name;  // empty for an id that is not a supported type
   int block_elems;
   int block_bytes;
-  bool uses_block_sums;   // blocks with a minimum or an offset: their products take Σx per block
+  bool uses_block_sums;  // blocks with a minimum or an offset: their products take Σx per block
   std::array<WeightKernels, kIsaCount> kernels;
 };
 

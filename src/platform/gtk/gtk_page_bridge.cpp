@@ -68,7 +68,7 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* message, WebKit
   const char* uri = webkit_web_view_get_uri(view);
   if (!window || !impl->is_own_page(uri != nullptr ? uri : "")) {
     util::log::warn(kLogTarget, "Refused a command message from a page that is not the application's own: {}",
-              uri != nullptr ? uri : "");
+                    uri != nullptr ? uri : "");
     answer(std::unexpected(std::string("Command refused: the page is not one of the application's own pages")));
     return TRUE;
   }
@@ -126,16 +126,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   util::log::warn(kLogTarget, "Refused {} to {}",
-            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation", target);
+                  type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation", target);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 void on_focus_changed(GtkWindow* window, GParamSpec*, gpointer view_data) {
   auto* view = static_cast<WebKitWebView*>(view_data);
-  const std::string script = fmt::format(
-      "window.__CORVA_IPC__ && window.__CORVA_IPC__.receiveEvent(\"corva://focus-changed\", {});",
-      gtk_window_is_active(window) ? "true" : "false");
+  const std::string script =
+      fmt::format("window.__CORVA_IPC__ && window.__CORVA_IPC__.receiveEvent(\"corva://focus-changed\", {});",
+                  gtk_window_is_active(window) ? "true" : "false");
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -158,9 +158,8 @@ void GtkWebviewShell::Impl::attach_page_bridge(WebKitWebView* view) {
   g_object_set_data(G_OBJECT(content), kShellKey, this);
   const std::string own_pages = options.scheme + "://" + options.host + "/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName.data(), nullptr);
@@ -188,8 +187,8 @@ void GtkWebviewShell::Impl::deliver_event_on_main(const std::string& script) {
 }
 
 void GtkWebviewShell::Impl::handle_shell_page_command(const std::shared_ptr<GtkShellWindow>& window,
-                                                     const std::string& command, const PageJson& args,
-                                                     CommandReply reply) {
+                                                      const std::string& command, const PageJson& args,
+                                                      CommandReply reply) {
   GtkWindow* native = window->gtk_window();
   if (native == nullptr) {
     reply(std::unexpected(std::string("the window has been destroyed")));
@@ -198,16 +197,34 @@ void GtkWebviewShell::Impl::handle_shell_page_command(const std::shared_ptr<GtkS
   const std::string_view name = std::string_view(command).substr(kPluginPrefix.size());
   const auto done = [&reply] { reply(PageJson(nullptr)); };
 
-  if (name == "window|hide") { gtk_widget_hide(GTK_WIDGET(native)); return done(); }
-  if (name == "window|show") { gtk_widget_show(GTK_WIDGET(native)); return done(); }
-  if (name == "window|minimize") { window->minimize(); return done(); }
-  if (name == "window|set_focus") { gtk_window_present(native); return done(); }
-  if (name == "window|start_dragging") { start_dragging(native); return done(); }
+  if (name == "window|hide") {
+    gtk_widget_hide(GTK_WIDGET(native));
+    return done();
+  }
+  if (name == "window|show") {
+    gtk_widget_show(GTK_WIDGET(native));
+    return done();
+  }
+  if (name == "window|minimize") {
+    window->minimize();
+    return done();
+  }
+  if (name == "window|set_focus") {
+    gtk_window_present(native);
+    return done();
+  }
+  if (name == "window|start_dragging") {
+    start_dragging(native);
+    return done();
+  }
   if (name == "window|is_focused") return reply(PageJson(static_cast<bool>(gtk_window_is_active(native))));
-  if (name == "window|is_visible") return reply(PageJson(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(native)))));
+  if (name == "window|is_visible")
+    return reply(PageJson(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(native)))));
   if (name == "window|toggle_maximize" || name == "window|internal_toggle_maximize") {
-    if (gtk_window_is_maximized(native)) gtk_window_unmaximize(native);
-    else gtk_window_maximize(native);
+    if (gtk_window_is_maximized(native))
+      gtk_window_unmaximize(native);
+    else
+      gtk_window_maximize(native);
     return done();
   }
   if (name == "window|close") {
@@ -233,11 +250,15 @@ void GtkWebviewShell::Impl::handle_shell_page_command(const std::shared_ptr<GtkS
     if (!args.contains("event") || !args["event"].is_string()) {
       return reply(std::unexpected(fmt::format("invalid args `event` for command `{}`: missing event name", command)));
     }
-    auto status = shell->emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : PageJson());
+    auto status =
+        shell->emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : PageJson());
     if (!status) return reply(std::unexpected(status.error()));
     return done();
   }
-  if (name == "process|restart") { shell->request_restart(); return done(); }
+  if (name == "process|restart") {
+    shell->request_restart();
+    return done();
+  }
   if (name == "process|exit") {
     shell->request_exit(args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0);
     return done();

@@ -16,9 +16,9 @@ ShellResult<std::string> write_icon(const std::string& folder, const std::string
   }
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                               static_cast<int>(icon.width * 4), nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                               static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
   const std::string path = (std::filesystem::path(folder) / (name + ".png")).string();
   GError* error = nullptr;
   const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
@@ -38,8 +38,8 @@ GtkShellTray::GtkShellTray(std::weak_ptr<GtkWebviewShell::Impl> shell, TrayConfi
 
 ShellResult<std::shared_ptr<GtkShellTray>> GtkShellTray::build(const std::shared_ptr<GtkWebviewShell::Impl>& shell,
                                                                TrayConfig config) {
-  const std::string folder =
-      shell->options.runtime_folder.empty() ? std::filesystem::temp_directory_path().string() : shell->options.runtime_folder;
+  const std::string folder = shell->options.runtime_folder.empty() ? std::filesystem::temp_directory_path().string()
+                                                                   : shell->options.runtime_folder;
   const std::string icon_name = shell->options.application_id + "-tray-" + config.id;
   auto icon = write_icon(folder, icon_name, config.icon);
   if (!icon) return std::unexpected(icon.error());
@@ -149,7 +149,8 @@ void GtkShellTray::on_activate(GtkMenuItem* widget, gpointer data) {
 ShellResult<IconImage> decode_png_image(std::span<const std::uint8_t> png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   GError* error = nullptr;
-  const bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) && gdk_pixbuf_loader_close(loader, &error);
+  const bool ok =
+      gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) && gdk_pixbuf_loader_close(loader, &error);
   if (!ok) {
     std::string text = error != nullptr ? error->message : "not a PNG image";
     if (error != nullptr) g_error_free(error);

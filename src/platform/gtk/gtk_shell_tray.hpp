@@ -15,8 +15,8 @@ namespace corva::platform::gtk {
 class GtkShellTray final : public Tray, public std::enable_shared_from_this<GtkShellTray> {
  public:
   // Main thread only.
-  [[nodiscard]] static ShellResult<std::shared_ptr<GtkShellTray>> build(const std::shared_ptr<GtkWebviewShell::Impl>& shell,
-                                                          TrayConfig config);
+  [[nodiscard]] static ShellResult<std::shared_ptr<GtkShellTray>> build(
+      const std::shared_ptr<GtkWebviewShell::Impl>& shell, TrayConfig config);
   ~GtkShellTray() override;
 
   const std::string& id() const override { return id_; }

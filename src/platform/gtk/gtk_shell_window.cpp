@@ -13,7 +13,8 @@ int to_logical(std::uint32_t physical, int scale) { return static_cast<int>(phys
 
 void make_transparent(GtkWindow* window, WebKitWebView* view) {
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
-  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba != nullptr && !gtk_widget_get_realized(GTK_WIDGET(window))) {
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+      rgba != nullptr && !gtk_widget_get_realized(GTK_WIDGET(window))) {
     gtk_widget_set_visual(GTK_WIDGET(window), rgba);
   }
   gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
@@ -40,8 +41,10 @@ class GtkNativePanel final : public NativePanel {
   }
   void set_collection_behavior(std::uint64_t behavior) override {
     with_window([behavior](GtkShellWindow&, GtkWindow* w) {
-      if ((behavior & 0x1) != 0) gtk_window_stick(w);
-      else gtk_window_unstick(w);
+      if ((behavior & 0x1) != 0)
+        gtk_window_stick(w);
+      else
+        gtk_window_unstick(w);
     });
   }
   void set_clear_background() override {
@@ -141,7 +144,8 @@ Status GtkShellWindow::request(std::function<Status(GtkShellWindow&)> op) {
   return shell->shell->run_on_main([weak, op = std::move(op), label = label_] {
     auto self = weak.lock();
     if (!self || self->window_ == nullptr) return;
-    if (auto status = op(*self); !status) util::log::warn(kLogTarget, "Window {} request failed: {}", label, status.error());
+    if (auto status = op(*self); !status)
+      util::log::warn(kLogTarget, "Window {} request failed: {}", label, status.error());
   });
 }
 
@@ -348,7 +352,7 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   util::log::info(kLogTarget, "Page loaded in window {}: {}", static_cast<GtkShellWindow*>(data)->label(),
-            uri != nullptr ? uri : "");
+                  uri != nullptr ? uri : "");
 }
 
 void GtkShellWindow::on_realize(GtkWidget*, gpointer data) { static_cast<GtkShellWindow*>(data)->apply_input_shape(); }

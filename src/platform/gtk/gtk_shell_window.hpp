@@ -49,7 +49,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   bool ignores_input = false;
 
  private:
-  GtkShellWindow(std::weak_ptr<GtkWebviewShell::Impl> shell, std::string label) : shell_(std::move(shell)), label_(std::move(label)) {}
+  GtkShellWindow(std::weak_ptr<GtkWebviewShell::Impl> shell, std::string label)
+      : shell_(std::move(shell)), label_(std::move(label)) {}
   // Runs `op` on the main thread: at once there (with its result), queued elsewhere.
   [[nodiscard]] Status request(std::function<Status(GtkShellWindow&)> op);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);

@@ -201,9 +201,11 @@ Status GtkWebviewShell::run_on_main(std::function<void()> task) {
 }
 
 Status GtkWebviewShell::emit(std::string_view event, const PageJson& payload) {
-  const auto text = [](const PageJson& value) { return value.dump(-1, ' ', false, PageJson::error_handler_t::replace); };
-  std::string script = "window.__CORVA_IPC__ && window.__CORVA_IPC__.receiveEvent(" + text(PageJson(std::string(event))) +
-                       ", " + text(payload) + ");";
+  const auto text = [](const PageJson& value) {
+    return value.dump(-1, ' ', false, PageJson::error_handler_t::replace);
+  };
+  std::string script = "window.__CORVA_IPC__ && window.__CORVA_IPC__.receiveEvent(" +
+                       text(PageJson(std::string(event))) + ", " + text(payload) + ");";
   std::weak_ptr<Impl> weak = impl_;
   return run_on_main([weak, script = std::move(script)] {
     if (auto impl = weak.lock()) impl->deliver_event_on_main(script);

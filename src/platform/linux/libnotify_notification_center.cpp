@@ -11,7 +11,8 @@ std::expected<void, std::string> LibnotifyNotificationCenter::bind_application(s
   return std::unexpected(std::string("libnotify could not be initialised"));
 }
 
-std::expected<void, std::string> LibnotifyNotificationCenter::deliver(std::string_view title, std::string_view message) {
+std::expected<void, std::string> LibnotifyNotificationCenter::deliver(std::string_view title,
+                                                                      std::string_view message) {
   NotifyNotification* notification =
       notify_notification_new(std::string(title).c_str(), std::string(message).c_str(), nullptr);
   GError* error = nullptr;

@@ -18,9 +18,7 @@ std::expected<std::string, std::string> run_pactl(util::ProcessRunner& runner, s
 
 }  // namespace
 
-bool pactl_output_means_muted(std::string_view output) {
-  return util::trim(util::utf8_lossy(output)) == "Mute: yes";
-}
+bool pactl_output_means_muted(std::string_view output) { return util::trim(util::utf8_lossy(output)) == "Mute: yes"; }
 
 std::expected<bool, std::string> PactlOutputMute::is_muted() {
   auto output = run_pactl(*runner_, {"get-sink-mute", std::string(DEFAULT_SINK)});

@@ -56,7 +56,10 @@ class PaInputStream final : public InputStream {
  public:
   PaInputStream(std::shared_ptr<PaSession> session, std::uint16_t channels, DataCallback<Sample> on_data,
                 ErrorCallback on_error)
-      : session_(std::move(session)), channels_(channels), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
+      : session_(std::move(session)),
+        channels_(channels),
+        on_data_(std::move(on_data)),
+        on_error_(std::move(on_error)) {}
 
   ~PaInputStream() override {
     if (stream_ == nullptr) return;
@@ -169,8 +172,8 @@ class PaDevice final : public AudioDevice {
   template <class Sample>
   Result<std::unique_ptr<InputStream>> build(const StreamConfig& config, PaSampleFormat format,
                                              DataCallback<Sample> on_data, ErrorCallback on_error) {
-    auto stream = std::make_unique<PaInputStream<Sample>>(session_, config.channels, std::move(on_data),
-                                                          std::move(on_error));
+    auto stream =
+        std::make_unique<PaInputStream<Sample>>(session_, config.channels, std::move(on_data), std::move(on_error));
     if (auto opened = stream->open(index_, format, config.sample_rate); !opened) {
       return std::unexpected(opened.error());
     }

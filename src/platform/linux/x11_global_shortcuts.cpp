@@ -88,7 +88,9 @@ struct Delivery {
 class X11GlobalShortcuts final : public GlobalShortcuts {
  public:
   X11GlobalShortcuts(Display* display, RunOnMain run_on_main, std::array<int, 2> wake_pipe)
-      : display_(display), root_(DefaultRootWindow(display)), run_on_main_(std::move(run_on_main)),
+      : display_(display),
+        root_(DefaultRootWindow(display)),
+        run_on_main_(std::move(run_on_main)),
         wake_pipe_(wake_pipe) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_, True, &supported);
@@ -148,7 +150,8 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   std::expected<void, std::string> take_grab(Grab& grab) {
     grab.keycode = XKeysymToKeycode(display_, static_cast<KeySym>(grab.shortcut.keysym));
     if (grab.keycode == 0)
-      return std::unexpected(fmt::format("no key of the current keyboard map types the key of {}", grab.shortcut.text()));
+      return std::unexpected(
+          fmt::format("no key of the current keyboard map types the key of {}", grab.shortcut.text()));
     int error = Success;
     {
       x11::ErrorTrap trap(display_);
@@ -267,7 +270,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
       ungrab(grab, old_locks);
       if (auto grabbed = take_grab(grab); !grabbed)
         util::log::warn(kLogTarget, "Global shortcut {} lost after a keyboard map change: {}", grab.shortcut.text(),
-                  grabbed.error());
+                        grabbed.error());
       if (grab.held && grab.keycode != old_keycode) {
         grab.held = false;
         deliveries.push_back({grab.handler, grab.live, grab.shortcut, ShortcutState::Released});

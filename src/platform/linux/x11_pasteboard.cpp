@@ -43,7 +43,7 @@ Window create_hidden_window(Display* display) {
 class ClipboardOwner {
  public:
   static ClipboardOwner* instance() {
-    static ClipboardOwner* owner = [] () -> ClipboardOwner* {
+    static ClipboardOwner* owner = []() -> ClipboardOwner* {
       XInitThreads();
       Display* display = XOpenDisplay(nullptr);
       return display ? new ClipboardOwner(display) : nullptr;
@@ -106,8 +106,7 @@ class ClipboardOwner {
       Atom offered[] = {atoms_.targets, atoms_.utf8, atoms_.text, atoms_.string};
       XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(offered), 4);
-    } else if (request.target == atoms_.utf8 || request.target == atoms_.text ||
-               request.target == atoms_.string) {
+    } else if (request.target == atoms_.utf8 || request.target == atoms_.text || request.target == atoms_.string) {
       std::string content = text();
       long limit = XExtendedMaxRequestSize(display_);
       if (limit == 0) limit = XMaxRequestSize(display_);
@@ -116,8 +115,7 @@ class ClipboardOwner {
       } else {
         Atom type = request.target == atoms_.string ? atoms_.string : atoms_.utf8;
         XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(content.data()),
-                        static_cast<int>(content.size()));
+                        reinterpret_cast<const unsigned char*>(content.data()), static_cast<int>(content.size()));
       }
     } else {
       reply.property = None;
@@ -191,8 +189,8 @@ class LinuxPasteboardHandle final : public PasteboardHandle {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window_, atoms_.property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
-                           &format, &count, &after, &data) != Success) {
+    if (XGetWindowProperty(display_, window_, atoms_.property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success) {
       return std::unexpected(std::string("could not read the clipboard property"));
     }
     std::string text;

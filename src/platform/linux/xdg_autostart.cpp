@@ -33,14 +33,9 @@ std::string exec_argument(std::string_view argument) {
         quoted += "\\\\";
         quoted += c;
         break;
-      case '\\':
-        quoted += "\\\\\\\\";
-        break;
-      case '%':
-        quoted += "%%";
-        break;
-      default:
-        quoted += c;
+      case '\\': quoted += "\\\\\\\\"; break;
+      case '%': quoted += "%%"; break;
+      default: quoted += c;
     }
   }
   quoted += '"';
@@ -51,8 +46,8 @@ std::string io_text(const std::error_code& error) { return util::IoError::from_e
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> autostart_entry_path(const std::optional<std::string>& xdg_config_home,
-                                                                       const std::optional<std::string>& home) {
+std::expected<std::filesystem::path, std::string> autostart_entry_path(
+    const std::optional<std::string>& xdg_config_home, const std::optional<std::string>& home) {
   std::filesystem::path config;
   if (xdg_config_home && !xdg_config_home->empty() && std::filesystem::path(*xdg_config_home).is_absolute())
     config = *xdg_config_home;

@@ -13,8 +13,8 @@ inline constexpr std::string_view AUTOSTART_ENTRY_NAME = "com.corva.app.autostar
 
 // "autostart/<entry name>" in XDG_CONFIG_HOME when that is an absolute path, else in HOME's
 // ".config". The error names the missing variable.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_entry_path(const std::optional<std::string>& xdg_config_home,
-                                                                       const std::optional<std::string>& home);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_entry_path(
+    const std::optional<std::string>& xdg_config_home, const std::optional<std::string>& home);
 
 // The entry's text. The program path is quoted and escaped for the Exec key; a path that is not
 // UTF-8 or holds control characters cannot be written and is refused.
@@ -22,7 +22,7 @@ inline constexpr std::string_view AUTOSTART_ENTRY_NAME = "com.corva.app.autostar
 
 // Writes the entry (creating its folder); errors carry the path and the system's text.
 [[nodiscard]] std::expected<void, std::string> write_autostart_entry(const std::filesystem::path& entry,
-                                                       const std::filesystem::path& program);
+                                                                     const std::filesystem::path& program);
 // Removes the entry; a missing entry is no error.
 [[nodiscard]] std::expected<void, std::string> remove_autostart_entry(const std::filesystem::path& entry);
 bool autostart_entry_exists(const std::filesystem::path& entry);

@@ -41,14 +41,14 @@ bool is_https_address(std::string_view url);
 // chunk. A transport failure, a body shorter than its Content-Length or a handler's error fails
 // the request with a text. Status codes are the handlers' business.
 [[nodiscard]] std::expected<void, std::string> https_get(std::string_view url, const HttpsOptions& options,
-                                           const HeadHandler& on_head, const ChunkHandler& on_chunk);
+                                                         const HeadHandler& on_head, const ChunkHandler& on_chunk);
 
 // The whole body of a small response (a feed), refused beyond `limit` bytes.
 struct SmallResponse {
   long status = 0;
   std::string body;
 };
-[[nodiscard]] std::expected<SmallResponse, std::string> https_get_small(std::string_view url, const HttpsOptions& options,
-                                                          std::size_t limit);
+[[nodiscard]] std::expected<SmallResponse, std::string> https_get_small(std::string_view url,
+                                                                        const HttpsOptions& options, std::size_t limit);
 
 }  // namespace corva::platform

@@ -25,7 +25,7 @@ struct SimDeviceSpec {
   Result<StreamConfig> default_config = StreamConfig{1, 48000, SampleFormat::F32};
   // Empty: an output-only device.
   Result<std::vector<SupportedInputConfigRange>> supported_configs =
-    std::vector<SupportedInputConfigRange>{{1, 48000, 48000, SampleFormat::F32, std::nullopt}};
+      std::vector<SupportedInputConfigRange>{{1, 48000, 48000, SampleFormat::F32, std::nullopt}};
   std::vector<SimBlock> blocks;            // delivered in order by every stream once played
   std::vector<std::string> stream_errors;  // sent to the error callback after the blocks
   std::optional<std::string> build_error;
@@ -43,14 +43,15 @@ class SimAudioDevice final : public AudioDevice {
   [[nodiscard]] Result<std::string> name() const override;
   [[nodiscard]] Result<StreamConfig> default_input_config() const override;
   [[nodiscard]] Result<std::vector<SupportedInputConfigRange>> supported_input_configs() const override;
-  [[nodiscard]] Result<std::unique_ptr<InputStream>> build_input_stream_f32(const StreamConfig& config, DataCallback<float> on_data,
-                                                              ErrorCallback on_error) override;
+  [[nodiscard]] Result<std::unique_ptr<InputStream>> build_input_stream_f32(const StreamConfig& config,
+                                                                            DataCallback<float> on_data,
+                                                                            ErrorCallback on_error) override;
   [[nodiscard]] Result<std::unique_ptr<InputStream>> build_input_stream_i16(const StreamConfig& config,
-                                                              DataCallback<std::int16_t> on_data,
-                                                              ErrorCallback on_error) override;
+                                                                            DataCallback<std::int16_t> on_data,
+                                                                            ErrorCallback on_error) override;
   [[nodiscard]] Result<std::unique_ptr<InputStream>> build_input_stream_u16(const StreamConfig& config,
-                                                              DataCallback<std::uint16_t> on_data,
-                                                              ErrorCallback on_error) override;
+                                                                            DataCallback<std::uint16_t> on_data,
+                                                                            ErrorCallback on_error) override;
 
   // Replaces the blocks that streams built from now on deliver.
   void set_blocks(std::vector<SimBlock> blocks);
@@ -73,7 +74,7 @@ class SimAudioDevice final : public AudioDevice {
  private:
   template <class Sample>
   [[nodiscard]] Result<std::unique_ptr<InputStream>> build(const StreamConfig& config, SampleFormat format,
-                                             DataCallback<Sample> on_data, ErrorCallback on_error);
+                                                           DataCallback<Sample> on_data, ErrorCallback on_error);
 
   SimDeviceSpec spec_;
   std::shared_ptr<Shared> shared_;

@@ -14,7 +14,8 @@ namespace corva::platform {
 class SimGlobalShortcuts final : public GlobalShortcuts {
  public:
   [[nodiscard]] std::expected<void, std::string> unregister_all() override;
-  [[nodiscard]] std::expected<void, std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
+  [[nodiscard]] std::expected<void, std::string> register_shortcut(const Shortcut& shortcut,
+                                                                   ShortcutHandler handler) override;
 
   // The next unregister_all fails with `error` (once).
   void fail_next_unregister(std::string error);

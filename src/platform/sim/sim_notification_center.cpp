@@ -31,8 +31,7 @@ std::expected<void, std::string> SimNotificationCenter::bind_application(std::st
   return {};
 }
 
-std::expected<void, std::string> SimNotificationCenter::deliver(std::string_view title,
-                                                                std::string_view message) {
+std::expected<void, std::string> SimNotificationCenter::deliver(std::string_view title, std::string_view message) {
   std::lock_guard lock(mutex_);
   if (delivery_error_) return std::unexpected(*delivery_error_);
   delivered_.push_back({std::string(title), std::string(message)});

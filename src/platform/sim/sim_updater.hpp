@@ -19,7 +19,7 @@ class SimUpdater final : public Updater {
 
   [[nodiscard]] std::expected<std::optional<AvailableUpdate>, std::string> check() override;
   [[nodiscard]] std::expected<void, std::string> download_and_install(const AvailableUpdate& update,
-                                                        const UpdateEventSink& on_event) override;
+                                                                      const UpdateEventSink& on_event) override;
 
   int checks() const;
   std::vector<AvailableUpdate> installs() const;

@@ -243,8 +243,7 @@ class SimWindow final : public Window {
     return request("set_skip_taskbar", bool_text(on), [on](SimWindowState& s) { s.skip_taskbar = on; });
   }
   Status set_ignore_cursor_events(bool on) override {
-    return request("set_ignore_cursor_events", bool_text(on),
-                   [on](SimWindowState& s) { s.ignore_cursor_events = on; });
+    return request("set_ignore_cursor_events", bool_text(on), [on](SimWindowState& s) { s.ignore_cursor_events = on; });
   }
   Status navigate(std::string_view url) override {
     return request("navigate", std::string(url), [u = std::string(url)](SimWindowState& s) { s.url = u; });
@@ -648,21 +647,27 @@ void SimWebviewShell::fail_emit(std::optional<std::string> error) {
 
 void SimWebviewShell::fail_emit_of(std::string event, std::optional<std::string> error) {
   std::lock_guard lock(impl_->mutex);
-  if (error) impl_->emit_failures[event] = *error;
-  else impl_->emit_failures.erase(event);
+  if (error)
+    impl_->emit_failures[event] = *error;
+  else
+    impl_->emit_failures.erase(event);
 }
 
 void SimWebviewShell::fail_create_window(std::string label, std::optional<std::string> error) {
   std::lock_guard lock(impl_->mutex);
-  if (error) impl_->create_failures[label] = *error;
-  else impl_->create_failures.erase(label);
+  if (error)
+    impl_->create_failures[label] = *error;
+  else
+    impl_->create_failures.erase(label);
 }
 
 void SimWebviewShell::fail_window_op(std::string label, std::string op, std::optional<std::string> error) {
   std::lock_guard lock(impl_->mutex);
   auto key = std::make_pair(std::move(label), std::move(op));
-  if (error) impl_->window_failures[key] = *error;
-  else impl_->window_failures.erase(key);
+  if (error)
+    impl_->window_failures[key] = *error;
+  else
+    impl_->window_failures.erase(key);
 }
 
 void SimWebviewShell::fail_decode_png(std::optional<std::string> error) {
@@ -677,8 +682,10 @@ void SimWebviewShell::fail_create_tray(std::optional<std::string> error) {
 
 void SimWebviewShell::fail_tray_op(std::string op, std::optional<std::string> error) {
   std::lock_guard lock(impl_->mutex);
-  if (error) impl_->tray_op_failures[op] = *error;
-  else impl_->tray_op_failures.erase(op);
+  if (error)
+    impl_->tray_op_failures[op] = *error;
+  else
+    impl_->tray_op_failures.erase(op);
 }
 
 void SimWebviewShell::fail_run_on_main(std::optional<std::string> error) {

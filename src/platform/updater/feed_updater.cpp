@@ -37,7 +37,7 @@ std::filesystem::path staging_path(const std::filesystem::path& executable) {
 }
 
 mode_t executable_mode(const std::filesystem::path& executable) {
-  struct stat status{};
+  struct stat status {};
   if (::stat(executable.c_str(), &status) == 0) return status.st_mode & 07777;
   return 0755;
 }

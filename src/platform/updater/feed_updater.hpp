@@ -36,8 +36,8 @@ inline constexpr std::size_t UPDATE_FEED_LIMIT_BYTES = 256 * 1024;
 std::string feed_address(std::string_view endpoint, const UpdaterConfig& config);
 
 // The feed's answer: status and body. A status other than 200 and 204 is an error.
-[[nodiscard]] std::expected<std::optional<AvailableUpdate>, std::string> parse_feed_reply(long status, std::string_view body,
-                                                                            std::string_view current_version);
+[[nodiscard]] std::expected<std::optional<AvailableUpdate>, std::string> parse_feed_reply(
+    long status, std::string_view body, std::string_view current_version);
 
 class FeedUpdater final : public Updater {
  public:
@@ -46,7 +46,7 @@ class FeedUpdater final : public Updater {
 
   [[nodiscard]] std::expected<std::optional<AvailableUpdate>, std::string> check() override;
   [[nodiscard]] std::expected<void, std::string> download_and_install(const AvailableUpdate& update,
-                                                        const UpdateEventSink& on_event) override;
+                                                                      const UpdateEventSink& on_event) override;
 
  private:
   explicit FeedUpdater(UpdaterConfig config) : config_(std::move(config)) {}

@@ -166,8 +166,8 @@ std::expected<void, std::string> Verifier::finish() {
   if (signature.prehashed) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash_final(&state_->hash, digest.data(), digest.size());
-    verified = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                           state_->key.key.data());
+    verified =
+        crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), state_->key.key.data());
   } else {
     verified = crypto_sign_verify_detached(signature.signature.data(),
                                            reinterpret_cast<const unsigned char*>(state_->message.data()),

@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     chosen.push_back(best);
     out << best << "\n";
     const int row = 0;
-    decode(*model, cross, std::span<const Token>(&best, 1), static_cast<int>(tokens.size()), std::span<const int>(&row, 1),
-           cache, dec, logits.data(), pool);
+    decode(*model, cross, std::span<const Token>(&best, 1), static_cast<int>(tokens.size()),
+           std::span<const int>(&row, 1), cache, dec, logits.data(), pool);
     tokens.push_back(best);
   }
   return 0;

@@ -140,7 +140,7 @@ class FakeContext final : public asr::SpeechContext {
 FakeSpeechEngine::FakeSpeechEngine() : shared_(std::make_shared<Shared>()) {}
 
 std::expected<std::shared_ptr<asr::SpeechContext>, std::string> FakeSpeechEngine::load(
-  const std::string& path, const asr::ContextParams& params) const {
+    const std::string& path, const asr::ContextParams& params) const {
   if (auto gate = shared_->next_gate(shared_->load_gates)) gate->wait();
   std::optional<std::string> error;
   shared_->update([&](FakeStats& stats) {

@@ -21,7 +21,7 @@ class Gate {
  public:
   void open();
   void wait();
-  bool entered() const;                                        // someone reached `wait`
+  bool entered() const;  // someone reached `wait`
   bool wait_entered(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
@@ -36,7 +36,7 @@ struct FakeScript {
   std::optional<std::string> load_error;
   std::optional<std::string> state_error;
   std::optional<std::string> full_error;
-  int tokens_per_word = 1;  // tokenize: this many tokens per ", "-separated word
+  int tokens_per_word = 1;         // tokenize: this many tokens per ", "-separated word
   bool echo_sample_count = false;  // one segment " samples=N" instead of `segments`
 };
 
@@ -57,8 +57,8 @@ class FakeSpeechEngine final : public asr::SpeechEngine {
  public:
   FakeSpeechEngine();
 
-  [[nodiscard]] std::expected<std::shared_ptr<asr::SpeechContext>, std::string> load(const std::string& path,
-                                                                       const asr::ContextParams& params) const override;
+  [[nodiscard]] std::expected<std::shared_ptr<asr::SpeechContext>, std::string> load(
+      const std::string& path, const asr::ContextParams& params) const override;
 
   void set_script(FakeScript script);
   FakeScript script() const;

@@ -14,8 +14,8 @@ struct AttentionShape {
   std::int64_t n_query = 0;  // rows of Q and out
   std::int64_t n_key = 0;    // rows of K and V
   int n_head = 0;
-  int head_dim = 0;          // head h uses columns h·head_dim … (h+1)·head_dim − 1
-  std::int64_t ld = 0;       // row stride of Q, K, V and out
+  int head_dim = 0;     // head h uses columns h·head_dim … (h+1)·head_dim − 1
+  std::int64_t ld = 0;  // row stride of Q, K, V and out
   float scale = 1.0f;
 };
 
@@ -25,7 +25,6 @@ struct AttentionScratch {
 };
 
 void multi_head_attention(const AttentionShape& shape, const float* q, const float* k, const float* v, float* out,
-                          AttentionScratch& scratch, TaskRunner& runner,
-                          const KernelSet& kernels = best_kernel_set());
+                          AttentionScratch& scratch, TaskRunner& runner, const KernelSet& kernels = best_kernel_set());
 
 }  // namespace corva::asr::gemm
