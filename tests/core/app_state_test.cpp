@@ -11,6 +11,7 @@
 #include "core/settings.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/read_file.hpp"
 
 namespace corva::core {
 namespace {
@@ -27,12 +28,7 @@ class TempDataFolder {
   corva::testing::ScopedEnv variable_{"CORVA_APP_DATA_DIR", folder_.path().string()};
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using corva::testing::read_file;
 
 TEST(AppState, StartsIdleWithTheGivenSettings) {
   AppSettings settings = AppSettings::defaults();

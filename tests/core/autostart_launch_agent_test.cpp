@@ -9,6 +9,7 @@
 #include "support/temp_dir.hpp"
 #include "util/log.hpp"
 #include "util/process_fake.hpp"
+#include "support/read_file.hpp"
 
 namespace corva::core {
 namespace {
@@ -20,12 +21,7 @@ using Argv = std::vector<std::vector<std::string>>;
 const std::string SERVICE = "gui/501/com.corva.app.autostart";
 const std::vector<std::string> BOOTOUT = {"launchctl", "bootout", "gui/501", SERVICE};
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
+using corva::testing::read_file;
 
 struct AutostartFixture {
   testing::TempDir temp;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/temp_dir.hpp"
+#include "support/read_file.hpp"
 
 namespace corva::test {
 
@@ -15,11 +16,6 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   out << bytes;
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using corva::testing::read_file;
 
 }  // namespace corva::test

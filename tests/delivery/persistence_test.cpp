@@ -12,6 +12,7 @@
 #include "delivery_sim_fixture.hpp"
 #include "support/file_size_limit.hpp"
 #include "util/log.hpp"
+#include "support/read_file.hpp"
 
 namespace corva::delivery {
 namespace {
@@ -88,12 +89,7 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
   return lines;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using corva::testing::read_file;
 
 class PersistenceTest : public ::testing::Test {
  protected:

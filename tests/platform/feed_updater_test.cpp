@@ -15,16 +15,12 @@
 #include "support/https_test_server.hpp"
 #include "support/minisign_test_key.hpp"
 #include "support/temp_dir.hpp"
+#include "support/read_file.hpp"
 
 namespace corva::platform {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using corva::testing::read_file;
 
 class FeedUpdaterTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "util/process_fake.hpp"
+#include "support/read_file.hpp"
 
 namespace corva::platform::linux_desktop {
 namespace {
@@ -23,12 +24,7 @@ using corva::testing::TempDir;
 constexpr const char* NO_PULSE_SERVER = "unix:/nonexistent/corva-test/pulse";
 constexpr const char* NO_SESSION_BUS = "unix:path=/nonexistent/corva-test/bus";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
+using corva::testing::read_file;
 
 TEST(XdgAutostart, EntryPathFollowsXdgConfigHomeThenHome) {
   const std::filesystem::path name(AUTOSTART_ENTRY_NAME);

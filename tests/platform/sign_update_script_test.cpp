@@ -9,16 +9,12 @@
 #include "platform/updater/minisign.hpp"
 #include "support/temp_dir.hpp"
 #include "util/process.hpp"
+#include "support/read_file.hpp"
 
 namespace corva::platform::minisign {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using corva::testing::read_file;
 
 TEST(SignUpdateScript, SignsAPackageThatTheUpdaterAccepts) {
   testing::TempDir folder;

@@ -17,6 +17,7 @@
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
 #include "util/process_fake.hpp"
+#include "support/read_file.hpp"
 
 namespace corva::shell::diagnostics::testing {
 
@@ -27,10 +28,7 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using corva::testing::read_file;
 
 // Runs with TZ set, so local times are known.
 class ScopedTimeZone {

@@ -25,6 +25,16 @@ std::mutex& pa_mutex() {
   return mutex;
 }
 
+// Capture from a device at its low input latency.
+PaStreamParameters input_parameters(PaDeviceIndex device, int channels, PaSampleFormat format) {
+  PaStreamParameters params{};
+  params.device = device;
+  params.channelCount = channels;
+  params.sampleFormat = format;
+  params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
+  return params;
+}
+
 // Keeps PortAudio initialised while any host, device or stream lives.
 class PaSession {
  public:
@@ -70,11 +80,7 @@ class PaInputStream final : public InputStream {
   }
 
   Result<void> open(PaDeviceIndex device, PaSampleFormat format, double rate) {
-    PaStreamParameters params{};
-    params.device = device;
-    params.channelCount = channels_;
-    params.sampleFormat = format;
-    params.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
+    const PaStreamParameters params = input_parameters(device, channels_, format);
     std::lock_guard lock(pa_mutex());
     const PaError error = Pa_OpenStream(&stream_, &params, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag,
                                         &PaInputStream::callback, this);
@@ -160,11 +166,7 @@ class PaDevice final : public AudioDevice {
 
  private:
   bool opens(std::uint16_t channels, double rate) const {
-    PaStreamParameters params{};
-    params.device = index_;
-    params.channelCount = channels;
-    params.sampleFormat = paFloat32;
-    params.suggestedLatency = Pa_GetDeviceInfo(index_)->defaultLowInputLatency;
+    const PaStreamParameters params = input_parameters(index_, channels, paFloat32);
     std::lock_guard lock(pa_mutex());
     return Pa_IsFormatSupported(&params, nullptr, rate) == paFormatIsSupported;
   }

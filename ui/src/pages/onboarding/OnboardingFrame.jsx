@@ -1,33 +1,9 @@
-import { useEffect, useState } from 'react';
-import { getCurrentWindow, invoke, LogicalSize } from '../../shell/index.js';
+import { useEffect } from 'react';
+import { getCurrentWindow, LogicalSize } from '../../shell/index.js';
 import { DRAG_REGION_ATTRIBUTE, useInteractionTrace } from '../../design/ResinDesign.jsx';
-import { CrossIcon, DashIcon } from '../../components/icons.jsx';
+import { WindowControls } from '../../components/WindowControls.jsx';
 
 const dragRegion = { [DRAG_REGION_ATTRIBUTE]: '' };
-
-function OnboardingWindowControls() {
-  const [platform, setPlatform] = useState('windows');
-  useEffect(() => {
-    let mounted = true;
-    invoke('get_platform').catch(() => 'windows').then((reply) => mounted && setPlatform(reply));
-    return () => { mounted = false; };
-  }, []);
-  const appWindow = getCurrentWindow();
-  const close = (
-    <button key="close" type="button" className="window-control-btn close" title="Close" aria-label="Close"
-      onClick={() => appWindow.close().catch((error) => console.error('Failed to close window:', error))}>
-      <CrossIcon size={10} />
-    </button>
-  );
-  const minimize = (
-    <button key="minimize" type="button" className="window-control-btn minimize" title="Minimize" aria-label="Minimize"
-      onClick={() => appWindow.minimize().catch((error) => console.error('Failed to minimize window:', error))}>
-      <DashIcon size={10} />
-    </button>
-  );
-  const isMac = platform === 'macos';
-  return <div className={isMac ? 'window-controls left' : 'window-controls right'}>{isMac ? [close, minimize] : [minimize, close]}</div>;
-}
 
 function StepDots({ currentStep, totalSteps }) {
   return (
@@ -58,7 +34,7 @@ export function OnboardingFrame({ currentStep, totalSteps, banner, children }) {
         <div className="window-inner flex-col onboarding-resin">
           <div className="grain" />
           <div className="window-drag-region window-drag-region-onboarding" {...dragRegion} />
-          <OnboardingWindowControls />
+          <WindowControls closeWith="close" />
           <header className="grid grid-cols-3 items-center px-8 pt-6 pb-4">
             <div />
             <StepDots currentStep={currentStep} totalSteps={totalSteps} />

@@ -3,7 +3,7 @@ import * as ScrollArea from '@radix-ui/react-scroll-area';
 import { DRAG_REGION_ATTRIBUTE, useInteractionTrace, useSmartWindowDrag } from '../../design/ResinDesign.jsx';
 import { styleNonce } from '../../design/styleNonce.js';
 import { SettingsSidebar } from './SettingsSidebar.jsx';
-import { WindowControls } from './WindowControls.jsx';
+import { WindowControls } from '../../components/WindowControls.jsx';
 
 const dragRegion = { [DRAG_REGION_ATTRIBUTE]: '' };
 

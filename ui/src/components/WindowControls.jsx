@@ -1,8 +1,10 @@
 import { useEffect, useState } from 'react';
-import { getCurrentWindow, invoke } from '../../shell/index.js';
-import { CrossIcon, DashIcon } from '../../components/icons.jsx';
+import { getCurrentWindow, invoke } from '../shell/index.js';
+import { CrossIcon, DashIcon } from './icons.jsx';
 
-export function WindowControls() {
+// Close and minimise buttons, on the left in the macOS order and on the right elsewhere. The close
+// button hides the window (settings) or closes it (onboarding), as `closeWith` says.
+export function WindowControls({ closeWith = 'hide' }) {
   const [platform, setPlatform] = useState('windows');
   useEffect(() => {
     let mounted = true;
@@ -17,7 +19,7 @@ export function WindowControls() {
   const appWindow = getCurrentWindow();
   const close = (
     <button key="close" type="button" className="window-control-btn close" title="Close" aria-label="Close"
-      onClick={() => appWindow.hide().catch((error) => console.error('Failed to hide window:', error))}>
+      onClick={() => appWindow[closeWith]().catch((error) => console.error(`Failed to ${closeWith} window:`, error))}>
       <CrossIcon size={10} />
     </button>
   );
