@@ -189,8 +189,12 @@ check("recording", len(scales) == 21 and all(0.08 <= scale <= 1 for scale in sca
 # Each state the pill was sent, with the class it had taken by then.
 kinds = {"recording": "recording", "processing": "processing", "copied": "copied"}
 states = seen["finished"]["observation"]["states"]
-check("finished", [s["state"] for s in states] == ["recording", "processing", "copied"])
-check("finished", all(s["shape"] == kinds[s["state"]] for s in states))
+names = [s["state"] for s in states]
+check("finished", names[:3] == ["recording", "processing", "copied"])
+check("finished", all(s["shape"] == kinds[s["state"]] for s in states[:3]))
+# Hiding the tooltip after the copied hold sends "recording" to reset the page; a busy machine may
+# deliver it before the observation is taken.
+check("finished", names[3:] in ([], ["recording"]))
 PY
   echo "e2e: the General tab showed the stored settings; the tooltip's bars followed the sim microphone, then it showed processing and copied"
   exit 0
