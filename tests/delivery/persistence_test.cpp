@@ -352,8 +352,8 @@ TEST_F(PersistenceTest, FlushBehindALongJobTimesOutAndTheJobStillCompletes) {
   EXPECT_TRUE(sink.contains(util::log::Level::Warn, kTarget,
                             "Persistence queue flush timed out, reason=event_bus_disconnected error=timed out waiting "
                             "on channel"));
+  // The hook stays: the worker may still be reading it, and once released it no longer waits.
   release.set_value();
-  faults->before_history = nullptr;
   shutdown();
   EXPECT_EQ(rows().size(), 1u);
 }
