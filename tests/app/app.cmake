@@ -12,6 +12,11 @@ foreach(mode bridge hotkey pages onboarding)
                    ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh ${mode} $<TARGET_FILE:corva_app_test_host>)
   set_tests_properties(CorvaneDesktop.${mode} PROPERTIES TIMEOUT 240 LABELS app)
 endforeach()
+# The Audio tab's level meter through the web view's capture, on the sound session.
+add_test(NAME CorvaneDesktop.meter
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus -- ${PROJECT_SOURCE_DIR}/scripts/sound-session --
+                 ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh meter $<TARGET_FILE:corva_app_test_host>)
+set_tests_properties(CorvaneDesktop.meter PROPERTIES TIMEOUT 240 LABELS app)
 
 # Without a display the program stops with one line saying so.
 add_test(NAME Corvane.NeedsGraphicalSession COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:corvane>)

@@ -10,6 +10,9 @@
 #   e2e_session.sh pages HOST      the settings window's General tab shows the stored settings, and
 #                                  the tooltip follows a dictation held on the hotkey: moving level
 #                                  bars while the sim microphone plays, then processing and copied
+#   e2e_session.sh meter HOST      (inside scripts/sound-session) the settings window's Audio tab
+#                                  meters noise played into the null sink through the web view's
+#                                  capture, which is released when the tab is left
 #   e2e_session.sh onboarding HOST a first start (no settings file) opens onboarding; its own buttons
 #                                  walk every step, an XTest press passes the hotkey test, and Finish
 #                                  stores "onboarding_completed": true and closes the window
@@ -83,6 +86,13 @@ case "$mode" in
  "check_updates": false, "paste_method": "none", "clipboard_handling": "copy_to_clipboard"}
 JSON
     ;;
+  meter)
+    # The settings window opens at start.
+    cat >"$CORVA_APP_DATA_DIR/settings.json" <<'JSON'
+{"onboarding_completed": true, "start_hidden": false, "hotkey": "ctrl+alt+k", "recording_mode": "push_to_talk",
+ "check_updates": false}
+JSON
+    ;;
   onboarding)
     # A first start: no settings file. The model step finds the Small model "downloaded": a file of
     # the catalogue's name and at least its minimum size (sparse, so it takes no disk).
@@ -143,6 +153,32 @@ check_setting("selected_language", settings.get("selected_language") == "de")
 PY
   xdotool search --name "Welcome to Corvane" >/dev/null && fail "the onboarding window is still open after Finish"
   echo "e2e: first start opened onboarding; its steps ran to Finish, which stored onboarding_completed and closed the window"
+  exit 0
+fi
+
+if [ "$mode" = meter ]; then
+  [ -n "${CORVA_NULL_SINK:-}" ] || fail "the meter check runs inside scripts/sound-session"
+  # Capture streams of the web view (the core records only during a dictation).
+  captures() { pactl list short source-outputs 2>/dev/null | wc -l; }
+  wait_for_observation meter-open
+  # Noise into the null sink, whose monitor is the default source.
+  head -c 4000000 /dev/urandom | pacat --device="$CORVA_NULL_SINK" --format=s16le --rate=48000 --channels=2 &
+  player=$!
+  wait_for_observation meter
+  [ "$(captures)" -ge 1 ] || fail "no capture stream while the meter runs"
+  wait_for_observation meter-closed
+  released=0
+  for _ in $(seq 1 300); do
+    [ "$(captures)" -eq 0 ] && { released=1; break; }
+    sleep 0.1
+  done
+  kill "$player" 2>/dev/null || true
+  [ "$released" = 1 ] || fail "the capture stayed open after the Audio tab was left: $(pactl list short source-outputs)"
+  check_observations <<'PY'
+check("meter-open", seen["meter-open"]["window"] == "settings")
+check("meter", seen["meter"]["observation"]["error"] is None and seen["meter"]["observation"]["highest"] >= 5)
+PY
+  echo "e2e: the Audio tab's meter followed noise played into the null sink and released the capture when the tab closed"
   exit 0
 fi
 

@@ -119,4 +119,24 @@ await observe("complete", report);
 await clickWhenEnabled(current, "Finish & Minimize");
 )JS";
 
+// Settings window under the sound session: opens the Audio tab, reports once its meter runs,
+// reports the highest level it shows while the session plays noise into the null sink, then
+// leaves the tab so that the meter lets the microphone go.
+inline constexpr std::string_view kAudioMeterScript = R"JS(
+const nav = (key) => must(document.querySelector(`.nav-item[data-tab="${key}"]`), `no ${key} tab`);
+nav("audio").click();
+const meter = must(await waitFor(() => document.querySelector('[role="progressbar"][aria-label="Input Level"]')),
+                   "the Audio tab shows no level meter");
+const level = () => Number(meter.getAttribute("aria-valuenow") ?? 0);
+const error = () => document.querySelector(".mic-meter-error")?.textContent ?? null;
+await observe("meter-open", { error: error() });
+let highest = 0;
+await waitFor(() => { highest = Math.max(highest, level()); return highest >= 5 || error(); }, 60000);
+await observe("meter", { highest, error: error() });
+nav("general").click();
+must(await waitFor(() => !document.querySelector('[role="progressbar"][aria-label="Input Level"]')),
+     "the Audio tab did not close");
+await observe("meter-closed", {});
+)JS";
+
 }  // namespace corva::e2e
