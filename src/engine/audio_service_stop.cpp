@@ -99,6 +99,7 @@ void AudioService::warmup_model_in_background() {
   WarmupJob job;
   job.model_path = std::move(*path);
   job.context_slot = context_slot_;
+  job.gate = &startup_warmup_gate();
   job.flash_attn = resolved_metal_flash_attn_flag(whisper_metal_flash_attn_);
   job.no_timestamps = resolved_no_timestamps_flag(whisper_no_timestamps_);
   start_warmup_thread(std::move(job), runtime_, deps_.spawn);

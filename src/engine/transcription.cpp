@@ -1,5 +1,8 @@
 #include "engine/transcription.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -14,9 +17,17 @@ namespace corva::engine {
 namespace {
 
 constexpr std::string_view kTarget = "corva::core::audio_service";
+constexpr int kWarmupNice = 19;
 
 long long elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The calling thread, and the threads it starts, at the lowest priority (Linux keeps the nice
+// value per thread).
+void lower_thread_priority() {
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWarmupNice) != 0)
+    util::log::debug(kTarget, "Warmup: could not lower the thread priority");
 }
 
 int thread_count(const SpeechRuntime& runtime) { return runtime.physical_cores ? runtime.physical_cores() : 1; }
@@ -137,6 +148,7 @@ asr::FullParams warmup_params(bool no_timestamps, int threads) {
   params.language = std::nullopt;
   params.prompt_tokens.clear();
   params.initial_prompt.reset();
+  params.detect_language = true;
   return params;
 }
 
@@ -174,6 +186,8 @@ void run_transcription(TranscriptionJob job, const SpeechRuntime& runtime) {
 }
 
 void run_warmup(WarmupJob job, const SpeechRuntime& runtime) {
+  if (job.gate != nullptr && !job.gate->wait(kWarmupGateLimit))
+    util::log::info(kTarget, "Warmup: starting before the first window has painted");
   {
     std::lock_guard lock(job.context_slot->mutex);
     if (job.context_slot->context) {
@@ -221,7 +235,10 @@ void start_transcription_thread(TranscriptionJob job, std::shared_ptr<const Spee
 }
 
 void start_warmup_thread(WarmupJob job, std::shared_ptr<const SpeechRuntime> runtime, const ThreadSpawner& spawn) {
-  auto started = spawn([job = std::move(job), runtime]() mutable { run_warmup(std::move(job), *runtime); });
+  auto started = spawn([job = std::move(job), runtime]() mutable {
+    lower_thread_priority();
+    run_warmup(std::move(job), *runtime);
+  });
   if (!started) util::log::error(kTarget, "Warmup: failed to start warm-up thread: {}", started.error());
 }
 

@@ -16,6 +16,7 @@
 #include "asr/speech_engine.hpp"
 #include "core/settings.hpp"
 #include "engine/model_resolution.hpp"
+#include "engine/warmup_gate.hpp"
 #include "util/channel.hpp"
 
 namespace corva::engine {
@@ -72,18 +73,23 @@ struct TranscriptionJob {
   bool no_timestamps = false;
 };
 
+// The warm-up runs at the lowest CPU priority (its engine threads inherit it), waits for the
+// gate first when one is given, and is bounded: the encoder and one decoder step (the language
+// step), which pay the first run's packing, allocation and page faults.
 struct WarmupJob {
   std::filesystem::path model_path;
   std::shared_ptr<ContextSlot> context_slot;
   bool flash_attn = false;
   bool no_timestamps = false;
+  WarmupGate* gate = nullptr;
 };
 
 // Greedy decoding parameters of a transcription: best-of 1, the physical-core thread count,
 // no translation, the given no-timestamps flag, and the language trimmed and lower-cased
 // ("" and "auto" detect it).
 asr::FullParams transcription_params(std::string_view selected_language, bool no_timestamps, int threads);
-// The same for the warm inference: no language, no printing.
+// The same for the warm inference: no language, no printing, and it ends after the language
+// step (the encoder and one decoder step).
 asr::FullParams warmup_params(bool no_timestamps, int threads);
 
 // Joins the readable segment texts (each trimmed, followed by one space) and trims the whole;

@@ -2,6 +2,7 @@
 
 #include "core/audio_callback.hpp"
 #include "core/ui_callback.hpp"
+#include "engine/warmup_gate.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/hotkey_environment.hpp"
@@ -81,6 +82,14 @@ void create_tooltip_window(platform::WebviewShell& app) {
   if (auto configured = overlay::configure_tooltip_as_nspanel(app, *window); !configured)
     util::log::warn(SHELL_LOG_TARGET, "Failed to configure tooltip NSPanel behavior: {}", configured.error());
   util::log::info(SHELL_LOG_TARGET, "Tooltip window created successfully");
+}
+
+// A window will be shown: the model warm-up waits until its page has painted, so that the web
+// process has the CPU for it.
+void hold_warmup_until_first_paint(platform::WebviewShell& app, const StartupDecision& decision) {
+  if (decision.kind == StartupDecision::Kind::StartHidden) return;
+  engine::startup_warmup_gate().hold();
+  app.on_first_paint([] { engine::startup_warmup_gate().open(); });
 }
 
 // Acts on the decision now (onboarding) or logs that the settings window comes later.
@@ -226,6 +235,7 @@ platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>
   create_tooltip_window(*app);
   const StartupDecision decision = decide_startup(startup, missing);
   act_on_decision(*app, decision, env);
+  hold_warmup_until_first_paint(*app, decision);
   if (auto tray = setup_tray(app, env.tray); !tray)
     util::log::error(SHELL_LOG_TARGET, "Failed to setup tray: {}", tray.error());
   install_callbacks(app, env);

@@ -66,6 +66,8 @@ TEST(TranscriptionParams, LanguageThreadsAndDecoding) {
   }
   const auto warm = warmup_params(false, 3);
   EXPECT_EQ(warm.language, std::nullopt);
+  // Bounded: the encoder and the language step's one decoder step, no decoding.
+  EXPECT_TRUE(warm.detect_language);
   EXPECT_EQ(warm.n_threads, 3);
   EXPECT_FALSE(warm.print_progress || warm.print_special || warm.print_realtime || warm.print_timestamps);
   EXPECT_TRUE(warm.prompt_tokens.empty());
