@@ -60,6 +60,16 @@ shell::ShellContext generated_context() {
   return context;
 }
 
+// The application's icon files for the windows (the first is the context's default icon).
+std::vector<std::span<const std::uint8_t>> window_icon_pngs() {
+  std::vector<std::span<const std::uint8_t>> files;
+  for (const auto& file : app_context::app_context().icons) {
+    if (file.path == "icons/32x32.png" || file.path == "icons/128x128.png" || file.path == "icons/128x128@2x.png")
+      files.push_back(file.bytes);
+  }
+  return files;
+}
+
 std::string runtime_folder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') return runtime;
   return "/tmp";
@@ -108,6 +118,9 @@ std::expected<std::shared_ptr<platform::gtk::GtkWebviewShell>, std::string> defa
     return app_context::check_window_permission(label, command);
   };
   options.runtime_folder = runtime_folder();
+  options.window_icon_pngs = window_icon_pngs();
+  // The settings and onboarding frame, the tooltip's pill and the overlay's pill.
+  options.frame_selector = ".window-stack, #shape, .recording-overlay";
   auto created = platform::gtk::GtkWebviewShell::create(std::move(options));
   if (!created) return std::unexpected(created.error());
   return std::shared_ptr<platform::gtk::GtkWebviewShell>(std::move(*created));

@@ -275,6 +275,10 @@ class WebviewShell {
   // The pages' command calls. Set before `run`.
   virtual void set_command_handler(CommandHandler handler) = 0;
 
+  // Runs `callback` once on the main thread when a window's page has first been painted (at once
+  // when one has been already). Main thread only.
+  virtual void on_first_paint(std::function<void()> callback) = 0;
+
   ManagedState& state() { return state_; }
 
  private:

@@ -5,7 +5,8 @@ import vm from 'node:vm';
 
 export const INIT_SCRIPT_PATH = new URL('../../src/app_context/page_init.js', import.meta.url);
 
-export function installBridge(postMessage) {
+// `globals` adds names to the script's context (a fake `document`, for one).
+export function installBridge(postMessage, globals = {}) {
   const posted = [];
   const window = {
     webkit: {
@@ -20,7 +21,7 @@ export function installBridge(postMessage) {
       },
     },
   };
-  vm.runInNewContext(readFileSync(INIT_SCRIPT_PATH, 'utf8'), { window, console, Promise, Map, Array, Object, String });
+  vm.runInNewContext(readFileSync(INIT_SCRIPT_PATH, 'utf8'), { window, console, Promise, Map, Array, Object, String, Boolean, ...globals });
   globalThis.window = window;
   return { window, posted };
 }

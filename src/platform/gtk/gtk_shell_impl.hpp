@@ -18,8 +18,12 @@ namespace corva::platform::gtk {
 
 inline constexpr std::string_view kLogTarget = "corva::platform::gtk";
 inline constexpr std::string_view kBridgeHandlerName = "corvaIpc";
+inline constexpr std::string_view kFrameHandlerName = "corvaFrame";
 
 class GtkShellWindow;
+
+// A new pixbuf holding a copy of the image; null for a malformed image.
+GdkPixbuf* new_pixbuf(const IconImage& image);
 class GtkShellTray;
 
 struct GtkWebviewShell::Impl : std::enable_shared_from_this<GtkWebviewShell::Impl> {
@@ -27,6 +31,8 @@ struct GtkWebviewShell::Impl : std::enable_shared_from_this<GtkWebviewShell::Imp
 
   GtkWebviewShell* shell = nullptr;
   GtkShellOptions options;
+  // The decoded window icons.
+  std::vector<IconImage> window_icons;
   std::thread::id main_thread;
   GtkApplication* application = nullptr;
   WebKitWebContext* web_context = nullptr;
@@ -37,6 +43,10 @@ struct GtkWebviewShell::Impl : std::enable_shared_from_this<GtkWebviewShell::Imp
   std::function<bool(const ExitRequest&)> exit_rule;
   std::function<void(std::vector<std::string>, std::string)> second_instance_handler;
   CommandHandler command_handler;
+  // Main thread only.
+  bool first_paint_seen = false;
+  std::vector<std::function<void()>> first_paint_callbacks;
+  void notify_first_paint();
 
   std::atomic<bool> loop_ended{false};
   int exit_code = 0;
@@ -55,6 +65,10 @@ struct GtkWebviewShell::Impl : std::enable_shared_from_this<GtkWebviewShell::Imp
   // Parts, defined in their own files.
   void init_web_context();
   void attach_page_bridge(WebKitWebView* view);
+  void attach_frame_reporter(WebKitWebView* view);
+  void attach_permission_guard(WebKitWebView* view);
+  // Drag-region presses of the page (through the init script's window command) and the pages'
+  // shell commands.
   void handle_shell_page_command(const std::shared_ptr<GtkShellWindow>& window, const std::string& command,
                                  const PageJson& args, CommandReply reply);
   void deliver_event_on_main(const std::string& script);

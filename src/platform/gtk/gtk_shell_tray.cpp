@@ -1,24 +1,22 @@
 #include "platform/gtk/gtk_shell_tray.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "platform/tray_icon_variant.hpp"
 #include "util/log.hpp"
 
 namespace corva::platform::gtk {
 namespace {
 
-// AppIndicator shows icons from files: the image is written as PNG into the runtime folder.
+// AppIndicator shows icons from files: each image is written as PNG into the runtime folder.
 ShellResult<std::string> write_icon(const std::string& folder, const std::string& name, const IconImage& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
-    return std::unexpected(std::string("the tray icon image is empty or malformed"));
-  }
+  GdkPixbuf* pixbuf = new_pixbuf(icon);
+  if (pixbuf == nullptr) return std::unexpected(std::string("the tray icon image is empty or malformed"));
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                               static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
   const std::string path = (std::filesystem::path(folder) / (name + ".png")).string();
   GError* error = nullptr;
   const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
@@ -31,6 +29,35 @@ ShellResult<std::string> write_icon(const std::string& folder, const std::string
   return path;
 }
 
+std::string variant_name(const std::string& base, PanelTone tone) {
+  return base + (tone == PanelTone::Dark ? "-dark-panel" : "-light-panel");
+}
+
+// What GTK's settings and theme say about the desktop's panels.
+PanelThemeHints theme_hints() {
+  PanelThemeHints hints;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return hints;
+  gboolean prefers_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers_dark, "gtk-theme-name", &theme, nullptr);
+  hints.prefers_dark = prefers_dark != FALSE;
+  if (theme != nullptr) hints.theme_name = theme;
+  g_free(theme);
+  GtkWidgetPath* path = gtk_widget_path_new();
+  gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+  GtkStyleContext* style = gtk_style_context_new();
+  gtk_style_context_set_path(style, path);
+  if (GdkScreen* screen = gdk_screen_get_default()) gtk_style_context_set_screen(style, screen);
+  GdkRGBA text{};
+  gtk_style_context_get_color(style, GTK_STATE_FLAG_NORMAL, &text);
+  const auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+  hints.text_colour = Rgb{byte(text.red), byte(text.green), byte(text.blue)};
+  g_object_unref(style);
+  gtk_widget_path_unref(path);
+  return hints;
+}
+
 }  // namespace
 
 GtkShellTray::GtkShellTray(std::weak_ptr<GtkWebviewShell::Impl> shell, TrayConfig config)
@@ -41,12 +68,23 @@ ShellResult<std::shared_ptr<GtkShellTray>> GtkShellTray::build(const std::shared
   const std::string folder = shell->options.runtime_folder.empty() ? std::filesystem::temp_directory_path().string()
                                                                    : shell->options.runtime_folder;
   const std::string icon_name = shell->options.application_id + "-tray-" + config.id;
-  auto icon = write_icon(folder, icon_name, config.icon);
-  if (!icon) return std::unexpected(icon.error());
+  // A template image comes in a light and a dark form, chosen from the theme.
+  const bool templated = config.icon_as_template;
+  for (const PanelTone tone : {PanelTone::Dark, PanelTone::Light}) {
+    if (!templated) break;
+    auto written = write_icon(folder, variant_name(icon_name, tone), tray_icon_variant(config.icon, tone));
+    if (!written) return std::unexpected(written.error());
+  }
+  if (!templated) {
+    if (auto written = write_icon(folder, icon_name, config.icon); !written) return std::unexpected(written.error());
+  }
 
   auto menu_items = std::move(config.menu);
   const std::string tooltip = config.tooltip;
   std::shared_ptr<GtkShellTray> tray(new GtkShellTray(shell, std::move(config)));
+  tray->icon_name_ = icon_name;
+  tray->templated_ = templated;
+  tray->tooltip_ = tooltip;
   tray->menu_ = gtk_menu_new();
   g_object_ref_sink(tray->menu_);
   for (const auto& entry : menu_items) {
@@ -66,15 +104,23 @@ ShellResult<std::shared_ptr<GtkShellTray>> GtkShellTray::build(const std::shared
   }
   gtk_widget_show_all(tray->menu_);
 
-  tray->indicator_ = app_indicator_new_with_path(tray->id_.c_str(), icon_name.c_str(),
+  tray->indicator_ = app_indicator_new_with_path(tray->id_.c_str(), tray->current_icon().c_str(),
                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
-  app_indicator_set_title(tray->indicator_, tooltip.c_str());
+  tray->show_tooltip();
+  if (templated) {
+    GtkSettings* settings = gtk_settings_get_default();
+    for (const char* property : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
+      g_signal_connect(settings, property, G_CALLBACK(&GtkShellTray::on_theme_changed), tray.get());
+  }
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return tray;
 }
 
 GtkShellTray::~GtkShellTray() {
+  if (templated_) {
+    if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
+  }
   for (auto& [id, widget] : items_) g_signal_handlers_disconnect_by_data(widget, this);
   if (indicator_ != nullptr) g_object_unref(indicator_);
   if (menu_ != nullptr) g_object_unref(menu_);
@@ -105,9 +151,26 @@ Status GtkShellTray::set_title(std::string_view title) {
 
 Status GtkShellTray::set_tooltip(std::string_view tooltip) {
   return request([tooltip = std::string(tooltip)](GtkShellTray& self) -> Status {
-    app_indicator_set_title(self.indicator_, tooltip.c_str());
+    self.tooltip_ = tooltip;
+    self.show_tooltip();
     return {};
   });
+}
+
+std::string GtkShellTray::current_icon() const {
+  return templated_ ? variant_name(icon_name_, panel_tone(theme_hints())) : icon_name_;
+}
+
+// The status-notifier item has no tooltip of its own in AppIndicator: panels show its title on
+// hover, and the icon's accessible description carries the same text.
+void GtkShellTray::show_tooltip() {
+  app_indicator_set_title(indicator_, tooltip_.c_str());
+  app_indicator_set_icon_full(indicator_, current_icon().c_str(), tooltip_.c_str());
+}
+
+void GtkShellTray::on_theme_changed(GtkSettings*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkShellTray*>(data);
+  app_indicator_set_icon_full(self->indicator_, self->current_icon().c_str(), self->tooltip_.c_str());
 }
 
 Status GtkShellTray::set_item_enabled(std::string_view item_id, bool enabled) {
@@ -144,6 +207,16 @@ void GtkShellTray::on_activate(GtkMenuItem* widget, gpointer data) {
   if (self->updating_ || !self->on_menu_event_) return;
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "corva-item-id"));
   if (id != nullptr) self->on_menu_event_(id);
+}
+
+GdkPixbuf* new_pixbuf(const IconImage& image) {
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
+    return nullptr;
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                                static_cast<int>(image.height), static_cast<int>(image.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
 }
 
 ShellResult<IconImage> decode_png_image(std::span<const std::uint8_t> png) {

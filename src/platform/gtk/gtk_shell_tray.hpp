@@ -31,6 +31,10 @@ class GtkShellTray final : public Tray, public std::enable_shared_from_this<GtkS
   [[nodiscard]] Status request(std::function<Status(GtkShellTray&)> op);
   GtkWidget* item(std::string_view item_id) const;
   static void on_activate(GtkMenuItem* item, gpointer self);
+  static void on_theme_changed(GtkSettings* settings, GParamSpec* property, gpointer self);
+  // The icon file's name for the current theme.
+  std::string current_icon() const;
+  void show_tooltip();
 
   std::weak_ptr<GtkWebviewShell::Impl> shell_;
   std::string id_;
@@ -39,6 +43,9 @@ class GtkShellTray final : public Tray, public std::enable_shared_from_this<GtkS
   GtkWidget* menu_ = nullptr;
   std::map<std::string, GtkWidget*, std::less<>> items_;
   bool updating_ = false;
+  std::string icon_name_;
+  bool templated_ = false;
+  std::string tooltip_;
 };
 
 // PNG bytes to 8-bit RGBA.

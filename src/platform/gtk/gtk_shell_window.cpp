@@ -22,6 +22,16 @@ void make_transparent(GtkWindow* window, WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &clear);
 }
 
+void set_icons(GtkWindow* window, const std::vector<IconImage>& icons) {
+  GList* list = nullptr;
+  for (const auto& icon : icons) {
+    if (GdkPixbuf* pixbuf = new_pixbuf(icon)) list = g_list_append(list, pixbuf);
+  }
+  if (list == nullptr) return;
+  gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
 // The shell's panel settings on a GTK window: keep-above for a raised level, sticky for every
 // workspace, click-through as an empty input shape; a panel never takes the keyboard focus.
 class GtkNativePanel final : public NativePanel {
@@ -91,6 +101,9 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // The Audio tab's level meter captures the microphone; the permission guard grants it to our
+  // own pages only.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context,
                                              "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
@@ -112,21 +125,30 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
   gtk_window_set_default_size(w, width, height);
   if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(self->view_), width, height);
   if (config.transparent) make_transparent(w, self->view_);
+  set_icons(w, shell->window_icons);
 
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(self->view_));
   gtk_widget_show(GTK_WIDGET(self->view_));
   g_signal_connect(w, "delete-event", G_CALLBACK(&GtkShellWindow::on_delete), self.get());
   g_signal_connect(w, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), self.get());
   g_signal_connect(w, "realize", G_CALLBACK(&GtkShellWindow::on_realize), self.get());
+  self->screen_ = GDK_SCREEN(g_object_ref(gtk_widget_get_screen(GTK_WIDGET(w))));
+  g_signal_connect(self->screen_, "composited-changed", G_CALLBACK(&GtkShellWindow::on_composited_changed), self.get());
 
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(&GtkShellWindow::on_load_changed), self.get());
   shell->attach_page_bridge(self->view_);
+  shell->attach_frame_reporter(self->view_);
+  shell->attach_permission_guard(self->view_);
   webkit_web_view_load_uri(self->view_, shell->page_uri(config.url).c_str());
   if (config.visible) gtk_widget_show(GTK_WIDGET(w));
   return self;
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  if (screen_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(screen_, this);
+    g_object_unref(screen_);
+  }
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -350,11 +372,36 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
 
 void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* self = static_cast<GtkShellWindow*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  util::log::info(kLogTarget, "Page loaded in window {}: {}", static_cast<GtkShellWindow*>(data)->label(),
-                  uri != nullptr ? uri : "");
+  util::log::info(kLogTarget, "Page loaded in window {}: {}", self->label(), uri != nullptr ? uri : "");
+  if (self->paint_handler_ == 0)
+    self->paint_handler_ = g_signal_connect_after(view, "draw", G_CALLBACK(&GtkShellWindow::on_view_drawn), self);
 }
 
-void GtkShellWindow::on_realize(GtkWidget*, gpointer data) { static_cast<GtkShellWindow*>(data)->apply_input_shape(); }
+// The first draw of a loaded page: the shell's first paint.
+gboolean GtkShellWindow::on_view_drawn(GtkWidget* view, cairo_t*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  g_signal_handler_disconnect(view, self->paint_handler_);
+  if (auto shell = self->shell_.lock()) {
+    // After this draw has ended.
+    std::weak_ptr<GtkWebviewShell::Impl> weak = shell;
+    g_idle_add(
+        [](gpointer target) -> gboolean {
+          auto* held = static_cast<std::weak_ptr<GtkWebviewShell::Impl>*>(target);
+          if (auto impl = held->lock()) impl->notify_first_paint();
+          delete held;
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<GtkWebviewShell::Impl>(weak));
+  }
+  return FALSE;
+}
+
+void GtkShellWindow::on_realize(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->apply_input_shape();
+  self->apply_frame_shape();
+}
 
 }  // namespace corva::platform::gtk

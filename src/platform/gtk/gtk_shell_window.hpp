@@ -3,9 +3,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/gtk_shell_impl.hpp"
+#include "platform/window_frame_shape.hpp"
 
 namespace corva::platform::gtk {
 
@@ -48,6 +50,11 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void apply_input_shape();
   bool ignores_input = false;
 
+  // The outline of the page's frame (none: the page has no frame element); the window is cut to
+  // it while the screen is not composited.
+  void set_frame_outline(std::optional<FrameOutline> outline);
+  void apply_frame_shape();
+
  private:
   GtkShellWindow(std::weak_ptr<GtkWebviewShell::Impl> shell, std::string label)
       : shell_(std::move(shell)), label_(std::move(label)) {}
@@ -57,12 +64,17 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_composited_changed(GdkScreen* screen, gpointer self);
+  static gboolean on_view_drawn(GtkWidget* view, cairo_t* cr, gpointer self);
 
   std::weak_ptr<GtkWebviewShell::Impl> shell_;
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::function<bool()> close_handler_;
+  std::optional<FrameOutline> frame_;
+  GdkScreen* screen_ = nullptr;
+  gulong paint_handler_ = 0;
 };
 
 }  // namespace corva::platform::gtk

@@ -7,6 +7,7 @@
 
 #include <glib-unix.h>
 
+#include "platform/display_scale.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/gtk/gtk_shell_tray.hpp"
 #include "platform/gtk/gtk_shell_window.hpp"
@@ -48,6 +49,22 @@ gboolean on_termination_signal(gpointer data) {
 }
 
 void on_startup(GApplication* application, gpointer) { g_application_hold(application); }
+
+// The scale GTK applies between the X server's device pixels and the windows' logical pixels
+// (one for the whole screen on X11), for the readers of device-pixel positions.
+void publish_display_scale(GdkScreen* screen, gpointer) {
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) set_display_scale(gdk_monitor_get_scale_factor(monitor));
+}
+
+void follow_display_scale() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr) return;
+  publish_display_scale(screen, nullptr);
+  g_signal_connect(screen, "monitors-changed", G_CALLBACK(publish_display_scale), nullptr);
+}
 
 void run_setup(GtkWebviewShell::Impl& impl) {
   for (const auto& config : impl.run_options.configured_windows) {
@@ -123,6 +140,13 @@ std::shared_ptr<GtkShellWindow> GtkWebviewShell::Impl::window_of_view(WebKitWebV
   return nullptr;
 }
 
+void GtkWebviewShell::Impl::notify_first_paint() {
+  if (first_paint_seen) return;
+  first_paint_seen = true;
+  auto callbacks = std::move(first_paint_callbacks);
+  for (auto& callback : callbacks) callback();
+}
+
 void GtkWebviewShell::Impl::quit_loop(int code) {
   exit_code = code;
   if (application != nullptr) g_application_quit(G_APPLICATION(application));
@@ -142,6 +166,18 @@ GtkWebviewShell::GtkWebviewShell(GtkShellOptions options) : impl_(std::make_shar
   impl_->shell = this;
   impl_->main_thread = std::this_thread::get_id();
   impl_->init_web_context();
+  follow_display_scale();
+  for (const auto png : impl_->options.window_icon_pngs) {
+    if (auto icon = decode_png_image(png)) impl_->window_icons.push_back(std::move(*icon));
+  }
+  if (!impl_->window_icons.empty()) {
+    GList* icons = nullptr;
+    for (const auto& icon : impl_->window_icons) {
+      if (GdkPixbuf* pixbuf = new_pixbuf(icon)) icons = g_list_append(icons, pixbuf);
+    }
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  }
 }
 
 GtkWebviewShell::~GtkWebviewShell() {
@@ -274,6 +310,12 @@ void GtkWebviewShell::set_second_instance_handler(std::function<void(std::vector
 void GtkWebviewShell::set_command_handler(CommandHandler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->command_handler = std::move(handler);
+}
+
+void GtkWebviewShell::on_first_paint(std::function<void()> callback) {
+  if (!callback) return;
+  if (impl_->first_paint_seen) return callback();
+  impl_->first_paint_callbacks.push_back(std::move(callback));
 }
 
 ShellResult<std::shared_ptr<Tray>> GtkWebviewShell::create_tray(TrayConfig config) {

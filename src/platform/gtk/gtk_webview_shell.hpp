@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/webview_shell.hpp"
 
@@ -37,8 +39,13 @@ struct GtkShellOptions {
   // Decides whether the window may run one of the shell's own page commands
   // ("plugin:window|hide", ...): nothing, or the rejection text.
   std::function<Status(std::string_view window_label, std::string_view shell_command)> check_permission;
-  // Folder for the tray icon's image file.
+  // Folder for the tray icon's image files.
   std::string runtime_folder;
+  // The application's icon in its sizes (PNG files), set on every window.
+  std::vector<std::span<const std::uint8_t>> window_icon_pngs;
+  // The element of a page that draws its visible frame (CSS selector); windows on a screen
+  // without compositing are cut to its outline. Empty: no window is shaped.
+  std::string frame_selector;
 };
 
 inline constexpr std::string_view NO_GRAPHICAL_SESSION =
@@ -70,6 +77,7 @@ class GtkWebviewShell final : public WebviewShell {
   void set_exit_rule(std::function<bool(const ExitRequest&)> rule) override;
   void set_second_instance_handler(std::function<void(std::vector<std::string>, std::string)> handler) override;
   void set_command_handler(CommandHandler handler) override;
+  void on_first_paint(std::function<void()> callback) override;
 
   // True when `run` ended for a restart: the caller starts the program again.
   bool restart_requested() const;

@@ -1,11 +1,13 @@
 // Mouse location and screen height on an X11 desktop: the pointer on the root window, turned
-// to a bottom-left origin with the default screen's height.
+// to a bottom-left origin with the default screen's height, both in logical pixels (the X
+// server's device pixels over the desktop's scale).
 
 #include <X11/Xlib.h>
 
 #include <mutex>
 
 #include "platform/cursor_screen.hpp"
+#include "platform/display_scale.hpp"
 
 namespace corva::platform {
 namespace {
@@ -26,15 +28,17 @@ class X11CursorScreen final : public CursorScreen {
     if (!XQueryPointer(display, root, &root_return, &child, &root_x, &root_y, &window_x, &window_y, &mask)) {
       return {};
     }
-    double height = DisplayHeight(display, DefaultScreen(display));
-    return {static_cast<double>(root_x), height - static_cast<double>(root_y)};
+    const double scale = display_scale();
+    const double height = device_to_logical(DisplayHeight(display, DefaultScreen(display)), scale);
+    const ScreenPoint pointer = device_to_logical({static_cast<double>(root_x), static_cast<double>(root_y)}, scale);
+    return {pointer.x, height - pointer.y};
   }
 
   std::optional<double> main_screen_height() override {
     std::lock_guard lock(mutex_);
     Display* display = connection();
     if (!display) return std::nullopt;
-    return static_cast<double>(DisplayHeight(display, DefaultScreen(display)));
+    return device_to_logical(DisplayHeight(display, DefaultScreen(display)), display_scale());
   }
 
  private:

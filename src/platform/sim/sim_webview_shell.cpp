@@ -521,6 +521,10 @@ void SimWebviewShell::set_command_handler(CommandHandler handler) {
   impl_->command_handler = std::move(handler);
 }
 
+void SimWebviewShell::on_first_paint(std::function<void()> callback) {
+  if (callback) callback();
+}
+
 void SimWebviewShell::bind_main_thread() {
   std::lock_guard lock(impl_->mutex);
   impl_->main_thread = std::this_thread::get_id();

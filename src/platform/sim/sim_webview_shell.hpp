@@ -78,6 +78,8 @@ class SimWebviewShell final : public WebviewShell {
   void set_exit_rule(std::function<bool(const ExitRequest&)> rule) override;
   void set_second_instance_handler(std::function<void(std::vector<std::string>, std::string)> handler) override;
   void set_command_handler(CommandHandler handler) override;
+  // Sim pages paint as soon as they exist: the callback runs at once.
+  void on_first_paint(std::function<void()> callback) override;
 
   // Test controls.
   void bind_main_thread();
