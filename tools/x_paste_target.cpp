@@ -1,6 +1,7 @@
 // A small X client for desktop runs: a window that takes the input focus and appends to a file
-// every text pasted into it (Ctrl+V fetches the CLIPBOARD as UTF-8) or typed into it. It writes
-// "ready" to the file's side ".ready" once it holds the focus.
+// every text pasted into it (Ctrl+V and Shift+Insert fetch the CLIPBOARD as UTF-8, as GTK and Qt
+// programs do) or typed into it (as UTF-8, Unicode keysyms included). It writes "ready" to the
+// file's side ".ready" once it holds the focus.
 //   x_paste_target OUT.txt
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -34,6 +35,37 @@ std::string read_property(Display* display, Window window, Atom property) {
   return text;
 }
 
+void append_utf8(std::string& out, unsigned long c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+}
+
+// The text of a typed key: Latin-1 keysyms are their code point, Unicode keysyms carry theirs.
+std::string typed_text(KeySym keysym, const char* buffer, int length) {
+  std::string text;
+  if (keysym >= 0x20 && keysym <= 0xff && keysym != 0x7f) {
+    append_utf8(text, keysym);
+  } else if ((keysym & 0xff000000UL) == 0x01000000UL) {
+    append_utf8(text, keysym & 0x00ffffffUL);
+  } else if (length > 0) {
+    text.assign(buffer, static_cast<std::size_t>(length));
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +81,8 @@ int main(int argc, char** argv) {
   }
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 200, 0, 0, 0xffffff);
   XStoreName(display, window, "corva-paste-target");
+  XClassHint class_hint{const_cast<char*>("x_paste_target"), const_cast<char*>("XPasteTarget")};
+  XSetClassHint(display, window, &class_hint);
   XSelectInput(display, window, KeyPressMask | StructureNotifyMask | FocusChangeMask);
   XMapRaised(display, window);
   const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -57,7 +91,9 @@ int main(int argc, char** argv) {
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
-    if (event.type == MapNotify) {
+    if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+    } else if (event.type == MapNotify) {
       XSetInputFocus(display, window, RevertToParent, CurrentTime);
     } else if (event.type == FocusIn) {
       append(out + ".ready", "ready\n");
@@ -65,11 +101,12 @@ int main(int argc, char** argv) {
       char buffer[32];
       KeySym keysym = NoSymbol;
       const int length = XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
-      if ((event.xkey.state & ControlMask) != 0) {
-        if (keysym == XK_v || keysym == XK_V)
-          XConvertSelection(display, clipboard, utf8, slot, window, event.xkey.time);
-      } else if (length > 0) {
-        append(out, std::string(buffer, static_cast<std::size_t>(length)));
+      const bool control = (event.xkey.state & ControlMask) != 0;
+      const bool shift = (event.xkey.state & ShiftMask) != 0;
+      if ((control && (keysym == XK_v || keysym == XK_V)) || (shift && !control && keysym == XK_Insert)) {
+        XConvertSelection(display, clipboard, utf8, slot, window, event.xkey.time);
+      } else if (!control) {
+        append(out, typed_text(keysym, buffer, length));
       }
     } else if (event.type == SelectionNotify && event.xselection.property != None) {
       append(out, read_property(display, window, event.xselection.property));

@@ -120,7 +120,8 @@ void ApplicationCoordinator::register_clipboard_service(const core::AppSettings&
 void ApplicationCoordinator::register_context_service(const core::AppSettings& settings) {
   util::log::debug(kLogTarget, "Initializing ContextAwarenessService");
   auto context = std::make_unique<ContextAwarenessService>(ContextAwarenessService::kDefaultCacheTtl,
-                                                           settings.context_awareness_enabled, env_.platform.clock);
+                                                           settings.context_awareness_enabled, env_.platform.clock,
+                                                           env_.platform.focused_window);
   (void)context->initialize(settings);
   util::log::info(kLogTarget, "ContextAwarenessService initialized successfully");
   service_registry_->registry.register_service(std::move(context));

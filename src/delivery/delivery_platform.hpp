@@ -1,13 +1,14 @@
 #pragma once
-// What text delivery uses of the desktop: the pasteboard, synthetic key events, the cursor and
-// screen, the accessibility check, and time. Production code takes `system_delivery_platform()`;
-// tests put sim forms and a manual clock in its place. Every member is shared so that detached
-// threads (the paste thread) keep what they use alive.
+// What text delivery uses of the desktop: the pasteboard and the PRIMARY selection, synthetic
+// key events, the focused window, the cursor and screen, the accessibility check, and time. Production code takes
+// `system_delivery_platform()`; tests put sim forms and a manual clock in its place. Every member is shared so that
+// detached threads (the paste thread) keep what they use alive.
 
 #include <functional>
 #include <memory>
 
 #include "platform/cursor_screen.hpp"
+#include "platform/focused_window.hpp"
 #include "platform/key_events.hpp"
 #include "platform/pasteboard.hpp"
 #include "util/clock.hpp"
@@ -16,7 +17,10 @@ namespace corva::delivery {
 
 struct DeliveryPlatform {
   std::shared_ptr<platform::Pasteboard> pasteboard;
+  // Set along with the pasteboard during a paste, for programs that paste it (terminals).
+  std::shared_ptr<platform::Pasteboard> primary_selection;
   std::shared_ptr<platform::KeyEventPoster> key_events;
+  std::shared_ptr<platform::FocusedWindowSource> focused_window;
   std::shared_ptr<platform::CursorScreen> cursor_screen;
   // True when the process may post keyboard events.
   std::function<bool()> accessibility_permission;

@@ -1,7 +1,10 @@
 #include "delivery/smart_insertion.hpp"
 
+#include <fmt/format.h>
+
 #include "core/ui_callback.hpp"
 #include "util/log.hpp"
+#include "util/unicode.hpp"
 
 namespace corva::delivery {
 
@@ -30,14 +33,12 @@ std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_m
   util::log::info(kLogTarget, "SmartInsertService: Processing text insertion (len={}, method={})", text.size(),
                   core::debug_name(method));
   InsertionTier tier = InsertionTier::ClipboardTransient;
+  PasteKeystroke keys = PasteKeystroke::CtrlV;
   switch (method) {
     case core::PasteMethod::Smart:
-      util::log::info(kLogTarget,
-                      "SmartInsertService: macOS detected -> defaulting to ClipboardTransient (Optimistic)");
-      break;
-    case core::PasteMethod::CtrlV:
-    case core::PasteMethod::ShiftInsert:
-    case core::PasteMethod::NativeInjection: break;
+    case core::PasteMethod::NativeInjection: keys = choose_keystroke(method); break;
+    case core::PasteMethod::CtrlV: break;
+    case core::PasteMethod::ShiftInsert: keys = PasteKeystroke::ShiftInsert; break;
     case core::PasteMethod::Direct: tier = InsertionTier::DirectInjection; break;
     case core::PasteMethod::None: tier = InsertionTier::CopyOnly; break;
   }
@@ -46,15 +47,42 @@ std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_m
   switch (tier) {
     case InsertionTier::CopyOnly: break;
     case InsertionTier::DirectInjection:
-      return fall_back_to_copy_only(tier, "Direct injection not supported on this OS", text);
+      if (auto typed = run_direct_injection(text); !typed) return fall_back_to_copy_only(tier, typed.error(), text);
+      return InsertionTier::DirectInjection;
     case InsertionTier::ClipboardTransient:
-      if (auto done = run_clipboard_transient(text, keep_in_clipboard); !done) {
+      if (auto done = run_clipboard_transient(text, keys, keep_in_clipboard); !done) {
         return fall_back_to_copy_only(tier, done.error(), text);
       }
       return InsertionTier::ClipboardTransient;
   }
   if (auto copied = execute_copy_only(text); !copied) return std::unexpected(copied.error());
   return InsertionTier::CopyOnly;
+}
+
+PasteKeystroke SmartInsertService::choose_keystroke(core::PasteMethod method) {
+  std::optional<platform::FocusedWindow> window;
+  if (platform_.focused_window) window = platform_.focused_window->focused_window();
+  const PasteKeystroke keys = paste_keystroke_for(window);
+  if (!window) {
+    util::log::info(kLogTarget, "SmartInsertService: {}: focused window unknown -> ClipboardTransient with {}",
+                    core::debug_name(method), paste_keystroke_name(keys));
+  } else {
+    util::log::info(kLogTarget, "SmartInsertService: {}: focused window class={}/{} ({}) -> ClipboardTransient with {}",
+                    core::debug_name(method), window->instance_name, window->class_name,
+                    is_terminal_window(*window) ? "terminal" : "not a terminal", paste_keystroke_name(keys));
+  }
+  return keys;
+}
+
+std::expected<void, std::string> SmartInsertService::run_direct_injection(std::string_view text) {
+  if (!platform_.accessibility_permission()) {
+    return std::unexpected(std::string("Accessibility permission is missing; cannot type the text"));
+  }
+  util::log::info(kLogTarget, "SmartInsertService: Typing {} characters as key presses via XTest",
+                  util::char_count(text));
+  auto source = platform_.key_events->create_source();
+  if (!source) return std::unexpected(std::string("Failed to create X11 event source"));
+  return source->type_text(text);
 }
 
 std::expected<InsertionTier, std::string> SmartInsertService::fall_back_to_copy_only(InsertionTier failed,
@@ -65,7 +93,7 @@ std::expected<InsertionTier, std::string> SmartInsertService::fall_back_to_copy_
   return InsertionTier::CopyOnly;
 }
 
-std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std::string_view text,
+std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std::string_view text, PasteKeystroke keys,
                                                                              bool keep_in_clipboard) {
   auto opened = platform_.pasteboard->open();
   if (!opened) return std::unexpected(opened.error());
@@ -80,13 +108,24 @@ std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std
                     "restorable: {}",
                     previous.error());
   }
+  auto primary_opened = platform_.primary_selection->open();
+  if (!primary_opened) return std::unexpected(primary_opened.error());
+  SelectionBackup primary{primary_opened->get(), std::nullopt};
+  if (auto previous = primary.handle->read_text()) {
+    primary.text = std::move(*previous);
+  } else {
+    util::log::debug(kLogTarget, "SmartInsertService: PRIMARY selection held no text before the paste: {}",
+                     previous.error());
+  }
 
   if (auto written = handle.write_text(text); !written) return std::unexpected(written.error());
+  if (auto written = primary.handle->write_text(text); !written) return std::unexpected(written.error());
   if (auto confirmed = confirm_pasteboard(handle, text); !confirmed) return confirmed;
   if (!platform_.accessibility_permission()) {
-    return std::unexpected(std::string("Accessibility permission is missing; cannot post Cmd+V event"));
+    return std::unexpected(
+        fmt::format("Accessibility permission is missing; cannot post {} event", paste_keystroke_name(keys)));
   }
-  if (auto posted = post_paste_keystroke(); !posted) return posted;
+  if (auto posted = post_paste_keystroke(keys); !posted) return posted;
 
   if (!keep_in_clipboard) {
     if (!backup) {
@@ -94,7 +133,7 @@ std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std
           kLogTarget,
           "SmartInsertService: Clipboard restore skipped because original clipboard was non-text or unavailable");
     } else {
-      restore_clipboard_with_guardrails(handle, text, std::move(*backup));
+      restore_clipboard_with_guardrails(handle, text, std::move(*backup), std::move(primary));
     }
   }
   util::log::debug(kLogTarget, "SmartInsertService: ClipboardTransient completed (silent)");
@@ -130,14 +169,15 @@ std::expected<void, std::string> SmartInsertService::confirm_pasteboard(platform
   }
 }
 
-std::expected<void, std::string> SmartInsertService::post_paste_keystroke() {
-  util::log::debug(kLogTarget, "Simulating Cmd+V on macOS via CoreGraphics");
+std::expected<void, std::string> SmartInsertService::post_paste_keystroke(PasteKeystroke keys) {
+  util::log::info(kLogTarget, "SmartInsertService: Simulating {} via XTest", paste_keystroke_name(keys));
   auto source = platform_.key_events->create_source();
-  if (!source) return std::unexpected(std::string("Failed to create macOS event source"));
-  source->post_key(platform::kKeyCodeCommand, true, platform::kEventFlagCommand);
-  source->post_key(platform::kKeyCodeV, true, platform::kEventFlagCommand);
-  source->post_key(platform::kKeyCodeV, false, platform::kEventFlagCommand);
-  source->post_key(platform::kKeyCodeCommand, false, 0);
+  if (!source) return std::unexpected(std::string("Failed to create X11 event source"));
+  const auto modifiers = paste_keystroke_modifiers(keys);
+  for (platform::Key modifier : modifiers) source->post_key(modifier, true);
+  source->post_key(paste_keystroke_key(keys), true);
+  source->post_key(paste_keystroke_key(keys), false);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) source->post_key(*it, false);
   return {};
 }
 
@@ -151,7 +191,8 @@ std::expected<void, std::string> SmartInsertService::execute_copy_only(std::stri
 }
 
 void SmartInsertService::restore_clipboard_with_guardrails(platform::PasteboardHandle& handle,
-                                                           std::string_view inserted, std::string backup) {
+                                                           std::string_view inserted, std::string backup,
+                                                           SelectionBackup primary) {
   const auto start = platform_.clock->steady_now();
   const auto limit = static_cast<std::uint64_t>(kRestoreLimit.count());
   const auto earliest = static_cast<std::uint64_t>(kRestoreEarliest.count());
@@ -189,10 +230,25 @@ void SmartInsertService::restore_clipboard_with_guardrails(platform::PasteboardH
           util::log::warn(kLogTarget, "SmartInsertService: Failed to restore clipboard text backup: {}",
                           restored.error());
         }
+        restore_primary(inserted, primary);
         return;
       }
     }
     platform_.sleeper->sleep_for(kRestorePollInterval);
+  }
+}
+
+void SmartInsertService::restore_primary(std::string_view inserted, SelectionBackup& primary) {
+  if (!primary.handle || !primary.text) return;
+  auto current = primary.handle->read_text();
+  if (!current || *current != inserted) {
+    util::log::info(kLogTarget, "SmartInsertService: primary_restore=skipped(user_changed_selection)");
+    return;
+  }
+  if (auto restored = primary.handle->write_text(*primary.text)) {
+    util::log::info(kLogTarget, "SmartInsertService: primary_restore=restored");
+  } else {
+    util::log::warn(kLogTarget, "SmartInsertService: Failed to restore PRIMARY selection backup: {}", restored.error());
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Smart insertion: puts a transcription into the focused application through the pasteboard
-// and a synthetic paste keystroke, restoring the previous pasteboard text afterwards unless the
-// user changed it; every failure falls back to leaving the text on the pasteboard ("copied").
+// (CLIPBOARD and PRIMARY) and a synthetic paste keystroke chosen for that application, restoring
+// the previous texts afterwards unless the user changed them, or types it key by key; every
+// failure falls back to leaving the text on the pasteboard ("copied").
 
 #include <chrono>
 #include <expected>
@@ -11,6 +12,7 @@
 
 #include "core/settings_enums.hpp"
 #include "delivery/delivery_platform.hpp"
+#include "delivery/paste_keystroke.hpp"
 
 namespace corva::delivery {
 
@@ -28,6 +30,12 @@ inline constexpr std::chrono::milliseconds kRestoreLimit{1200};
 inline constexpr unsigned kRestoreRequiredMismatchStreak = 2;
 }  // namespace smart_insert
 
+// The PRIMARY selection's handle and its text from before a paste (none when it held none).
+struct SelectionBackup {
+  platform::PasteboardHandle* handle = nullptr;
+  std::optional<std::string> text;
+};
+
 class SmartInsertService {
  public:
   explicit SmartInsertService(DeliveryPlatform platform);
@@ -37,15 +45,21 @@ class SmartInsertService {
                                                                                   core::PasteMethod method,
                                                                                   bool keep_in_clipboard);
   [[nodiscard]] std::expected<void, std::string> execute_copy_only(std::string_view text);
+  // When the CLIPBOARD backup is put back, `primary`'s is put back with it, unless the PRIMARY
+  // selection no longer holds the inserted text.
   void restore_clipboard_with_guardrails(platform::PasteboardHandle& handle, std::string_view inserted,
-                                         std::string backup);
+                                         std::string backup, SelectionBackup primary = {});
 
  private:
+  PasteKeystroke choose_keystroke(core::PasteMethod method);
   // The pasteboard-transient paste; an error is the failure text that sends it to copy-only.
-  [[nodiscard]] std::expected<void, std::string> run_clipboard_transient(std::string_view text, bool keep_in_clipboard);
+  [[nodiscard]] std::expected<void, std::string> run_clipboard_transient(std::string_view text, PasteKeystroke keys,
+                                                                         bool keep_in_clipboard);
+  [[nodiscard]] std::expected<void, std::string> run_direct_injection(std::string_view text);
   [[nodiscard]] std::expected<void, std::string> confirm_pasteboard(platform::PasteboardHandle& handle,
                                                                     std::string_view text);
-  [[nodiscard]] std::expected<void, std::string> post_paste_keystroke();
+  [[nodiscard]] std::expected<void, std::string> post_paste_keystroke(PasteKeystroke keys);
+  void restore_primary(std::string_view inserted, SelectionBackup& primary);
   [[nodiscard]] std::expected<InsertionTier, std::string> fall_back_to_copy_only(InsertionTier failed,
                                                                                  std::string_view failure,
                                                                                  std::string_view text);

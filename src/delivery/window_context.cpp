@@ -41,10 +41,31 @@ WindowContext WindowContext::unknown(const util::Clock& clock) {
   return WindowContext{"Unknown", "Unknown", std::nullopt, clock.now()};
 }
 
+WindowContext WindowContext::of(const platform::FocusedWindow& window, const util::Clock& clock) {
+  const std::string& program = window.class_name.empty() ? window.instance_name : window.class_name;
+  return WindowContext{window.title.empty() ? "Unknown" : window.title, program.empty() ? "Unknown" : program,
+                       std::nullopt, clock.now()};
+}
+
 ContextAwarenessService::ContextAwarenessService(std::chrono::milliseconds cache_ttl, bool enabled,
-                                                 std::shared_ptr<util::Clock> clock)
-    : cache_ttl_(cache_ttl), cache_(std::make_shared<Cache>()), enabled_(enabled), clock_(std::move(clock)) {
+                                                 std::shared_ptr<util::Clock> clock,
+                                                 std::shared_ptr<platform::FocusedWindowSource> windows)
+    : cache_ttl_(cache_ttl),
+      cache_(std::make_shared<Cache>()),
+      enabled_(enabled),
+      clock_(std::move(clock)),
+      windows_(std::move(windows)) {
   log_initialized();
+}
+
+WindowContext ContextAwarenessService::capture_fresh() const {
+  if (!windows_) {
+    util::log::warn(kLogTarget, "[CONTEXT] Context capture not implemented for this platform");
+    return WindowContext::unknown(*clock_);
+  }
+  if (auto window = windows_->focused_window()) return WindowContext::of(*window, *clock_);
+  util::log::debug(kLogTarget, "[CONTEXT] No focused window found, returning Unknown Context");
+  return WindowContext::unknown(*clock_);
 }
 
 void ContextAwarenessService::log_initialized() const {
@@ -67,8 +88,7 @@ core::Result<WindowContext> ContextAwarenessService::capture_context() {
     }
   }
   util::log::debug(kLogTarget, "[CONTEXT] Cache miss or expired, capturing fresh context");
-  util::log::warn(kLogTarget, "[CONTEXT] Context capture not implemented for this platform");
-  WindowContext fresh = WindowContext::unknown(*clock_);
+  WindowContext fresh = capture_fresh();
 
   std::lock_guard lock(cache_->mutex);
   cache_->entry = CachedContext{fresh, clock_->steady_now()};

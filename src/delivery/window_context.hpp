@@ -1,16 +1,18 @@
 #pragma once
-// The window context of a recording: which window and program the user dictated into. No real
-// capture exists on this platform: the service answers with the placeholder "Unknown" context,
-// behind a 100 ms cache and an on/off switch.
+// The window context of a recording: which window and program the user dictated into, read from
+// the focused window (its title, and its class as the program), or the placeholder "Unknown"
+// context when none is known; behind a 100 ms cache and an on/off switch.
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "core/service.hpp"
-#include "util/clock.hpp"
 #include <mutex>
+
+#include "core/service.hpp"
+#include "platform/focused_window.hpp"
+#include "util/clock.hpp"
 
 namespace corva::delivery {
 
@@ -22,6 +24,8 @@ struct WindowContext {
 
   // Title and process "Unknown", no URL, captured now.
   static WindowContext unknown(const util::Clock& clock);
+  // The window's title and class, captured now; an empty part reads "Unknown".
+  static WindowContext of(const platform::FocusedWindow& window, const util::Clock& clock);
 };
 
 struct CachedContext {
@@ -36,7 +40,9 @@ class ContextAwarenessService final : public core::Service {
  public:
   static constexpr std::chrono::milliseconds kDefaultCacheTtl{100};
 
-  ContextAwarenessService(std::chrono::milliseconds cache_ttl, bool enabled, std::shared_ptr<util::Clock> clock);
+  // Without a focused-window source every capture gives the placeholder.
+  ContextAwarenessService(std::chrono::milliseconds cache_ttl, bool enabled, std::shared_ptr<util::Clock> clock,
+                          std::shared_ptr<platform::FocusedWindowSource> windows = nullptr);
 
   [[nodiscard]] core::Result<WindowContext> capture_context();
   [[nodiscard]] core::Result<> clear_cache();
@@ -52,6 +58,7 @@ class ContextAwarenessService final : public core::Service {
 
  private:
   void log_initialized() const;
+  WindowContext capture_fresh() const;
 
   std::chrono::milliseconds cache_ttl_;
   struct Cache {
@@ -62,6 +69,7 @@ class ContextAwarenessService final : public core::Service {
   bool enabled_;
   bool running_ = false;
   std::shared_ptr<util::Clock> clock_;
+  std::shared_ptr<platform::FocusedWindowSource> windows_;
 };
 
 }  // namespace corva::delivery

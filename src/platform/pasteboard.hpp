@@ -26,5 +26,8 @@ class Pasteboard {
 
 // The pasteboard of this desktop (the X11 CLIPBOARD selection on Linux). Shared by every user.
 std::shared_ptr<Pasteboard> system_pasteboard();
+// The X11 PRIMARY selection (what terminals paste with Shift+Insert or the middle button), with
+// the same handle interface.
+std::shared_ptr<Pasteboard> system_primary_selection();
 
 }  // namespace corva::platform

@@ -71,7 +71,8 @@ TEST_F(ClipboardServiceTest, ResultFollowsPasteMethodAndClipboardHandling) {
   };
   const Case cases[] = {
       {PasteMethod::None, ClipboardHandling::DontModify, true, InsertResult::Copied, "Hi. ", {}, false},
-      {PasteMethod::Direct, ClipboardHandling::DontModify, true, InsertResult::Copied, "Hi. ", {"copied"}, false},
+      {PasteMethod::Direct, ClipboardHandling::DontModify, true, InsertResult::Pasted, "before", {}, false},
+      {PasteMethod::Direct, ClipboardHandling::CopyToClipboard, true, InsertResult::Pasted, "Hi. ", {}, false},
       {PasteMethod::Smart, ClipboardHandling::DontModify, true, InsertResult::Pasted, "before", {}, true},
       {PasteMethod::Smart, ClipboardHandling::DontModify, false, InsertResult::Pasted, "before", {}, true},
       {PasteMethod::CtrlV, ClipboardHandling::CopyToClipboard, true, InsertResult::Pasted, "Hi. ", {}, true},
@@ -113,7 +114,7 @@ TEST_F(ClipboardServiceTest, FailedOwnWritesAreTheOnlyErrors) {
     auto service = make(c.method, c.handling);
     if (c.method == PasteMethod::Smart) {
       desktop.keys->on_post([board = desktop.pasteboard](const platform::PostedKeyEvent& e) {
-        if (e.key_code == platform::kKeyCodeCommand && !e.key_down) board->set_write_failure("read-only");
+        if (e.key == platform::Key::Control && !e.key_down) board->set_write_failure("read-only");
       });
     } else {
       desktop.pasteboard->set_write_failure("read-only", c.failing_writes);

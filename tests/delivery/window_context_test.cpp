@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.hpp"
+#include "platform/sim/sim_focused_window.hpp"
 #include "util/log.hpp"
 
 namespace corva::delivery {
@@ -117,6 +118,34 @@ TEST(DebugDurationTest, WritesRustsDurationForm) {
       {1'000'000'001ns, "1.000000001s"},
   };
   for (const auto& [duration, text] : cases) EXPECT_EQ(debug_duration(duration), text);
+}
+
+TEST(WindowContextCaptureTest, TheFocusedWindowGivesTitleAndProgram) {
+  struct Case {
+    std::optional<platform::FocusedWindow> window;
+    std::string title;
+    std::string process;
+  };
+  const Case cases[] = {
+      {platform::FocusedWindow{"Gr\u00fc\u00dfe \u2014 Editor", "gedit", "Gedit"}, "Gr\u00fc\u00dfe \u2014 Editor",
+       "Gedit"},
+      {platform::FocusedWindow{"", "xterm", ""}, "Unknown", "xterm"},
+      {std::nullopt, "Unknown", "Unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title + "/" + c.process);
+    auto clock = std::make_shared<util::ManualClock>();
+    auto windows = std::make_shared<platform::SimFocusedWindowSource>();
+    windows->set(c.window);
+    util::log::CaptureSink sink;
+    ContextAwarenessService service{ContextAwarenessService::kDefaultCacheTtl, true, clock, windows};
+    auto context = service.capture_context();
+    ASSERT_TRUE(context.has_value());
+    EXPECT_EQ(context->window_title, c.title);
+    EXPECT_EQ(context->process_name, c.process);
+    EXPECT_FALSE(context->browser_url.has_value());
+    EXPECT_FALSE(sink.contains_text("not implemented"));
+  }
 }
 
 }  // namespace

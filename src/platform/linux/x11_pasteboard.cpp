@@ -1,6 +1,7 @@
-// The pasteboard on an X11 desktop: the CLIPBOARD selection. Writing makes this process the
-// selection's owner; a thread of its own answers other programs' requests while it owns it.
-// Reading asks the current owner for UTF-8 text (or answers from memory when the owner is us).
+// The pasteboard on an X11 desktop: the CLIPBOARD selection, and the PRIMARY selection with the
+// same handles. Writing makes this process the selection's owner; a thread of its own answers
+// other programs' requests while it owns it. Reading asks the current owner for UTF-8 text (or
+// answers from memory when the owner is us).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -22,11 +24,10 @@ using namespace std::chrono_literals;
 constexpr auto kReadTimeout = 300ms;
 
 struct Atoms {
-  Atom clipboard, targets, utf8, text, string, property, incr;
+  Atom targets, utf8, text, string, property, incr;
 
   explicit Atoms(Display* display)
-      : clipboard(XInternAtom(display, "CLIPBOARD", False)),
-        targets(XInternAtom(display, "TARGETS", False)),
+      : targets(XInternAtom(display, "TARGETS", False)),
         utf8(XInternAtom(display, "UTF8_STRING", False)),
         text(XInternAtom(display, "TEXT", False)),
         string(XA_STRING),
@@ -38,7 +39,7 @@ Window create_hidden_window(Display* display) {
   return XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
 }
 
-// Owner of the CLIPBOARD selection for the whole process. Created on the first write and kept
+// Owner of this process's selections (CLIPBOARD, PRIMARY). Created on the first write and kept
 // until the process ends (its thread may outlive every other object, so it is never destroyed).
 class ClipboardOwner {
  public:
@@ -51,23 +52,24 @@ class ClipboardOwner {
     return owner;
   }
 
-  std::expected<void, std::string> set_text(std::string_view text) {
+  // `selection` is an atom of `display_`'s server; atoms are the same on every connection.
+  std::expected<void, std::string> set_text(Atom selection, std::string_view text) {
     {
       std::lock_guard lock(mutex_);
-      text_.assign(text);
+      texts_[selection].assign(text);
     }
-    XSetSelectionOwner(display_, atoms_.clipboard, window_, CurrentTime);
-    bool owns = XGetSelectionOwner(display_, atoms_.clipboard) == window_;
+    XSetSelectionOwner(display_, selection, window_, CurrentTime);
+    bool owns = XGetSelectionOwner(display_, selection) == window_;
     XFlush(display_);
-    if (!owns) return std::unexpected(std::string("could not take ownership of the X11 clipboard"));
+    if (!owns) return std::unexpected(std::string("could not take ownership of the X11 selection"));
     return {};
   }
 
   Window window() const { return window_; }
 
-  std::string text() {
+  std::string text(Atom selection) {
     std::lock_guard lock(mutex_);
-    return text_;
+    return texts_[selection];
   }
 
  private:
@@ -107,7 +109,7 @@ class ClipboardOwner {
       XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(offered), 4);
     } else if (request.target == atoms_.utf8 || request.target == atoms_.text || request.target == atoms_.string) {
-      std::string content = text();
+      std::string content = text(request.selection);
       long limit = XExtendedMaxRequestSize(display_);
       if (limit == 0) limit = XMaxRequestSize(display_);
       if (static_cast<long>(content.size()) > limit * 4 - 1024) {
@@ -130,13 +132,16 @@ class ClipboardOwner {
   Window window_;
   Atoms atoms_;
   std::mutex mutex_;
-  std::string text_;
+  std::map<Atom, std::string> texts_;
 };
 
 class LinuxPasteboardHandle final : public PasteboardHandle {
  public:
-  explicit LinuxPasteboardHandle(Display* display)
-      : display_(display), window_(create_hidden_window(display)), atoms_(display) {}
+  LinuxPasteboardHandle(Display* display, const char* selection)
+      : display_(display),
+        window_(create_hidden_window(display)),
+        atoms_(display),
+        selection_(XInternAtom(display, selection, False)) {}
 
   ~LinuxPasteboardHandle() override {
     XDestroyWindow(display_, window_);
@@ -144,10 +149,10 @@ class LinuxPasteboardHandle final : public PasteboardHandle {
   }
 
   std::expected<std::string, std::string> read_text() override {
-    Window owner = XGetSelectionOwner(display_, atoms_.clipboard);
+    Window owner = XGetSelectionOwner(display_, selection_);
     if (owner == None) return std::unexpected(std::string("the clipboard is empty"));
     if (ClipboardOwner* self = ClipboardOwner::instance(); self && owner == self->window()) {
-      return self->text();
+      return self->text(selection_);
     }
     auto text = convert(atoms_.utf8);
     if (!text && text.error() == kNoText) text = convert(atoms_.string);
@@ -157,7 +162,7 @@ class LinuxPasteboardHandle final : public PasteboardHandle {
   std::expected<void, std::string> write_text(std::string_view text) override {
     ClipboardOwner* owner = ClipboardOwner::instance();
     if (!owner) return std::unexpected(std::string("cannot open the X display"));
-    return owner->set_text(text);
+    return owner->set_text(selection_, text);
   }
 
  private:
@@ -165,7 +170,7 @@ class LinuxPasteboardHandle final : public PasteboardHandle {
 
   std::expected<std::string, std::string> convert(Atom target) {
     XDeleteProperty(display_, window_, atoms_.property);
-    XConvertSelection(display_, atoms_.clipboard, target, atoms_.property, window_, CurrentTime);
+    XConvertSelection(display_, selection_, target, atoms_.property, window_, CurrentTime);
     XFlush(display_);
     auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
     pollfd fd{ConnectionNumber(display_), POLLIN, 0};
@@ -204,23 +209,34 @@ class LinuxPasteboardHandle final : public PasteboardHandle {
   Display* display_;
   Window window_;
   Atoms atoms_;
+  Atom selection_;
 };
 
 class LinuxPasteboard final : public Pasteboard {
  public:
+  explicit LinuxPasteboard(const char* selection) : selection_(selection) {}
+
   std::expected<std::unique_ptr<PasteboardHandle>, std::string> open() override {
     XInitThreads();
     Display* display = XOpenDisplay(nullptr);
     if (!display) return std::unexpected(std::string("cannot open the X display"));
-    return std::make_unique<LinuxPasteboardHandle>(display);
+    return std::make_unique<LinuxPasteboardHandle>(display, selection_);
   }
+
+ private:
+  const char* selection_;
 };
 
 }  // namespace
 
 std::shared_ptr<Pasteboard> system_pasteboard() {
-  static const auto pasteboard = std::make_shared<LinuxPasteboard>();
+  static const auto pasteboard = std::make_shared<LinuxPasteboard>("CLIPBOARD");
   return pasteboard;
+}
+
+std::shared_ptr<Pasteboard> system_primary_selection() {
+  static const auto selection = std::make_shared<LinuxPasteboard>("PRIMARY");
+  return selection;
 }
 
 }  // namespace corva::platform

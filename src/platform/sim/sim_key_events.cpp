@@ -6,9 +6,8 @@ namespace {
 class SimKeyEventSource final : public KeyEventSource {
  public:
   explicit SimKeyEventSource(std::shared_ptr<SimKeyEventPoster> poster) : poster_(std::move(poster)) {}
-  void post_key(std::uint16_t key_code, bool key_down, std::uint64_t flags) override {
-    poster_->record({key_code, key_down, flags});
-  }
+  void post_key(Key key, bool key_down) override { poster_->record({key, key_down}); }
+  std::expected<void, std::string> type_text(std::string_view text) override { return poster_->record_typed(text); }
 
  private:
   std::shared_ptr<SimKeyEventPoster> poster_;
@@ -26,6 +25,23 @@ std::unique_ptr<KeyEventSource> SimKeyEventPoster::create_source() {
 void SimKeyEventPoster::set_source_fails(bool fails) {
   std::lock_guard lock(mutex_);
   source_fails_ = fails;
+}
+
+void SimKeyEventPoster::set_typing_failure(std::optional<std::string> message) {
+  std::lock_guard lock(mutex_);
+  typing_failure_ = std::move(message);
+}
+
+std::vector<std::string> SimKeyEventPoster::typed() const {
+  std::lock_guard lock(mutex_);
+  return typed_;
+}
+
+std::expected<void, std::string> SimKeyEventPoster::record_typed(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (typing_failure_) return std::unexpected(*typing_failure_);
+  typed_.emplace_back(text);
+  return {};
 }
 
 void SimKeyEventPoster::on_post(std::function<void(const PostedKeyEvent&)> hook) {
