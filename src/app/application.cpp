@@ -18,7 +18,6 @@
 #include "commands/shell_commands.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/main_thread_shortcuts.hpp"
-#include "shell/hotkey_registration.hpp"
 #include "shell/run.hpp"
 #include "util/async_runtime.hpp"
 #include "util/log.hpp"
@@ -128,7 +127,6 @@ std::expected<std::shared_ptr<platform::gtk::GtkWebviewShell>, std::string> defa
 
 shell::ShellHooks application_hooks(platform::CommandHandler command_handler) {
   shell::ShellHooks hooks = shell::ShellHooks::defaults();
-  hooks.register_global_hotkey_impl = shell::hotkey::register_global_hotkey_impl;
   hooks.command_handler = std::move(command_handler);
   hooks.generated_context = generated_context;
   return hooks;

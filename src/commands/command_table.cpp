@@ -60,11 +60,12 @@ std::vector<CommandSpec> specs() {
       {"update_global_hotkey", {kApp, text("newHotkey"), kEventBus}, kWorker},
       {"change_recording_mode", {kApp, text("mode")}, kWorker},
       {"trigger_hotkey_fallback", {kApp, text("phase")}, kMain},
+      {"get_binding_status", {kApp}, kMain},
       // Logs and diagnostics.
       {"get_log_file_path", {}, kMain},
       {"open_log_directory", {}, kMain},
       {"export_diagnostics_bundle", {}, kMain},
-      {"prepare_diagnostics_email", {text("path")}, kMain},
+      {"prepare_diagnostics_email", {text("path")}, kAsync},
       {"open_exported_diagnostics_folder", {text("path")}, kMain},
       // Panels and notifications.
       {"hide_overlay", {}, kMain},

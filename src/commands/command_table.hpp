@@ -28,7 +28,7 @@ class CommandTable {
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
-// The application's 50 commands with their parameters and placement.
+// The application's 51 commands with their parameters and placement.
 CommandTable application_command_table();
 
 }  // namespace corva::commands

@@ -6,6 +6,7 @@
 #include "commands/command_services.hpp"
 #include "shell/diagnostics_commands.hpp"
 #include "shell/hotkey_commands.hpp"
+#include "shell/hotkey_status.hpp"
 #include "shell/log_files.hpp"
 #include "shell/notifications.hpp"
 #include "shell/panels.hpp"
@@ -47,6 +48,11 @@ Outcome update_global_hotkey(const PageJson& args, const CommandContext& ctx) {
 }
 Outcome change_recording_mode(const PageJson& args, const CommandContext& ctx) {
   return nothing(hotkey::change_recording_mode(*ctx.app, text_arg(args, "mode")));
+}
+Outcome get_binding_status(const PageJson&, const CommandContext& ctx) {
+  auto status = hotkey::get_binding_status(*ctx.app);
+  if (!status) return std::unexpected(status.error());
+  return hotkey::to_json(*status);
 }
 Outcome trigger_hotkey_fallback(const PageJson& args, const CommandContext& ctx) {
   return nothing(hotkey::trigger_hotkey_fallback(*ctx.app, text_arg(args, "phase")));
@@ -105,6 +111,7 @@ void install_desktop_commands(CommandTable& table) {
       {"update_global_hotkey", update_global_hotkey},
       {"change_recording_mode", change_recording_mode},
       {"trigger_hotkey_fallback", trigger_hotkey_fallback},
+      {"get_binding_status", get_binding_status},
       {"get_log_file_path", get_log_file_path},
       {"open_log_directory", open_log_directory},
       {"export_diagnostics_bundle", export_diagnostics_bundle},

@@ -63,7 +63,7 @@ UpdateCheckEnvironment UpdateCheckEnvironment::system() {
   env.portable_mode = [] { return core::portable::is_portable_mode(); };
   env.refresh_tray = [](platform::WebviewShell& app) {
     shell::TrayEnvironment tray;
-    tray.health_check = [] { return core::PermissionsManager::health_check(); };
+    tray.health_check = [] { return core::PermissionsManager::quiet_check(); };
     tray.read_available_update_state = read_available_update_version;
     shell::refresh_macos_tray_state(app, tray);
   };

@@ -18,4 +18,9 @@ std::expected<AppEvent, util::RecvTimeoutError> EventBus::recv_timeout(std::chro
   return receiver_->receiver.recv_timeout(timeout);
 }
 
+bool EventBus::wait_for_event(std::chrono::milliseconds timeout) const {
+  std::lock_guard lock(receiver_->mutex);
+  return receiver_->receiver.wait_ready(timeout);
+}
+
 }  // namespace corva::core

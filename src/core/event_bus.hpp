@@ -33,6 +33,9 @@ class EventBus {
 
   // Locks the receiving end and waits up to `timeout` for one event.
   [[nodiscard]] std::expected<AppEvent, util::RecvTimeoutError> recv_timeout(std::chrono::milliseconds timeout) const;
+  // Waits up to `timeout` until an event can be received (or the bus is closed) without taking
+  // it: false when the time ran out.
+  [[nodiscard]] bool wait_for_event(std::chrono::milliseconds timeout) const;
 
  private:
   util::Sender<AppEvent> sender_;

@@ -113,6 +113,9 @@ class PermissionsManager {
 
   // The missing items: install location, then Accessibility, then Microphone.
   static std::vector<std::string> health_check(const Platform& platform = permissions::system_platform());
+  // The same list without the health check's log lines, each probe asked only as far as needed:
+  // for the periodic refresh, which reports only changes.
+  static std::vector<std::string> quiet_check(const Platform& platform = permissions::system_platform());
   [[nodiscard]] static std::expected<void, core::CorvaError> request_microphone_permission(
       const Platform& platform = permissions::system_platform());
   [[nodiscard]] static std::expected<void, core::CorvaError> request_accessibility_permission(

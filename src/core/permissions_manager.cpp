@@ -21,45 +21,49 @@ bool is_development_path(const std::string& text) {
   return false;
 }
 
-// Answers whether the install location is stable, logging the finding.
-bool install_location_is_stable(const PermissionsManager::Platform& platform) {
+// Answers whether the install location is stable, logging the finding when `log_finding`.
+bool install_location_is_stable(const PermissionsManager::Platform& platform, bool log_finding = true) {
   if (!platform.app_bundles) {
     if (const auto executable = platform.executable_path())
-      util::log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*executable));
+      if (log_finding) util::log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*executable));
     return true;
   }
   if (const auto bundle = permissions::current_app_bundle_path(platform)) {
     const bool preferred = permissions::is_preferred_install_path(*bundle);
     const bool transient = permissions::is_transient_location(*bundle);
     if (transient || !preferred) {
-      util::log::warn(LOG_TARGET,
-                      "Corvane is running from a non-stable app location: path='{}', preferred_install={}, "
-                      "transient_location={}. Permissions may appear enabled in System Settings but fail runtime "
-                      "recheck. Install and run from /Applications/Corvane.app.",
-                      lossy_text(*bundle), preferred, transient);
+      if (log_finding)
+        util::log::warn(LOG_TARGET,
+                        "Corvane is running from a non-stable app location: path='{}', preferred_install={}, "
+                        "transient_location={}. Permissions may appear enabled in System Settings but fail runtime "
+                        "recheck. Install and run from /Applications/Corvane.app.",
+                        lossy_text(*bundle), preferred, transient);
       return false;
     }
-    util::log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*bundle));
+    if (log_finding) util::log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*bundle));
     return true;
   }
   const auto executable = platform.executable_path();
   if (!executable) {
-    util::log::warn(LOG_TARGET,
-                    "Unable to resolve app bundle path from current executable. Marking install path as unstable "
-                    "for permission flow.");
+    if (log_finding)
+      util::log::warn(LOG_TARGET,
+                      "Unable to resolve app bundle path from current executable. Marking install path as unstable "
+                      "for permission flow.");
     return false;
   }
   const std::string text = lossy_text(*executable);
   if (is_development_path(text)) {
-    util::log::info(LOG_TARGET,
-                    "Running from non-bundle development executable path '{}'; skipping InstallToApplications hint.",
-                    text);
+    if (log_finding)
+      util::log::info(LOG_TARGET,
+                      "Running from non-bundle development executable path '{}'; skipping InstallToApplications hint.",
+                      text);
     return true;
   }
-  util::log::warn(LOG_TARGET,
-                  "Unable to resolve app bundle path from current executable '{}'. Marking install path as unstable "
-                  "for permission flow.",
-                  text);
+  if (log_finding)
+    util::log::warn(LOG_TARGET,
+                    "Unable to resolve app bundle path from current executable '{}'. Marking install path as unstable "
+                    "for permission flow.",
+                    text);
   return false;
 }
 
@@ -87,6 +91,19 @@ std::vector<std::string> PermissionsManager::health_check(const Platform& platfo
     util::log::info(LOG_TARGET, "All required permissions are granted");
   else
     util::log::warn(LOG_TARGET, "Missing permissions: {}", fmt::join(missing, ", "));
+  return missing;
+}
+
+std::vector<std::string> PermissionsManager::quiet_check(const Platform& platform) {
+  std::vector<std::string> missing;
+  if (!install_location_is_stable(platform, false)) missing.emplace_back(MISSING_INSTALL_TO_APPLICATIONS);
+  const bool trusted = platform.accessibility->is_process_trusted() ||
+                       platform.accessibility->is_process_trusted_with_options(false) ||
+                       platform.accessibility->preflight_post_event_access();
+  if (!trusted) missing.emplace_back(MISSING_ACCESSIBILITY);
+  const bool microphone = platform.microphone->capture_device_available() &&
+                          platform.microphone->authorization_status() == platform::kMicrophoneAuthorized;
+  if (!microphone) missing.emplace_back(MISSING_MICROPHONE);
   return missing;
 }
 

@@ -128,6 +128,16 @@ std::string_view shortcut_state_name(ShortcutState state) {
   return state == ShortcutState::Pressed ? "Pressed" : "Released";
 }
 
+namespace {
+constexpr std::string_view kTakenSuffix = " is taken by another program";
+}  // namespace
+
+std::string shortcut_taken_error(const Shortcut& shortcut) {
+  return "the key combination " + shortcut.text() + std::string(kTakenSuffix);
+}
+
+bool is_shortcut_taken(std::string_view error) { return error.find(kTakenSuffix) != std::string_view::npos; }
+
 std::string Shortcut::text() const {
   std::string out;
   static constexpr std::array<std::pair<std::uint32_t, std::string_view>, 4> order{

@@ -37,6 +37,11 @@ struct Shortcut {
 // The error is a short English description of what could not be read.
 [[nodiscard]] std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
 
+// The registration error for a combination that another program holds: "the key combination
+// alt+space is taken by another program". `is_shortcut_taken` recognises it inside a longer text.
+std::string shortcut_taken_error(const Shortcut& shortcut);
+bool is_shortcut_taken(std::string_view error);
+
 using ShortcutHandler = std::function<void(const Shortcut& shortcut, ShortcutState state)>;
 // Queues a task for the main thread without waiting for it.
 using RunOnMain = std::function<void(std::function<void()> task)>;
@@ -47,7 +52,8 @@ class GlobalShortcuts {
   // Removes every shortcut registered through this object. Calls of an old registration that are
   // still queued for the main thread are dropped.
   [[nodiscard]] virtual std::expected<void, std::string> unregister_all() = 0;
-  // Fails when the shortcut is registered already or cannot be taken (another program holds it).
+  // Fails when the shortcut is registered already or cannot be taken (another program holds it:
+  // then with `shortcut_taken_error`).
   [[nodiscard]] virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut,
                                                                            ShortcutHandler handler) = 0;
 };

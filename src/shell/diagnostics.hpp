@@ -36,8 +36,10 @@ inline constexpr std::string_view PLATFORM_NAME = "linux";
 inline constexpr std::string_view MAIL_SUBJECT = "Corvane Diagnostics Report";
 inline constexpr std::string_view DEFAULT_SUPPORT_ADDRESS = "support@corvane.app";
 inline constexpr std::string_view MAIL_PROGRAM = "xdg-email";
-// How long the mail hand-off may take before it counts as failed and the mailto fall-back runs.
-inline constexpr auto MAIL_TIME_LIMIT = std::chrono::seconds(20);
+// How long the mail hand-off is waited for. A mail program that ends before with a failure
+// brings the mailto fall-back; one still running then has handed over (it may be the mail client
+// itself) and is left running.
+inline constexpr auto MAIL_TIME_LIMIT = std::chrono::seconds(5);
 // The opener is not waited for; it is still killed when it runs longer than this.
 inline constexpr auto OPEN_TIME_LIMIT = std::chrono::seconds(30);
 
@@ -62,6 +64,7 @@ struct DiagnosticsEnvironment {
   std::string support_address = std::string(DEFAULT_SUPPORT_ADDRESS);
   std::string open_program;  // hands a folder or an address to the desktop
   std::string mail_program = std::string(MAIL_PROGRAM);
+  std::chrono::milliseconds mail_wait = MAIL_TIME_LIMIT;
 };
 
 // The running process's forms; the log folders come from the logging module.

@@ -1,5 +1,6 @@
 // prepare_diagnostics_email: the desktop's mail handler (xdg-email) with subject, body and the
-// archive attached; when it cannot be started or fails, the mailto address goes to the opener.
+// archive attached; when it cannot be started or fails, the mailto address goes to the opener. It
+// runs off the main thread (the command's placement), as its wait may last seconds.
 
 #include "shell/diagnostics_mail.hpp"
 
@@ -24,7 +25,11 @@ util::ProcessRequest mail_request(const DiagnosticsEnvironment& env, std::string
   util::ProcessRequest request(env.mail_program, {"--subject", std::string(MAIL_SUBJECT), "--body", std::string(body),
                                                   "--attach", archive.string(), env.support_address});
   request.wait = true;
-  request.time_limit = MAIL_TIME_LIMIT;
+  request.time_limit = env.mail_wait;
+  // A mail client that the handler starts inherits the child's streams: no pipe of ours, so the
+  // wait ends with the handler itself.
+  request.capture_output = false;
+  request.kill_at_time_limit = false;
   return request;
 }
 
@@ -62,7 +67,7 @@ std::expected<void, std::string> prepare_diagnostics_email(const DiagnosticsEnvi
   const std::string generated_at = util::format_rfc3339_local(util::to_time_point(env.clock->now()));
   const std::string body = diagnostics_mail_body(util::utf8_lossy(trimmed), generated_at, env.app_version);
   const auto handler = env.runner->run(mail_request(env, body, *archive->archive));
-  if (handler && handler->success()) return {};
+  if (handler && (handler->success() || handler->still_running)) return {};
 
   const auto opened = env.runner->run(mailto_request(env, diagnostics_mailto(env.support_address, MAIL_SUBJECT, body)));
   if (!opened) return std::unexpected(fmt::format("Failed to open default mail app: {}", opened.error().display()));

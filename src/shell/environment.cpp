@@ -42,7 +42,8 @@ ShellEnvironment ShellEnvironment::system() {
   };
   env.feedback = FeedbackTiming::system();
   env.hooks = ShellHooks::defaults();
-  env.tray.health_check = env.health_check;
+  // Every 2 s: the quiet check, whose changes the tray logs.
+  env.tray.health_check = [] { return core::PermissionsManager::quiet_check(); };
   env.tray.read_available_update_state = env.hooks.read_available_update_state;
   env.tray.get_history = env.hooks.get_history;
   env.tray.pasteboard = platform::system_pasteboard();

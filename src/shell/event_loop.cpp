@@ -25,11 +25,20 @@ bool handle_one_pass(CoordinatorLock::Guard& guard) {
   }
 }
 
+// The coordinator's bus, read under its lock (poisoned or not).
+std::shared_ptr<core::EventBus> event_bus_of(CoordinatorLock& coordinator) {
+  auto locked = coordinator.lock();
+  CoordinatorLock::Guard guard = locked ? std::move(*locked) : std::move(locked.error()).into_inner();
+  return (*guard)->event_bus();
+}
+
 }  // namespace
 
 void coordinator_event_loop(SharedCoordinator coordinator, util::Sleeper& sleeper) {
   util::log::info(SHELL_LOG_TARGET, "ApplicationCoordinator event loop thread starting");
+  const std::shared_ptr<core::EventBus> bus = event_bus_of(*coordinator);
   while (!shutdown_began()) {
+    if (!bus->wait_for_event(EVENT_LOOP_IDLE_WAIT)) continue;
     bool go_on = true;
     try {
       auto locked = coordinator->lock();

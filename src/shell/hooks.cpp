@@ -34,10 +34,6 @@ std::expected<platform::PageJson, std::string> read_history_from_database(std::u
 
 ShellHooks ShellHooks::defaults() {
   ShellHooks hooks;
-  hooks.register_global_hotkey_impl = [](platform::WebviewShell&, std::string_view,
-                                         std::shared_ptr<core::EventBus>) -> std::expected<void, std::string> {
-    return {};
-  };
   hooks.start_auto_update_checker = [](std::shared_ptr<platform::WebviewShell>) {};
   hooks.get_history = read_history_from_database;
   hooks.read_available_update_state = []() -> std::expected<std::optional<std::string>, std::string> {

@@ -1,7 +1,7 @@
 #pragma once
-// What the shell calls of the parts of the application built beside it: the global hotkey
-// registration, the update checker, the history and update-offer reads, the pages' command
-// dispatcher and the generated application context. Each has a default that keeps the shell
+// What the shell calls of the parts of the application built beside it: the update checker, the
+// history and update-offer reads, the pages' command dispatcher and the generated application
+// context. Each has a default that keeps the shell
 // working without that part; the application fills them when it is assembled.
 
 #include <cstdint>
@@ -24,10 +24,6 @@ struct ShellContext {
 };
 
 struct ShellHooks {
-  // Registers the hotkey and the fixed cancel shortcut. Default: registers nothing.
-  std::function<std::expected<void, std::string>(platform::WebviewShell& app, std::string_view hotkey,
-                                                 std::shared_ptr<core::EventBus> event_bus)>
-      register_global_hotkey_impl;
   // Starts the periodic update check (nothing in portable mode). Default: nothing.
   std::function<void(std::shared_ptr<platform::WebviewShell> app)> start_auto_update_checker;
   // The history page reply: records newest first, each a JSON object with "text". Default: read

@@ -14,6 +14,7 @@
 #include "core/settings.hpp"
 #include "platform/global_shortcut.hpp"
 #include "platform/webview_shell.hpp"
+#include "shell/hotkey_status.hpp"
 #include "util/clock.hpp"
 
 namespace corva::delivery {
@@ -56,6 +57,8 @@ struct HotkeyEnvironment {
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;
   LockCoordinator lock_coordinator;
   std::shared_ptr<const util::Clock> clock;  // the system clock when empty
+  // What the latest registration of the primary hotkey came to.
+  std::shared_ptr<BindingStatusStore> status = std::make_shared<BindingStatusStore>();
 };
 
 // The environment stored in the application's managed state, or the error text when the set-up

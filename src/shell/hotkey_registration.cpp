@@ -65,15 +65,25 @@ std::expected<void, std::string> register_global_hotkey_impl(platform::WebviewSh
     util::log::error(kLogTarget, "Invalid cancel shortcut: {}", cancel.error());
     return std::unexpected("Invalid cancel shortcut: " + cancel.error());
   }
+  BindingStatusStore& status = *(*environment)->status;
   if (auto cleared = shortcuts.unregister_all(); !cleared) {
     util::log::error(kLogTarget, "Failed to unregister shortcuts: {}", cleared.error());
-    return std::unexpected("Failed to unregister shortcuts: " + cleared.error());
+    std::string error = "Failed to unregister shortcuts: " + cleared.error();
+    status.set({BindingState::Failed, std::string(hotkey), error});
+    return std::unexpected(std::move(error));
   }
   if (!primary) {
     util::log::info(kLogTarget, "Primary hotkey cleared; keeping cancel shortcut active");
+    status.set({BindingState::Suspended, std::string(hotkey), std::nullopt});
   } else if (auto registered = shortcuts.register_shortcut(*primary, make_hotkey_press_handler(captures));
              !registered) {
-    return std::unexpected("Failed to register shortcut: " + registered.error());
+    std::string error = "Failed to register shortcut: " + registered.error();
+    const BindingState state =
+        platform::is_shortcut_taken(registered.error()) ? BindingState::InUse : BindingState::Failed;
+    status.set({state, std::string(hotkey), error});
+    return std::unexpected(std::move(error));
+  } else {
+    status.set({BindingState::Registered, std::string(hotkey), std::nullopt});
   }
   if (auto registered = shortcuts.register_shortcut(*cancel, make_cancel_shortcut_handler(captures)); !registered) {
     util::log::error(kLogTarget, "Failed to register cancel shortcut: {}", registered.error());

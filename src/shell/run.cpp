@@ -66,8 +66,15 @@ ShellContext build_context_on_large_stack(const std::function<ShellContext()>& b
 
 int run(std::shared_ptr<platform::WebviewShell> app, ShellEnvironment env) {
   auto event_bus = std::make_shared<core::EventBus>();
-  // The file in use is only reported; a failure already fell back to standard output.
-  (void)logging::configure_log_target(env.log_dir, env.current_log_file);
+  // The log file, and its size rule at start, belong to the instance that keeps running: with the
+  // single-instance service a second launch only hands over, so the target is formed once this
+  // process has become the first instance (lines until then are held for it). The file in use is
+  // only reported; a failure already fell back to standard output.
+  const bool log_when_first = !env.portable_mode;
+  if (log_when_first)
+    util::log::hold_lines();
+  else
+    (void)logging::configure_log_target(env.log_dir, env.current_log_file);
 
   platform::RunOptions options;
   options.single_instance = !env.portable_mode;
@@ -83,8 +90,10 @@ int run(std::shared_ptr<platform::WebviewShell> app, ShellEnvironment env) {
   options.configured_windows = build_context_on_large_stack(env.hooks.generated_context).configured_windows;
   app->set_exit_rule(handle_run_event);
 
-  const int code = app->run(std::move(options),
-                            [&](platform::WebviewShell&) { return setup_application(app, event_bus, event_bus, env); });
+  const int code = app->run(std::move(options), [&](platform::WebviewShell&) {
+    if (log_when_first) (void)logging::configure_log_target(env.log_dir, env.current_log_file);
+    return setup_application(app, event_bus, event_bus, env);
+  });
   end_of_run(*app);
   return code;
 }

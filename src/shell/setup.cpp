@@ -6,6 +6,7 @@
 #include "shell/app_handle.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/hotkey_environment.hpp"
+#include "shell/hotkey_registration.hpp"
 #include "shell/log_files.hpp"
 #include "shell/mic_level.hpp"
 #include "shell/notifications.hpp"
@@ -17,7 +18,6 @@ namespace corva::shell {
 namespace {
 
 using core::AppSettings;
-constexpr std::string_view HOTKEY_LOG_TARGET = "corva_vexa_lib::hotkey";
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
@@ -175,23 +175,6 @@ core::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordinato
   return coordinator;
 }
 
-std::expected<void, std::string> initialize_startup_hotkey(platform::WebviewShell& app,
-                                                           const SharedCoordinator& coordinator,
-                                                           std::shared_ptr<core::EventBus> bus,
-                                                           const ShellEnvironment& env) {
-  util::log::info(HOTKEY_LOG_TARGET, "Initializing Unified Hotkey System");
-  std::string hotkey;
-  {
-    auto locked = coordinator->lock();
-    if (!locked)
-      return std::unexpected("Failed to lock coordinator: " + std::string(CoordinatorLock::PoisonError::display()));
-    hotkey = (**locked)->get_settings().hotkey;
-  }
-  if (hotkey.empty()) return {};
-  util::log::info(HOTKEY_LOG_TARGET, "Registering startup hotkey via Plugin (macOS): {}", hotkey);
-  return env.hooks.register_global_hotkey_impl(app, hotkey, std::move(bus));
-}
-
 // The hotkey module's environment around the shared coordinator's one lock (taken plainly, no retry).
 void manage_hotkey_environment(platform::WebviewShell& app, const SharedCoordinator& coordinator,
                                const ShellEnvironment& env) {
@@ -248,8 +231,11 @@ platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>
   app->state().manage(shared);
   manage_hotkey_environment(*app, shared, env);
 
-  if (auto hotkey = initialize_startup_hotkey(*app, shared, event_bus, env); !hotkey)
+  if (auto hotkey = hotkey::initialize_startup_hotkey(*app, event_bus); !hotkey) {
     util::log::error(SHELL_LOG_TARGET, "Failed to initialize hotkeys: {}", hotkey.error());
+    // The tray says so at once, not only at its next refresh.
+    if (app->state().try_get<TrayHandleState>()) refresh_macos_tray_state(*app, env.tray);
+  }
   env.hooks.start_auto_update_checker(app);
   if (decision.kind == StartupDecision::Kind::SettingsOnAudioTab ||
       decision.kind == StartupDecision::Kind::SettingsDefaultTab) {

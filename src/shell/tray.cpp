@@ -3,6 +3,7 @@
 #include "delivery/clipboard_service.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/exit_rule.hpp"
+#include "shell/hotkey_environment.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/panels.hpp"
 #include "shell/tray_icon.hpp"
@@ -71,6 +72,7 @@ std::expected<void, std::string> setup_tray(const std::shared_ptr<platform::Webv
   if (!tray) return std::unexpected(tray.error());
   app->state().manage(std::make_shared<TrayHandleState>(TrayHandleState{*tray}));
   app->state().manage(std::make_shared<ExitPermissionState>(ExitPermissionState{ALLOW_EXIT()}));
+  app->state().manage(std::make_shared<TrayShownState>());
   refresh_macos_tray_state(*app, env);
   auto refresh = std::make_shared<TrayRefreshState>();
   refresh->task = std::make_unique<PeriodicTask>(env.refresh_sleeper, TRAY_REFRESH_PERIOD,
@@ -159,8 +161,21 @@ void refresh_macos_tray_state(platform::WebviewShell& app, const TrayEnvironment
     version = *offer;
   else
     util::log::warn(SHELL_LOG_TARGET, "Failed to read update state while deriving tray state: {}", offer.error());
-  if (auto applied = apply_macos_tray_state(app, derive_tray_state(missing, version)); !applied)
+  std::optional<std::string> hotkey_problem;
+  if (auto environment = app.state().try_get<hotkey::HotkeyEnvironment>())
+    hotkey_problem = hotkey::binding_problem_text(environment->status->get());
+  AppTrayState state = derive_tray_state(missing, version, hotkey_problem);
+  auto shown = app.state().try_get<TrayShownState>();
+  std::unique_lock<std::mutex> lock;
+  if (shown) {
+    lock = std::unique_lock(shown->mutex);
+    if (shown->shown == state) return;
+  }
+  if (auto applied = apply_macos_tray_state(app, state); !applied) {
     util::log::warn(SHELL_LOG_TARGET, "Failed to apply macOS tray state: {}", applied.error());
+    return;
+  }
+  if (shown) shown->shown = std::move(state);
 }
 
 }  // namespace corva::shell

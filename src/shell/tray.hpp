@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ struct TrayEnvironment {
   std::function<void(std::function<void()>)> run_in_background;
   // The refresh task's sleeps.
   std::shared_ptr<util::Sleeper> refresh_sleeper;
+};
+
+// The state last shown, so that a refresh that finds no change leaves the tray alone.
+struct TrayShownState {
+  std::mutex mutex;
+  std::optional<AppTrayState> shown;
 };
 
 // The running refresh task, kept in the managed state so that the end of the run stops it.

@@ -119,6 +119,14 @@ class Receiver {
     return std::unexpected(state_->senders == 0 ? TryRecvError::Disconnected : TryRecvError::Empty);
   }
 
+  // Waits up to `timeout` until an item is queued or every sender is gone, taking nothing: true
+  // then, false when the time ran out.
+  template <class Rep, class Period>
+  [[nodiscard]] bool wait_ready(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(state_->mutex);
+    return state_->ready.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+  }
+
   template <class Rep, class Period>
   [[nodiscard]] std::expected<T, RecvTimeoutError> recv_timeout(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(state_->mutex);

@@ -13,11 +13,21 @@ namespace {
 
 std::atomic<int> g_max_level{static_cast<int>(Level::Info)};
 
+constexpr std::size_t kMaxHeldLines = 5000;
+
+struct HeldLine {
+  spdlog::log_clock::time_point time;
+  Level level;
+  std::string line;
+};
+
 struct Sinks {
   std::mutex mutex;
   std::shared_ptr<spdlog::logger> stdout_logger;
   std::shared_ptr<spdlog::logger> file_logger;
   std::vector<CaptureSink*> captures;
+  bool holding = false;
+  std::vector<HeldLine> held;
 };
 
 Sinks& sinks() {
@@ -43,6 +53,15 @@ std::shared_ptr<spdlog::logger> make_logger(const std::string& name, spdlog::sin
   return logger;
 }
 
+// Hands the held lines to the sink just switched on; called with the sinks' lock held.
+void release_held(Sinks& s, spdlog::logger& logger) {
+  if (!s.holding) return;
+  for (const HeldLine& held : s.held) logger.log(held.time, spdlog::source_loc{}, to_spdlog(held.level), held.line);
+  s.held.clear();
+  s.held.shrink_to_fit();
+  s.holding = false;
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -64,7 +83,11 @@ void write(Level level, std::string_view target, std::string_view message) {
   auto& s = sinks();
   std::lock_guard lock(s.mutex);
   for (CaptureSink* capture : s.captures) capture->push(Record{level, std::string(target), std::string(message)});
-  if (!s.stdout_logger && !s.file_logger) return;
+  if (!s.stdout_logger && !s.file_logger) {
+    if (s.holding && s.held.size() < kMaxHeldLines)
+      s.held.push_back({spdlog::log_clock::now(), level, fmt::format("[{}] {}", target, message)});
+    return;
+  }
   const auto line = fmt::format("[{}] {}", target, message);
   if (s.stdout_logger) s.stdout_logger->log(to_spdlog(level), line);
   if (s.file_logger) s.file_logger->log(to_spdlog(level), line);
@@ -75,6 +98,7 @@ void enable_stdout(bool on) {
   std::lock_guard lock(s.mutex);
   if (on && !s.stdout_logger) {
     s.stdout_logger = make_logger("stdout", std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    release_held(s, *s.stdout_logger);
   } else if (!on) {
     s.stdout_logger.reset();
   }
@@ -90,7 +114,14 @@ bool open_file_sink(const std::filesystem::path& path) {
   auto& s = sinks();
   std::lock_guard lock(s.mutex);
   s.file_logger = std::move(logger);
+  release_held(s, *s.file_logger);
   return true;
+}
+
+void hold_lines() {
+  auto& s = sinks();
+  std::lock_guard lock(s.mutex);
+  if (!s.stdout_logger && !s.file_logger) s.holding = true;
 }
 
 void close_file_sink() {

@@ -29,6 +29,10 @@ void enable_stdout(bool on);
 bool open_file_sink(const std::filesystem::path& path);
 void close_file_sink();
 void flush();
+// Keeps the lines written from now on while no sink is switched on (up to 5000, with their times);
+// the first sink switched on then receives them first. For a process that does not know yet
+// whether it will keep running, and so whether a log file is its own.
+void hold_lines();
 
 template <class... Args>
 void error(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {

@@ -96,14 +96,20 @@ void fill_status(int status, ProcessOutput& output) {
   if (WIFSIGNALED(status)) output.signal = WTERMSIG(status);
 }
 
-// Reaps the child; kills it when the deadline passes first.
-int reap(pid_t pid, const std::optional<SteadyTime>& deadline, bool& timed_out) {
+// Reaps the child; kills it when the deadline passes first (or, with `leave_running`, stops
+// waiting and sets `still_running`).
+int reap(pid_t pid, const std::optional<SteadyTime>& deadline, bool& timed_out, bool leave_running = false,
+         bool* still_running = nullptr) {
   int status = 0;
   for (;;) {
     const pid_t r = waitpid(pid, &status, deadline ? WNOHANG : 0);
     if (r == pid) return status;
     if (r < 0 && errno != EINTR) return status;
     if (r == 0) {
+      if (past(deadline) && leave_running) {
+        if (still_running != nullptr) *still_running = true;
+        return status;
+      }
       if (past(deadline)) {
         kill(pid, SIGKILL);
         timed_out = true;
@@ -178,7 +184,8 @@ std::expected<ProcessOutput, IoError> SystemProcessRunner::run(const ProcessRequ
 
   Pipe in, out, err;
   SpawnSetup setup;
-  if (request.wait) {
+  const bool piped = request.wait && request.capture_output;
+  if (piped) {
     if (!in.open() || !out.open() || !err.open()) return std::unexpected(IoError::last_os_error());
     posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
@@ -202,6 +209,20 @@ std::expected<ProcessOutput, IoError> SystemProcessRunner::run(const ProcessRequ
       bool timed_out = false;
       reap(pid, deadline, timed_out);
     }).detach();
+    return output;
+  }
+  if (!piped) {
+    bool timed_out = false;
+    const int status = reap(pid, deadline, timed_out, !request.kill_at_time_limit, &output.still_running);
+    output.timed_out = timed_out;
+    if (output.still_running) {
+      std::thread([pid] {
+        bool never = false;
+        reap(pid, std::nullopt, never);
+      }).detach();
+      return output;
+    }
+    fill_status(status, output);
     return output;
   }
 

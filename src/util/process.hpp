@@ -25,6 +25,12 @@ struct ProcessRequest {
   // Killed (SIGKILL) when still running after this long; nullopt: no limit.
   std::optional<std::chrono::milliseconds> time_limit = std::chrono::seconds(30);
   std::optional<std::string> stdin_data;  // written to the child's standard input, then closed
+  // false: the child's standard streams are /dev/null (nothing it starts can hold a pipe of
+  // ours open) and a waited run ends when the child does; the output texts stay empty.
+  bool capture_output = true;
+  // false (runs without captured output only): a waited child still running at the time limit
+  // is left running and reaped in the background; the output then says `still_running`.
+  bool kill_at_time_limit = true;
 
   bool operator==(const ProcessRequest&) const = default;
 };
@@ -33,6 +39,7 @@ struct ProcessOutput {
   std::optional<int> exit_code;  // set when the child exited normally
   std::optional<int> signal;     // set when a signal ended it
   bool timed_out = false;        // the time limit killed it (signal is then SIGKILL)
+  bool still_running = false;    // the time limit passed and the child was left running
   std::string stdout_text;       // raw bytes
   std::string stderr_text;
 

@@ -6,10 +6,16 @@ corva_warnings(corva_app_test_host)
 target_include_directories(corva_app_test_host PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests
                            ${PROJECT_SOURCE_DIR}/tests/delivery ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(corva_app_test_host PRIVATE corva_app GTest::gtest)
-foreach(mode bridge hotkey pages onboarding)
+# Another X client that holds Alt+Space, the default hotkey, as window managers do.
+add_executable(corva_x_grab_key ${CMAKE_CURRENT_LIST_DIR}/x_grab_key.cpp)
+corva_warnings(corva_x_grab_key)
+target_link_libraries(corva_x_grab_key PRIVATE X11::X11)
+add_dependencies(corva_app_test_host corva_x_grab_key)
+foreach(mode bridge hotkey pages onboarding hotkey_in_use)
   add_test(NAME CorvaneDesktop.${mode}
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
-                   ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh ${mode} $<TARGET_FILE:corva_app_test_host>)
+                   ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh ${mode} $<TARGET_FILE:corva_app_test_host>
+                   $<TARGET_FILE:corva_x_grab_key>)
   set_tests_properties(CorvaneDesktop.${mode} PROPERTIES TIMEOUT 240 LABELS app)
 endforeach()
 # The Audio tab's level meter through the web view's capture, on the sound session.

@@ -16,13 +16,22 @@
 #   e2e_session.sh onboarding HOST a first start (no settings file) opens onboarding; its own buttons
 #                                  walk every step, an XTest press passes the hotkey test, and Finish
 #                                  stores "onboarding_completed": true and closes the window
+#   e2e_session.sh hotkey_in_use HOST GRABBER
+#                                  another X client (GRABBER) holds Alt+Space before a first start:
+#                                  onboarding's hotkey step and the tray say the hotkey is in use, and
+#                                  the stored hotkey stays the default
+# The bridge check also pads the first instance's log past 40000 bytes before the second launch:
+# the second only hands over and leaves the first's log file alone.
 set -euo pipefail
 mode=$1
 host=$2
+grabber=${3:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/corva-e2e.XXXXXX")
 host_pid=""
+grabber_pid=""
 cleanup() {
   if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then kill "$host_pid" 2>/dev/null || true; fi
+  if [ -n "$grabber_pid" ]; then kill "$grabber_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -93,7 +102,7 @@ JSON
  "check_updates": false}
 JSON
     ;;
-  onboarding)
+  onboarding | hotkey_in_use)
     # A first start: no settings file. The model step finds the Small model "downloaded": a file of
     # the catalogue's name and at least its minimum size (sparse, so it takes no disk).
     mkdir -p "$CORVA_APP_DATA_DIR/models"
@@ -110,9 +119,54 @@ case "$mode" in
   pages) export CORVA_E2E_SCRIPTED_DICTATION=1 CORVA_E2E_PACED_MICROPHONE=1 ;;
 esac
 
+if [ "$mode" = hotkey_in_use ]; then
+  "$grabber" >"$work/grab.log" 2>&1 &
+  grabber_pid=$!
+  for _ in $(seq 1 300); do
+    grep -q grabbed "$work/grab.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q grabbed "$work/grab.log" || fail "the other X client did not grab Alt+Space: $(cat "$work/grab.log")"
+fi
+
 "$host" >"$work/host.log" 2>&1 &
 host_pid=$!
 wait_for_log "Vexa app setup completed"
+
+if [ "$mode" = hotkey_in_use ]; then
+  wait_for_log "Failed to initialize hotkeys: Failed to register shortcut: the key combination alt+space is taken by another program"
+  wait_for_observation in-use
+  check_observations <<'PY'
+seen_in_use = seen["in-use"]
+report = seen_in_use["observation"]
+check("in-use", seen_in_use["window"] == "onboarding" and report["state"] == "in_use")
+check("in-use", report["notice"] == ["Alt+Space is already in use by another program.",
+    "Failed to register shortcut: the key combination alt+space is taken by another program",
+    "Click the hotkey to choose another key."])
+check("in-use", report["intro"] == "This hotkey does not work yet. Choose another key below.")
+check("in-use", report["hotkey"] == "Alt+Space")
+check("in-use", report["test"][0] == "Press the hotkey now to verify it works.")
+try:
+    stored = json.load(open(f"{data}/settings.json")).get("hotkey", "option+space")
+except FileNotFoundError:
+    stored = "option+space"
+check("in-use", stored == "option+space")
+PY
+  # The tray's title (its tooltip) says so too.
+  tray_title=""
+  for _ in $(seq 1 100); do
+    tray_title=$(gdbus call --session --dest com.corva.app --object-path /org/ayatana/NotificationItem/main \
+      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Title 2>/dev/null || true)
+    case "$tray_title" in *"Hotkey Alt+Space is in use by another program"*) break ;; esac
+    sleep 0.1
+  done
+  case "$tray_title" in
+    *"Hotkey Alt+Space is in use by another program: choose another in Settings"*) ;;
+    *) fail "the tray does not say the hotkey is in use: $tray_title" ;;
+  esac
+  echo "e2e: with Alt+Space held by another X client, onboarding's hotkey step and the tray said it is in use"
+  exit 0
+fi
 wait_for_log "Cancel shortcut registered successfully"
 
 if [ "$mode" = onboarding ]; then
@@ -242,8 +296,17 @@ gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/
 gdbus introspect --session --dest com.corva.app --object-path /org/ayatana/NotificationItem/main \
   | grep -q org.kde.StatusNotifierItem || fail "no tray item on the bus"
 
+# The first instance's log is past the size rule of a start; a second launch must leave it alone.
+log_file=$(ls "$work"/data/logs/app-*.log)
+head -c 41000 /dev/zero | tr '\0' 'x' >>"$log_file"
+echo >>"$log_file"
+log_inode=$(stat -c %i "$log_file")
+
 # A second launch hands over to the first instance and ends.
 timeout 30 "$host" >"$work/second.log" 2>&1 || fail "the second launch failed: $(cat "$work/second.log")"
+wait_for_log "Second launch received"
+[ "$(stat -c %i "$log_file")" = "$log_inode" ] || fail "the second launch replaced the first instance's log file"
+[ "$(stat -c %s "$log_file")" -gt 41000 ] || fail "the first instance's log lost its lines"
 
 for _ in $(seq 1 900); do
   kill -0 "$host_pid" 2>/dev/null || break

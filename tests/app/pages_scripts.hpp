@@ -139,4 +139,25 @@ must(await waitFor(() => !document.querySelector('[role="progressbar"][aria-labe
 await observe("meter-closed", {});
 )JS";
 
+// Onboarding window on a desktop where another program holds the default hotkey: walks to the
+// hotkey step and reports what it says about the hotkey.
+inline constexpr std::string_view kOnboardingInUseScript = R"JS(
+const step = async (key) => must(await waitFor(() => document.querySelector(`[data-step="${key}"]`)), `no step ${key}`);
+await clickWhenEnabled(await step("welcome"), "Start Setup");
+await clickWhenEnabled(await step("permissions"), "Continue");
+const model = await step("model");
+must(await waitFor(() => model.querySelector("[data-model].active")), "no model preselected");
+await clickWhenEnabled(model, "Continue");
+await clickWhenEnabled(await step("language"), "Continue");
+const hotkey = await step("hotkey");
+const notice = must(await waitFor(() => hotkey.querySelector("[data-hotkey-in-use]")), "no in-use notice");
+await observe("in-use", {
+  state: notice.dataset.hotkeyInUse,
+  notice: notice.innerText.split("\n").map((line) => line.trim()).filter(Boolean),
+  intro: hotkey.querySelector("[data-hotkey-intro]")?.textContent.trim(),
+  hotkey: hotkey.querySelector("[data-hotkey-display]")?.textContent.trim(),
+  test: hotkey.querySelector("[data-hotkey-test]")?.innerText.split("\n").map((line) => line.trim()).filter(Boolean),
+});
+)JS";
+
 }  // namespace corva::e2e

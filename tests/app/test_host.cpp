@@ -5,8 +5,8 @@
 //   one line {"window", "name", "observation"} to CORVA_E2E_OBSERVE) and "e2e_arm_tooltip"
 //   (starts the tooltip's checking script; answers whether the tooltip has reported ready);
 // - CORVA_E2E_CHECK chooses the checking script started in a window when that window first calls
-//   a command: "bridge" (the default) and "pages" in the settings window, "onboarding" in the
-//   onboarding window, "meter" in the settings window (its Audio tab's level meter);
+//   a command: "bridge" (the default) and "pages" in the settings window, "onboarding" and
+//   "hotkey_in_use" in the onboarding window, "meter" in the settings window (its Audio tab's level meter);
 // - with CORVA_E2E_SCRIPTED_DICTATION set, the coordinator records from a sim microphone playing a
 //   tone and transcribes with the scripted speech engine (pasting into a sim desktop); with
 //   CORVA_E2E_PACED_MICROPHONE set as well, the tone plays at its real pace.
@@ -49,6 +49,7 @@ CheckingScript checking_script() {
   if (chosen == "pages") return {"settings", corva::e2e::page_script(corva::e2e::kGeneralTabScript)};
   if (chosen == "onboarding") return {"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingScript)};
   if (chosen == "meter") return {"settings", corva::e2e::page_script(corva::e2e::kAudioMeterScript)};
+  if (chosen == "hotkey_in_use") return {"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingInUseScript)};
   return {"settings", std::string(corva::e2e::kCheckScript)};
 }
 

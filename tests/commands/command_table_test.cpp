@@ -12,7 +12,7 @@ namespace {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithNamesOfElevenToThirtyTwoCharacters) {
   const auto table = application_command_table();
-  EXPECT_EQ(table.size(), 50u);
+  EXPECT_EQ(table.size(), 51u);
   std::set<std::string_view> names;
   for (const auto& spec : table.specs()) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
@@ -22,13 +22,16 @@ TEST(CommandTable, HoldsEveryCommandOnceWithNamesOfElevenToThirtyTwoCharacters) 
   }
 }
 
-TEST(CommandTable, OnlyTheDownloadAndTheUpdateCheckRunOnTheAsyncRuntime) {
+// The mail hand-off waits for the desktop's mail program: neither the main thread nor the command
+// worker (with the hotkey commands) waits with it.
+TEST(CommandTable, OnlyTheDownloadTheUpdateCheckAndTheMailHandOffRunOnTheAsyncRuntime) {
   const auto table = application_command_table();
   std::set<std::string_view> async;
   for (const auto& spec : table.specs()) {
     if (spec.placement == Placement::Async) async.insert(spec.name);
   }
-  EXPECT_EQ(async, (std::set<std::string_view>{"download_model", "check_for_updates_now"}));
+  EXPECT_EQ(async,
+            (std::set<std::string_view>{"download_model", "check_for_updates_now", "prepare_diagnostics_email"}));
 }
 
 // What is left without work is the download and update group, which comes with its own module.

@@ -91,6 +91,32 @@ TEST(HealthCheck, WithoutAppBundlesTheInstallLocationPasses) {
   EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Corvane install path check passed: /usr/local/bin/corvane"));
 }
 
+// The periodic refresh's check finds what the health check finds and writes no line.
+TEST(QuietCheck, FindsTheSameItemsWithoutALogLine) {
+  struct Case {
+    std::optional<std::string> executable;
+    bool trusted;
+    int microphone_status;
+  };
+  const Case cases[] = {
+      {"/Applications/Corvane.app/Contents/MacOS/Corvane", true, 3},
+      {"/Volumes/Corvane/Corvane.app/Contents/MacOS/Corvane", false, 2},
+      {"/Users/me/code/corvane/target/debug/corvane", true, 0},
+      {std::nullopt, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable.value_or("no executable"));
+    PermissionsFixture f;
+    f.executable = c.executable ? std::optional<std::filesystem::path>(*c.executable) : std::nullopt;
+    f.accessibility.set_trusted(c.trusted);
+    f.microphone.set_statuses({c.microphone_status, c.microphone_status});
+    const auto expected = PermissionsManager::health_check(f.platform);
+    util::log::CaptureSink capture;
+    EXPECT_EQ(PermissionsManager::quiet_check(f.platform), expected);
+    EXPECT_TRUE(capture.records().empty()) << capture.records().front().message;
+  }
+}
+
 TEST(InstallLocation, BundleSearchTransientAndPreferredPaths) {
   using std::filesystem::path;
   EXPECT_EQ(permissions::app_bundle_containing("/Applications/Corvane.app/Contents/MacOS/Corvane"),

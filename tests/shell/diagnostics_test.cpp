@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -248,6 +250,8 @@ TEST_F(HandOffTest, MailGoesToTheMailHandlerWithTheArchiveAttached) {
                                                            archive.string(), "support@corvane.app"}));
   EXPECT_TRUE(calls[0].wait);
   EXPECT_EQ(calls[0].time_limit, MAIL_TIME_LIMIT);
+  EXPECT_FALSE(calls[0].capture_output) << "a started mail client must not hold a pipe of ours";
+  EXPECT_FALSE(calls[0].kill_at_time_limit);
 }
 
 TEST_F(HandOffTest, AFailingMailHandlerFallsBackToTheMailtoAddress) {
@@ -270,6 +274,58 @@ TEST_F(HandOffTest, AFailingMailHandlerFallsBackToTheMailtoAddress) {
   f.runner.push_result(std::unexpected(util::IoError::from_errno(ENOENT)));
   EXPECT_EQ(prepare_diagnostics_email(f.env, archive.string()).error(),
             "Failed to open default mail app: No such file or directory (os error 2)");
+}
+
+// The real runner with each request recorded: whether the mailto fall-back ran is known when the
+// command returns, without waiting for the opener.
+class RecordingSystemRunner final : public util::ProcessRunner {
+ public:
+  std::expected<util::ProcessOutput, util::IoError> run(const util::ProcessRequest& request) override {
+    programs.push_back(request.program);
+    return util::system_process_runner().run(request);
+  }
+  std::vector<std::string> programs;
+};
+
+// A stub xdg-email on PATH stands for the desktop's mail program. A mail client that it starts
+// keeps the streams it inherits; a handler that stays running has handed over. Neither is a
+// failure that opens a second compose window through the mailto address.
+TEST_F(HandOffTest, AMailProgramThatKeepsRunningHasHandedOver) {
+  struct Case {
+    std::string name;
+    std::string script;  // the stub's body; it writes the pid to end into $STUB_PIDS
+    std::chrono::milliseconds wait;
+    bool fallback;
+  };
+  const Case cases[] = {
+      {"starts a client that keeps its streams", "sleep 300 &\necho $! >> \"$STUB_PIDS\"\nexit 0\n",
+       std::chrono::minutes(2), false},
+      {"stays running itself", "echo $$ >> \"$STUB_PIDS\"\nexec sleep 300\n", std::chrono::milliseconds(300), false},
+      {"fails", "exit 3\n", std::chrono::minutes(2), true},
+  };
+  const fs::path archive = exported();
+  const fs::path bin = f.temp.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path pids = f.temp.path() / "pids";
+  corva::testing::ScopedEnv pid_file("STUB_PIDS", pids.string());
+  corva::testing::ScopedEnv path("PATH", bin.string() + ":" + std::string(std::getenv("PATH")));
+  write_file(bin / "opener", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin / "opener", fs::perms::owner_all);
+  f.env.open_program = (bin / "opener").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(bin / "xdg-email", "#!/bin/sh\n" + c.script);
+    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+    RecordingSystemRunner runner;
+    f.env.runner = &runner;
+    f.env.mail_wait = c.wait;
+    EXPECT_TRUE(prepare_diagnostics_email(f.env, archive.string()).has_value());
+    const std::vector<std::string> expected =
+        c.fallback ? std::vector<std::string>{"xdg-email", f.env.open_program} : std::vector<std::string>{"xdg-email"};
+    EXPECT_EQ(runner.programs, expected);
+  }
+  std::ifstream listed(pids);
+  for (pid_t pid; listed >> pid;) ::kill(pid, SIGKILL);
 }
 
 TEST_F(HandOffTest, TheFolderIsOpenedNeverTheFile) {

@@ -52,13 +52,14 @@ TEST(CoordinatorEventLoop, PoisonedLockPausesUntilARetryingCallerClearsIt) {
       *delivery::ApplicationCoordinator::create(harness.settings, harness.bus, harness.environment_for_tests())));
   poison(*coordinator);
   testing::GatedSleeper sleeper;
+  // The loop takes the lock only for a queued event.
+  ASSERT_TRUE(harness.bus->send(core::AppEvent::RecordingCancelled{}).has_value());
   std::thread loop([&] { coordinator_event_loop(coordinator, sleeper); });
   sleeper.wait_for_sleeps(1);
   EXPECT_EQ(sleeper.sleeps().at(0), 100ms) << "paused with the lock held";
   sleeper.release();
   sleeper.wait_for_sleeps(2);
   EXPECT_EQ(sleeper.sleeps().at(1), 10ms);
-  ASSERT_TRUE(harness.bus->send(core::AppEvent::RecordingCancelled{}).has_value());
   { auto held = lock_coordinator_with_retry(coordinator); }
   sleeper.release();
   ASSERT_TRUE(harness.wait_for_log("Recording cancelled but not recording or processing, ignoring"));
@@ -71,6 +72,26 @@ TEST(CoordinatorEventLoop, PoisonedLockPausesUntilARetryingCallerClearsIt) {
   loop.join();
   reset_shutdown_for_tests();
   EXPECT_TRUE(harness.sink.contains_text("ApplicationCoordinator event loop thread stopped"));
+}
+
+// Idle, the loop waits on the bus: it does not pause (or wake) until an event comes, handles that
+// event at once, and pauses 10 ms only after it.
+TEST(CoordinatorEventLoop, AnIdleLoopWaitsOnTheBusAndPausesOnlyAfterAnEvent) {
+  delivery::testing::CoordinatorHarness harness;
+  harness.with_audio = false;
+  auto coordinator = std::make_shared<CoordinatorLock>(std::move(
+      *delivery::ApplicationCoordinator::create(harness.settings, harness.bus, harness.environment_for_tests())));
+  testing::GatedSleeper sleeper;
+  std::thread loop([&] { coordinator_event_loop(coordinator, sleeper); });
+  ASSERT_TRUE(harness.wait_for_log("ApplicationCoordinator event loop thread starting"));
+  ASSERT_TRUE(harness.bus->send(core::AppEvent::RecordingCancelled{}).has_value());
+  ASSERT_TRUE(harness.wait_for_log("Recording cancelled but not recording or processing, ignoring"));
+  sleeper.wait_for_sleeps(1);
+  EXPECT_EQ(sleeper.sleeps(), (std::vector<std::chrono::nanoseconds>{10ms}));
+  begin_shutdown();
+  sleeper.open();
+  loop.join();
+  reset_shutdown_for_tests();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "shell/hotkey_binding.hpp"
 #include "shell/hotkey_commands.hpp"
 #include "shell/hotkey_registration.hpp"
+#include "shell/hotkey_status.hpp"
 
 namespace corva::shell::hotkey::testing {
 namespace {
@@ -214,6 +215,56 @@ TEST_F(HotkeyBindingTest, TriggerHotkeyFallbackDoesNothing) {
   EXPECT_TRUE(trigger_hotkey_fallback(*shell, "pressed"));
   EXPECT_TRUE(sink.records().empty());
   EXPECT_TRUE(shortcuts->registration_log().empty());
+}
+
+}  // namespace
+}  // namespace corva::shell::hotkey::testing
+
+namespace corva::shell::hotkey::testing {
+namespace {
+
+// What the pages and the tray read after each kind of registration.
+TEST_F(HotkeyBindingTest, TheBindingStatusFollowsEveryRegistration) {
+  const std::string taken = platform::shortcut_taken_error(*platform::parse_shortcut("alt+space"));
+  EXPECT_EQ(to_json(*get_binding_status(*shell)).dump(),
+            R"({"success":false,"binding":null,"error":null,"state":"none"})");
+
+  shortcuts->set_register_failure("alt+space", taken);
+  ASSERT_FALSE(initialize_startup_hotkey(*shell, bus));
+  auto status = *get_binding_status(*shell);
+  EXPECT_EQ(status, (BindingStatus{BindingState::InUse, "option+space", "Failed to register shortcut: " + taken}));
+  EXPECT_EQ(to_json(status).dump(),
+            R"({"success":false,"binding":null,"error":"Failed to register shortcut: the key combination alt+space )"
+            R"(is taken by another program","state":"in_use"})");
+  EXPECT_EQ(binding_problem_text(status), "Hotkey Alt+Space is in use by another program: choose another in Settings");
+  EXPECT_EQ(coordinator.updates, 0) << "the stored hotkey stays";
+
+  // Capture suspends, a failed resume is in use again, a working new key is registered.
+  ASSERT_TRUE(suspend_binding(*shell));
+  EXPECT_EQ(get_binding_status(*shell)->state, BindingState::Suspended);
+  EXPECT_EQ(binding_problem_text(*get_binding_status(*shell)), std::nullopt);
+  ASSERT_FALSE(resume_binding(*shell));
+  EXPECT_EQ(get_binding_status(*shell)->state, BindingState::InUse);
+  ASSERT_TRUE(change_binding(*shell, "ctrl+k")->success);
+  EXPECT_EQ(to_json(*get_binding_status(*shell)).dump(),
+            R"({"success":true,"binding":{"id":"main","current_binding":"ctrl+k","default_binding":"option+space"},)"
+            R"("error":null,"state":"registered"})");
+
+  // Any other refusal is a failure, not "in use".
+  shortcuts->set_register_failure("ctrl+j", "the X server refused to grab ctrl+j (X error 2)");
+  ASSERT_FALSE(register_global_hotkey_impl(*shell, "ctrl+j", bus));
+  status = *get_binding_status(*shell);
+  EXPECT_EQ(status.state, BindingState::Failed);
+  EXPECT_EQ(binding_problem_text(status),
+            "Hotkey Ctrl+J could not be registered: Failed to register shortcut: the X server refused to grab ctrl+j "
+            "(X error 2)");
+}
+
+TEST(ShortcutTakenError, IsRecognisedInsideTheTextsThatCarryIt) {
+  const std::string taken = platform::shortcut_taken_error(*platform::parse_shortcut("ctrl+alt+k"));
+  EXPECT_EQ(taken, "the key combination ctrl+alt+k is taken by another program");
+  EXPECT_TRUE(platform::is_shortcut_taken("Failed to register shortcut: " + taken));
+  EXPECT_FALSE(platform::is_shortcut_taken("the shortcut ctrl+alt+k is registered already"));
 }
 
 }  // namespace

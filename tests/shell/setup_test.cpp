@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "delivery/coordinator_harness.hpp"
+#include "platform/sim/sim_global_shortcuts.hpp"
+#include "shell/hotkey_environment.hpp"
 #include "shell/managed_state.hpp"
 #include "shell_fixture.hpp"
 
@@ -31,6 +33,23 @@ TEST(StartupDecision, OnboardingWinsThenMissingPermissionsThenStartHidden) {
     EXPECT_EQ(decide_startup(s, c.missing).kind, c.kind);
   }
 }
+
+// The sim shortcuts, with each registration of a primary hotkey noted in the set-up's order.
+class OrderedShortcuts final : public platform::GlobalShortcuts {
+ public:
+  OrderedShortcuts(std::shared_ptr<platform::SimGlobalShortcuts> inner, std::vector<std::string>& order)
+      : inner_(std::move(inner)), order_(order) {}
+  std::expected<void, std::string> unregister_all() override { return inner_->unregister_all(); }
+  std::expected<void, std::string> register_shortcut(const platform::Shortcut& shortcut,
+                                                     platform::ShortcutHandler handler) override {
+    if (shortcut.text() != "ctrl+escape") order_.push_back("hotkey(" + shortcut.text() + ")");
+    return inner_->register_shortcut(shortcut, std::move(handler));
+  }
+
+ private:
+  std::shared_ptr<platform::SimGlobalShortcuts> inner_;
+  std::vector<std::string>& order_;
+};
 
 class SetupTest : public testing::ShellTest {
  protected:
@@ -72,11 +91,8 @@ class SetupTest : public testing::ShellTest {
       order.push_back(shell->window_state("settings") ? "event-loop(settings shown)" : "event-loop");
     };
     env.hooks = ShellHooks::defaults();
-    env.hooks.register_global_hotkey_impl = [this](
-                                                platform::WebviewShell&, std::string_view hotkey,
-                                                std::shared_ptr<core::EventBus>) -> std::expected<void, std::string> {
-      order.push_back("hotkey(" + std::string(hotkey) + ")");
-      return {};
+    env.global_shortcuts = [this](platform::WebviewShell&) -> std::shared_ptr<platform::GlobalShortcuts> {
+      return std::make_shared<OrderedShortcuts>(shortcuts, order);
     };
     env.hooks.start_auto_update_checker = [this](std::shared_ptr<platform::WebviewShell>) {
       order.push_back("updater");
@@ -95,13 +111,14 @@ class SetupTest : public testing::ShellTest {
   std::vector<std::string> missing;
   std::optional<core::CorvaError> create_error;
   std::vector<std::string> order;
+  std::shared_ptr<platform::SimGlobalShortcuts> shortcuts = std::make_shared<platform::SimGlobalShortcuts>();
   ShellEnvironment env;
 };
 
 TEST_F(SetupTest, MissingPermissionOpensSettingsOnAudioAfterTheHotkeyAndBeforeTheEventLoop) {
   missing = {"Microphone"};
   ASSERT_TRUE(setup().has_value());
-  EXPECT_EQ(order, (std::vector<std::string>{"autostart(true)", "hotkey(option+space)", "updater",
+  EXPECT_EQ(order, (std::vector<std::string>{"autostart(true)", "hotkey(alt+space)", "updater",
                                              "event-loop(settings shown)"}));
   EXPECT_EQ(shell->window_state("settings")->url, "/?tab=audio");
   EXPECT_EQ(shell->activation_policy(), platform::ActivationPolicy::Accessory);
@@ -126,6 +143,23 @@ TEST_F(SetupTest, StartHiddenOpensNoWindowAndAnEmptyHotkeyRegistersNothing) {
   EXPECT_FALSE(shell->window_state("settings").has_value());
   EXPECT_TRUE(
       logs.contains_text("Startup Decision: START HIDDEN (Reason: start_hidden=true, onboarding_completed=true)"));
+}
+
+// Another program holds the default hotkey: start-up goes on, and the pages and the tray learn
+// that the key is in use while the stored hotkey stays.
+TEST_F(SetupTest, AStartupHotkeyHeldByAnotherProgramIsReportedAsInUse) {
+  shortcuts->set_register_failure("alt+space", platform::shortcut_taken_error(*platform::parse_shortcut("alt+space")));
+  ASSERT_TRUE(setup().has_value());
+  EXPECT_TRUE(
+      logs.contains_text("Failed to initialize hotkeys: Failed to register shortcut: the key combination "
+                         "alt+space is taken by another program"));
+  auto status = shell->state().try_get<hotkey::HotkeyEnvironment>()->status->get();
+  EXPECT_EQ(status.state, hotkey::BindingState::InUse);
+  EXPECT_EQ(status.hotkey, "option+space");
+  EXPECT_EQ(shell->tray_state("main")->title, "!");
+  EXPECT_EQ(shell->tray_state("main")->tooltip,
+            "Hotkey Alt+Space is in use by another program: choose another in Settings");
+  EXPECT_TRUE(logs.contains_text("Vexa app setup completed"));
 }
 
 TEST_F(SetupTest, FirstStartShowsOnboarding) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_file.hpp"
+#include "support/temp_dir.hpp"
+
 namespace corva::util::log {
 namespace {
 
@@ -42,6 +45,21 @@ TEST(Log, ManyThreadsLoseNoLine) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(capture.count("line"), 1000u);
+}
+
+// A process that learns only later whether the log file is its own keeps its early lines for it.
+TEST(Log, HeldLinesGoFirstIntoTheFirstSinkSwitchedOn) {
+  corva::testing::TempDir dir;
+  const auto file = dir.path() / "app.log";
+  hold_lines();
+  info("corva::test", "before the file");
+  ASSERT_TRUE(open_file_sink(file));
+  info("corva::test", "after the file");
+  close_file_sink();
+  const std::string text = corva::testing::read_file(file);
+  const auto before = text.find("[corva::test] before the file");
+  ASSERT_NE(before, std::string::npos) << text;
+  EXPECT_LT(before, text.find("[corva::test] after the file"));
 }
 
 }  // namespace

@@ -163,8 +163,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     if (error == Success) return {};
     ungrab(grab);
     grab.keycode = 0;
-    if (error == BadAccess)
-      return std::unexpected(fmt::format("the key combination {} is taken by another program", grab.shortcut.text()));
+    if (error == BadAccess) return std::unexpected(shortcut_taken_error(grab.shortcut));
     return std::unexpected(fmt::format("the X server refused to grab {} (X error {})", grab.shortcut.text(), error));
   }
 

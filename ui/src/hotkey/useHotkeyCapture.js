@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { failureText } from '../design/failureText.js';
 import { formatHotkeyForDisplay as formatHotkey, formatKeyCombination as formatKeys, keyCodeToToken } from './hotkeyTokens.js';
+import { useBindingStatus } from './useBindingStatus.js';
 
 // Records a new global hotkey: the core's hotkey is suspended while the user holds the keys, and
 // the combination is sent when the last key is released. Escape or a click elsewhere cancels.
@@ -16,6 +17,8 @@ export function useHotkeyCapture({ platform, invokeFn }) {
   const pressed = useRef(new Set());
   const invokeRef = useRef(invokeFn);
   invokeRef.current = invokeFn;
+  const binding = useBindingStatus(invokeFn);
+  const refreshBinding = binding.refresh;
 
   const resume = useCallback(async () => {
     try {
@@ -23,7 +26,8 @@ export function useHotkeyCapture({ platform, invokeFn }) {
     } catch (failure) {
       console.error('Failed to resume binding:', failure);
     }
-  }, []);
+    await refreshBinding();
+  }, [refreshBinding]);
 
   const finish = useCallback(async (finalKeys) => {
     // Only the first finish of a capture counts (two keys released in one go, a click during a key-up).
@@ -34,12 +38,13 @@ export function useHotkeyCapture({ platform, invokeFn }) {
       await resume();
       return;
     }
-    const binding = finalKeys.join('+');
+    const combination = finalKeys.join('+');
     try {
-      const reply = await invokeRef.current('change_binding', { newBinding: binding });
+      const reply = await invokeRef.current('change_binding', { newBinding: combination });
       if (reply?.success) {
-        setCurrentHotkey(reply.binding?.current_binding || binding);
+        setCurrentHotkey(reply.binding?.current_binding || combination);
         setError(null);
+        await refreshBinding();
         return;
       }
       setError(reply?.error || 'Failed to change hotkey');
@@ -48,7 +53,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
       setError(failureText(failure));
     }
     await resume();
-  }, [resume]);
+  }, [resume, refreshBinding]);
 
   const startRecording = useCallback(async () => {
     if (recording.current) return;
@@ -121,7 +126,8 @@ export function useHotkeyCapture({ platform, invokeFn }) {
       console.error('Failed to reset hotkey:', failure);
       setError(failureText(failure));
     }
-  }, []);
+    await refreshBinding();
+  }, [refreshBinding]);
 
   const syncFromSettingsHotkey = useCallback((hotkey) => {
     setCurrentHotkey((current) => (current === hotkey ? current : hotkey));
@@ -132,6 +138,6 @@ export function useHotkeyCapture({ platform, invokeFn }) {
 
   return {
     currentHotkey, isRecording, recordedKeys, error, formatKeyCombination, formatHotkeyForDisplay, hotkeyRef,
-    startRecording, handleResetHotkey, syncFromSettingsHotkey,
+    startRecording, handleResetHotkey, syncFromSettingsHotkey, bindingStatus: binding.status,
   };
 }

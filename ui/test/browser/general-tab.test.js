@@ -130,4 +130,20 @@ describe('General tab', { skip: skipWithoutServer }, () => {
     assert.equal(await h.page.locator('.permission-warning-error').count(), 0);
     await h.close();
   });
+  test('a hotkey another program holds shows "in use" with the reason until a reset registers one', async () => {
+    const reason = 'Failed to register shortcut: the key combination alt+space is taken by another program';
+    const h = await openGeneral(browser, { replies: { get_platform: 'linux',
+      get_binding_status: { success: false, binding: null, error: reason, state: 'in_use' },
+      reset_binding: { success: true, binding: { id: 'main', current_binding: 'option+space', default_binding: 'option+space' }, error: null } } });
+    const notice = h.page.locator('[data-hotkey-in-use="in_use"]');
+    await notice.waitFor();
+    assert.equal(await notice.locator('.font-semibold').innerText(), 'Alt+Space is already in use by another program.');
+    assert.equal(await h.text('[data-hotkey-in-use-reason]'), reason);
+    assert.match(await notice.innerText(), /Click the hotkey to choose another key\./);
+    await h.setReply('get_binding_status', { success: true, binding: { id: 'main', current_binding: 'option+space', default_binding: 'option+space' }, error: null, state: 'registered' });
+    await h.page.getByRole('button', { name: 'Reset to default' }).click();
+    await notice.waitFor({ state: 'detached' });
+    assert.ok((await h.callsOf('get_binding_status')).length >= 2, 'read again after the reset');
+    await h.close();
+  });
 });

@@ -201,4 +201,40 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     await step(h, 'complete');
     await h.close();
   });
+  test('hotkey step: a hotkey another program holds shows "in use" until a new key registers', async () => {
+    const reason = 'Failed to register shortcut: the key combination alt+space is taken by another program';
+    const h = await openOnboarding(browser, { replies: {
+      get_settings: { ...RECORD, hotkey: 'option+space', model_path: '/data/models/ggml-small-q5_1.bin' },
+      get_available_models: [{ ...SMALL, downloaded: true }, TURBO],
+      get_binding_status: { success: false, binding: null, error: reason, state: 'in_use' } } });
+    await button(h, 'Start Setup').click();
+    await step(h, 'permissions');
+    await button(h, 'Continue').click();
+    await h.page.locator('[data-model="Small"].active').waitFor();
+    await button(h, 'Continue').click();
+    await step(h, 'language');
+    await button(h, 'Continue').click();
+    await step(h, 'hotkey');
+    const notice = h.page.locator('[data-hotkey-in-use="in_use"]');
+    await notice.waitFor();
+    assert.equal(await h.text('[data-hotkey-intro]'), 'This hotkey does not work yet. Choose another key below.');
+    assert.equal(await notice.locator('.font-semibold').innerText(), 'Alt+Space is already in use by another program.');
+    assert.equal(await h.text('[data-hotkey-in-use-reason]'), reason);
+    // The keys pressed inside the page do not pass for a working hotkey.
+    await h.page.keyboard.press('Alt+Space');
+    await h.settle();
+    assert.equal(await h.page.getByText('Works perfectly! You are ready to go.').count(), 0);
+
+    await h.setReply('get_binding_status', { success: true, binding: { id: 'main', current_binding: 'alt+k', default_binding: 'option+space' }, error: null, state: 'registered' });
+    await h.page.locator('[data-hotkey-display]').click();
+    await h.page.locator('.resin-hotkey-display.recording').waitFor();
+    await h.page.keyboard.down('Alt');
+    await h.page.keyboard.press('KeyK');
+    await h.page.keyboard.up('Alt');
+    await h.waitForCalls('resume_binding');
+    await notice.waitFor({ state: 'detached' });
+    assert.equal(await h.text('[data-hotkey-intro]'), 'The default hotkey is set. Test it or change it below.');
+    assert.equal(await h.text('[data-hotkey-display]'), 'Alt+K');
+    await h.close();
+  });
 });

@@ -3,6 +3,8 @@ import { invoke } from '../../../shell/index.js';
 import { useEventListener } from '../../settings/useEventListener.js';
 import { formatHotkeyForDisplay, formatKeyCombination, keyCodeToToken } from '../../../hotkey/hotkeyTokens.js';
 import { hotkeyMatchesEvent } from '../../../hotkey/hotkeyTest.js';
+import { bindingUnavailable, useBindingStatus } from '../../../hotkey/useBindingStatus.js';
+import { HotkeyInUseNotice } from '../../../hotkey/HotkeyInUseNotice.jsx';
 import { ErrorBox } from '../../../components/Tile.jsx';
 import { StepButtons } from './StepButtons.jsx';
 
@@ -69,6 +71,8 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
   const [verified, setVerified] = useState(false);
   const [error, setError] = useState(null);
   const isMac = platform === 'macos';
+  const registration = useBindingStatus(invoke);
+  const unavailable = bindingUnavailable(registration.status);
 
   const resume = async (showFailure) => {
     try {
@@ -77,6 +81,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
       console.error('Failed to resume binding', failure);
       if (showFailure) setError('Failed to resume hotkey registration.');
     }
+    await registration.refresh();
   };
 
   const finish = async (keys) => {
@@ -113,8 +118,9 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
     setVerified(true);
   });
 
+  // A hotkey that the core could not register does not pass the test inside the page either.
   useEffect(() => {
-    if (capture.recording) return undefined;
+    if (capture.recording || unavailable) return undefined;
     const onKeyDown = (event) => {
       if (!hotkeyMatchesEvent(hotkey, event)) return;
       setDetected('start');
@@ -122,7 +128,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
     };
     window.addEventListener('keydown', onKeyDown, true);
     return () => window.removeEventListener('keydown', onKeyDown, true);
-  }, [capture.recording, hotkey]);
+  }, [capture.recording, hotkey, unavailable]);
 
   const startRecording = async () => {
     if (capture.recordingRef.current) return;
@@ -149,7 +155,9 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
   return (
     <div className="flex w-full max-w-lg flex-col" data-step="hotkey">
       <h2 className="text-center text-2xl font-bold">Test Your Hotkey</h2>
-      <p className="mt-1 mb-5 text-center text-sm text-white/50">The default hotkey is set. Test it or change it below.</p>
+      <p className="mt-1 mb-5 text-center text-sm text-white/50" data-hotkey-intro>
+        {unavailable ? 'This hotkey does not work yet. Choose another key below.' : 'The default hotkey is set. Test it or change it below.'}
+      </p>
       <div className="resin-tile">
         <div className="content">
           <div className="name">Recording Hotkey</div>
@@ -160,6 +168,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
           {capture.recording ? formatKeyCombination(capture.recorded, isMac) : formatHotkeyForDisplay(hotkey, isMac)}
         </div>
       </div>
+      {!capture.recording && <HotkeyInUseNotice status={registration.status} hotkeyLabel={formatHotkeyForDisplay(hotkey, isMac)} />}
       <div className="rounded-lg bg-white/5 px-4 py-3 text-center text-sm" data-hotkey-test>
         {verified ? (
           <>

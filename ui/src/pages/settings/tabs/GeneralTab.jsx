@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../../../shell/index.js';
 import { useSettingsContext } from '../settingsContext.js';
 import { useHotkeyCapture } from '../../../hotkey/useHotkeyCapture.js';
+import { HotkeyInUseNotice } from '../../../hotkey/HotkeyInUseNotice.jsx';
 import { ToggleSwitch } from '../components/ToggleSwitch.jsx';
 import { PermissionWarningTile } from '../components/PermissionWarningTile.jsx';
 import { ResetIcon } from '../../../components/icons.jsx';
@@ -111,6 +112,9 @@ function HotkeySection({ platform, missingPermissions, refreshPermissions, hotke
           </div>
         </div>
       </Tile>
+      {!hotkey.isRecording && (
+        <HotkeyInUseNotice status={hotkey.bindingStatus} hotkeyLabel={hotkey.formatHotkeyForDisplay(hotkey.currentHotkey)} />
+      )}
       <p className="text-xs" data-hotkey-tip>
         <strong>Tip:</strong> Press <span className="font-mono">{isMac ? 'Ctrl+Escape' : 'Escape'}</span> at any time to discard and cancel the current recording.
       </p>

@@ -1,0 +1,76 @@
+#include "shell/hotkey_status.hpp"
+
+#include <cctype>
+
+#include "platform/global_shortcut.hpp"
+#include "shell/hotkey_environment.hpp"
+#include "shell/hotkey_registration.hpp"
+
+namespace corva::shell::hotkey {
+namespace {
+
+// "alt+space" as the desktop names the keys: "Alt+Space"; the text itself when it does not parse.
+std::string key_labels(std::string_view hotkey) {
+  auto parsed = platform::parse_shortcut(normalize_hotkey_text(hotkey));
+  std::string text = parsed ? parsed->text() : std::string(hotkey);
+  bool word_start = true;
+  for (char& c : text) {
+    if (word_start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    word_start = c == '+';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view binding_state_name(BindingState state) {
+  switch (state) {
+    case BindingState::None: return "none";
+    case BindingState::Registered: return "registered";
+    case BindingState::Suspended: return "suspended";
+    case BindingState::InUse: return "in_use";
+    case BindingState::Failed: return "failed";
+  }
+  return "none";
+}
+
+BindingStatus BindingStatusStore::get() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+void BindingStatusStore::set(BindingStatus status) {
+  std::lock_guard lock(mutex_);
+  status_ = std::move(status);
+}
+
+platform::PageJson to_json(const BindingStatus& status) {
+  platform::PageJson json = platform::PageJson::object();
+  const bool registered = status.state == BindingState::Registered;
+  json["success"] = registered;
+  if (registered) {
+    json["binding"] = platform::PageJson{
+        {"id", "main"}, {"current_binding", status.hotkey}, {"default_binding", std::string(kDefaultHotkey)}};
+  } else {
+    json["binding"] = nullptr;
+  }
+  json["error"] = status.error ? platform::PageJson(*status.error) : platform::PageJson(nullptr);
+  json["state"] = std::string(binding_state_name(status.state));
+  return json;
+}
+
+std::expected<BindingStatus, std::string> get_binding_status(platform::WebviewShell& app) {
+  auto environment = hotkey_environment(app);
+  if (!environment) return std::unexpected(environment.error());
+  return (*environment)->status->get();
+}
+
+std::optional<std::string> binding_problem_text(const BindingStatus& status) {
+  if (status.state == BindingState::InUse)
+    return "Hotkey " + key_labels(status.hotkey) + " is in use by another program: choose another in Settings";
+  if (status.state == BindingState::Failed)
+    return "Hotkey " + key_labels(status.hotkey) + " could not be registered: " + status.error.value_or("");
+  return std::nullopt;
+}
+
+}  // namespace corva::shell::hotkey

@@ -1,0 +1,33 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+// What the core's latest registration of the hotkey came to ("get_binding_status"): a
+// registration that another program refused is "in_use", any other refusal "failed". Read at
+// mount and again after every change, reset or resume of the hotkey.
+export function useBindingStatus(invokeFn) {
+  const [status, setStatus] = useState(null);
+  const invokeRef = useRef(invokeFn);
+  invokeRef.current = invokeFn;
+  const mounted = useRef(true);
+
+  const refresh = useCallback(async () => {
+    try {
+      const reply = await invokeRef.current('get_binding_status');
+      if (mounted.current) setStatus(reply ?? null);
+    } catch (failure) {
+      console.warn('Failed to read hotkey registration state:', failure);
+    }
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    refresh();
+    return () => { mounted.current = false; };
+  }, [refresh]);
+
+  return { status, refresh };
+}
+
+// True when the hotkey is not registered because of a refusal (in use or failed).
+export function bindingUnavailable(status) {
+  return status?.state === 'in_use' || status?.state === 'failed';
+}
