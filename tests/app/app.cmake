@@ -6,7 +6,9 @@ corva_warnings(corva_app_test_host)
 target_include_directories(corva_app_test_host PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests
                            ${PROJECT_SOURCE_DIR}/tests/delivery ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(corva_app_test_host PRIVATE corva_app GTest::gtest)
-foreach(mode bridge hotkey pages onboarding)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/https_server.cmake)
+corva_with_https_test_server(corva_app_test_host)
+foreach(mode bridge hotkey pages onboarding model-download)
   add_test(NAME CorvaneDesktop.${mode}
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
                    ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh ${mode} $<TARGET_FILE:corva_app_test_host>)
