@@ -56,10 +56,7 @@ void install_download_and_update_commands(CommandTable& table) {
   table.install("debug_set_available_update", debug_set_available_update_command);
 }
 
-void run_downloads_and_update_checks_on(util::AsyncRuntime& async) {
-  auto downloads = *content_commands::model_download_environment();
-  downloads.spawn = [&async](std::function<void()> task) { async.post(std::move(task)); };
-  content_commands::configure_model_downloads(std::move(downloads));
+void run_update_checks_on(util::AsyncRuntime& async) {
   auto checks = *update_commands::update_check_environment();
   checks.schedule_after = [&async](std::chrono::milliseconds delay, std::function<void()> job) {
     async.post_after(delay, std::move(job));

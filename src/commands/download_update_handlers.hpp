@@ -1,6 +1,7 @@
 #pragma once
-// Wires the model download and the update commands into the command table, their background
-// work onto the async runtime, and the update check into the shell's hooks.
+// Wires the model download and the update commands into the command table, the periodic update
+// checks onto the async runtime, and the update check into the shell's hooks. Download tasks
+// run on threads of their own (see content_commands::DownloadEnvironment).
 
 #include "commands/command_table.hpp"
 #include "shell/hooks.hpp"
@@ -12,8 +13,8 @@ namespace corva::commands {
 // (get_available_update is installed with the page commands).
 void install_download_and_update_commands(CommandTable& table);
 
-// Download tasks and periodic checks run on `async`, which must outlive them.
-void run_downloads_and_update_checks_on(util::AsyncRuntime& async);
+// Periodic checks run on `async`, which must outlive them.
+void run_update_checks_on(util::AsyncRuntime& async);
 
 // The periodic checker and the tray's read of the offer.
 void install_update_hooks(shell::ShellHooks& hooks);

@@ -13,15 +13,10 @@ using core::WhisperModel;
 namespace fs = std::filesystem;
 
 constexpr std::array<ModelEntry, 2> kCatalogue{{
-    {WhisperModel::Small, "Small", "Small (190MB, recommended)", 190, "ggml-small-q5_1.bin", 157'286'400},
-    {WhisperModel::Turbo, "Turbo", "Turbo (574MB, maximum quality)", 574, "ggml-large-v3-turbo-q5_0.bin", 471'859'200},
+    {WhisperModel::Small, "Small", "Small (190MB, recommended)", 190, "ggml-small-q5_1.bin", 157'286'400, 199'229'440},
+    {WhisperModel::Turbo, "Turbo", "Turbo (574MB, maximum quality)", 574, "ggml-large-v3-turbo-q5_0.bin", 471'859'200,
+     601'882'624},
 }};
-
-bool large_enough(const fs::path& path, const ModelEntry& entry) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  return !error && size >= entry.minimum_size_bytes;
-}
 
 }  // namespace
 
@@ -69,7 +64,7 @@ std::expected<fs::path, std::string> default_model_storage_path(WhisperModel mod
   return *folder / std::string(model_entry(model).filename);
 }
 
-std::optional<fs::path> resolve_existing_model_path(WhisperModel model, const engine::ModelSearch& search) {
+std::optional<FoundModelFile> find_model_file(WhisperModel model, const engine::ModelSearch& search) {
   auto loaded = core::AppSettings::load();
   core::AppSettings settings = loaded ? std::move(*loaded) : core::AppSettings::defaults();
   settings.selected_model = model;
@@ -79,8 +74,17 @@ std::optional<fs::path> resolve_existing_model_path(WhisperModel model, const en
       settings.model_path.reset();
   }
   auto found = engine::resolve_exact_model_path_from_settings(search, settings);
-  if (!found || !large_enough(*found, model_entry(model))) return std::nullopt;
-  return found;
+  if (!found) return std::nullopt;
+  std::error_code error;
+  const auto size = fs::file_size(*found, error);
+  if (error) return std::nullopt;
+  return FoundModelFile{std::move(*found), size, size >= model_entry(model).minimum_size_bytes};
+}
+
+std::optional<fs::path> resolve_existing_model_path(WhisperModel model, const engine::ModelSearch& search) {
+  auto found = find_model_file(model, search);
+  if (!found || !found->complete) return std::nullopt;
+  return std::move(found->path);
 }
 
 }  // namespace corva::commands

@@ -22,13 +22,14 @@ struct ModelEntry {
   std::uint32_t size_mb;
   std::string_view filename;
   // An existing file smaller than this is an unfinished copy: it counts as missing and a
-  // download replaces it.
-  std::uintmax_t minimum_size_bytes;
+  // download replaces it; a downloaded body shorter than this is a failed attempt.
+  std::uint64_t minimum_size_bytes;
+  // What progress is measured against when the server's length is missing or not trusted.
+  std::uint64_t expected_size_bytes;
 };
 
-// The host and owner of the public repository the model files are downloaded from.
-inline constexpr std::string_view MODEL_REPOSITORY_BASE =
-    "https://models.corvane.invalid/corvane/whisper.cpp/resolve/main/";
+// The whisper.cpp project's repository of GGML model files on the Hugging Face hub.
+inline constexpr std::string_view MODEL_REPOSITORY_BASE = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
 
 std::span<const ModelEntry> model_catalogue();
 // The entry whose id equals `id` exactly ("Small", "Turbo").
@@ -45,6 +46,14 @@ std::string model_download_url(const ModelEntry& entry);
 std::filesystem::path temporary_download_path(const std::filesystem::path& target);
 // The models folder joined with the model's default file name.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> default_model_storage_path(core::WhisperModel model);
+// The file the search finds for exactly this model, whatever its size.
+struct FoundModelFile {
+  std::filesystem::path path;
+  std::uintmax_t size_bytes = 0;
+  bool complete = false;  // at least the model's minimum size
+};
+[[nodiscard]] std::optional<FoundModelFile> find_model_file(core::WhisperModel model,
+                                                            const engine::ModelSearch& search);
 // An existing, large enough file of exactly this model, searched with the settings file's
 // `model_path` when that names a file of this model.
 [[nodiscard]] std::optional<std::filesystem::path> resolve_existing_model_path(core::WhisperModel model,

@@ -3,6 +3,7 @@
 #include "commands/command_services.hpp"
 #include "commands/coordinator_access.hpp"
 #include "commands/model_catalogue.hpp"
+#include "core/paths.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -16,11 +17,25 @@ std::string path_text(const std::filesystem::path& path) { return util::utf8_los
 
 const engine::ModelSearch& model_search(const CommandContext& ctx) { return *services_for(ctx).model_search; }
 
-PageJson catalogue_entry(const ModelEntry& entry, bool downloaded) {
+// Besides the catalogue's fields, what a user placing a file by hand needs: the names that
+// count, the folder they go in, and a found copy that is too small to be used.
+PageJson catalogue_entry(const ModelEntry& entry, const std::optional<FoundModelFile>& found,
+                         const std::optional<std::filesystem::path>& models_folder) {
   PageJson out = PageJson::object();
-  out["downloaded"] = downloaded;
+  out["downloaded"] = found && found->complete;
+  PageJson names = PageJson::array();
+  for (const auto name : core::whisper_model::file_names(entry.model)) names.push_back(name);
+  out["file_names"] = std::move(names);
   out["filename"] = entry.filename;
   out["id"] = entry.id;
+  if (found && !found->complete) {
+    out["incomplete"] = PageJson{{"minimum_bytes", entry.minimum_size_bytes},
+                                 {"path", path_text(found->path)},
+                                 {"size_bytes", found->size_bytes}};
+  } else {
+    out["incomplete"] = nullptr;
+  }
+  out["models_folder"] = models_folder ? PageJson(path_text(*models_folder)) : PageJson(nullptr);
   out["name"] = entry.name;
   out["size_mb"] = entry.size_mb;
   out["url"] = model_download_url(entry);
@@ -31,9 +46,11 @@ PageJson catalogue_entry(const ModelEntry& entry, bool downloaded) {
 
 Outcome get_available_models(const PageJson&, const CommandContext& ctx) {
   util::log::info(LOG_TARGET, "[VEXA] get_available_models called");
+  std::optional<std::filesystem::path> folder;
+  if (auto known = core::paths::get_models_directory()) folder = std::move(*known);
   PageJson models = PageJson::array();
   for (const auto& entry : model_catalogue())
-    models.push_back(catalogue_entry(entry, resolve_existing_model_path(entry.model, model_search(ctx)).has_value()));
+    models.push_back(catalogue_entry(entry, find_model_file(entry.model, model_search(ctx)), folder));
   return models;
 }
 

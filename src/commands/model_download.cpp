@@ -18,9 +18,6 @@ using platform::PageJson;
 using util::IoError;
 using util::IoErrorKind;
 
-constexpr ModelSizes kSmall{157'286'400, 199'229'440, 219'152'384};
-constexpr ModelSizes kTurbo{471'859'200, 601'882'624, 662'070'886};
-
 bool plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
@@ -55,9 +52,10 @@ std::string status_text(long status, std::string_view url) {
 }  // namespace
 
 std::optional<ModelSizes> model_sizes(std::string_view model_id) {
-  if (model_id == "Small") return kSmall;
-  if (model_id == "Turbo") return kTurbo;
-  return std::nullopt;
+  const ModelEntry* entry = find_model(model_id);
+  if (entry == nullptr) return std::nullopt;
+  const std::uint64_t expected = entry->expected_size_bytes;
+  return ModelSizes{entry->minimum_size_bytes, expected, expected + expected / 10};
 }
 
 std::uint64_t progress_total(std::string_view model_id, std::uint64_t content_length) {
@@ -100,7 +98,11 @@ DownloadEnvironment DownloadEnvironment::system() {
     if (!folder) return std::unexpected(folder.error().display());
     return *folder;
   };
+  // A slow line may take long over a whole model; only a stalled transfer ends an attempt.
+  env.http.total_timeout = std::chrono::milliseconds::zero();
+  env.http.stall = platform::StallLimit{STALL_BYTES_PER_SECOND, STALL_TIME};
   env.sleeper = std::shared_ptr<util::Sleeper>(&util::thread_sleeper(), [](util::Sleeper*) {});
+  // A thread of its own: a transfer of many minutes holds none of the async runtime's threads.
   env.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
   return env;
 }
@@ -238,6 +240,9 @@ std::expected<void, std::string> download_file_with_progress(platform::WebviewSh
         return {};
       });
   if (!fetched) return std::unexpected(fetched.error());
+  if (const auto sizes = model_sizes(model_id); sizes && downloaded < sizes->minimum_existing)
+    return std::unexpected(fmt::format("the download of {} ended after {} bytes, less than the {} bytes of a whole {}",
+                                       model_id, downloaded, sizes->minimum_existing, target.filename().string()));
 
   // On the disk before its name changes, so that a power loss never leaves a cut file under
   // the model's name.

@@ -26,6 +26,9 @@ inline constexpr int DOWNLOAD_ATTEMPTS = 3;
 inline constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{1200};
 inline constexpr std::uint64_t PAUSE_EVERY_BYTES = 1024 * 1024;
 inline constexpr std::chrono::milliseconds PAUSE{10};
+// An attempt whose transfer stays under this rate for this long has stalled and fails.
+inline constexpr std::uint64_t STALL_BYTES_PER_SECOND = 1024;
+inline constexpr std::chrono::seconds STALL_TIME{30};
 
 struct ModelSizes {
   std::uint64_t minimum_existing;
@@ -33,7 +36,7 @@ struct ModelSizes {
   std::uint64_t trusted_content_length_limit;  // expected + expected / 10
 };
 
-// "Small" and "Turbo" (exact text); nothing for any other id.
+// The catalogue's sizes of "Small" and "Turbo" (exact text); nothing for any other id.
 [[nodiscard]] std::optional<ModelSizes> model_sizes(std::string_view model_id);
 // The size percentages are computed against, before any byte arrived.
 std::uint64_t progress_total(std::string_view model_id, std::uint64_t content_length);
@@ -59,7 +62,8 @@ struct DownloadEnvironment {
   std::function<void(std::function<void()>)> spawn;
   std::shared_ptr<ActiveDownloads> active = std::make_shared<ActiveDownloads>();
 
-  // The models folder of the data folder, the default client, real sleeps, a detached thread.
+  // The models folder of the data folder, the client without a whole-request bound but with
+  // the stall limit, real sleeps, a detached thread of its own per download.
   static DownloadEnvironment system();
 };
 

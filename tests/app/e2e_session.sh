@@ -22,6 +22,10 @@
 #                                  the stored hotkey stays the default
 # The bridge check also pads the first instance's log past 40000 bytes before the second launch:
 # the second only hands over and leaves the first's log file alone.
+#   e2e_session.sh model-download HOST
+#                                  a first start with an unfinished model file: onboarding's model
+#                                  step shows it, downloads from loopback HTTPS, shows the failure
+#                                  of empty bodies, and a second try puts the whole file in place
 set -euo pipefail
 mode=$1
 host=$2
@@ -107,6 +111,11 @@ JSON
     # the catalogue's name and at least its minimum size (sparse, so it takes no disk).
     mkdir -p "$CORVA_APP_DATA_DIR/models"
     truncate -s 160M "$CORVA_APP_DATA_DIR/models/ggml-small-q5_1.bin"
+    ;;
+  model-download)
+    # A first start with an unfinished copy of the Small model (10 MB, below its minimum).
+    mkdir -p "$CORVA_APP_DATA_DIR/models"
+    head -c 10000000 /dev/zero >"$CORVA_APP_DATA_DIR/models/ggml-small-q5_1.bin"
     ;;
   *)
     cat >"$CORVA_APP_DATA_DIR/settings.json" <<'JSON'
@@ -233,6 +242,46 @@ check("meter-open", seen["meter-open"]["window"] == "settings")
 check("meter", seen["meter"]["observation"]["error"] is None and seen["meter"]["observation"]["highest"] >= 5)
 PY
   echo "e2e: the Audio tab's meter followed noise played into the null sink and released the capture when the tab closed"
+  exit 0
+fi
+
+if [ "$mode" = model-download ]; then
+  wait_for_log "Onboarding window shown successfully"
+  wait_for_observation download-failed
+  # The whole file takes a while through TLS and its thousands of progress events on a busy machine.
+  for _ in $(seq 1 1800); do
+    grep -q '"name":"downloaded"' "$CORVA_E2E_OBSERVE" 2>/dev/null && break
+    grep -q '"name":"failed"' "$CORVA_E2E_OBSERVE" 2>/dev/null && break
+    kill -0 "$host_pid" 2>/dev/null || fail "the host ended during the download"
+    sleep 0.1
+  done
+  wait_for_observation downloaded
+  for _ in $(seq 1 600); do
+    grep -q '"model_path": *"[^"]*ggml-small-q5_1.bin"' "$CORVA_APP_DATA_DIR/settings.json" 2>/dev/null && break
+    sleep 0.1
+  done
+  check_observations <<'PY'
+import os
+models = f"{data}/models"
+offered = seen["offered"]["observation"]
+check("offered", offered["incomplete"] == f"Incomplete file: {models}/ggml-small-q5_1.bin has 10 MB of at least 157 MB and is not used. Download replaces it.")
+check("offered", offered["folder"] == f"To add a model by hand, put its file in {models}.")
+check("offered", offered["small_names"] == "Small: ggml-small-q5_1.bin, small-q5_1.gguf, ggml-small-q5_1.gguf, small-q5_1.bin")
+check("offered", offered["turbo_names"] == "Turbo: ggml-large-v3-turbo-q5_0.bin")
+check("offered", offered["continue_disabled"] is True)
+failed = seen["download-failed"]["observation"]
+check("download-failed", failed["alert"] == "Failed to download Small: the download of Small ended after 0 bytes, less than the 157286400 bytes of a whole ggml-small-q5_1.bin")
+check("download-failed", failed["download_again"] is True and failed["continue_disabled"] is True)
+downloaded = seen["downloaded"]["observation"]
+check("downloaded", downloaded == {"alert": None, "incomplete": None, "continue_enabled": True})
+check("file", os.path.getsize(f"{models}/ggml-small-q5_1.bin") == 157286400)
+check("file", sorted(os.listdir(models)) == ["ggml-small-q5_1.bin"])
+settings = json.load(open(f"{data}/settings.json"))
+check("settings", settings.get("model_path") == f"{models}/ggml-small-q5_1.bin")
+PY
+  wait_for_log "Model Small downloaded successfully"
+  grep -q "Model Small download attempt 2/3 failed" "$work"/data/logs/app-*.log || fail "no retried attempt in the log"
+  echo "e2e: onboarding showed the unfinished file and the failed download, and a second try downloaded the model into place"
   exit 0
 fi
 

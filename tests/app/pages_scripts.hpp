@@ -160,4 +160,42 @@ await observe("in-use", {
 });
 )JS";
 
+// Onboarding window, first start with an unfinished Small file in the models folder: the model
+// step shows it as incomplete and says where files placed by hand go; a download whose three
+// attempts get empty bodies shows its failure, and trying again downloads the model into place.
+inline constexpr std::string_view kModelDownloadScript = R"JS(
+const step = async (key) => must(await waitFor(() => document.querySelector(`[data-step="${key}"]`)), `no step ${key}`);
+let current = await step("welcome");
+await clickWhenEnabled(current, "Start Setup");
+current = await step("permissions");
+must(await waitFor(() => buttonNamed(current, "Recheck")), "the permission check did not end");
+await clickWhenEnabled(current, "Continue");
+
+current = await step("model");
+const small = must(await waitFor(() => current.querySelector('[data-model="Small"]')), "no Small tile");
+const text = (selector) => current.querySelector(selector)?.innerText.trim() ?? null;
+await observe("offered", {
+  incomplete: text('[data-model="Small"] [data-model-incomplete]'),
+  folder: text("[data-models-folder]"),
+  small_names: text('[data-model-file-names="Small"]'),
+  turbo_names: text('[data-model-file-names="Turbo"]'),
+  continue_disabled: buttonNamed(current, "Continue").disabled,
+});
+must(buttonNamed(small, "Download"), "no Download button for Small").click();
+const failure = must(await waitFor(() => text('[role="alert"]'), 60000), "no failure shown");
+await observe("download-failed", {
+  alert: failure,
+  download_again: Boolean(buttonNamed(small, "Download")),
+  continue_disabled: buttonNamed(current, "Continue").disabled,
+});
+must(buttonNamed(small, "Download"), "no Download button after the failure").click();
+must(await waitFor(() => current.querySelector('[data-model="Small"].active'), 180000), "the download did not complete");
+const next = must(await waitFor(() => { const b = buttonNamed(current, "Continue"); return b && !b.disabled ? b : null; }), "Continue stays disabled");
+await observe("downloaded", {
+  alert: text('[role="alert"]'),
+  incomplete: text('[data-model="Small"] [data-model-incomplete]'),
+  continue_enabled: !next.disabled,
+});
+)JS";
+
 }  // namespace corva::e2e

@@ -6,7 +6,9 @@
 //   (starts the tooltip's checking script; answers whether the tooltip has reported ready);
 // - CORVA_E2E_CHECK chooses the checking script started in a window when that window first calls
 //   a command: "bridge" (the default) and "pages" in the settings window, "onboarding" and
-//   "hotkey_in_use" in the onboarding window, "meter" in the settings window (its Audio tab's level meter);
+//   "hotkey_in_use" and "model-download" in the onboarding window, "meter" in the settings window (its
+//   Audio tab's level meter); "model-download" also serves the model files on loopback HTTPS
+//   (model_server.hpp);
 // - with CORVA_E2E_SCRIPTED_DICTATION set, the coordinator records from a sim microphone playing a
 //   tone and transcribes with the scripted speech engine (pasting into a sim desktop); with
 //   CORVA_E2E_PACED_MICROPHONE set as well, the tone plays at its real pace.
@@ -20,6 +22,7 @@
 
 #include "app/application.hpp"
 #include "check_script.hpp"
+#include "model_server.hpp"
 #include "page_script.hpp"
 #include "paced_microphone.hpp"
 #include "pages_scripts.hpp"
@@ -35,6 +38,7 @@ namespace {
 using corva::platform::PageJson;
 
 corva::platform::WebviewShell* g_shell = nullptr;
+corva::e2e::ModelServer* g_model_server = nullptr;
 bool g_check_started = false;
 bool g_tooltip_ready = false;
 
@@ -50,6 +54,7 @@ CheckingScript checking_script() {
   if (chosen == "onboarding") return {"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingScript)};
   if (chosen == "meter") return {"settings", corva::e2e::page_script(corva::e2e::kAudioMeterScript)};
   if (chosen == "hotkey_in_use") return {"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingInUseScript)};
+  if (chosen == "model-download") return {"onboarding", corva::e2e::page_script(corva::e2e::kModelDownloadScript)};
   return {"settings", std::string(corva::e2e::kCheckScript)};
 }
 
@@ -97,6 +102,8 @@ void filter(corva::platform::CommandCall call, corva::platform::CommandReply rep
     g_shell->request_exit(0);
     return;
   }
+  if (g_model_server != nullptr && call.command == "get_available_models")
+    reply = g_model_server->rewriting_catalogue(std::move(reply));
   next(std::move(call), std::move(reply));
 }
 
@@ -127,6 +134,8 @@ int main(int /*argc*/, char** argv) {
   options.command_filter = filter;
   options.with_shell = [](corva::platform::WebviewShell& shell) { g_shell = &shell; };
   if (std::getenv("CORVA_E2E_SCRIPTED_DICTATION") != nullptr) options.adjust_environment = use_scripted_dictation;
+  const char* check = std::getenv("CORVA_E2E_CHECK");
+  if (check != nullptr && std::string_view(check) == "model-download") g_model_server = new corva::e2e::ModelServer();
   const int code = corva::app::run_application(argv, std::move(options));
   std::fflush(nullptr);
   std::_Exit(code);

@@ -49,12 +49,14 @@ class DispatchFixture {
 
   std::shared_ptr<CoordinatorState> coordinator;
   std::shared_ptr<core::EventBus> event_bus;
+  platform::WebviewShell* app = nullptr;
 
  private:
   CommandContext context_for(std::string_view label) const {
     CommandContext ctx;
     ctx.coordinator_state = coordinator;
     ctx.event_bus_state = event_bus;
+    ctx.app = app;
     ctx.window_label = std::string(label);
     return ctx;
   }

@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "commands/model_catalogue.hpp"
+#include "commands/model_download.hpp"
 #include "page_fixture.hpp"
 
 namespace corva::commands {
@@ -43,15 +44,20 @@ TEST_F(ModelCatalogueTest, TheCatalogueListsBothModelsWithTheirFields) {
   const auto reply = call("get_available_models");
   ASSERT_TRUE(reply.has_value());
   ASSERT_EQ(reply->size(), 2u);
-  EXPECT_EQ(
-      reply->at(0).dump(),
-      R"x({"downloaded":false,"filename":"ggml-small-q5_1.bin","id":"Small","name":"Small (190MB, recommended)",)x"
-      R"x("size_mb":190,"url":"https://models.corvane.invalid/corvane/whisper.cpp/resolve/main/ggml-small-q5_1.bin"})x");
+  const std::string folder = models().string();
+  EXPECT_EQ(reply->at(0).dump(),
+            R"x({"downloaded":false,"file_names":["ggml-small-q5_1.bin","small-q5_1.gguf","ggml-small-q5_1.gguf",)x"
+            R"x("small-q5_1.bin"],"filename":"ggml-small-q5_1.bin","id":"Small","incomplete":null,)x"
+            R"x("models_folder":")x" +
+                folder +
+                R"x(","name":"Small (190MB, recommended)","size_mb":190,)x"
+                R"x("url":"https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small-q5_1.bin"})x");
   EXPECT_EQ(reply->at(1).at("id"), "Turbo");
   EXPECT_EQ(reply->at(1).at("name"), "Turbo (574MB, maximum quality)");
   EXPECT_EQ(reply->at(1).at("size_mb"), 574);
-  EXPECT_TRUE(
-      reply->at(1).at("url").get<std::string>().ends_with("whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin"));
+  EXPECT_EQ(reply->at(1).at("url"),
+            "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin");
+  EXPECT_EQ(reply->at(1).at("file_names"), json::array({"ggml-large-v3-turbo-q5_0.bin"}));
   EXPECT_TRUE(logs.contains(util::log::Level::Info, "corva_vexa_lib::commands::content_commands",
                             "[VEXA] get_available_models called"));
 }
@@ -65,6 +71,39 @@ TEST_F(ModelCatalogueTest, DownloadStateFollowsTheModelsFolder) {
   EXPECT_EQ(downloaded(), (std::vector<bool>{false, true}));
   model_file(models() / "ggml-small-q5_1.bin", kSmallMinimum);
   EXPECT_EQ(downloaded(), (std::vector<bool>{true, true}));
+}
+
+TEST_F(ModelCatalogueTest, ATooSmallFileIsReportedIncomplete) {
+  const fs::path partial = model_file(models() / "ggml-large-v3-turbo-q5_0.bin", 12'345);
+  const auto reply = call("get_available_models");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->at(0).at("incomplete"), json(nullptr));
+  EXPECT_EQ(reply->at(1).at("downloaded"), false);
+  EXPECT_EQ(reply->at(1).at("incomplete"),
+            (json{{"minimum_bytes", kTurboMinimum}, {"path", partial.string()}, {"size_bytes", 12'345}}));
+  model_file(partial, kTurboMinimum);
+  EXPECT_EQ(call("get_available_models")->at(1).at("incomplete"), json(nullptr));
+}
+
+// The published sizes of the repository's files: each whole file counts as present, and its
+// Content-Length is trusted for the progress.
+TEST(ModelSizesOfTheRealFiles, AWholeDownloadedFileAlwaysCounts) {
+  struct Case {
+    std::string_view id;
+    std::uint64_t published_bytes;
+  };
+  for (const auto& c : {Case{"Small", 190'085'487}, Case{"Turbo", 574'041'195}}) {
+    SCOPED_TRACE(c.id);
+    const auto* entry = find_model(c.id);
+    ASSERT_NE(entry, nullptr);
+    const auto sizes = content_commands::model_sizes(c.id);
+    ASSERT_TRUE(sizes.has_value());
+    EXPECT_GE(c.published_bytes, entry->minimum_size_bytes);
+    EXPECT_EQ(sizes->minimum_existing, entry->minimum_size_bytes);
+    EXPECT_EQ(content_commands::progress_total(c.id, c.published_bytes), c.published_bytes);
+    // The catalogue's size in MB is the file's, rounded.
+    EXPECT_EQ(entry->size_mb, (c.published_bytes + 500'000) / 1'000'000);
+  }
 }
 
 TEST_F(ModelCatalogueTest, TheEnvironmentOverrideCountsOutsideTheModelsFolder) {

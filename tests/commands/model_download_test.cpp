@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
+#include "commands/command_table.hpp"
+#include "commands/dispatch_fixture.hpp"
+#include "commands/download_update_handlers.hpp"
 #include "commands/model_download.hpp"
+#include "commands/update_commands.hpp"
+#include "platform/sim/sim_updater.hpp"
 #include "platform/sim/sim_webview_shell.hpp"
 #include "support/https_test_server.hpp"
 #include "support/temp_dir.hpp"
@@ -16,6 +23,8 @@ namespace corva::commands::content_commands {
 namespace {
 
 using platform::PageJson;
+
+constexpr std::uint64_t kSmallMinimum = 157'286'400;
 
 class ModelDownloadTest : public ::testing::Test {
  protected:
@@ -34,6 +43,14 @@ class ModelDownloadTest : public ::testing::Test {
     });
     routes.Get("/empty.bin", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("", "application/octet-stream");
+    });
+    // A whole "Small" model as far as its size goes: exactly the catalogue's minimum.
+    routes.Get("/minimum-small.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kSmallMinimum, "application/octet-stream",
+                               [](size_t, size_t length, httplib::DataSink& sink) {
+                                 const std::string piece(std::min<size_t>(length, 1024 * 1024), 'w');
+                                 return sink.write(piece.data(), piece.size());
+                               });
     });
     routes.Get("/missing.bin", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     routes.Get("/to-http.bin", [this](const httplib::Request&, httplib::Response& res) {
@@ -104,8 +121,8 @@ class ModelDownloadTest : public ::testing::Test {
   }
 
   util::log::CaptureSink capture_;
-  testing::HttpsTestServer server_;
-  testing::TempDir folder_;
+  corva::testing::HttpsTestServer server_;
+  corva::testing::TempDir folder_;
   std::filesystem::path models_ = folder_.path() / "models";
   util::ManualClock clock_;
   std::shared_ptr<util::FakeSleeper> sleeper_ = std::make_shared<util::FakeSleeper>(clock_);
@@ -229,12 +246,51 @@ TEST_F(ModelDownloadTest, ExistingFilesCountAsPresentFromTheMinimumSize) {
 
   make_file("short.bin", 157'286'399);
   make_file("short.bin.part", 10);
-  ASSERT_TRUE(command("Small", "/model.bin", "short.bin"));
+  ASSERT_TRUE(command("Small", "/minimum-small.bin", "short.bin"));
   EXPECT_FALSE(std::filesystem::exists(models_ / "short.bin"));
   EXPECT_FALSE(std::filesystem::exists(models_ / "short.bin.part"));
   ASSERT_EQ(tasks_.size(), 1u);
   run_tasks();
-  EXPECT_EQ(std::filesystem::file_size(models_ / "short.bin"), 50'000u);
+  EXPECT_EQ(std::filesystem::file_size(models_ / "short.bin"), kSmallMinimum);
+  EXPECT_EQ(shell_.events_named("model-download-error").size(), 0u);
+}
+
+TEST_F(ModelDownloadTest, ACatalogueModelShorterThanItsMinimumIsAFailedAttempt) {
+  struct Case {
+    std::string id;
+    std::string path;
+    std::string filename;
+    std::string expected_text;
+  };
+  const std::vector<Case> cases = {
+      {"Small", "/empty.bin", "ggml-small-q5_1.bin",
+       "the download of Small ended after 0 bytes, less than the 157286400 bytes of a whole ggml-small-q5_1.bin"},
+      {"Small", "/model.bin", "ggml-small-q5_1.bin", "ended after 50000 bytes"},
+      {"Turbo", "/model.bin", "ggml-large-v3-turbo-q5_0.bin", "less than the 471859200 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.path);
+    shell_.clear_events();
+    capture_.clear();
+    ASSERT_TRUE(command(c.id, c.path, c.filename));
+    run_tasks();
+    EXPECT_EQ(shell_.events_named("model-download-complete").size(), 0u);
+    const auto errors = shell_.events_named("model-download-error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].payload["error"].get<std::string>().find(c.expected_text), std::string::npos)
+        << errors[0].payload["error"];
+    EXPECT_EQ(warnings().size(), 2u);  // every attempt failed
+    EXPECT_TRUE(files().empty());      // neither the short target nor its ".part"
+  }
+}
+
+TEST(ModelDownloadEnvironment, ModelBodiesHaveNoWholeRequestBoundButAStallLimit) {
+  const auto env = DownloadEnvironment::system();
+  EXPECT_EQ(env.http.total_timeout, std::chrono::milliseconds::zero());
+  ASSERT_TRUE(env.http.stall.has_value());
+  EXPECT_EQ(env.http.stall->bytes_per_second, 1024u);
+  EXPECT_EQ(env.http.stall->window, std::chrono::seconds(30));
+  EXPECT_EQ(env.http.connect_timeout, std::chrono::seconds(20));
 }
 
 TEST_F(ModelDownloadTest, RefusedRequestsWriteNothing) {
@@ -290,6 +346,110 @@ TEST_F(ModelDownloadTest, AnUnknownModelsFolderIsReported) {
   auto reply = command("Small", "/model.bin");
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Failed to get models directory: no data folder");
+}
+
+// Bodies that the server holds after their first piece until the test releases them.
+class HeldBodies {
+ public:
+  explicit HeldBodies(httplib::Server& routes) {
+    routes.Get("/held.bin", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(2 * kPiece, "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) {
+                                   std::unique_lock lock(mutex_);
+                                   changed_.wait(lock, [this] { return released_; });
+                                 }
+                                 const std::string piece(kPiece, 'h');
+                                 const bool written = sink.write(piece.data(), piece.size());
+                                 if (offset == 0) {
+                                   std::lock_guard lock(mutex_);
+                                   ++holding_;
+                                   changed_.notify_all();
+                                 }
+                                 return written;
+                               });
+    });
+  }
+  ~HeldBodies() { release(); }
+
+  // False when fewer than `count` bodies are held after a generous bound.
+  bool wait_until_holding(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return holding_ >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 20'000;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int holding_ = 0;
+  bool released_ = false;
+};
+
+// Through the real wiring: the dispatcher's async runtime of two threads, the download tasks
+// and the update check as the application configures them.
+TEST(ModelDownloadConcurrency, AnUpdateCheckAnswersWhileTwoDownloadsAreHeld) {
+  update_commands::reset_update_state_for_tests();
+  corva::testing::HttpsTestServer server;
+  HeldBodies held(server.routes());
+  corva::testing::TempDir folder;
+  platform::sim::SimWebviewShell shell;
+
+  auto downloads = DownloadEnvironment::system();
+  downloads.models_directory = [&]() -> std::expected<std::filesystem::path, std::string> {
+    return folder.path() / "models";
+  };
+  downloads.http.ca_file = server.ca_file();
+  configure_model_downloads(downloads);
+  auto checks = update_commands::UpdateCheckEnvironment::system();
+  auto updater = std::make_shared<platform::sim::SimUpdater>();
+  checks.build_updater = [updater]() -> std::expected<std::shared_ptr<platform::Updater>, std::string> {
+    return updater;
+  };
+  checks.portable_mode = [] { return false; };
+  checks.refresh_tray = [](platform::WebviewShell&) {};
+  update_commands::configure_update_checks(checks);
+
+  CommandTable table = application_command_table();
+  install_download_and_update_commands(table);
+  {
+    testing::DispatchFixture fixture(std::move(table));
+    fixture.app = &shell;
+    run_update_checks_on(fixture.async());
+    for (const std::string id : {"First", "Second"}) {
+      const auto started =
+          fixture.call("download_model", PageJson{{"modelId", id}, {"url", server.url("/held.bin")}, {"filename", id}});
+      ASSERT_TRUE(started && *started) << (started ? started->error() : "unknown command");
+    }
+    ASSERT_TRUE(held.wait_until_holding(2)) << "the two downloads did not start";
+
+    auto check = testing::pending_reply("check_for_updates_now");
+    ASSERT_TRUE(fixture.dispatcher().dispatch("check_for_updates_now", PageJson::object(), "settings", check.reply));
+    // Bounded only so that a fault ends the test instead of hanging it.
+    const bool answered = check.outcome.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool downloads_still_held = shell.events_named("model-download-complete").empty();
+    held.release();
+    EXPECT_TRUE(answered) << "the check waited for the downloads";
+    EXPECT_TRUE(downloads_still_held);
+    if (answered) {
+      EXPECT_EQ(check.outcome.get(), Outcome(PageJson(nullptr)));
+    }
+    EXPECT_EQ(updater->checks(), 1);
+
+    // The tasks end before what they use goes.
+    for (int i = 0; i < 6000 && shell.events_named("model-download-complete").size() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(shell.events_named("model-download-complete").size(), 2u);
+    EXPECT_EQ(std::filesystem::file_size(folder.path() / "models" / "First"), 40'000u);
+  }
+  configure_model_downloads(DownloadEnvironment::system());
+  update_commands::configure_update_checks(update_commands::UpdateCheckEnvironment::system());
+  update_commands::reset_update_state_for_tests();
 }
 
 }  // namespace

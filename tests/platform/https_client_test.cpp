@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/net/https_client.hpp"
@@ -60,11 +62,29 @@ class HttpsClientTest : public ::testing::Test {
         return true;
       });
     });
+    // 2 KB, then nothing until the test ends.
+    routes.Get("/stalls", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1'000'000, "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) {
+                                   std::unique_lock lock(stall_mutex_);
+                                   stall_released_.wait(lock, [this] { return stall_over_; });
+                                   return false;
+                                 }
+                                 const std::string piece(2048, 's');
+                                 return sink.write(piece.data(), piece.size());
+                               });
+    });
     routes.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("nope", "text/plain");
     });
     options_.ca_file = server_.ca_file();
+  }
+  ~HttpsClientTest() override {
+    std::lock_guard lock(stall_mutex_);
+    stall_over_ = true;
+    stall_released_.notify_all();
   }
 
   Fetched fetch(const std::string& url) const { return fetch_with(url, options_); }
@@ -85,6 +105,9 @@ class HttpsClientTest : public ::testing::Test {
     return out;
   }
 
+  std::mutex stall_mutex_;
+  std::condition_variable stall_released_;
+  bool stall_over_ = false;
   HttpsTestServer server_;
   HttpsOptions options_;
 };
@@ -152,6 +175,16 @@ TEST_F(HttpsClientTest, TheWholeRequestTimeLimitEndsASlowBody) {
   const auto fetched = fetch_with(server_.url("/slow"), options);
   ASSERT_FALSE(fetched.result);
   EXPECT_LT(fetched.body.size(), 50u);
+}
+
+TEST_F(HttpsClientTest, AStalledBodyFailsWithoutAWholeRequestBound) {
+  HttpsOptions options = options_;
+  options.total_timeout = std::chrono::milliseconds::zero();
+  options.stall = StallLimit{1024, std::chrono::seconds(1)};
+  const auto fetched = fetch_with(server_.url("/stalls"), options);
+  ASSERT_FALSE(fetched.result);
+  EXPECT_NE(fetched.result.error().find("Operation too slow"), std::string::npos) << fetched.result.error();
+  EXPECT_EQ(fetched.body.size(), 2048u);
 }
 
 TEST_F(HttpsClientTest, AHandlerErrorEndsTheTransferWithItsText) {

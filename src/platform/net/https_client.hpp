@@ -15,10 +15,18 @@
 
 namespace corva::platform {
 
+// A transfer that moves fewer than `bytes_per_second` for `window` on end has stalled.
+struct StallLimit {
+  std::uint64_t bytes_per_second = 0;
+  std::chrono::seconds window{0};
+};
+
 struct HttpsOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
-  // Bounds the whole request, body included.
+  // Bounds the whole request, body included; zero for no bound.
   std::chrono::milliseconds total_timeout{std::chrono::seconds(1800)};
+  // Fails the request when it stalls; nothing for no such check.
+  std::optional<StallLimit> stall;
   // Certificate authorities to trust instead of the system's (loopback test servers).
   std::optional<std::filesystem::path> ca_file;
 };

@@ -137,9 +137,51 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     await h.waitForCalls('download_model');
     await h.emit('model-download-error', { model_id: 'Turbo', error: 'HTTP 404' });
     await h.page.locator('[data-model="Turbo"] .download-btn').waitFor();
+    assert.equal(await h.text('[data-step="model"] [role="alert"]'), 'Failed to download Turbo: HTTP 404');
     assert.equal(await button(h, 'Continue').isDisabled(), true);
     await button(h, 'Back').click();
     await step(h, 'permissions');
+    await h.close();
+  });
+
+  test('model step: a failed download shows its text and can be tried again until it completes', async () => {
+    const folder = '/home/user/.local/share/corvane/models';
+    const small = { ...SMALL, models_folder: folder, file_names: ['ggml-small-q5_1.bin', 'small-q5_1.gguf'],
+      incomplete: { path: `${folder}/ggml-small-q5_1.bin`, size_bytes: 3_000_000, minimum_bytes: 157_286_400 } };
+    const turbo = { ...TURBO, models_folder: folder, file_names: ['ggml-large-v3-turbo-q5_0.bin'], incomplete: null };
+    const h = await openOnboarding(browser, { replies: { get_available_models: [small, turbo], download_model: { reject: 'Invalid model file name' } },
+      allowConsoleErrors: ['Download failed'] });
+    await toModelStep(h);
+    await h.page.locator('[data-model="Small"] [data-model-incomplete]').waitFor();
+    assert.equal(await h.text('[data-model="Small"] [data-model-incomplete]'),
+      `Incomplete file: ${folder}/ggml-small-q5_1.bin has 3 MB of at least 157 MB and is not used. Download replaces it.`);
+    assert.equal(await h.text('[data-models-folder]'), `To add a model by hand, put its file in ${folder}.`);
+    assert.equal(await h.text('[data-model-file-names="Small"]'), 'Small: ggml-small-q5_1.bin, small-q5_1.gguf');
+
+    // The command itself fails: its text, and the button again.
+    await h.waitForListener('model-download-error');
+    await h.page.locator('[data-model="Small"] .download-btn').click();
+    await h.page.locator('[data-step="model"] [role="alert"]').waitFor();
+    assert.equal(await h.text('[data-step="model"] [role="alert"]'), 'Failed to download Small: Invalid model file name');
+
+    // The core's task fails: its text; a new try clears it and completes.
+    await h.setReply('download_model', null);
+    await h.page.locator('[data-model="Small"] .download-btn').click();
+    await h.waitForCalls('download_model', 2);
+    assert.equal(await h.page.locator('[data-step="model"] [role="alert"]').count(), 0, 'a new try clears the error');
+    await h.emit('model-download-error', { model_id: 'Small', error: 'the download of Small ended after 0 bytes' });
+    await h.page.locator('[data-model="Small"] .download-btn').waitFor();
+    assert.equal(await h.text('[data-step="model"] [role="alert"]'), 'Failed to download Small: the download of Small ended after 0 bytes');
+    assert.equal(await button(h, 'Continue').isDisabled(), true);
+
+    await h.page.locator('[data-model="Small"] .download-btn').click();
+    await h.waitForCalls('download_model', 3);
+    await h.setReply('get_available_models', [{ ...small, downloaded: true, incomplete: null }, turbo]);
+    await h.emit('model-download-complete', 'Small');
+    await h.page.locator('[data-model="Small"].active').waitFor();
+    await h.page.waitForFunction(() => !document.querySelector('[data-step="model"] button.flex-1').disabled);
+    assert.equal(await h.page.locator('[data-step="model"] [role="alert"]').count(), 0);
+    assert.equal(await h.page.locator('[data-model-incomplete]').count(), 0);
     await h.close();
   });
 

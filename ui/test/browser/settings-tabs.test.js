@@ -75,6 +75,25 @@ describe('Model tab', { skip: skipWithoutServer }, () => {
     await h.close();
   });
 
+  test('an incomplete file is shown as such, and where files placed by hand go', async () => {
+    const folder = '/home/user/.local/share/corvane/models';
+    const models = [
+      { ...MODELS[0], downloaded: false, models_folder: folder, file_names: ['ggml-small-q5_1.bin', 'small-q5_1.gguf'],
+        incomplete: { path: `${folder}/ggml-small-q5_1.bin`, size_bytes: 12_000_000, minimum_bytes: 157_286_400 } },
+      { ...MODELS[1], models_folder: folder, file_names: ['ggml-large-v3-turbo-q5_0.bin'], incomplete: null },
+    ];
+    const h = await openTab(browser, 'model', { replies: { get_available_models: models, get_selected_model: 'Small' } });
+    await h.page.locator('[data-model="Small"] [data-model-incomplete]').waitFor();
+    assert.equal(await h.text('[data-model="Small"] [data-model-incomplete]'),
+      `Incomplete file: ${folder}/ggml-small-q5_1.bin has 12 MB of at least 157 MB and is not used. Download replaces it.`);
+    assert.equal(await h.page.locator('[data-model="Small"] .download-btn').count(), 1);
+    assert.equal(await h.page.locator('[data-model="Turbo"] [data-model-incomplete]').count(), 0);
+    assert.equal(await h.text('[data-models-folder]'), `To add a model by hand, put its file in ${folder}.`);
+    assert.equal(await h.text('[data-model-file-names="Small"]'), 'Small: ggml-small-q5_1.bin, small-q5_1.gguf');
+    assert.equal(await h.text('[data-model-file-names="Turbo"]'), 'Turbo: ggml-large-v3-turbo-q5_0.bin');
+    await h.close();
+  });
+
   test('language list switch, extra entry, and the settings sent', async () => {
     const h = await openTab(browser, 'model', { replies: { get_available_models: MODELS,
       get_settings: { ...SETTINGS, selected_language: 'cy' } }, allowConsoleErrors: ['Failed to'] });

@@ -1,6 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../../../shell/index.js';
 import { useEventListener } from '../../settings/useEventListener.js';
+import { ErrorBox } from '../../../components/Tile.jsx';
+import { failureText } from '../../../design/failureText.js';
+import { IncompleteModelNote, ManualModelFilesNote } from '../../settings/tabs/ModelFileNotes.jsx';
 import { StepButtons } from './StepButtons.jsx';
 import { preselectModel } from './modelPreselect.js';
 
@@ -16,6 +19,7 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
   const [downloadingId, setDownloadingId] = useState(null);
   const [progress, setProgress] = useState(0);
   const [selectedId, setSelectedId] = useState(null);
+  const [error, setError] = useState(null);
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
   const downloadingRef = useRef(null);
@@ -66,10 +70,12 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
     setDownloadingId(null);
     setProgress(0);
   });
+  // The "Download" button comes back with the failure's text above the tiles: the user can try again.
   useEventListener('model-download-error', (payload) => {
     if (payload?.model_id !== downloadingRef.current) return;
     setDownloadingId(null);
     setProgress(0);
+    setError(`Failed to download ${payload?.model_id}: ${payload?.error}`);
     console.error('Download failed', payload?.error);
   });
 
@@ -78,10 +84,13 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
     downloadingRef.current = model.id;
     setDownloadingId(model.id);
     setProgress(0);
+    setError(null);
     try {
       await invoke('download_model', { modelId: model.id, url: model.url, filename: model.filename });
     } catch (failure) {
       console.error('Download failed', failure);
+      setError(`Failed to download ${model.id}: ${failureText(failure)}`);
+      downloadingRef.current = null;
       setDownloadingId(null);
     }
   };
@@ -95,6 +104,7 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
     <div className="flex w-full max-w-lg flex-col" data-step="model">
       <h2 className="text-center text-2xl font-bold">Select Model</h2>
       <p className="mt-1 mb-5 text-center text-sm text-white/50">Choose a model to download. Larger models are more accurate but slower.</p>
+      {error && <ErrorBox>{error}</ErrorBox>}
       {loading ? <div className="resin-empty-state">Loading models...</div> : models.map((model) => (
         <div key={model.id} className={model.id === selectedId ? 'resin-tile no-drag active' : 'resin-tile no-drag'} data-no-drag="true"
           data-model={model.id} role="radio" aria-checked={model.id === selectedId} tabIndex={0} onClick={() => choose(model)}>
@@ -105,6 +115,7 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
               <span className="text-xs text-white/50">{model.size_mb} MB</span>
             </div>
             <div className="description">{modelDescription(model.id)}</div>
+            {!model.downloaded && downloadingId !== model.id && <IncompleteModelNote model={model} />}
             {downloadingId === model.id && (
               <div className="mt-2 h-1 w-full overflow-hidden rounded-full bg-white/10">
                 <div className="h-full bg-[var(--accent-main)] transition-[width] duration-300" style={{ width: `${progress}%` }} data-progress-fill />
@@ -116,6 +127,7 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
           )}
         </div>
       ))}
+      {!loading && <div className="mt-3"><ManualModelFilesNote models={models} /></div>}
       <StepButtons onBack={onBack} onNext={onNext} nextDisabled={selectedId === null} />
     </div>
   );

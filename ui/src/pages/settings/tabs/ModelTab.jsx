@@ -6,6 +6,7 @@ import { LanguageSelect } from '../../../design/LanguageSelect.jsx';
 import { failureText } from '../../../design/failureText.js';
 import { DimBox, ErrorBox } from '../../../components/Tile.jsx';
 import { downloadPercent, downloadSizeMb } from './modelProgress.js';
+import { IncompleteModelNote, ManualModelFilesNote } from './ModelFileNotes.jsx';
 
 function modelDescription(id) {
   return id === 'Small' ? 'Balanced quality and speed, recommended for most users' : 'Maximum accuracy, higher resource usage';
@@ -28,10 +29,13 @@ function ModelStatus({ model, downloading, progress, onDownload }) {
     );
   }
   return (
-    <button type="button" className="download-btn" onClick={(event) => {
-      event.stopPropagation();
-      onDownload(model);
-    }}>Download</button>
+    <>
+      <IncompleteModelNote model={model} />
+      <button type="button" className="download-btn" onClick={(event) => {
+        event.stopPropagation();
+        onDownload(model);
+      }}>Download</button>
+    </>
   );
 }
 
@@ -135,6 +139,7 @@ export function ModelTab() {
           </div>
         </div>
       ))}
+      <ManualModelFilesNote models={models} />
 
       <div className="resin-section-header">Recognition Language</div>
       <div className="resin-tile">
