@@ -181,8 +181,9 @@ TEST(UpdaterPageCommands, AGoodInstallIsFollowedByTheRestart) {
   server.routes().Get("/package", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(package, "application/octet-stream");
   });
-  const std::string signature = key.sign(package);
-  server.routes().Get(R"(/api/updates/linux/x86_64/1\.0\.15)", [&](const httplib::Request&, httplib::Response& res) {
+  const std::string signature = key.sign(package, "timestamp:1700000000\tfile:corvane version:1.0.16");
+  const std::string feed_path = "/api/updates/linux/" + std::string(platform::build_architecture()) + R"(/1\.0\.15)";
+  server.routes().Get(feed_path, [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(
         nlohmann::json{{"version", "1.0.16"}, {"url", server.url("/package")}, {"signature", signature}}.dump(),
         "application/json");
