@@ -26,7 +26,7 @@ using platform::AvailableUpdate;
 using platform::PageJson;
 
 AvailableUpdate offer(std::string version) {
-  return {"1.0.15", std::move(version), std::nullopt, std::string("Notes"), "https://x/p", "sig"};
+  return {"1.0.15", std::move(version), std::nullopt, std::string("Notes"), "https://x/p", "sig", std::nullopt};
 }
 
 class UpdateCommandsTest : public ::testing::Test {
