@@ -146,6 +146,7 @@ int run_application(char** argv, AssemblyOptions options) {
   const auto& context = app_context::app_context();
   commands::configure_updater(
       commands::updater_config_from(context.updater.endpoints, context.updater.public_key, context.package.version));
+  commands::remove_unfinished_update_files();
   commands::run_update_checks_on(async);
   static commands::Dispatcher dispatcher(
       application_command_table(),

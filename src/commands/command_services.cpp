@@ -1,17 +1,12 @@
 #include "commands/command_services.hpp"
 
+#include "app_context/app_context.hpp"
 #include "core/autostart.hpp"
 #include "core/data_folder.hpp"
 #include "core/paths.hpp"
 #include "core/permissions.hpp"
 
 namespace corva::commands {
-namespace {
-
-// The application's version as the generated application context states it.
-constexpr std::string_view kApplicationVersion = "1.0.15";
-
-}  // namespace
 
 CommandServices CommandServices::system() {
   CommandServices services;
@@ -29,7 +24,7 @@ CommandServices CommandServices::system() {
   services.portable_mode = [] { return core::portable::is_portable_mode(); };
   services.audio_host = [] { return platform::audio::default_host(); };
   services.model_search = &engine::ModelSearch::process();
-  services.app_version = std::string(kApplicationVersion);
+  services.app_version = std::string(app_context::app_context().package.version);
   return services;
 }
 

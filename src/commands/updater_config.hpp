@@ -14,12 +14,16 @@
 
 namespace corva::commands {
 
-// "linux" and "x86_64" on this system; the executable as it is now.
+// "linux" and the architecture this program is built for; the executable as it is now.
 platform::UpdaterConfig updater_config_from(std::span<const std::string_view> endpoints, std::string_view public_key,
                                             std::string_view current_version);
 
 // Process-wide; until it is configured no updater can be built.
 void configure_updater(platform::UpdaterConfig config);
 [[nodiscard]] std::expected<std::shared_ptr<platform::Updater>, std::string> build_configured_updater();
+
+// At start: removes the staging files that an install cut short left beside the configured
+// executable, logging what it did.
+void remove_unfinished_update_files();
 
 }  // namespace corva::commands

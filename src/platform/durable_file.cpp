@@ -15,6 +15,12 @@ std::expected<DurableFile, util::IoError> DurableFile::create(const std::filesys
   return DurableFile(fd);
 }
 
+std::expected<DurableFile, util::IoError> DurableFile::create_new(const std::filesystem::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(util::IoError::last_os_error());
+  return DurableFile(fd);
+}
+
 DurableFile::DurableFile(DurableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
@@ -41,6 +47,14 @@ std::expected<void, util::IoError> DurableFile::write_all(std::span<const char> 
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+std::expected<std::size_t, util::IoError> DurableFile::read_at(std::uint64_t offset, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t read = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno != EINTR) return std::unexpected(util::IoError::last_os_error());
+  }
 }
 
 std::expected<void, util::IoError> DurableFile::sync() {

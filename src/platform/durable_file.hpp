@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -16,6 +17,9 @@ class DurableFile {
  public:
   // Creates or truncates for writing; `mode` before the process's file-creation mask.
   [[nodiscard]] static std::expected<DurableFile, util::IoError> create(const std::filesystem::path& path, mode_t mode);
+  // Creates a file that must not exist yet (O_EXCL), open for writing and reading back.
+  [[nodiscard]] static std::expected<DurableFile, util::IoError> create_new(const std::filesystem::path& path,
+                                                                            mode_t mode);
   DurableFile(DurableFile&& other) noexcept;
   DurableFile& operator=(DurableFile&& other) noexcept;
   DurableFile(const DurableFile&) = delete;
@@ -24,6 +28,8 @@ class DurableFile {
 
   // Writes all bytes (retrying short writes and interruptions).
   [[nodiscard]] std::expected<void, util::IoError> write_all(std::span<const char> bytes);
+  // pread of up to `buffer.size()` bytes at `offset` of a file made by `create_new`; 0 at the end.
+  [[nodiscard]] std::expected<std::size_t, util::IoError> read_at(std::uint64_t offset, std::span<char> buffer);
   // fsync: the content is on the disk when this succeeds.
   [[nodiscard]] std::expected<void, util::IoError> sync();
   [[nodiscard]] std::expected<void, util::IoError> close();

@@ -19,6 +19,8 @@ struct AvailableUpdate {
   // Where the package is fetched from and its minisign signature (file text or its base64).
   std::string package_url;
   std::string signature;
+  // The package's byte count as the feed states it.
+  std::optional<std::uint64_t> package_size;
 };
 
 struct UpdateDownloadEvent {

@@ -30,6 +30,11 @@ TEST_F(SystemCommandsTest, IdentityAndModeReplies) {
   EXPECT_EQ(call("get_platform"), Reply(json("macos")));
 }
 
+TEST(SystemServices, TheVersionIsTheOneTheBuildIsMadeWith) {
+  // The project's version in CMake, which the generated application context carries.
+  EXPECT_EQ(CommandServices::system().app_version, CORVA_PROJECT_VERSION);
+}
+
 TEST_F(SystemCommandsTest, RuntimeStateReadsTheCoordinatorFlags) {
   EXPECT_EQ(call("get_runtime_state"), Reply(json::parse(R"({"is_recording": false, "is_processing": false})")));
   { (**coordinator->lock())->app_state()->set_processing(true); }

@@ -26,7 +26,7 @@ using platform::AvailableUpdate;
 using platform::PageJson;
 
 AvailableUpdate offer(std::string version) {
-  return {"1.0.15", std::move(version), std::nullopt, std::string("Notes"), "https://x/p", "sig"};
+  return {"1.0.15", std::move(version), std::nullopt, std::string("Notes"), "https://x/p", "sig", std::nullopt};
 }
 
 class UpdateCommandsTest : public ::testing::Test {
@@ -181,8 +181,9 @@ TEST(UpdaterPageCommands, AGoodInstallIsFollowedByTheRestart) {
   server.routes().Get("/package", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(package, "application/octet-stream");
   });
-  const std::string signature = key.sign(package);
-  server.routes().Get(R"(/api/updates/linux/x86_64/1\.0\.15)", [&](const httplib::Request&, httplib::Response& res) {
+  const std::string signature = key.sign(package, "timestamp:1700000000\tfile:corvane version:1.0.16");
+  const std::string feed_path = "/api/updates/linux/" + std::string(platform::build_architecture()) + R"(/1\.0\.15)";
+  server.routes().Get(feed_path, [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(
         nlohmann::json{{"version", "1.0.16"}, {"url", server.url("/package")}, {"signature", signature}}.dump(),
         "application/json");

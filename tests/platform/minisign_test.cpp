@@ -77,6 +77,21 @@ TEST(Minisign, EveryAlterationIsRefused) {
   }
 }
 
+TEST(Minisign, TrustedCommentFieldsAreFoundByTheirWholeName) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"timestamp:1700000000\tfile:corvane version:1.0.16", "1.0.16"},
+      {"version:1.0.16\tfile:corvane", "1.0.16"},
+      {"file:corvane", std::nullopt},
+      {"file:corvane subversion:1.0.16 version", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [comment, expected] : cases) {
+    SCOPED_TRACE(comment);
+    const auto found = trusted_comment_field(comment, "version");
+    EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, expected);
+  }
+}
+
 TEST(Minisign, KeyIdsPrintAsMinisignShowsThem) {
   auto key = parse_public_key(
       "untrusted comment: minisign public key "

@@ -31,11 +31,18 @@ TEST(SignUpdateScript, SignsAPackageThatTheUpdaterAccepts) {
   ASSERT_TRUE(signed_package);
   ASSERT_TRUE(signed_package->success()) << signed_package->stderr_text;
 
+  // Without a version the package could not be installed; the script refuses to sign it.
+  auto unversioned = runner.run(
+      {std::string(CORVA_SOURCE_DIR) + "/scripts/sign-update", {"--secret-key", sec.string(), package.string()}});
+  ASSERT_TRUE(unversioned);
+  EXPECT_FALSE(unversioned->success());
+
   std::string base64 = signed_package->stdout_text;
   while (!base64.empty() && base64.back() == '\n') base64.pop_back();
   auto signature = parse_signature(base64);
   ASSERT_TRUE(signature) << signature.error();
   EXPECT_EQ(signature->trusted_comment, "file:corvane version:1.0.16");
+  EXPECT_EQ(trusted_comment_field(signature->trusted_comment, "version"), "1.0.16");
   auto key = parse_public_key(read_file(pub));
   ASSERT_TRUE(key) << key.error();
   auto verifier = Verifier::begin(*key, *signature);

@@ -4,19 +4,26 @@
 // 200 with one JSON object:
 //   { "version": "1.0.16", "date": "2025-03-01T12:00:00+00:00", "notes": "...",
 //     "url": "https://.../corvane", "signature": "<minisign signature file, base64>" }
-// ("date" and "notes" may be absent or null). A version that is not newer than the running one
-// is no update. The package is the new executable; it is written beside the running one,
-// verified against the configured minisign public key, flushed and renamed over it.
+// ("date" and "notes" may be absent or null; an optional "size" gives the package's byte count).
+// A version that is not newer than the running one is no update. The package is the new
+// executable. One install runs at a time: it is written to a file of its own beside the running
+// one, flushed, read back and verified against the configured minisign public key, and only then
+// renamed over it. The signature's trusted comment must name the offered version
+// ("version:1.0.16"), so an older signed package cannot be offered as a newer one.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/build_architecture.hpp"
 #include "platform/net/https_client.hpp"
 #include "platform/updater.hpp"
 
 namespace corva::platform {
+
+inline constexpr std::uint64_t UPDATE_PACKAGE_LIMIT_BYTES = 512ull * 1024 * 1024;
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
@@ -24,13 +31,23 @@ struct UpdaterConfig {
   std::string public_key;
   std::string current_version;
   std::string target = "linux";
-  std::string arch = "x86_64";
+  std::string arch = std::string(build_architecture());
   HttpsOptions http;
   // The executable that an install replaces.
   std::filesystem::path executable;
+  // The largest package taken when the feed gives no size of its own.
+  std::uint64_t package_limit_bytes = UPDATE_PACKAGE_LIMIT_BYTES;
 };
 
 inline constexpr std::size_t UPDATE_FEED_LIMIT_BYTES = 256 * 1024;
+
+// The text of an install refused because another one is running.
+inline constexpr std::string_view UPDATE_INSTALL_BUSY_ERROR = "Another update is being installed";
+
+// Removes the staging files that an install cut short (a killed process) left beside
+// `executable`; does nothing while an install runs. The number of files removed.
+[[nodiscard]] std::expected<std::size_t, std::string> remove_unfinished_update_files(
+    const std::filesystem::path& executable);
 
 // The endpoint with its placeholders filled in.
 std::string feed_address(std::string_view endpoint, const UpdaterConfig& config);

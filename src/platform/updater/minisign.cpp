@@ -125,11 +125,60 @@ std::expected<Signature, std::string> parse_signature(std::string_view file_or_b
   return signature;
 }
 
+namespace {
+
+// The unhashed form is checked as Ed25519 defines it, [S]B = R + [k]A with k = SHA-512(R || A ||
+// message), so that the message can be hashed as it streams past instead of being kept whole.
+bool is_canonical_scalar(std::span<const std::uint8_t, 32> scalar) {
+  // The group order L, little-endian.
+  static constexpr std::array<std::uint8_t, 32> kOrder = {
+      0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  for (std::size_t i = 32; i-- > 0;)
+    if (scalar[i] != kOrder[i]) return scalar[i] < kOrder[i];
+  return false;
+}
+
+bool ed25519_verify_hashed(const std::array<std::uint8_t, 64>& signature, const std::array<std::uint8_t, 32>& key,
+                           crypto_hash_sha512_state& hash) {
+  std::array<unsigned char, 64> digest{};
+  crypto_hash_sha512_final(&hash, digest.data());
+  const unsigned char* r = signature.data();
+  const std::span<const std::uint8_t, 32> s(signature.data() + 32, 32);
+  if (!is_canonical_scalar(s) || crypto_core_ed25519_is_valid_point(r) != 1 ||
+      crypto_core_ed25519_is_valid_point(key.data()) != 1)
+    return false;
+  std::array<unsigned char, 32> k{};
+  crypto_core_ed25519_scalar_reduce(k.data(), digest.data());
+  std::array<unsigned char, 32> s_base{};
+  std::array<unsigned char, 32> k_key{};
+  std::array<unsigned char, 32> expected{};
+  if (crypto_scalarmult_ed25519_base_noclamp(s_base.data(), s.data()) != 0 ||
+      crypto_scalarmult_ed25519_noclamp(k_key.data(), k.data(), key.data()) != 0 ||
+      crypto_core_ed25519_add(expected.data(), r, k_key.data()) != 0)
+    return false;
+  return sodium_memcmp(s_base.data(), expected.data(), expected.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string_view> trusted_comment_field(std::string_view comment, std::string_view name) {
+  while (!comment.empty()) {
+    const auto end = comment.find_first_of(" \t");
+    const auto field = comment.substr(0, end);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+      return field.substr(name.size() + 1);
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
 struct Verifier::State {
   PublicKey key;
   Signature signature;
-  crypto_generichash_state hash{};
-  std::string message;  // the unhashed form needs the whole message
+  crypto_generichash_state hash{};         // prehashed form: BLAKE2b-512 of the message
+  crypto_hash_sha512_state legacy_hash{};  // unhashed form: SHA-512 of R || A || message
 };
 
 Verifier::Verifier(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -150,6 +199,9 @@ std::expected<Verifier, std::string> Verifier::begin(const PublicKey& key, const
   state->key = key;
   state->signature = signature;
   crypto_generichash_init(&state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  crypto_hash_sha512_init(&state->legacy_hash);
+  crypto_hash_sha512_update(&state->legacy_hash, signature.signature.data(), 32);
+  crypto_hash_sha512_update(&state->legacy_hash, key.key.data(), key.key.size());
   return Verifier(std::move(state));
 }
 
@@ -157,7 +209,7 @@ void Verifier::update(std::span<const char> bytes) {
   if (state_->signature.prehashed)
     crypto_generichash_update(&state_->hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   else
-    state_->message.append(bytes.data(), bytes.size());
+    crypto_hash_sha512_update(&state_->legacy_hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 std::expected<void, std::string> Verifier::finish() {
@@ -169,9 +221,7 @@ std::expected<void, std::string> Verifier::finish() {
     verified =
         crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), state_->key.key.data());
   } else {
-    verified = crypto_sign_verify_detached(signature.signature.data(),
-                                           reinterpret_cast<const unsigned char*>(state_->message.data()),
-                                           state_->message.size(), state_->key.key.data());
+    verified = ed25519_verify_hashed(signature.signature, state_->key.key, state_->legacy_hash) ? 0 : -1;
   }
   if (verified != 0) return std::unexpected(std::string("The update's signature does not verify"));
   return {};

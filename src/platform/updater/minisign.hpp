@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,8 +40,13 @@ std::string key_id_text(const KeyId& id);
 [[nodiscard]] std::expected<PublicKey, std::string> parse_public_key(std::string_view file_or_base64);
 [[nodiscard]] std::expected<Signature, std::string> parse_signature(std::string_view file_or_base64);
 
-// Checks a message fed in pieces against a signature and a key. The key id and the trusted
-// comment's signature are checked before any byte is taken.
+// The value of a "name:value" field of a trusted comment, whose fields are separated by spaces
+// or tabs ("timestamp:1700000000\tfile:corvane version:1.0.16"); nothing when it has none.
+std::optional<std::string_view> trusted_comment_field(std::string_view comment, std::string_view name);
+
+// Checks a message fed in pieces against a signature and a key, in either form holding only a
+// hash state. The key id and the trusted comment's signature are checked before any byte is
+// taken.
 class Verifier {
  public:
   [[nodiscard]] static std::expected<Verifier, std::string> begin(const PublicKey& key, const Signature& signature);
