@@ -66,6 +66,8 @@ struct AppSettings {
   // Reads "settings.json" of the application data folder, with fall-backs and the
   // environment overrides. Fails only when there is no application data folder.
   [[nodiscard]] static std::expected<AppSettings, CorvaError> load();
+  // The same record, but the file is never written, whatever it holds.
+  [[nodiscard]] static std::expected<AppSettings, CorvaError> load_read_only();
 
   // The first failing validation rule as a settings error.
   [[nodiscard]] std::expected<void, CorvaError> validate() const;

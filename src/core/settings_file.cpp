@@ -38,20 +38,25 @@ std::expected<void, CorvaError> write_settings_file(const AppSettings& settings,
   return {};
 }
 
-// The file did not parse: keep its bytes beside it, then write the defaults over it. When
-// the copy cannot be made the file is left alone, so a hand edit is never lost.
-void restore_defaults_after_parse_error(const fs::path& folder, std::string_view unreadable,
-                                        const AppSettings& defaults) {
+// Keeps the bytes of a file that cannot be used beside it, as private as the file itself.
+bool keep_unreadable_copy(const fs::path& folder, std::string_view unreadable) {
   const fs::path backup = folder / SETTINGS_BACKUP_FILE_NAME;
-  // The copy is as private as the file it copies.
   const auto source_mode = regular_file_mode(folder / SETTINGS_FILE_NAME);
   if (auto kept = replace_file_contents(backup, unreadable, source_mode); !kept) {
     util::log::warn(SETTINGS_LOG_TARGET,
                     "[SETTINGS] Failed to keep the unreadable settings file as {}: {}, leaving it in place",
                     util::debug_path(backup), kept.error().display());
-    return;
+    return false;
   }
   util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Kept the unreadable settings file as {}", util::debug_path(backup));
+  return true;
+}
+
+// The file did not parse: keep its bytes beside it, then write the defaults over it. When
+// the copy cannot be made the file is left alone, so a hand edit is never lost.
+void restore_defaults_after_parse_error(const fs::path& folder, std::string_view unreadable,
+                                        const AppSettings& defaults) {
+  if (!keep_unreadable_copy(folder, unreadable)) return;
   if (auto saved = save_settings_to(defaults, folder); !saved) {
     util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to restore defaults: {}", saved.error().display());
   }
@@ -63,9 +68,10 @@ void remove_interrupted_saves(const fs::path& settings_path) {
                     util::debug_path(removed));
 }
 
-AppSettings read_or_defaults(const fs::path& folder) {
+AppSettings read_or_defaults(const fs::path& folder, SettingsLoadMode mode) {
+  const bool may_write = mode == SettingsLoadMode::RepairFile;
   const fs::path path = folder / SETTINGS_FILE_NAME;
-  remove_interrupted_saves(path);
+  if (may_write) remove_interrupted_saves(path);
   if (!status_readable(path)) {
     util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] File not found, using defaults");
     return AppSettings::defaults();
@@ -79,6 +85,8 @@ AppSettings read_or_defaults(const fs::path& folder) {
   if (!util::is_valid_utf8(*bytes)) {
     util::log::error(SETTINGS_LOG_TARGET,
                      "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults");
+    // The next save replaces the file: its bytes stay in the copy.
+    if (may_write) keep_unreadable_copy(folder, *bytes);
     return AppSettings::defaults();
   }
 
@@ -86,7 +94,7 @@ AppSettings read_or_defaults(const fs::path& folder) {
   if (!parsed) {
     util::log::error(SETTINGS_LOG_TARGET, "[SETTINGS] Parse error: {}, restoring defaults", parsed.error().debug());
     AppSettings defaults = AppSettings::defaults();
-    restore_defaults_after_parse_error(folder, *bytes, defaults);
+    if (may_write) restore_defaults_after_parse_error(folder, *bytes, defaults);
     return defaults;
   }
 
@@ -102,12 +110,18 @@ AppSettings read_or_defaults(const fs::path& folder) {
   return settings;
 }
 
+std::expected<AppSettings, CorvaError> load_from_app_data_dir(SettingsLoadMode mode) {
+  auto folder = get_app_data_dir();
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return load_settings_from(*folder, process_environment(), mode);
+}
+
 }  // namespace
 
-AppSettings load_settings_from(const fs::path& folder, const Environment& env) {
+AppSettings load_settings_from(const fs::path& folder, const Environment& env, SettingsLoadMode mode) {
   util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Loading from path: {}",
                   util::debug_path(folder / SETTINGS_FILE_NAME));
-  AppSettings settings = read_or_defaults(folder);
+  AppSettings settings = read_or_defaults(folder, mode);
   apply_env_overrides(settings, env);
   util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Final settings loaded: hotkey={}, recording_mode={}, auto_paste={}",
                   settings.hotkey, debug_name(settings.recording_mode), settings.auto_paste ? "true" : "false");
@@ -120,9 +134,11 @@ std::expected<void, CorvaError> save_settings_to(const AppSettings& settings, co
 }
 
 std::expected<AppSettings, CorvaError> AppSettings::load() {
-  auto folder = get_app_data_dir();
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  return load_settings_from(*folder, process_environment());
+  return load_from_app_data_dir(SettingsLoadMode::RepairFile);
+}
+
+std::expected<AppSettings, CorvaError> AppSettings::load_read_only() {
+  return load_from_app_data_dir(SettingsLoadMode::ReadOnly);
 }
 
 std::expected<void, CorvaError> AppSettings::save() const {

@@ -15,9 +15,19 @@ inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
 // The last file that failed to parse, kept before the defaults are written over it.
 inline constexpr std::string_view SETTINGS_BACKUP_FILE_NAME = "settings.json.bak";
 
+// What a load may do to the folder when the file cannot be used.
+enum class SettingsLoadMode {
+  // Keeps a copy of a file that is not valid UTF-8 or does not parse (SETTINGS_BACKUP_FILE_NAME),
+  // writes the defaults over one that does not parse, and removes what interrupted saves left.
+  RepairFile,
+  // Writes nothing: for reads while the application runs, whose live record may differ from the file.
+  ReadOnly,
+};
+
 // Never fails: a missing, unreadable or unparsable file gives the defaults, an invalid
 // field its default; then the overrides of `env` are applied.
-AppSettings load_settings_from(const std::filesystem::path& folder, const Environment& env);
+AppSettings load_settings_from(const std::filesystem::path& folder, const Environment& env,
+                               SettingsLoadMode mode = SettingsLoadMode::RepairFile);
 
 // Validates, then replaces the file (a reader sees the old or the new file, never a part).
 [[nodiscard]] std::expected<void, CorvaError> save_settings_to(const AppSettings& settings,

@@ -1,5 +1,6 @@
 #include "core/settings_validation.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,9 @@
 namespace corva::core {
 namespace validation {
 namespace {
+
+// NaN fails every comparison, so the bounds are checked as "finite and inside".
+bool float_within(float value, float low, float high) { return std::isfinite(value) && value >= low && value <= high; }
 
 bool coordinate_valid(std::int32_t value) {
   return value >= -MAX_OVERLAY_COORDINATE && value <= MAX_OVERLAY_COORDINATE;
@@ -29,7 +33,7 @@ void warn_when_model_path_missing(const AppSettings& settings) {
 bool hotkey_valid(const AppSettings& settings) { return !util::trim(settings.hotkey).empty(); }
 
 bool audio_feedback_volume_valid(const AppSettings& settings) {
-  return !(settings.audio_feedback_volume < 0.0f || settings.audio_feedback_volume > 1.0f);
+  return float_within(settings.audio_feedback_volume, 0.0f, 1.0f);
 }
 
 bool history_retention_days_valid(const AppSettings& settings) {
@@ -37,7 +41,7 @@ bool history_retention_days_valid(const AppSettings& settings) {
 }
 
 bool silence_gate_level_valid(const AppSettings& settings) {
-  return !(settings.silence_gate_level < 0.0f || settings.silence_gate_level > 100.0f);
+  return float_within(settings.silence_gate_level, 0.0f, 100.0f);
 }
 
 bool overlay_position_valid(const AppSettings& settings) {

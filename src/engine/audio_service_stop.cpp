@@ -91,7 +91,8 @@ void AudioService::warmup_model_in_background() {
     util::log::debug(kTarget, "Warmup: skipping in dry-run mode");
     return;
   }
-  auto path = resolve_model_path(*deps_.model_search);
+  // The service's own settings, as the start-up handed them over: the file is not read again.
+  auto path = resolve_model_path_for(*deps_.model_search, selected_model_, model_path_);
   if (!path) {
     util::log::info(kTarget, "Warmup: no model path found, skipping");
     return;

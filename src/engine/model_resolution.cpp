@@ -79,7 +79,7 @@ const ModelSearch& ModelSearch::process() {
         return dir;
       },
       []() -> std::optional<AppSettings> {
-        auto loaded = AppSettings::load();
+        auto loaded = AppSettings::load_read_only();
         if (!loaded) return std::nullopt;
         return *loaded;
       },

@@ -22,7 +22,7 @@ DiagnosticsEnvironment process_diagnostics_environment(PathSource log_dir, PathS
   env.log_dir = std::move(log_dir);
   env.current_log_file = std::move(current_log_file);
   env.load_settings = []() -> std::optional<core::AppSettings> {
-    auto loaded = core::AppSettings::load();
+    auto loaded = core::AppSettings::load_read_only();
     if (!loaded) return std::nullopt;
     return std::move(*loaded);
   };

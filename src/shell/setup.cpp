@@ -18,6 +18,9 @@ namespace corva::shell {
 namespace {
 
 using core::AppSettings;
+// The settings file is read once per start; the decision, the onboarding check and the
+// coordinator all take this outcome.
+using LoadedSettings = std::expected<AppSettings, core::CorvaError>;
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
@@ -41,8 +44,7 @@ std::vector<std::string> check_permissions(platform::WebviewShell& app, const Sh
   return missing;
 }
 
-AppSettings startup_settings(const ShellEnvironment& env) {
-  auto loaded = env.load_settings();
+AppSettings startup_settings(const LoadedSettings& loaded) {
   if (!loaded) {
     util::log::error(SHELL_LOG_TARGET, "Failed to load settings for startup check: {}", loaded.error().display());
     return AppSettings::defaults();
@@ -93,14 +95,14 @@ void hold_warmup_until_first_paint(platform::WebviewShell& app, const StartupDec
 }
 
 // Acts on the decision now (onboarding) or logs that the settings window comes later.
-void act_on_decision(platform::WebviewShell& app, const StartupDecision& decision, const ShellEnvironment& env) {
+void act_on_decision(platform::WebviewShell& app, const StartupDecision& decision, const LoadedSettings& loaded) {
   using Kind = StartupDecision::Kind;
   switch (decision.kind) {
     case Kind::ShowOnboarding:
       util::log::info(SHELL_LOG_TARGET, "Startup Decision: SHOW ONBOARDING");
       if (auto created = create_onboarding_window(app); !created)
         util::log::error(SHELL_LOG_TARGET, "Failed to create onboarding window: {}", created.error());
-      if (auto shown = show_onboarding_if_needed(env.load_settings); !shown)
+      if (auto shown = show_onboarding_if_needed([&loaded] { return loaded; }); !shown)
         util::log::error(SHELL_LOG_TARGET, "Failed to show onboarding: {}", shown.error());
       return;
     case Kind::StartHidden:
@@ -123,8 +125,7 @@ void install_callbacks(const std::shared_ptr<platform::WebviewShell>& app, const
   util::log::info(SHELL_LOG_TARGET, "Audio level callback configured");
 }
 
-AppSettings coordinator_settings(const ShellEnvironment& env) {
-  auto loaded = env.load_settings();
+AppSettings coordinator_settings(const LoadedSettings& loaded) {
   if (loaded) {
     util::log::info(SHELL_LOG_TARGET, "Settings loaded successfully");
     return *loaded;
@@ -144,8 +145,9 @@ platform::Status fail_start(platform::WebviewShell& app, std::string_view title,
 core::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordinator(platform::WebviewShell& app,
                                                                                   std::shared_ptr<core::EventBus> bus,
                                                                                   const ShellEnvironment& env,
+                                                                                  const LoadedSettings& loaded,
                                                                                   platform::Status& failure) {
-  auto created = env.create_coordinator(coordinator_settings(env), std::move(bus));
+  auto created = env.create_coordinator(coordinator_settings(loaded), std::move(bus));
   if (!created) {
     failure = fail_start(app, "Initialization Error", "Corvane failed to start. Please restart the application.",
                          "Failed to create ApplicationCoordinator: " + created.error().display());
@@ -214,17 +216,18 @@ platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>
   app->set_activation_policy(platform::ActivationPolicy::Accessory);
   util::log::info(SHELL_LOG_TARGET, "Dock icon hidden via activation policy");
   const std::vector<std::string> missing = check_permissions(*app, env);
-  const AppSettings startup = startup_settings(env);
+  const LoadedSettings loaded = env.load_settings();
+  const AppSettings startup = startup_settings(loaded);
   create_tooltip_window(*app);
   const StartupDecision decision = decide_startup(startup, missing);
-  act_on_decision(*app, decision, env);
+  act_on_decision(*app, decision, loaded);
   hold_warmup_until_first_paint(*app, decision);
   if (auto tray = setup_tray(app, env.tray); !tray)
     util::log::error(SHELL_LOG_TARGET, "Failed to setup tray: {}", tray.error());
   install_callbacks(app, env);
 
   platform::Status failure;
-  auto coordinator = start_coordinator(*app, coordinator_bus, env, failure);
+  auto coordinator = start_coordinator(*app, coordinator_bus, env, loaded, failure);
   if (!coordinator) return failure;
   app->state().manage(std::make_shared<ServiceRegistryState>(ServiceRegistryState{(*coordinator)->service_registry()}));
   auto shared = std::make_shared<CoordinatorLock>(std::move(*coordinator));

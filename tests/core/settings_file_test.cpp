@@ -239,8 +239,6 @@ TEST_F(SettingsFileTest, UnreadableFilesGiveDefaultsWithoutWriting) {
   const Case cases[] = {
       {"a folder", [](const fs::path& p) { fs::create_directory(p); },
        "[SETTINGS] Failed to read file: Is a directory (os error 21), using defaults"},
-      {"invalid UTF-8", [](const fs::path& p) { write_file(p, "{\"hotkey\": \"\xff\"}"); },
-       "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults"},
   };
   for (const auto& c : cases) {
     fs::remove_all(settings_path());
@@ -250,7 +248,48 @@ TEST_F(SettingsFileTest, UnreadableFilesGiveDefaultsWithoutWriting) {
     EXPECT_TRUE(capture.contains(util::log::Level::Error, "corva::settings", c.logged)) << c.label;
     EXPECT_FALSE(fs::exists(backup_path())) << c.label;
   }
-  EXPECT_EQ(read_file(settings_path()), "{\"hotkey\": \"\xff\"}");
+  EXPECT_TRUE(fs::is_directory(settings_path()));
+}
+
+// Text that is not UTF-8 is read as the defaults, like any other unusable file: the next save
+// replaces the file, so its bytes are kept beside it first.
+TEST_F(SettingsFileTest, InvalidUtf8IsKeptAsBackupBeforeTheDefaultsAreUsed) {
+  const std::string bytes = "{\"hotkey\": \"\xff\", \"custom_words\": [\"hand-made\"]}";
+  write_file(settings_path(), bytes);
+  util::log::CaptureSink capture;
+  EXPECT_EQ(load(), AppSettings::defaults());
+  EXPECT_TRUE(capture.contains(util::log::Level::Error, "corva::settings",
+                               "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults"));
+  EXPECT_TRUE(capture.contains(util::log::Level::Warn, "corva::settings",
+                               "[SETTINGS] Kept the unreadable settings file as \"" + backup_path().string() + "\""));
+  EXPECT_EQ(read_file(backup_path()), bytes);
+  EXPECT_EQ(read_file(settings_path()), bytes);
+
+  ASSERT_TRUE(save_settings_to(AppSettings::defaults(), folder_.path()).has_value());
+  EXPECT_EQ(read_file(backup_path()), bytes);
+}
+
+// A read while the application runs (the live record may differ from the file) changes nothing
+// in the folder, whatever the file holds.
+TEST_F(SettingsFileTest, ReadOnlyLoadsWriteNothing) {
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::string hotkey;
+  } cases[] = {
+      {"does not parse", "{", "option+space"},
+      {"not UTF-8", "{\"hotkey\": \"\xff\"}", "option+space"},
+      {"an invalid field", R"({"hotkey": " ", "selected_language": "de"})", "option+space"},
+      {"valid", R"({"hotkey": "f4"})", "f4"},
+  };
+  const std::string leftover = ".settings.json.tmp-a1B2c3";
+  for (const auto& c : cases) {
+    write_file(settings_path(), c.bytes);
+    write_file(folder_ / leftover, "{\"hotkey\": \"part");
+    EXPECT_EQ(load_settings_from(folder_.path(), kNoEnv, SettingsLoadMode::ReadOnly).hotkey, c.hotkey) << c.label;
+    EXPECT_EQ(read_file(settings_path()), c.bytes) << c.label;
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{leftover, "settings.json"})) << c.label;
+  }
 }
 
 TEST_F(SettingsFileTest, InvalidFieldsTakeTheirDefaultsAndTheFileStays) {

@@ -29,6 +29,11 @@ std::vector<BoundCase> bound_cases() {
        "Audio feedback volume must be between 0.0 and 1.0"},
       {"volume below 0", [](AppSettings& s) { s.audio_feedback_volume = -0.0001f; },
        "Audio feedback volume must be between 0.0 and 1.0"},
+      // NaN fails every comparison: a bound written as "not below and not above" would let it through.
+      {"volume NaN", [](AppSettings& s) { s.audio_feedback_volume = std::nanf(""); },
+       "Audio feedback volume must be between 0.0 and 1.0"},
+      {"volume infinite", [](AppSettings& s) { s.audio_feedback_volume = INFINITY; },
+       "Audio feedback volume must be between 0.0 and 1.0"},
       {"days 0", [](AppSettings& s) { s.history_retention_days = 0; }, "History retention days must be at least 1"},
       {"days 1", [](AppSettings& s) { s.history_retention_days = 1; }, ""},
       {"days 365", [](AppSettings& s) { s.history_retention_days = 365; }, ""},
@@ -40,6 +45,10 @@ std::vector<BoundCase> bound_cases() {
       {"gate above", [](AppSettings& s) { s.silence_gate_level = 100.01f; },
        "Silence gate level must be between 0 and 100"},
       {"gate below", [](AppSettings& s) { s.silence_gate_level = -1.0f; },
+       "Silence gate level must be between 0 and 100"},
+      {"gate NaN", [](AppSettings& s) { s.silence_gate_level = -std::nanf(""); },
+       "Silence gate level must be between 0 and 100"},
+      {"gate minus infinity", [](AppSettings& s) { s.silence_gate_level = -INFINITY; },
        "Silence gate level must be between 0 and 100"},
       {"custom corners", [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(-10000, 10000); }, ""},
       {"custom x beyond", [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(10001, 0); },
@@ -111,6 +120,12 @@ TEST(SettingsValidation, RepairReplacesOnlyTheInvalidFields) {
   AppSettings expected = AppSettings::defaults(false);
   expected.selected_language = "fr";
   EXPECT_EQ(settings, expected);
+
+  AppSettings not_finite = AppSettings::defaults(false);
+  not_finite.audio_feedback_volume = std::nanf("");
+  not_finite.silence_gate_level = INFINITY;
+  validation::repair_invalid_fields(not_finite, AppSettings::defaults(false));
+  EXPECT_EQ(not_finite, AppSettings::defaults(false));
 }
 
 }  // namespace

@@ -447,6 +447,22 @@ TEST_F(ServiceFixture, WarmupLoadsTheModelOfTheSettingsFile) {
   EXPECT_TRUE(sink.contains(util::log::Level::Info, kTarget, "Warmup: no model path found, skipping"));
 }
 
+// The warm-up takes the model from the settings the service was given at start-up; the
+// settings file is not read again (a large file made every start slower).
+TEST_F(ServiceFixture, WarmupTakesTheServicesSettingsWithoutReadingTheFile) {
+  std::ofstream(folder_ / "models" / "ggml-large-v3-turbo-q5_0.bin") << "model";
+  int file_reads = 0;
+  search_.load_settings = [&file_reads] {
+    ++file_reads;
+    return std::optional<AppSettings>(AppSettings::defaults(false));
+  };
+  settings_.selected_model = core::WhisperModel::Turbo;
+  service().warmup_model_in_background();
+  ASSERT_TRUE(engine_->wait_until([](const FakeStats& s) { return s.full_calls == 1 && s.full_running == 0; }));
+  EXPECT_EQ(engine_->stats().load_paths.at(0), (folder_ / "models" / "ggml-large-v3-turbo-q5_0.bin").string());
+  EXPECT_EQ(file_reads, 0);
+}
+
 // The PortAudio host of this machine: without an input device (as on CI) a start fails with
 // the service's own text and leaves nothing open.
 TEST_F(ServiceFixture, PortAudioHostWithoutDeviceFailsWithTheServiceText) {

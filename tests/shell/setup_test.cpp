@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/settings_file.hpp"
 #include "delivery/coordinator_harness.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
 #include "shell/hotkey_environment.hpp"
 #include "shell/managed_state.hpp"
 #include "shell_fixture.hpp"
+#include "support/file_open_counter.hpp"
 
 namespace corva::shell {
 namespace {
@@ -188,6 +190,33 @@ TEST_F(SetupTest, OldLogsAreCleanedAndTheTrayIsUp) {
   EXPECT_FALSE(std::filesystem::exists(logs_dir.path() / "app-2000-01-01.log"));
   EXPECT_TRUE(shell->tray_state("main").has_value());
   EXPECT_TRUE(logs.contains_text("Logging to: "));
+}
+
+// The start-up decision, the onboarding check, the coordinator and the model warm-up all need
+// the settings: the file is read once for all of them, and a valid file is not written.
+TEST_F(SetupTest, StartUpReadsTheSettingsFileOnce) {
+  harness.with_audio = true;
+  startup.onboarding_completed = false;
+  startup.custom_words.assign(1000, "vocabulary");
+  ASSERT_TRUE(core::save_settings_to(startup, harness.data.path()).has_value());
+  // The real loaders, as the process has them.
+  env.load_settings = [] { return core::AppSettings::load(); };
+  harness.search.load_settings = []() -> std::optional<core::AppSettings> {
+    auto loaded = core::AppSettings::load_read_only();
+    if (!loaded) return std::nullopt;
+    return *loaded;
+  };
+  corva::testing::FileOpenCounter files(harness.data.path());
+
+  ASSERT_TRUE(setup().has_value());
+  EXPECT_TRUE(shell->window_state("onboarding")->visible);
+  auto coordinator = shell->state().try_get<CoordinatorLock>();
+  ASSERT_NE(coordinator, nullptr);
+  EXPECT_EQ((**coordinator->lock())->get_settings(), startup);
+  EXPECT_EQ(files.opens("settings.json"), 1);
+  EXPECT_EQ(files.writes("settings.json"), 0);
+  // The coordinator's services use the harness: they end before it does.
+  (*coordinator->lock())->reset();
 }
 
 }  // namespace
