@@ -148,8 +148,8 @@ std::expected<std::size_t, std::string> remove_unfinished_update_files(const std
   std::size_t removed = 0;
   for (std::filesystem::directory_iterator entry(executable.parent_path(), error), end; !error && entry != end;
        entry.increment(error)) {
-    const auto name = entry->path().filename().string();
-    if (!name.starts_with(prefix) || !entry->is_regular_file()) continue;
+    std::error_code kind_error;
+    if (!entry->path().filename().string().starts_with(prefix) || !entry->is_regular_file(kind_error)) continue;
     if (auto gone = remove_file(entry->path()); !gone)
       return std::unexpected(fmt::format("Failed to remove {}: {}", entry->path().string(), gone.error().display()));
     ++removed;
