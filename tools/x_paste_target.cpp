@@ -53,6 +53,18 @@ void append_utf8(std::string& out, unsigned long c) {
   }
 }
 
+// The key's symbol in the server's keymap as it is now (Xlib's own copy is refreshed only on
+// its next look-up, and a typing program may have bound the key for a moment only).
+KeySym current_keysym(Display* display, const XKeyEvent& key) {
+  int per_code = 0;
+  KeySym* row = XGetKeyboardMapping(display, static_cast<KeyCode>(key.keycode), 1, &per_code);
+  if (row == nullptr) return NoSymbol;
+  const bool shifted = (key.state & ShiftMask) != 0 && per_code > 1 && row[1] != NoSymbol;
+  const KeySym symbol = row[shifted ? 1 : 0];
+  XFree(row);
+  return symbol;
+}
+
 // The text of a typed key: Latin-1 keysyms are their code point, Unicode keysyms carry theirs.
 std::string typed_text(KeySym keysym, const char* buffer, int length) {
   std::string text;
@@ -106,7 +118,7 @@ int main(int argc, char** argv) {
       if ((control && (keysym == XK_v || keysym == XK_V)) || (shift && !control && keysym == XK_Insert)) {
         XConvertSelection(display, clipboard, utf8, slot, window, event.xkey.time);
       } else if (!control) {
-        append(out, typed_text(keysym, buffer, length));
+        append(out, typed_text(current_keysym(display, event.xkey), buffer, length));
       }
     } else if (event.type == SelectionNotify && event.xselection.property != None) {
       append(out, read_property(display, window, event.xselection.property));

@@ -86,6 +86,11 @@ release_to_text=$(echo "$pasted_at - $release_at" | bc)
 echo "release-to-text: $release_to_text s"
 
 # The newest history row holds the pasted text (the paste adds one separating space for the next dictation).
+# The row is saved beside the paste, after the audio is encoded, so it may come a little later.
+history_has_a_row() {
+  [ -n "$(sqlite3 "$data/history.db" "SELECT id FROM transcriptions LIMIT 1" 2>/dev/null)" ]
+}
+wait_for 60 "the history row" history_has_a_row
 newest=$(sqlite3 "$data/history.db" "SELECT text || 'x' FROM transcriptions ORDER BY id DESC LIMIT 1" 2>&1) ||
   fail "history read failed: $newest"
 newest=${newest%x}

@@ -27,7 +27,7 @@ constexpr auto kRemapSettle = 500ms;
 
 // The keysym of a character: Latin-1 keysyms equal their code point, the rest are Unicode keysyms.
 KeySym keysym_for(char32_t c) {
-  if (c == U'\n' || c == U'\r') return XK_Return;
+  if (c == U'\n') return XK_Return;  // other control characters, "\r" among them, are skipped
   if (c == U'\t') return XK_Tab;
   if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return NoSymbol;
   if (c < 0x100) return static_cast<KeySym>(c);
