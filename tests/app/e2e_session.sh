@@ -33,9 +33,11 @@ grabber=${3:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/corva-e2e.XXXXXX")
 host_pid=""
 grabber_pid=""
+player_pid=""
 cleanup() {
   if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then kill "$host_pid" 2>/dev/null || true; fi
   if [ -n "$grabber_pid" ]; then kill "$grabber_pid" 2>/dev/null || true; fi
+  if [ -n "$player_pid" ]; then kill "$player_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -100,6 +102,14 @@ case "$mode" in
 JSON
     ;;
   meter)
+    [ -n "${CORVA_NULL_SINK:-}" ] || fail "the meter check runs inside scripts/sound-session"
+    # Web views list no monitor sources as microphones: a microphone-like source over the sink's
+    # monitor becomes the default source.
+    pactl load-module module-remap-source master="$CORVA_NULL_SINK.monitor" source_name=corva_mic \
+      source_properties=device.description=CorvaMic >/dev/null || fail "no remapped source"
+    pactl set-default-source corva_mic
+    # The remapped source reads the monitor through a capture stream of its own.
+    idle_captures=$(pactl list short source-outputs | wc -l)
     # The settings window opens at start.
     cat >"$CORVA_APP_DATA_DIR/settings.json" <<'JSON'
 {"onboarding_completed": true, "start_hidden": false, "hotkey": "ctrl+alt+k", "recording_mode": "push_to_talk",
@@ -220,13 +230,13 @@ PY
 fi
 
 if [ "$mode" = meter ]; then
-  [ -n "${CORVA_NULL_SINK:-}" ] || fail "the meter check runs inside scripts/sound-session"
-  # Capture streams of the web view (the core records only during a dictation).
-  captures() { pactl list short source-outputs 2>/dev/null | wc -l; }
+  # Capture streams of the web view beside the remapped source's own (the core records only
+  # during a dictation).
+  captures() { echo $(($(pactl list short source-outputs 2>/dev/null | wc -l) - idle_captures)); }
   wait_for_observation meter-open
-  # Noise into the null sink, whose monitor is the default source.
-  head -c 4000000 /dev/urandom | pacat --device="$CORVA_NULL_SINK" --format=s16le --rate=48000 --channels=2 &
-  player=$!
+  # About 20 s of noise into the null sink, under the default source.
+  pacat --device="$CORVA_NULL_SINK" --format=s16le --rate=48000 --channels=2 <(head -c 4000000 /dev/urandom) &
+  player_pid=$!
   wait_for_observation meter
   [ "$(captures)" -ge 1 ] || fail "no capture stream while the meter runs"
   wait_for_observation meter-closed
@@ -235,7 +245,6 @@ if [ "$mode" = meter ]; then
     [ "$(captures)" -eq 0 ] && { released=1; break; }
     sleep 0.1
   done
-  kill "$player" 2>/dev/null || true
   [ "$released" = 1 ] || fail "the capture stayed open after the Audio tab was left: $(pactl list short source-outputs)"
   check_observations <<'PY'
 check("meter-open", seen["meter-open"]["window"] == "settings")

@@ -124,6 +124,7 @@ await clickWhenEnabled(current, "Finish & Minimize");
 // leaves the tab so that the meter lets the microphone go.
 inline constexpr std::string_view kAudioMeterScript = R"JS(
 const nav = (key) => must(document.querySelector(`.nav-item[data-tab="${key}"]`), `no ${key} tab`);
+must(await waitFor(() => document.querySelector('.nav-item[data-tab="audio"]')), "the settings page shows no sidebar");
 nav("audio").click();
 const meter = must(await waitFor(() => document.querySelector('[role="progressbar"][aria-label="Input Level"]')),
                    "the Audio tab shows no level meter");

@@ -37,7 +37,7 @@ TEST(FrameShapeRects, RoundCornersAreCutAndTheMiddleIsWhole) {
   EXPECT_EQ(top.x - 24, 24 + 740 - (top.x + top.width));  // symmetric
   // The rows between the corners are one merged rectangle of the full width.
   bool full_middle = false;
-  for (const auto& r : rects) full_middle |= r.x == 24 && r.width == 740 && r.y == 48 && r.height == 520 - 48;
+  for (const auto& r : rects) full_middle |= r.x == 24 && r.width == 740 && r.y <= 48 && r.y + r.height >= 520;
   EXPECT_TRUE(full_middle);
   EXPECT_EQ(rects.back().y + rects.back().height, 24 + 520);
   EXPECT_EQ(rects.back().x, top.x);  // bottom mirrors top

@@ -143,6 +143,7 @@ std::shared_ptr<GtkShellWindow> GtkWebviewShell::Impl::window_of_view(WebKitWebV
 void GtkWebviewShell::Impl::notify_first_paint() {
   if (first_paint_seen) return;
   first_paint_seen = true;
+  util::log::info(kLogTarget, "A window's page has painted for the first time");
   auto callbacks = std::move(first_paint_callbacks);
   for (auto& callback : callbacks) callback();
 }
