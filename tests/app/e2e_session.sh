@@ -159,11 +159,12 @@ if [ "$mode" = hotkey_in_use ]; then
 seen_in_use = seen["in-use"]
 report = seen_in_use["observation"]
 check("in-use", seen_in_use["window"] == "onboarding" and report["state"] == "in_use")
-check("in-use", report["notice"] == ["Alt+Space is already in use by another program.",
+# The page's key names for alt+space (its macOS or its Linux names).
+check("in-use", report["hotkey"] in ("Alt+Space", "Option+Space"))
+check("in-use", report["notice"] == [f"{report['hotkey']} is already in use by another program.",
     "Failed to register shortcut: the key combination alt+space is taken by another program",
     "Click the hotkey to choose another key."])
 check("in-use", report["intro"] == "This hotkey does not work yet. Choose another key below.")
-check("in-use", report["hotkey"] == "Alt+Space")
 check("in-use", report["test"][0] == "Press the hotkey now to verify it works.")
 try:
     stored = json.load(open(f"{data}/settings.json")).get("hotkey", "option+space")
