@@ -70,7 +70,8 @@ std::expected<fs::path, std::string> default_model_storage_path(WhisperModel mod
 }
 
 std::optional<fs::path> resolve_existing_model_path(WhisperModel model, const engine::ModelSearch& search) {
-  auto loaded = core::AppSettings::load();
+  // A read: the file is never written here, whatever it holds.
+  auto loaded = core::AppSettings::load_read_only();
   core::AppSettings settings = loaded ? std::move(*loaded) : core::AppSettings::defaults();
   settings.selected_model = model;
   if (settings.model_path) {
