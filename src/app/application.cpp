@@ -88,12 +88,6 @@ void start_again(char** argv) {
   util::log::error(kLogTarget, "Restart failed: {}", std::strerror(errno));
 }
 
-commands::CommandTable application_command_table() {
-  auto table = commands::application_command_table();
-  commands::install_download_and_update_commands(table);
-  return table;
-}
-
 // The pages' updater commands (the bridge has checked the window's permission) run on the async
 // runtime: a download and install blocks for its whole length.
 platform::CommandHandler with_updater_page_commands(platform::WebviewShell& shell, platform::CommandHandler next,
@@ -149,7 +143,7 @@ int run_application(char** argv, AssemblyOptions options) {
   commands::remove_unfinished_update_files();
   commands::run_update_checks_on(async);
   static commands::Dispatcher dispatcher(
-      application_command_table(),
+      commands::application_command_table(),
       [shell_ptr = shell.get()](std::string_view label) { return commands::context_from_shell(*shell_ptr, label); },
       worker, async);
   platform::CommandHandler handler =

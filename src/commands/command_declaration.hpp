@@ -51,7 +51,7 @@ struct CommandSpec {
   std::string_view name;
   std::vector<Param> params;
   Placement placement;
-  Handler handler = nullptr;  // null: the command's work is not built yet
+  Handler handler = nullptr;  // installed by the command families (CommandTable::install)
 };
 
 // The name under which an injected parameter is reported ("coordinatorState", ...).

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/desktop_commands.hpp"
+#include "commands/download_update_handlers.hpp"
 #include "commands/page_commands.hpp"
 
 namespace corva::commands {
@@ -124,6 +125,7 @@ CommandTable application_command_table() {
   CommandTable table(specs());
   install_page_commands(table);
   install_desktop_commands(table);
+  install_download_and_update_commands(table);
   return table;
 }
 

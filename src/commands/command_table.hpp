@@ -1,6 +1,5 @@
 #pragma once
-// The fixed table of the pages' commands. Every command is in it from the start; a command
-// whose work is not built yet has no handler and replies "Command not available yet: NAME".
+// The fixed table of the pages' commands, each with its parameters, placement and work.
 
 #include <cstddef>
 #include <string_view>
@@ -28,7 +27,7 @@ class CommandTable {
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
-// The application's 51 commands with their parameters and placement.
+// The application's 51 commands with their parameters, placement and work.
 CommandTable application_command_table();
 
 }  // namespace corva::commands

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/command_args.hpp"
+#include "platform/page_call.hpp"
 #include "util/log.hpp"
 
 namespace corva::commands {
@@ -32,10 +33,6 @@ void run_command(const CommandSpec& spec, const platform::PageJson& args, const 
 
 std::string unknown_command_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
-std::string not_available_text(std::string_view command) {
-  return fmt::format("Command not available yet: {}", command);
-}
-
 Dispatcher::Dispatcher(CommandTable table, ContextSource context_source, util::AsyncRuntime& worker,
                        util::AsyncRuntime& async)
     : table_(std::move(table)), context_source_(std::move(context_source)), worker_(worker), async_(async) {}
@@ -43,16 +40,17 @@ Dispatcher::Dispatcher(CommandTable table, ContextSource context_source, util::A
 bool Dispatcher::dispatch(std::string_view command, const platform::PageJson& args, std::string_view window_label,
                           Reply reply) {
   const CommandSpec* spec = table_.find(command);
-  if (spec == nullptr) return false;
+  if (spec == nullptr || spec->handler == nullptr) return false;
+  // Refused before anything copies them: copies of a JSON value recurse once per level.
+  if (platform::nested_deeper_than(args, platform::MAX_ARGUMENT_DEPTH)) {
+    reply.send(std::unexpected(platform::arguments_too_deep_text()));
+    return true;
+  }
 
   CommandContext ctx = context_source_(window_label);
   auto checked = extract_arguments(*spec, args, ctx);
   if (!checked) {
     reply.send(std::unexpected(std::move(checked.error())));
-    return true;
-  }
-  if (spec->handler == nullptr) {
-    reply.send(std::unexpected(not_available_text(spec->name)));
     return true;
   }
 

@@ -23,10 +23,10 @@ class Dispatcher {
   // the shared async runtime.
   Dispatcher(CommandTable table, ContextSource context_source, util::AsyncRuntime& worker, util::AsyncRuntime& async);
 
-  // False when the name is not in the table: the message is left unanswered and the bridge
-  // rejects the call with unknown_command_text. Otherwise the reply receives exactly one
-  // outcome: before this returns for main commands and for rejected arguments, later for the
-  // others.
+  // False when the name is not in the table (or its entry has no work): the message is left
+  // unanswered and the bridge rejects the call with unknown_command_text. Otherwise the reply
+  // receives exactly one outcome: before this returns for main commands and for rejected
+  // arguments, later for the others.
   bool dispatch(std::string_view command, const platform::PageJson& args, std::string_view window_label, Reply reply);
 
   const CommandTable& table() const { return table_; }
@@ -40,7 +40,5 @@ class Dispatcher {
 
 // "Command NAME not found".
 std::string unknown_command_text(std::string_view command);
-// "Command not available yet: NAME".
-std::string not_available_text(std::string_view command);
 
 }  // namespace corva::commands

@@ -10,7 +10,7 @@ namespace {
 using platform::PageJson;
 
 std::expected<delivery::HistoryManager, std::string> open_history() {
-  if (auto loaded = core::AppSettings::load(); !loaded)
+  if (auto loaded = core::AppSettings::load_read_only(); !loaded)
     return std::unexpected("Failed to load settings: " + loaded.error().display());
   auto history = delivery::HistoryManager::create(core::AppSettings::get_database_path());
   if (!history) return std::unexpected("Failed to initialize history manager: " + history.error().display());

@@ -65,7 +65,8 @@ std::expected<fs::path, std::string> default_model_storage_path(WhisperModel mod
 }
 
 std::optional<FoundModelFile> find_model_file(WhisperModel model, const engine::ModelSearch& search) {
-  auto loaded = core::AppSettings::load();
+  // A read: the file is never written here, whatever it holds.
+  auto loaded = core::AppSettings::load_read_only();
   core::AppSettings settings = loaded ? std::move(*loaded) : core::AppSettings::defaults();
   settings.selected_model = model;
   if (settings.model_path) {

@@ -1,6 +1,7 @@
 #include "commands/setting_update.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -77,12 +78,12 @@ Applied apply_model_path(AppSettings& s, const Json& value) {
   return {};
 }
 
-// A number within [low, high], kept as a 32-bit float.
+// A finite number within [low, high], kept as a 32-bit float.
 Apply bounded_float(std::string_view key, float AppSettings::*field, double low, double high, std::string range_text) {
   return [key, field, low, high, range_text](AppSettings& s, const Json& value) -> Applied {
     if (!value.is_number()) return wrong_type(key);
     const double number = value.get<double>();
-    if (number < low || number > high) return std::unexpected(range_text);
+    if (!std::isfinite(number) || number < low || number > high) return std::unexpected(range_text);
     s.*field = static_cast<float>(number);
     return {};
   };

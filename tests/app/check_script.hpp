@@ -21,6 +21,13 @@ report.models = await outcome(ipc.invoke("get_available_models"));
 report.available_update = await outcome(ipc.invoke("get_available_update"));
 report.portable = await outcome(ipc.invoke("get_portable_mode"));
 report.refused = await outcome(ipc.invoke("plugin:window|set_size", { value: { width: 1, height: 1 } }));
+// Granted by the window's permissions, used by no page of this application.
+report.unsupported = await outcome(ipc.invoke("plugin:window|is_maximized"));
+// Half a surrogate pair, as a page's string can hold one.
+report.lone_surrogate = await outcome(ipc.invoke("get_model_path", { modelId: "\ud83d" }));
+let deep = [];
+for (let i = 0; i < 200; ++i) deep = [deep];
+report.too_deep = await outcome(ipc.invoke("update_setting", { key: "hotkey", value: deep }));
 const events = [];
 await ipc.listen("e2e-page-event", (e) => events.push(e.payload));
 await ipc.listen("e2e-native-event", (e) => events.push(e.payload));

@@ -1,5 +1,5 @@
 // The dispatcher's rejections of arguments, through the real command table's parameters: a call
-// whose arguments pass reaches the command, whose work is taken out here and says so.
+// whose arguments pass reaches the command, whose work is replaced here by one that says so.
 
 #include <optional>
 #include <string>
@@ -41,11 +41,16 @@ std::string not_managed(const char* field, const char* command) {
 
 void PrintTo(const ArgCase& c, std::ostream* out) { *out << c.command << " " << c.args; }
 
-CommandTable table_without_work() {
+constexpr const char* kReached = "the command ran";
+
+CommandTable table_with_probe_work() {
   auto table = application_command_table();
   std::vector<std::string_view> names;
   for (const auto& spec : table.specs()) names.push_back(spec.name);
-  for (auto name : names) table.install(name, nullptr);
+  for (auto name : names)
+    table.install(name, [](const platform::PageJson&, const CommandContext&) -> Outcome {
+      return std::unexpected(std::string(kReached));
+    });
   return table;
 }
 
@@ -53,12 +58,12 @@ class ArgumentRejection : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgumentRejection, RejectsBeforeTheCommandRuns) {
   const ArgCase& c = GetParam();
-  testing::DispatchFixture fixture(table_without_work());
+  testing::DispatchFixture fixture(table_with_probe_work());
   if (c.states != States::None) fixture.coordinator = std::make_shared<CoordinatorState>();
   if (c.states == States::Both) fixture.event_bus = std::make_shared<core::EventBus>();
   const auto outcome = fixture.call(c.command, json::parse(c.args));
   ASSERT_TRUE(outcome.has_value());
-  const std::string expected = c.rejection.empty() ? not_available_text(c.command) : c.rejection;
+  const std::string expected = c.rejection.empty() ? std::string(kReached) : c.rejection;
   EXPECT_EQ(*outcome, Outcome(std::unexpected(expected)));
 }
 

@@ -34,14 +34,9 @@ TEST(CommandTable, OnlyTheDownloadTheUpdateCheckAndTheMailHandOffRunOnTheAsyncRu
             (std::set<std::string_view>{"download_model", "check_for_updates_now", "prepare_diagnostics_email"}));
 }
 
-// What is left without work is the download and update group, which comes with its own module.
-TEST(CommandTable, OnlyTheDownloadAndUpdateCommandsAreWithoutWork) {
+TEST(CommandTable, EveryCommandHasItsWork) {
   const auto table = application_command_table();
-  std::set<std::string_view> without_work;
-  for (const auto& spec : table.specs())
-    if (spec.handler == nullptr) without_work.insert(spec.name);
-  EXPECT_EQ(without_work, (std::set<std::string_view>{"download_model", "check_for_updates_now",
-                                                      "clear_available_update", "debug_set_available_update"}));
+  for (const auto& spec : table.specs()) EXPECT_NE(spec.handler, nullptr) << spec.name;
 }
 
 // Every command that takes the coordinator lock, and the permission requests that wait for the
@@ -94,10 +89,10 @@ TEST(CommandTable, NamesMatchExactlyAndWholly) {
   EXPECT_EQ(unknown_command_text("Get_platform"), "Command Get_platform not found");
 }
 
-TEST(CommandTable, CommandsWithoutWorkReplyThatTheyAreNotAvailableYet) {
-  testing::DispatchFixture fixture(CommandTable({{"unbuilt_command", {}, Placement::Main}}));
-  EXPECT_EQ(fixture.call("unbuilt_command", platform::PageJson::object()),
-            Outcome(std::unexpected("Command not available yet: unbuilt_command")));
+// An entry without work is not served: the bridge answers it as an unknown name.
+TEST(CommandTable, AnEntryWithoutWorkIsNotServed) {
+  testing::DispatchFixture fixture(CommandTable({{"entry_without_work", {}, Placement::Main}}));
+  EXPECT_FALSE(fixture.call("entry_without_work", platform::PageJson::object()).has_value());
 }
 
 TEST(CommandTable, InstallGivesACommandItsWork) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -119,6 +120,25 @@ TEST_F(SettingsCommandsTest, AutostartSwitchesTheLoginEntryBeforeStoring) {
   EXPECT_EQ(call("update_setting", json{{"key", "autostart"}, {"value", "yes"}}),
             failure("Invalid value type for autostart"));
   EXPECT_EQ(machine->autostart_switches.size(), 2u);
+}
+
+// NaN fails every comparison. Stored, it was saved as null, and the next start could not read
+// the file at all. Page text holds neither NaN nor infinities, but in-process callers can hand
+// one over, so both writers refuse them.
+TEST_F(SettingsCommandsTest, NonFiniteNumbersAreRefusedByBothWriters) {
+  const auto start = live_settings();
+  const json nan = std::nan("");
+  EXPECT_EQ(call("update_setting", json{{"key", "audio_feedback_volume"}, {"value", nan}}),
+            failure("audio_feedback_volume must be between 0.0 and 1.0"));
+  EXPECT_EQ(call("update_setting", json{{"key", "silence_gate_level"}, {"value", nan}}),
+            failure("silence_gate_level must be between 0 and 100"));
+  EXPECT_EQ(call("update_setting", json{{"key", "silence_gate_level"}, {"value", -INFINITY}}),
+            failure("silence_gate_level must be between 0 and 100"));
+  EXPECT_EQ(call("save_settings", json{{"settings", {{"silence_gate_level", nan}}}}),
+            failure("Failed to update settings: Settings error: Silence gate level must be between 0 and 100"));
+  EXPECT_EQ(live_settings(), start);
+  EXPECT_TRUE(events("settings-changed").empty());
+  EXPECT_EQ(*core::AppSettings::load(), start);
 }
 
 // One key changed by a page's value: the fields of the live record afterwards, or the refusal.

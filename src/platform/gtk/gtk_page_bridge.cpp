@@ -11,6 +11,7 @@
 
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/gtk/gtk_shell_window.hpp"
+#include "platform/page_call.hpp"
 #include "util/log.hpp"
 
 namespace corva::platform::gtk {
@@ -74,14 +75,14 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* message, WebKit
   }
 
   gchar* text = jsc_value_to_json(message, 0);
-  PageJson call = text != nullptr ? PageJson::parse(text, nullptr, false) : PageJson();
+  auto call = read_page_call(text != nullptr ? std::string_view(text) : std::string_view("null"));
   g_free(text);
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    answer(std::unexpected(std::string("invalid command message: expected an object with a `cmd` name")));
+  if (!call) {
+    answer(std::unexpected(std::move(call.error())));
     return TRUE;
   }
-  std::string command = call["cmd"].get<std::string>();
-  PageJson args = call.contains("args") && !call["args"].is_null() ? call["args"] : PageJson::object();
+  std::string command = std::move(call->command);
+  PageJson args = std::move(call->args);
 
   if (command.starts_with(kPluginPrefix)) {
     if (impl->options.check_permission) {
@@ -149,7 +150,10 @@ void start_dragging(GtkWindow* window) {
   gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
 }
 
-std::string not_available(std::string_view command) { return fmt::format("Command not available yet: {}", command); }
+// The shell commands that the permission sets grant but that no page of this application uses.
+std::string not_supported(std::string_view command) {
+  return fmt::format("Command not supported by this shell: {}", command);
+}
 
 }  // namespace
 
@@ -264,7 +268,7 @@ void GtkWebviewShell::Impl::handle_shell_page_command(const std::shared_ptr<GtkS
     return done();
   }
   if (name == "resources|close") return done();
-  reply(std::unexpected(not_available(command)));
+  reply(std::unexpected(not_supported(command)));
 }
 
 }  // namespace corva::platform::gtk
