@@ -25,9 +25,18 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "e2e: $*" >&2
-  echo "--- host output" >&2; tail -n 40 "$work/host.log" >&2 || true
+  echo "--- host output" >&2; tail -n 80 "$work/host.log" >&2 || true
   echo "--- log file" >&2; tail -n 60 "$work"/data/logs/app-*.log >&2 || true
   exit 1
+}
+# Ends the host with SIGTERM, as the end of a session does, and expects a clean exit: the sanitizer
+# builds report there what they found since the last check (a leak, or an error that ended it).
+stop_host() {
+  local status=0
+  kill -TERM "$host_pid" 2>/dev/null || true
+  wait "$host_pid" || status=$?
+  host_pid=""
+  [ "$status" -eq 0 ] || fail "the host ended with status $status"
 }
 # Waits up to 60 s for a line of the day's log file.
 wait_for_log() {
@@ -142,6 +151,7 @@ check_setting("model_path", settings.get("model_path") == f"{data}/models/ggml-s
 check_setting("selected_language", settings.get("selected_language") == "de")
 PY
   xdotool search --name "Welcome to Corvane" >/dev/null && fail "the onboarding window is still open after Finish"
+  stop_host
   echo "e2e: first start opened onboarding; its steps ran to Finish, which stored onboarding_completed and closed the window"
   exit 0
 fi
@@ -154,6 +164,7 @@ if [ "$mode" = hotkey ]; then
   xdotool keyup ctrl+alt
   wait_for_log "paste_operation_ms="
   wait_for_log "hello from the hotkey"
+  stop_host
   echo "e2e: a press and release of ctrl+alt+k recorded, transcribed and pasted"
   exit 0
 fi
@@ -196,6 +207,7 @@ check("finished", all(s["shape"] == kinds[s["state"]] for s in states[:3]))
 # deliver it before the observation is taken.
 check("finished", names[3:] in ([], ["recording"]))
 PY
+  stop_host
   echo "e2e: the General tab showed the stored settings; the tooltip's bars followed the sim microphone, then it showed processing and copied"
   exit 0
 fi

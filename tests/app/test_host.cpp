@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/application.hpp"
+#include "app/process_end.hpp"
 #include "check_script.hpp"
 #include "page_script.hpp"
 #include "paced_microphone.hpp"
@@ -125,7 +126,5 @@ int main(int /*argc*/, char** argv) {
   options.command_filter = filter;
   options.with_shell = [](corva::platform::WebviewShell& shell) { g_shell = &shell; };
   if (std::getenv("CORVA_E2E_SCRIPTED_DICTATION") != nullptr) options.adjust_environment = use_scripted_dictation;
-  const int code = corva::app::run_application(argv, std::move(options));
-  std::fflush(nullptr);
-  std::_Exit(code);
+  corva::app::end_process(corva::app::run_application(argv, std::move(options)));
 }
