@@ -1,12 +1,5 @@
 // Corvane entry point.
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/application.hpp"
+#include "app/process_end.hpp"
 
-int main(int /*argc*/, char** argv) {
-  const int code = corva::app::run_application(argv);
-  std::fflush(nullptr);
-  // Worker threads (event loop, persistence, capture) end with the process.
-  std::_Exit(code);
-}
+int main(int /*argc*/, char** argv) { corva::app::end_process(corva::app::run_application(argv)); }

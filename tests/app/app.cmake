@@ -18,15 +18,21 @@ foreach(mode bridge hotkey pages onboarding model-download hotkey_in_use)
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
                    ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh ${mode} $<TARGET_FILE:corva_app_test_host>
                    $<TARGET_FILE:corva_x_grab_key>)
-  set_tests_properties(CorvaneDesktop.${mode} PROPERTIES TIMEOUT 240 LABELS app)
+  set_tests_properties(CorvaneDesktop.${mode} PROPERTIES TIMEOUT 240 LABELS app
+                       ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
 endforeach()
 # The Audio tab's level meter through the web view's capture, on the sound session.
 add_test(NAME CorvaneDesktop.meter
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus -- ${PROJECT_SOURCE_DIR}/scripts/sound-session --
                  ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh meter $<TARGET_FILE:corva_app_test_host>)
-set_tests_properties(CorvaneDesktop.meter PROPERTIES TIMEOUT 240 LABELS app)
+set_tests_properties(CorvaneDesktop.meter PROPERTIES TIMEOUT 240 LABELS app ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
 
 # Without a display the program stops with one line saying so.
 add_test(NAME Corvane.NeedsGraphicalSession COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:corvane>)
 set_tests_properties(Corvane.NeedsGraphicalSession PROPERTIES
                      PASS_REGULAR_EXPRESSION "^Corvane needs a graphical session: no display could be opened" LABELS app)
+
+# The program's dynamic symbol table holds none of its own symbols (cmake/executable-symbols.map), so
+# no library it loads is bound to the program's copy of a function both define.
+add_test(NAME Corvane.ExportsNoSymbols COMMAND ${CMAKE_CURRENT_LIST_DIR}/exports_no_symbols.sh $<TARGET_FILE:corvane>)
+set_tests_properties(Corvane.ExportsNoSymbols PROPERTIES LABELS app)

@@ -43,9 +43,18 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "e2e: $*" >&2
-  echo "--- host output" >&2; tail -n 40 "$work/host.log" >&2 || true
+  echo "--- host output" >&2; tail -n 80 "$work/host.log" >&2 || true
   echo "--- log file" >&2; tail -n 60 "$work"/data/logs/app-*.log >&2 || true
   exit 1
+}
+# Ends the host with SIGTERM, as the end of a session does, and expects a clean exit: the sanitizer
+# builds report there what they found since the last check (a leak, or an error that ended it).
+stop_host() {
+  local status=0
+  kill -TERM "$host_pid" 2>/dev/null || true
+  wait "$host_pid" || status=$?
+  host_pid=""
+  [ "$status" -eq 0 ] || fail "the host ended with status $status"
 }
 # Waits up to 60 s for a line of the day's log file.
 wait_for_log() {
@@ -184,6 +193,7 @@ PY
     *"Hotkey Alt+Space is in use by another program: choose another in Settings"*) ;;
     *) fail "the tray does not say the hotkey is in use: $tray_title" ;;
   esac
+  stop_host
   echo "e2e: with Alt+Space held by another X client, onboarding's hotkey step and the tray said it is in use"
   exit 0
 fi
@@ -226,6 +236,7 @@ check_setting("model_path", settings.get("model_path") == f"{data}/models/ggml-s
 check_setting("selected_language", settings.get("selected_language") == "de")
 PY
   xdotool search --name "Welcome to Corvane" >/dev/null && fail "the onboarding window is still open after Finish"
+  stop_host
   echo "e2e: first start opened onboarding; its steps ran to Finish, which stored onboarding_completed and closed the window"
   exit 0
 fi
@@ -251,6 +262,7 @@ if [ "$mode" = meter ]; then
 check("meter-open", seen["meter-open"]["window"] == "settings")
 check("meter", seen["meter"]["observation"]["error"] is None and seen["meter"]["observation"]["highest"] >= 5)
 PY
+  stop_host
   echo "e2e: the Audio tab's meter followed noise played into the null sink and released the capture when the tab closed"
   exit 0
 fi
@@ -291,6 +303,7 @@ check("settings", settings.get("model_path") == f"{models}/ggml-small-q5_1.bin")
 PY
   wait_for_log "Model Small downloaded successfully"
   grep -q "Model Small download attempt 2/3 failed" "$work"/data/logs/app-*.log || fail "no retried attempt in the log"
+  stop_host
   echo "e2e: onboarding showed the unfinished file and the failed download, and a second try downloaded the model into place"
   exit 0
 fi
@@ -303,6 +316,7 @@ if [ "$mode" = hotkey ]; then
   xdotool keyup ctrl+alt
   wait_for_log "paste_operation_ms="
   wait_for_log "hello from the hotkey"
+  stop_host
   echo "e2e: a press and release of ctrl+alt+k recorded, transcribed and pasted"
   exit 0
 fi
@@ -345,6 +359,7 @@ check("finished", all(s["shape"] == kinds[s["state"]] for s in states[:3]))
 # deliver it before the observation is taken.
 check("finished", names[3:] in ([], ["recording"]))
 PY
+  stop_host
   echo "e2e: the General tab showed the stored settings; the tooltip's bars followed the sim microphone, then it showed processing and copied"
   exit 0
 fi

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/application.hpp"
+#include "app/process_end.hpp"
 #include "check_script.hpp"
 #include "model_server.hpp"
 #include "page_script.hpp"
@@ -136,7 +137,5 @@ int main(int /*argc*/, char** argv) {
   if (std::getenv("CORVA_E2E_SCRIPTED_DICTATION") != nullptr) options.adjust_environment = use_scripted_dictation;
   const char* check = std::getenv("CORVA_E2E_CHECK");
   if (check != nullptr && std::string_view(check) == "model-download") g_model_server = new corva::e2e::ModelServer();
-  const int code = corva::app::run_application(argv, std::move(options));
-  std::fflush(nullptr);
-  std::_Exit(code);
+  corva::app::end_process(corva::app::run_application(argv, std::move(options)));
 }

@@ -5,4 +5,5 @@ add_test(NAME Desktop.WholeDictation
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktop/run-dictation $<TARGET_FILE:corvane>
                  $<TARGET_FILE:asr_model_writer> $<TARGET_FILE:x_paste_target>
                  $<TARGET_FILE:asr_runner> 3)
-set_tests_properties(Desktop.WholeDictation PROPERTIES LABELS "desktop" TIMEOUT 900)
+set_tests_properties(Desktop.WholeDictation PROPERTIES LABELS "desktop" TIMEOUT 900
+                     ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")

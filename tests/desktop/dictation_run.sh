@@ -21,7 +21,12 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 130" INT TERM
 
-fail() { echo "dictation run: $*" >&2; [ -f "$log" ] && grep -v permissions "$log" | tail -n 40 >&2; exit 1; }
+fail() {
+  echo "dictation run: $*" >&2
+  [ -f "$log" ] && grep -v permissions "$log" | tail -n 40 >&2
+  echo "--- corvane output" >&2; tail -n 80 "$work/corvane.out" >&2 || true
+  exit 1
+}
 # wait_for LIMIT_SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
 wait_for() {
   local limit=$1 what=$2; shift 2
@@ -65,7 +70,8 @@ wait_for 30 "the paste target's focus" test -s "$work/pasted.txt.ready"
 
 log_file() { ls "$data"/logs/app-*.log 2>/dev/null | head -n 1; }
 WEBKIT_DISABLE_COMPOSITING_MODE=1 CORVA_APP_DATA_DIR="$data" "$corvane" >"$work/corvane.out" 2>&1 &
-pids+=($!)
+corvane_pid=$!
+pids+=("$corvane_pid")
 log=""
 wait_for 60 "corvane's set-up" bash -c 'grep -qs "Vexa app setup completed" "$0"/logs/app-*.log' "$data"
 log=$(log_file)
@@ -136,7 +142,6 @@ if [ -n "${CORVA_DICTATION_RESULTS:-}" ]; then
     echo "app_inference_ms=$(grep -o 'Whisper inference took [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')"
   } >"$CORVA_DICTATION_RESULTS/figures"
   if [ -n "${CORVA_IDLE_SECONDS:-}" ]; then
-    corvane_pid=${pids[2]}
     cpu_ticks() { awk '{print $14 + $15}' "/proc/$corvane_pid/stat"; }
     before=$(cpu_ticks)
     sleep "$CORVA_IDLE_SECONDS"
@@ -145,4 +150,9 @@ if [ -n "${CORVA_DICTATION_RESULTS:-}" ]; then
       >>"$CORVA_DICTATION_RESULTS/figures"
   fi
 fi
+# SIGTERM ends corvane cleanly; the sanitizer builds report there a leak or an error that ended it.
+kill -TERM "$corvane_pid"
+status=0
+wait "$corvane_pid" || status=$?
+[ "$status" -eq 0 ] || fail "corvane ended with status $status"
 echo "dictation run: passed"

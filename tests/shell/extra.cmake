@@ -7,4 +7,5 @@ endif()
 add_test(NAME CorvaneSmoke.SetupCompletesAndTerminationEndsCleanly
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
                  ${CMAKE_CURRENT_SOURCE_DIR}/shell/corvane_smoke.sh $<TARGET_FILE:corvane>)
-set_tests_properties(CorvaneSmoke.SetupCompletesAndTerminationEndsCleanly PROPERTIES LABELS shell TIMEOUT 60)
+set_tests_properties(CorvaneSmoke.SetupCompletesAndTerminationEndsCleanly PROPERTIES LABELS shell TIMEOUT 60
+                     ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
