@@ -250,7 +250,9 @@ if [ "$mode" = meter ]; then
   pacat --device="$CORVA_NULL_SINK" --format=s16le --rate=48000 --channels=2 <(head -c 4000000 /dev/urandom) &
   player_pid=$!
   wait_for_observation meter
-  [ "$(captures)" -ge 1 ] || fail "no capture stream while the meter runs"
+  [ "$(captures)" -ge 1 ] || fail "no capture stream while the meter runs: $(cat "$CORVA_E2E_OBSERVE")"
+  kill "$player_pid" 2>/dev/null || true
+  player_pid=""
   wait_for_observation meter-closed
   released=0
   for _ in $(seq 1 300); do

@@ -120,8 +120,8 @@ await clickWhenEnabled(current, "Finish & Minimize");
 )JS";
 
 // Settings window under the sound session: opens the Audio tab, reports once its meter runs,
-// reports the highest level it shows while the session plays noise into the null sink, then
-// leaves the tab so that the meter lets the microphone go.
+// reports the highest level it shows while the session plays noise into the null sink, and once
+// the noise has stopped leaves the tab so that the meter lets the microphone go.
 inline constexpr std::string_view kAudioMeterScript = R"JS(
 const nav = (key) => must(document.querySelector(`.nav-item[data-tab="${key}"]`), `no ${key} tab`);
 must(await waitFor(() => document.querySelector('.nav-item[data-tab="audio"]')), "the settings page shows no sidebar");
@@ -134,6 +134,8 @@ await observe("meter-open", { error: error() });
 let highest = 0;
 await waitFor(() => { highest = Math.max(highest, level()); return highest >= 5 || error(); }, 60000);
 await observe("meter", { highest, error: error() });
+// The session checks the capture stream and then stops the noise: the level falls back to 0.
+must(await waitFor(() => level() === 0, 60000), "the meter did not fall back when the noise stopped");
 nav("general").click();
 must(await waitFor(() => !document.querySelector('[role="progressbar"][aria-label="Input Level"]')),
      "the Audio tab did not close");

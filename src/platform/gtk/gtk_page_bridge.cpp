@@ -218,6 +218,7 @@ void GtkWebviewShell::Impl::handle_shell_page_command(const std::shared_ptr<GtkS
     return done();
   }
   if (name == "window|start_dragging") {
+    util::log::debug(kLogTarget, "Window {}: move started", window->label());
     start_dragging(native);
     return done();
   }
