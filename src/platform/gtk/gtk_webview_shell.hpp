@@ -70,6 +70,8 @@ class GtkWebviewShell final : public WebviewShell {
   void set_exit_rule(std::function<bool(const ExitRequest&)> rule) override;
   void set_second_instance_handler(std::function<void(std::vector<std::string>, std::string)> handler) override;
   void set_command_handler(CommandHandler handler) override;
+  // GTK's "gtk-decoration-layout" setting.
+  std::string window_button_layout() const override;
 
   // True when `run` ended for a restart: the caller starts the program again.
   bool restart_requested() const;

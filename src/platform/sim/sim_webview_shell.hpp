@@ -78,6 +78,7 @@ class SimWebviewShell final : public WebviewShell {
   void set_exit_rule(std::function<bool(const ExitRequest&)> rule) override;
   void set_second_instance_handler(std::function<void(std::vector<std::string>, std::string)> handler) override;
   void set_command_handler(CommandHandler handler) override;
+  std::string window_button_layout() const override;
 
   // Test controls.
   void bind_main_thread();
@@ -116,6 +117,8 @@ class SimWebviewShell final : public WebviewShell {
   void set_window_inner_size(std::string_view label, PhysicalSize size);
   void set_window_scale_factor(std::string_view label, double scale);
   void set_window_minimized(std::string_view label, bool minimized);
+  // The desktop's window-button layout (GTK's decoration-layout form).
+  void set_window_button_layout(std::string layout);
 
   // Records.
   std::vector<SimEvent> events() const;

@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { failureText } from '../design/failureText.js';
-import { formatHotkeyForDisplay as formatHotkey, formatKeyCombination as formatKeys, keyCodeToToken } from './hotkeyTokens.js';
+import {
+  formatHotkeyForDisplay as formatHotkey, formatKeyCombination as formatKeys, keyCodeToToken, keyNaming,
+} from './hotkeyTokens.js';
 
 // Records a new global hotkey: the core's hotkey is suspended while the user holds the keys, and
 // the combination is sent when the last key is released. Escape or a click elsewhere cancels.
 export function useHotkeyCapture({ platform, invokeFn }) {
-  const isMac = platform === 'macos';
+  const naming = keyNaming(platform);
   const [currentHotkey, setCurrentHotkey] = useState('');
   const [isRecording, setIsRecording] = useState(false);
   const [recordedKeys, setRecordedKeys] = useState([]);
@@ -74,7 +76,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
         finish([]);
         return;
       }
-      const token = keyCodeToToken(event.code, event.key, isMac);
+      const token = keyCodeToToken(event.code, event.key, naming);
       pressed.current.add(token);
       if (!keys.current.includes(token)) {
         keys.current = [...keys.current, token];
@@ -84,7 +86,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
     const onKeyUp = (event) => {
       event.preventDefault();
       event.stopPropagation();
-      pressed.current.delete(keyCodeToToken(event.code, event.key, isMac));
+      pressed.current.delete(keyCodeToToken(event.code, event.key, naming));
       if (pressed.current.size === 0 && keys.current.length > 0) finish(keys.current);
     };
     const onClick = (event) => {
@@ -99,7 +101,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
       window.removeEventListener('keyup', onKeyUp, true);
       window.removeEventListener('click', onClick, true);
     };
-  }, [isRecording, isMac, finish]);
+  }, [isRecording, naming, finish]);
 
   // Leaving the page part while capturing must not leave the core's hotkey suspended.
   useEffect(() => () => {
@@ -127,8 +129,8 @@ export function useHotkeyCapture({ platform, invokeFn }) {
     setCurrentHotkey((current) => (current === hotkey ? current : hotkey));
   }, []);
 
-  const formatKeyCombination = useCallback((list) => formatKeys(list, isMac), [isMac]);
-  const formatHotkeyForDisplay = useCallback((hotkey) => formatHotkey(hotkey, isMac), [isMac]);
+  const formatKeyCombination = useCallback((list) => formatKeys(list, naming), [naming]);
+  const formatHotkeyForDisplay = useCallback((hotkey) => formatHotkey(hotkey, naming), [naming]);
 
   return {
     currentHotkey, isRecording, recordedKeys, error, formatKeyCombination, formatHotkeyForDisplay, hotkeyRef,

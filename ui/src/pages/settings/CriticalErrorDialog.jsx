@@ -1,5 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useEventListener } from './useEventListener.js';
+import { checkedPayload, isMessagePayload } from './eventPayloads.js';
+
+const ERROR_PAYLOAD = (payload) => isMessagePayload(payload, ['title', 'message', 'details']);
 import { WarningIcon } from '../../components/icons.jsx';
 
 export function CriticalErrorDialog() {
@@ -7,10 +10,10 @@ export function CriticalErrorDialog() {
   const [showDetails, setShowDetails] = useState(false);
   const okButton = useRef(null);
 
-  useEventListener('critical-error', (payload) => {
-    setDialog(payload ?? {});
+  useEventListener('critical-error', checkedPayload('critical-error', ERROR_PAYLOAD, (payload) => {
+    setDialog(payload);
     setShowDetails(false);
-  });
+  }));
 
   const open = dialog !== null;
   useEffect(() => {
