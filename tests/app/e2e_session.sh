@@ -190,7 +190,7 @@ check("general", general["post_paste"] == {"value": "copy_to_clipboard", "disabl
       and general["post_paste_dimmed"] is True)
 # Each mode and hotkey saved by its command shows when the tab mounts again, in Linux key names.
 check("remount", seen["remount"]["observation"] == {"toggled": "toggle", "pushed": "push_to_talk",
-                                                    "changed": "Ctrl+Super+J", "restored": "Ctrl+Alt+K"})
+                                                    "changed": "Ctrl+Shift+J", "restored": "Ctrl+Alt+K"})
 typed = "/home/user/models/ggml-small-q5_1.bin"
 check("model-path", seen["model-path"]["observation"] == {"value": typed})
 stored = json.load(open(f"{data}/settings.json"))

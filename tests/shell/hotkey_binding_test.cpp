@@ -138,7 +138,7 @@ TEST_F(HotkeyBindingTest, SavedHotkeyAndModeChangesAreBroadcast) {
   shell->clear_events();
 
   ASSERT_TRUE(change_recording_mode(*shell, "toggle"));
-  EXPECT_EQ(broadcast_values("recording_mode"), (Strings{R"("Toggle")"}));
+  EXPECT_EQ(broadcast_values("recording_mode"), (Strings{R"("toggle")"}));
   shell->clear_events();
 
   EXPECT_FALSE(change_recording_mode(*shell, "sideways"));

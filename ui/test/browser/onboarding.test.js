@@ -210,4 +210,20 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     await step(h, 'complete');
     await h.close();
   });
+
+  test('the utility classes win over the design rules: red marks and borders stay red, disabled buttons say so', async () => {
+    const h = await openOnboarding(browser, { replies: { get_platform: 'macos', check_permissions: ['Microphone', 'Accessibility'] } });
+    await button(h, 'Start Setup').click();
+    await step(h, 'permissions');
+    await h.page.locator('[data-permission-tile="microphone"] [data-status="missing"]').waitFor();
+    const style = (selector, property) => h.page.locator(selector).first()
+      .evaluate((element, name) => getComputedStyle(element)[name], property);
+    const recoloured = ['rgba(255, 255, 255, 0.03)', 'rgba(255, 255, 255, 0.1)', 'rgba(255, 255, 255, 0.08)'];
+    assert.ok(!recoloured.includes(await style('[data-permission-tile="microphone"] [data-status="missing"]', 'backgroundColor')));
+    assert.ok(!recoloured.includes(await style('[data-permission-tile="microphone"]', 'borderTopColor')));
+    assert.equal(await button(h, 'Continue').isDisabled(), true);
+    assert.equal(await style('[data-step="permissions"] button.flex-1', 'cursor'), 'not-allowed');
+    assert.equal(await style('[data-step="permissions"] button.flex-1', 'opacity'), '0.5');
+    await h.close();
+  });
 });

@@ -164,6 +164,7 @@ describe('History tab', { skip: skipWithoutServer }, () => {
     const clear = h.page.locator('[data-clear-history]');
     await clear.click();
     assert.equal(await clear.innerText(), 'Confirm Clear');
+    assert.equal(await clear.evaluate((element) => getComputedStyle(element).color), 'rgb(255, 255, 255)', 'white on the accent');
     await h.advance(5000);
     assert.equal(await clear.innerText(), 'Clear History');
     assert.equal((await h.callsOf('clear_history')).length, 0);
