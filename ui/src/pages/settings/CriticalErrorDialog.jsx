@@ -28,7 +28,7 @@ export function CriticalErrorDialog() {
 
   if (!open) return null;
   return (
-    <div className="fixed inset-0 z-[2000] flex items-center justify-center bg-black/50 p-6"
+    <div className="fixed inset-0 z-[2000] flex items-center justify-center bg-black/50 p-6 [font-family:var(--font-ui)]"
       onClick={(event) => event.target === event.currentTarget && setDialog(null)}>
       <div role="dialog" aria-modal="true" aria-labelledby="error-dialog-title"
         className="w-full max-w-lg rounded-xl border border-white/10 bg-neutral-900 p-6 text-white shadow-2xl">

@@ -55,7 +55,7 @@ export function ToastStack() {
 
   // Inside the card: clear of the frame's 24 px margin, its 12 px padding and its rounded corner.
   return (
-    <div className="pointer-events-none fixed right-12 bottom-12 z-[1000] flex flex-col items-end gap-2">
+    <div className="pointer-events-none fixed right-12 bottom-12 z-[1000] flex flex-col items-end gap-2 [font-family:var(--font-ui)]">
       {toasts.map((toast) => <Toast key={toast.id} toast={toast} onRemove={remove} />)}
     </div>
   );
