@@ -75,7 +75,8 @@ bool plain_name(const std::string& name) {
 void take_shot(const PageJson& args, corva::platform::CommandReply reply) {
   const std::string name = args.value("name", "");
   const char* folder = std::getenv("CORVA_E2E_SHOTS");
-  if (folder == nullptr || !plain_name(name)) return reply(std::unexpected(std::string("no shot folder or a bad name")));
+  if (folder == nullptr || !plain_name(name))
+    return reply(std::unexpected(std::string("no shot folder or a bad name")));
   const std::string state = args.value("state", "");
   const int delay_ms = std::clamp(args.value("delay_ms", 500), 0, 5000);
   std::thread([=, reply = std::move(reply)] {
@@ -101,7 +102,8 @@ void append_observation(const std::string& window_label, const PageJson& args) {
 void filter(corva::platform::CommandCall call, corva::platform::CommandReply reply,
             const corva::platform::CommandHandler& next) {
   static const CheckingScripts scripts = checking_scripts();
-  if (auto script = scripts.find(call.window_label); script != scripts.end() && g_started.insert(script->first).second) {
+  if (auto script = scripts.find(call.window_label);
+      script != scripts.end() && g_started.insert(script->first).second) {
     if (auto window = g_shell->get_window(call.window_label)) (void)window->eval(script->second);
   }
   if (call.command == "e2e_shot") return take_shot(call.args, std::move(reply));
