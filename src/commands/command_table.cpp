@@ -39,6 +39,7 @@ std::vector<CommandSpec> specs() {
       // System, devices and permissions.
       {"get_app_version", {kApp}, kMain},
       {"get_platform", {}, kMain},
+      {"get_window_button_layout", {}, kMain},
       {"get_portable_mode", {}, kMain},
       {"get_runtime_state", {kCoordinator}, kWorker},
       {"get_autostart_enabled", {kCoordinator}, kMain},

@@ -23,6 +23,7 @@ void install_page_commands(CommandTable& table) {
       {"set_autopaste", settings_commands::set_autopaste},
       {"get_app_version", system::get_app_version},
       {"get_platform", system::get_platform},
+      {"get_window_button_layout", system::get_window_button_layout},
       {"get_portable_mode", system::get_portable_mode},
       {"get_runtime_state", system::get_runtime_state},
       {"get_autostart_enabled", system::get_autostart_enabled},

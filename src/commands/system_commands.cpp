@@ -12,8 +12,12 @@ using platform::PageJson;
 
 Outcome get_app_version(const PageJson&, const CommandContext& ctx) { return PageJson(services_for(ctx).app_version); }
 
-// The pages' platform switches are written for this one answer.
-Outcome get_platform(const PageJson&, const CommandContext&) { return PageJson("macos"); }
+Outcome get_platform(const PageJson&, const CommandContext&) { return PageJson(std::string(PLATFORM)); }
+
+Outcome get_window_button_layout(const PageJson&, const CommandContext& ctx) {
+  if (ctx.app == nullptr) return PageJson(std::string(platform::DEFAULT_WINDOW_BUTTON_LAYOUT));
+  return PageJson(ctx.app->window_button_layout());
+}
 
 Outcome get_portable_mode(const PageJson&, const CommandContext& ctx) {
   return PageJson(services_for(ctx).portable_mode());

@@ -226,6 +226,9 @@ struct RunOptions {
   std::vector<WindowConfig> configured_windows;
 };
 
+// GTK's own layout when the desktop sets none: minimise and close at the right.
+inline constexpr std::string_view DEFAULT_WINDOW_BUTTON_LAYOUT = "menu:minimize,maximize,close";
+
 class WebviewShell {
  public:
   using SetupHook = std::function<Status(WebviewShell& shell)>;
@@ -278,6 +281,9 @@ class WebviewShell {
   // Runs `callback` once on the main thread when a window's page has first been painted (at once
   // when one has been already). Main thread only.
   virtual void on_first_paint(std::function<void()> callback) = 0;
+  // The desktop's arrangement of the window buttons, in GTK's decoration-layout form: the button
+  // names before the colon sit at the left, those after it at the right. Main thread only.
+  virtual std::string window_button_layout() const { return std::string(DEFAULT_WINDOW_BUTTON_LAYOUT); }
 
   ManagedState& state() { return state_; }
 

@@ -5,6 +5,7 @@
 #include "core/event_bus.hpp"
 #include "shell/hotkey_environment.hpp"
 #include "shell/hotkey_registration.hpp"
+#include "shell/settings_broadcast.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
@@ -18,13 +19,15 @@ BindingResponse success(std::string_view requested) {
                          std::nullopt};
 }
 
-// Saves the requested hotkey through the coordinator; the outer error is a poisoned lock, the
-// inner one the coordinator's.
-std::expected<core::Result<>, std::string> save_hotkey(HotkeyEnvironment& environment, std::string_view requested) {
+// Saves the requested hotkey through the coordinator, leaving the saved record in `written`; the
+// outer error is a poisoned lock, the inner one the coordinator's.
+std::expected<core::Result<>, std::string> save_hotkey(HotkeyEnvironment& environment, std::string_view requested,
+                                                       core::AppSettings& written) {
   core::Result<> saved;
   auto locked = environment.lock_coordinator([&](CoordinatorView& coordinator) {
     core::AppSettings settings = coordinator.get_settings();
     settings.hotkey = std::string(requested);
+    written = settings;
     saved = coordinator.update_settings(std::move(settings));
   });
   if (!locked) return std::unexpected(lock_failure(locked.error()));
@@ -79,10 +82,12 @@ std::expected<BindingResponse, std::string> change_binding(platform::WebviewShel
     return failure("Failed to update macOS global shortcut: " + error);
   }
 
-  auto saved = save_hotkey(**environment, requested);
+  core::AppSettings written;
+  auto saved = save_hotkey(**environment, requested, written);
   if (!saved) return std::unexpected(saved.error());
   if (*saved) {
     util::log::info(kLogTarget, "Hotkey setting updated successfully");
+    broadcast_settings(app, written, kLogTarget);
     return success(requested);
   }
   const std::string error = saved->error().display();

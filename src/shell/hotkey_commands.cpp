@@ -5,6 +5,7 @@
 #include "core/settings.hpp"
 #include "shell/hotkey_environment.hpp"
 #include "shell/hotkey_registration.hpp"
+#include "shell/settings_broadcast.hpp"
 #include "util/log.hpp"
 
 namespace corva::shell::hotkey {
@@ -60,6 +61,7 @@ CommandStatus change_recording_mode(platform::WebviewShell& app, std::string_vie
   auto environment = hotkey_environment(app);
   if (!environment) return std::unexpected(environment.error());
   CommandStatus outcome;
+  std::optional<core::AppSettings> written;
   auto locked = (*environment)->lock_coordinator([&](CoordinatorView& coordinator) {
     core::AppSettings settings = coordinator.get_settings();
     const auto parsed = recording_mode_named(mode);
@@ -68,13 +70,16 @@ CommandStatus change_recording_mode(platform::WebviewShell& app, std::string_vie
       return;
     }
     settings.recording_mode = *parsed;
+    written = settings;
     if (auto updated = coordinator.update_settings(std::move(settings)); !updated) {
+      written.reset();
       outcome = std::unexpected("Failed to update recording mode: " + updated.error().display());
       return;
     }
     util::log::info(kLogTarget, "Recording mode updated successfully via Coordinator -> InputHookManager");
   });
   if (!locked) return std::unexpected(lock_failure(locked.error()));
+  if (written) broadcast_settings(app, *written, kLogTarget);
   return outcome;
 }
 

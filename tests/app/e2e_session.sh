@@ -224,7 +224,7 @@ check("complete", seen["complete"]["window"] == "onboarding" and report["title"]
 check("complete", report["welcome"] == "STEP OVER THE KEYS" and report["complete"] == "You're All Set!")
 check("permissions", seen["permissions"]["observation"] == ["microphone:granted", "accessibility:granted"])
 check("complete", report["model"] == {"selected": "Small", "download_buttons": ["Turbo"]})
-check("complete", report["hotkey"] == "Option+Space")
+check("complete", report["hotkey"] == "Alt+Space")
 check("complete", report["hotkey_test"][0] == "Works perfectly! You are ready to go."
       and report["hotkey_test"][1] in ("Detected: Start Recording", "Detected: Stop Recording"))
 settings = json.load(open(f"{data}/settings.json"))
@@ -328,6 +328,7 @@ if [ "$mode" = pages ]; then
   # starts the tooltip's script.
   timeout 30 "$host" >"$work/second.log" 2>&1 || fail "the second launch failed: $(cat "$work/second.log")"
   wait_for_observation general
+  wait_for_observation remount
   wait_for_observation ready
   xdotool keydown ctrl+alt+k
   wait_for_log "AudioService: Recording started"
@@ -335,16 +336,30 @@ if [ "$mode" = pages ]; then
   xdotool keyup k
   xdotool keyup ctrl+alt
   wait_for_observation finished
+  wait_for_observation model-path-ready
+  # Typed into the focused field of the settings window, one key each 10 ms.
+  settings_window=$(xdotool search --name "^Corvane Settings$" | head -n 1)
+  [ -n "$settings_window" ] || fail "no settings window on the display"
+  xdotool windowfocus --sync "$settings_window" 2>/dev/null || true
+  xdotool type --delay 10 "/home/user/models/ggml-small-q5_1.bin"
+  wait_for_observation model-path
   check_observations <<'PY'
 general = seen["general"]["observation"]
 check("general", seen["general"]["window"] == "settings" and general["title"] == "Corvane Settings")
-# The stored hotkey in the page's macOS key names, and the stored choices that differ from defaults.
+# The stored hotkey in the page's Linux key names, and the stored choices that differ from defaults.
 check("general", general["hotkey"] == "Ctrl+Alt+K")
 check("general", general["start_hidden"] is True and general["check_updates"] is False)
 check("general", general["recording_mode"] == ["push_to_talk"])
 check("general", general["paste_strategy"] == {"value": "none", "disabled": False})
 check("general", general["post_paste"] == {"value": "copy_to_clipboard", "disabled": True}
       and general["post_paste_dimmed"] is True)
+# Each mode and hotkey saved by its command shows when the tab mounts again, in Linux key names.
+check("remount", seen["remount"]["observation"] == {"toggled": "toggle", "pushed": "push_to_talk",
+                                                    "changed": "Ctrl+Shift+J", "restored": "Ctrl+Alt+K"})
+typed = "/home/user/models/ggml-small-q5_1.bin"
+check("model-path", seen["model-path"]["observation"] == {"value": typed})
+stored = json.load(open(f"{data}/settings.json"))
+check("model-path", stored.get("model_path") == typed)
 ready = seen["ready"]["observation"]
 check("ready", seen["ready"]["window"] == "tooltip" and ready == {"shape": "recording", "recording_bars": 7, "processing_bars": 3})
 recording = seen["recording"]["observation"]
@@ -418,7 +433,7 @@ check("lone_surrogate", r["lone_surrogate"] == {"error": "Invalid model id: \uff
 check("too_deep", r["too_deep"] == {"error": "invalid command message: arguments nested deeper than 128 levels"})
 check("events", r["events"] == [{"from": "page"}, {"from": "worker"}])
 check("popup_opened", r["popup_opened"] is False)
-check("after_navigation", r["after_navigation"] == {"ok": "macos"})
+check("after_navigation", r["after_navigation"] == {"ok": "linux"})
 check("href_after_navigation", r["href_after_navigation"] == r["href"])
 check("root_children", r["root_children"] > 0)
 PY

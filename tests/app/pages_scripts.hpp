@@ -29,7 +29,49 @@ await observe("general", {
   post_paste: select("Post-Paste Action"),
   post_paste_dimmed: tab.querySelector('[data-select-tile="Post-Paste Action"]')?.classList.contains("opacity-40") ?? null,
 });
+
+// Saves made by the hotkey commands reach the General tab when it mounts again.
+const remount = async () => {
+  document.querySelector('.nav-item[data-tab="history"]').click();
+  must(await waitFor(() => document.querySelector('[data-tab="history"].history-tab, .history-tab')), "no History tab");
+  document.querySelector('.nav-item[data-tab="general"]').click();
+  return must(await waitFor(() => document.querySelector('.general-tab[data-tab="general"]')), "no General tab");
+};
+const shown = async (read, wanted) => (await waitFor(async () => {
+  const general = await remount();
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const value = read(general);
+  return value === wanted ? value : null;
+}, 10000)) ?? read(document);
+const hotkeyShown = (scope) => scope.querySelector("[data-hotkey-display]")?.textContent.trim();
+const modeShown = (scope) => [...scope.querySelectorAll("[data-mode].active")].map((tile) => tile.dataset.mode).join();
+await ipc.invoke("change_recording_mode", { mode: "toggle" });
+const toggled = await shown(modeShown, "toggle");
+await ipc.invoke("change_recording_mode", { mode: "push_to_talk" });
+const pushed = await shown(modeShown, "push_to_talk");
+await ipc.invoke("change_binding", { newBinding: "ctrl+shift+j" });
+const changed = await shown(hotkeyShown, "Ctrl+Shift+J");
+await ipc.invoke("change_binding", { newBinding: "ctrl+alt+k" });
+const restored = await shown(hotkeyShown, "Ctrl+Alt+K");
+await observe("remount", { toggled, pushed, changed, restored });
+
+// After the dictation (a model path pointing nowhere must not be in the way of it), the host types
+// a model path into the Advanced tab at 10 ms per key.
+let dictationEnded = false;
+await ipc.listen("tooltip-state", (event) => {
+  if (event.payload === "copied" || String(event.payload).startsWith("error")) dictationEnded = true;
+});
 must(await waitFor(() => ipc.invoke("e2e_arm_tooltip").then((ready) => ready), 30000), "the tooltip page did not report ready");
+must(await waitFor(() => dictationEnded, 120000), "the dictation did not end");
+document.querySelector('.nav-item[data-tab="advanced"]').click();
+const path = must(await waitFor(() => document.querySelector('input[aria-label="Model Path"]')), "no Model Path field");
+path.focus();
+await observe("model-path-ready", { focused: document.activeElement === path });
+const typed = "/home/user/models/ggml-small-q5_1.bin";
+await waitFor(() => path.value === typed, 60000);
+// Echoes of the last keystrokes may still be on their way.
+await pause(500);
+await observe("model-path", { value: path.value });
 )JS";
 
 // Tooltip window: follows the pill through one dictation. The bars are watched with a mutation

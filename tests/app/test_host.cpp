@@ -3,17 +3,24 @@
 // - the commands "e2e_emit_from_worker" (sends a page event from another thread), "e2e_report"
 //   (writes the page's report to CORVA_E2E_REPORT and ends the program), "e2e_observe" (appends
 //   one line {"window", "name", "observation"} to CORVA_E2E_OBSERVE) and "e2e_arm_tooltip"
-//   (starts the tooltip's checking script; answers whether the tooltip has reported ready);
-// - CORVA_E2E_CHECK chooses the checking script started in a window when that window first calls
-//   a command: "bridge" (the default) and "pages" in the settings window, "onboarding" and
+//   (starts the tooltip's checking script; answers whether the tooltip has reported ready) and
+//   "e2e_shot" {name, state?, delay_ms?} (for scripts/screens: reports the UI state when given,
+//   waits, then writes the X display to CORVA_E2E_SHOTS/<name>.png with ImageMagick's import);
+// - CORVA_E2E_CHECK chooses the checking scripts started in a window when that window first calls
+//   a command: "bridge" (the default) and "pages" in the settings window, "onboarding",
 //   "hotkey_in_use" and "model-download" in the onboarding window, "meter" in the settings window (its
-//   Audio tab's level meter); "model-download" also serves the model files on loopback HTTPS
-//   (model_server.hpp);
+//   Audio tab's level meter), "screens" in both; "model-download" also serves the model files on
+//   loopback HTTPS (model_server.hpp);
 // - with CORVA_E2E_SCRIPTED_DICTATION set, the coordinator records from a sim microphone playing a
 //   tone and transcribes with the scripted speech engine (pasting into a sim desktop); with
 //   CORVA_E2E_PACED_MICROPHONE set as well, the tone plays at its real pace.
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -27,12 +34,14 @@
 #include "page_script.hpp"
 #include "paced_microphone.hpp"
 #include "pages_scripts.hpp"
+#include "screens_scripts.hpp"
 #include <gtest/gtest.h>
 
 #include "core/ui_callback.hpp"
 #include "delivery/coordinator_harness.hpp"
 #include "shell/exit_rule.hpp"
 #include "shell/panels.hpp"
+#include "util/process.hpp"
 
 namespace {
 
@@ -40,23 +49,55 @@ using corva::platform::PageJson;
 
 corva::platform::WebviewShell* g_shell = nullptr;
 corva::e2e::ModelServer* g_model_server = nullptr;
-bool g_check_started = false;
+// Windows whose checking script has been started.
+std::set<std::string, std::less<>> g_started;
 bool g_tooltip_ready = false;
 
-struct CheckingScript {
-  std::string_view window_label;
-  std::string script;
-};
+// Window label to the script started there.
+using CheckingScripts = std::map<std::string, std::string, std::less<>>;
 
-CheckingScript checking_script() {
+CheckingScripts checking_scripts() {
   const char* mode = std::getenv("CORVA_E2E_CHECK");
   const std::string_view chosen = mode != nullptr ? mode : "bridge";
-  if (chosen == "pages") return {"settings", corva::e2e::page_script(corva::e2e::kGeneralTabScript)};
-  if (chosen == "onboarding") return {"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingScript)};
-  if (chosen == "meter") return {"settings", corva::e2e::page_script(corva::e2e::kAudioMeterScript)};
-  if (chosen == "hotkey_in_use") return {"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingInUseScript)};
-  if (chosen == "model-download") return {"onboarding", corva::e2e::page_script(corva::e2e::kModelDownloadScript)};
-  return {"settings", std::string(corva::e2e::kCheckScript)};
+  if (chosen == "pages") return {{"settings", corva::e2e::page_script(corva::e2e::kGeneralTabScript)}};
+  if (chosen == "onboarding") return {{"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingScript)}};
+  if (chosen == "meter") return {{"settings", corva::e2e::page_script(corva::e2e::kAudioMeterScript)}};
+  if (chosen == "hotkey_in_use")
+    return {{"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingInUseScript)}};
+  if (chosen == "model-download")
+    return {{"onboarding", corva::e2e::page_script(corva::e2e::kModelDownloadScript)}};
+  if (chosen == "screens") {
+    const std::string helpers(corva::e2e::kShotHelpers);
+    return {{"onboarding", corva::e2e::page_script(helpers + std::string(corva::e2e::kOnboardingScreensScript))},
+            {"settings", corva::e2e::page_script(helpers + std::string(corva::e2e::kSettingsScreensScript))}};
+  }
+  return {{"settings", std::string(corva::e2e::kCheckScript)}};
+}
+
+// A shot's name becomes a file name: letters, digits and dashes only.
+bool plain_name(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::islower(c) != 0 || std::isdigit(c) != 0 || c == '-';
+  });
+}
+
+// Off the main thread, so that the pages and panels paint while it waits.
+void take_shot(const PageJson& args, corva::platform::CommandReply reply) {
+  const std::string name = args.value("name", "");
+  const char* folder = std::getenv("CORVA_E2E_SHOTS");
+  if (folder == nullptr || !plain_name(name))
+    return reply(std::unexpected(std::string("no shot folder or a bad name")));
+  const std::string state = args.value("state", "");
+  const int delay_ms = std::clamp(args.value("delay_ms", 500), 0, 5000);
+  std::thread([=, reply = std::move(reply)] {
+    if (!state.empty()) corva::core::ui_callback::notify_ui_state(state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    corva::util::ProcessRequest request("import", {"-window", "root", std::string(folder) + "/" + name + ".png"});
+    request.time_limit = std::chrono::seconds(30);
+    auto taken = corva::util::system_process_runner().run(request);
+    if (!taken || !taken->success()) return reply(std::unexpected("import failed for " + name));
+    reply(PageJson(nullptr));
+  }).detach();
 }
 
 void append_observation(const std::string& window_label, const PageJson& args) {
@@ -70,11 +111,12 @@ void append_observation(const std::string& window_label, const PageJson& args) {
 
 void filter(corva::platform::CommandCall call, corva::platform::CommandReply reply,
             const corva::platform::CommandHandler& next) {
-  static const CheckingScript check = checking_script();
-  if (call.window_label == check.window_label && !g_check_started) {
-    g_check_started = true;
-    if (auto window = g_shell->get_window(call.window_label)) (void)window->eval(check.script);
+  static const CheckingScripts scripts = checking_scripts();
+  if (auto script = scripts.find(call.window_label);
+      script != scripts.end() && g_started.insert(script->first).second) {
+    if (auto window = g_shell->get_window(call.window_label)) (void)window->eval(script->second);
   }
+  if (call.command == "e2e_shot") return take_shot(call.args, std::move(reply));
   if (call.command == "e2e_observe") {
     append_observation(call.window_label, call.args);
     if (call.window_label == corva::shell::TOOLTIP_LABEL && call.args.value("name", "") == "ready")

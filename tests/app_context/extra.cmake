@@ -23,3 +23,5 @@ set_tests_properties(Pages.LoadUnderPolicy Pages.Behaviour PROPERTIES
   ENVIRONMENT "CORVA_ASSET_SERVER=$<TARGET_FILE:corva_asset_test_server>")
 set_tests_properties(PageInterface.Module PageLogic.Units Pages.LoadUnderPolicy Pages.Behaviour PROPERTIES
   LABELS pages TIMEOUT 300)
+# Sixty browser tests in one run: a loaded machine needs more than five minutes for them.
+set_tests_properties(Pages.Behaviour PROPERTIES TIMEOUT 900)

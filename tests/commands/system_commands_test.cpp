@@ -23,11 +23,17 @@ class SystemCommandsTest : public PageCommandsTest {};
 
 TEST_F(SystemCommandsTest, IdentityAndModeReplies) {
   EXPECT_EQ(call("get_app_version"), Reply(json("1.0.15")));
-  EXPECT_EQ(call("get_platform"), Reply(json("macos")));
+  EXPECT_EQ(call("get_platform"), Reply(json("linux")));
   EXPECT_EQ(call("get_portable_mode"), Reply(json(false)));
   machine->portable = true;
   EXPECT_EQ(call("get_portable_mode"), Reply(json(true)));
-  EXPECT_EQ(call("get_platform"), Reply(json("macos")));
+  EXPECT_EQ(call("get_platform"), Reply(json("linux")));
+}
+
+TEST_F(SystemCommandsTest, WindowButtonLayoutIsTheDesktops) {
+  EXPECT_EQ(call("get_window_button_layout"), Reply(json("menu:minimize,maximize,close")));
+  shell->set_window_button_layout("close,minimize:appmenu");
+  EXPECT_EQ(call("get_window_button_layout"), Reply(json("close,minimize:appmenu")));
 }
 
 TEST(SystemServices, TheVersionIsTheOneTheBuildIsMadeWith) {

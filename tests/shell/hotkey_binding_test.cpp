@@ -125,6 +125,30 @@ TEST_F(HotkeyBindingTest, ChangeBindingRegistersAndSavesTheTextAsRequested) {
   EXPECT_TRUE(sink.contains(util::log::Level::Info, kLogTarget, "Resetting hotkey binding to default"));
 }
 
+// Pages that show the hotkey or the mode follow "settings-changed": every saved change sends the
+// whole record, a refused one sends nothing.
+TEST_F(HotkeyBindingTest, SavedHotkeyAndModeChangesAreBroadcast) {
+  const auto broadcast_values = [this](const char* key) {
+    std::vector<std::string> values;
+    for (const auto& event : shell->events_named("settings-changed")) values.push_back(event.payload.at(key).dump());
+    return values;
+  };
+  ASSERT_TRUE(change_binding(*shell, "ctrl+k"));
+  ASSERT_TRUE(reset_binding(*shell));
+  EXPECT_EQ(broadcast_values("hotkey"), (Strings{R"("ctrl+k")", R"("option+space")"}));
+  shell->clear_events();
+
+  ASSERT_TRUE(change_recording_mode(*shell, "toggle"));
+  EXPECT_EQ(broadcast_values("recording_mode"), (Strings{R"("toggle")"}));
+  shell->clear_events();
+
+  EXPECT_FALSE(change_recording_mode(*shell, "sideways"));
+  coordinator.save_error = "read-only";
+  EXPECT_FALSE(change_recording_mode(*shell, "push_to_talk"));
+  EXPECT_FALSE(change_binding(*shell, "ctrl+j")->success);
+  EXPECT_TRUE(shell->events_named("settings-changed").empty());
+}
+
 TEST_F(HotkeyBindingTest, ChangeBindingWithBlankTextChangesNothing) {
   ASSERT_TRUE(register_global_hotkey_impl(*shell, "option+space", bus));
   const auto before = shortcuts->registration_log();

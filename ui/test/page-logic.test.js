@@ -5,7 +5,12 @@ import { describe, test } from 'node:test';
 
 import { ALL_LANGUAGE_OPTIONS, COMMON_LANGUAGE_OPTIONS, LANGUAGE_NAMES } from '../src/design/languages.js';
 import { describeElement, isTraceFlagOn } from '../src/design/interactionTrace.js';
-import { formatHotkeyForDisplay, formatKeyCombination, keyCodeToToken } from '../src/hotkey/hotkeyTokens.js';
+import {
+  cancelKeyLabel, formatHotkeyForDisplay, formatKeyCombination, keyCodeToToken, keyNaming,
+} from '../src/hotkey/hotkeyTokens.js';
+import { decorationLayoutButtons, windowButtonPlacement } from '../src/components/windowButtonLayout.js';
+import { hasNativeDesktopFeatures } from '../src/design/platform.js';
+import { isMessagePayload, isRecord, isStringList, isUpdateOffer } from '../src/pages/settings/eventPayloads.js';
 import {
   UPDATE_RETRY_DELAYS_MS, availableUpdateText, createProgressTracker, isTransientUpdateError, latestVersionText,
   updateStatusText, withUpdateRetry,
@@ -45,30 +50,99 @@ describe('interaction trace', () => {
 });
 
 describe('hotkey tokens', () => {
-  test('codes become tokens by platform', () => {
+  test('the platform chooses the key naming', () => {
+    assert.deepEqual(['macos', 'linux', 'windows', 'other'].map(keyNaming), ['mac', 'linux', 'other', 'other']);
+  });
+
+  test('codes become tokens by naming', () => {
     const cases = [
-      ['AltLeft', 'Alt', 'option', 'alt'], ['AltRight', 'Alt', 'rightoption', 'rightalt'],
-      ['MetaRight', 'Meta', 'rightcommand', 'rightwin'], ['MetaLeft', 'Meta', 'command', 'win'],
-      ['ControlLeft', 'Control', 'ctrl', 'ctrl'], ['Enter', 'Enter', 'return', 'return'],
-      ['KeyK', 'K', 'k', 'k'], ['Digit7', '&', '7', '7'], ['F5', 'F5', 'f5', 'f5'], ['Minus', '-', '-', '-'],
-      ['BracketLeft', '[', '[', '['], ['ArrowUp', 'ArrowUp', 'up', 'up'],
+      ['AltLeft', 'Alt', 'option', 'alt', 'alt'], ['AltRight', 'Alt', 'rightoption', 'rightalt', 'rightalt'],
+      ['MetaRight', 'Meta', 'rightcommand', 'rightsuper', 'rightwin'], ['MetaLeft', 'Meta', 'command', 'super', 'win'],
+      ['ControlLeft', 'Control', 'ctrl', 'ctrl', 'ctrl'], ['Enter', 'Enter', 'return', 'return', 'return'],
+      ['KeyK', 'K', 'k', 'k', 'k'], ['Digit7', '&', '7', '7', '7'], ['F5', 'F5', 'f5', 'f5', 'f5'], ['Minus', '-', '-', '-', '-'],
+      ['BracketLeft', '[', '[', '[', '['], ['ArrowUp', 'ArrowUp', 'up', 'up', 'up'],
     ];
-    for (const [code, key, mac, other] of cases) {
-      assert.equal(keyCodeToToken(code, key, true), mac, code);
-      assert.equal(keyCodeToToken(code, key, false), other, code);
+    for (const [code, key, mac, linux, other] of cases) {
+      assert.equal(keyCodeToToken(code, key, 'mac'), mac, code);
+      assert.equal(keyCodeToToken(code, key, 'linux'), linux, code);
+      assert.equal(keyCodeToToken(code, key, 'other'), other, code);
     }
   });
 
-  test('labels by platform; unknown tokens capitalised', () => {
-    assert.equal(formatHotkeyForDisplay('option+space', true), 'Option+Space');
-    assert.equal(formatHotkeyForDisplay('option+space', false), 'Alt+Space');
-    assert.equal(formatHotkeyForDisplay('ctrl+shift+k', true), 'Ctrl+Shift+K');
-    assert.equal(formatHotkeyForDisplay('ctrl+shift+k', false), 'Ctrl+Shift+K');
-    assert.equal(formatHotkeyForDisplay('command+space', true), 'Command+Space');
-    assert.equal(formatHotkeyForDisplay('command+space', false), 'Win+Space');
-    assert.equal(formatHotkeyForDisplay('alt+escape+f5', true), 'Alt+Escape+F5');
-    assert.equal(formatKeyCombination([], true), 'Press keys...');
-    assert.equal(formatKeyCombination(['space', 'option'], true), 'Space+Option');
+  test('labels by naming; Linux says Ctrl, Alt, Shift and Super whatever naming stored the hotkey', () => {
+    const cases = [
+      // stored, mac, linux, other
+      ['option+space', 'Option+Space', 'Alt+Space', 'Alt+Space'],
+      ['ctrl+option+d', 'Ctrl+Option+D', 'Ctrl+Alt+D', 'Ctrl+Alt+D'],
+      ['ctrl+shift+k', 'Ctrl+Shift+K', 'Ctrl+Shift+K', 'Ctrl+Shift+K'],
+      ['command+space', 'Command+Space', 'Super+Space', 'Win+Space'],
+      ['cmd+shift+a', 'Cmd+Shift+A', 'Super+Shift+A', 'Cmd+Shift+A'],
+      ['win+k', 'Win+K', 'Super+K', 'Win+K'],
+      ['super+k', 'Super+K', 'Super+K', 'Super+K'],
+      ['rightoption+space', 'Right Option+Space', 'Right Alt+Space', 'Right Alt+Space'],
+      ['rightcommand', 'Right Command', 'Right Super', 'Right Win'],
+      ['rightsuper+k', 'Rightsuper+K', 'Right Super+K', 'Rightsuper+K'],
+      ['alt+escape+f5', 'Alt+Escape+F5', 'Alt+Escape+F5', 'Alt+Escape+F5'],
+    ];
+    for (const [stored, mac, linux, other] of cases) {
+      assert.equal(formatHotkeyForDisplay(stored, 'mac'), mac, stored);
+      assert.equal(formatHotkeyForDisplay(stored, 'linux'), linux, stored);
+      assert.equal(formatHotkeyForDisplay(stored, 'other'), other, stored);
+    }
+    for (const naming of ['mac', 'linux', 'other']) assert.equal(formatKeyCombination([], naming), 'Press keys...');
+    assert.equal(formatKeyCombination(['space', 'option'], 'mac'), 'Space+Option');
+    assert.equal(formatKeyCombination(['super', 'rightalt'], 'linux'), 'Super+Right Alt');
+  });
+
+  test('the cancel key of the tip', () => {
+    assert.deepEqual(['mac', 'linux', 'other'].map(cancelKeyLabel), ['Ctrl+Escape', 'Ctrl+Escape', 'Escape']);
+  });
+});
+
+describe('window buttons', () => {
+  test('the desktop layout places close and minimize; other names are left out', () => {
+    const cases = [
+      ['menu:minimize,maximize,close', [], ['minimize', 'close']],
+      ['appmenu:close', [], ['close']],
+      ['close,minimize,maximize:', ['close', 'minimize'], []],
+      ['close:minimize', ['close'], ['minimize']],
+      [':', [], ['close']],
+      ['icon', [], ['close']],
+      ['minimize', [], ['minimize', 'close']],
+      [' close , minimize :menu', ['close', 'minimize'], []],
+      ['close:close,minimize,minimize', ['close'], ['minimize']],
+      [null, [], ['minimize', 'close']],
+    ];
+    for (const [layout, left, right] of cases) {
+      assert.deepEqual(decorationLayoutButtons(layout), { left, right }, String(layout));
+    }
+  });
+
+  test('macOS keeps its round buttons at the left, Linux follows the layout, elsewhere they sit at the right', () => {
+    assert.deepEqual(windowButtonPlacement('macos', 'menu:close'), { left: ['close', 'minimize'], right: [], round: true });
+    assert.deepEqual(windowButtonPlacement('linux', 'close,minimize:'), { left: ['close', 'minimize'], right: [], round: false });
+    assert.deepEqual(windowButtonPlacement('windows', 'close:'), { left: [], right: ['minimize', 'close'], round: false });
+  });
+
+  test('Linux gets the native desktop features of macOS and Windows', () => {
+    assert.deepEqual(['linux', 'macos', 'windows', 'freebsd', undefined].map(hasNativeDesktopFeatures),
+      [true, true, true, false, false]);
+  });
+});
+
+describe('event payload checks', () => {
+  test('each check accepts its shape only', () => {
+    const cases = [
+      [isStringList, [[], ['Microphone'], ['Accessibility', 'Microphone']], [null, 'Microphone', {}, [1], ['a', null]]],
+      [isRecord, [{}, { hotkey: 'ctrl+k' }], [null, [], 'x', 3, undefined]],
+      [isUpdateOffer, [{ version: '1.0.16' }], [{}, { version: '' }, { version: 16 }, null, ['1.0.16']]],
+      [(v) => isMessagePayload(v, ['title', 'message']), [{ title: 'T', message: 'M' }, { title: 'T' }, { message: null }],
+        [null, { title: 3 }, 'text', [{ title: 'T' }]]],
+    ];
+    for (const [check, accepted, refused] of cases) {
+      for (const value of accepted) assert.equal(check(value), true, JSON.stringify(value));
+      for (const value of refused) assert.equal(check(value), false, JSON.stringify(value));
+    }
   });
 });
 
@@ -83,7 +157,14 @@ describe('update texts and retries', () => {
     assert.equal(latestVersionText(null), 'You are on the latest version.');
     const failed = (error) => updateStatusText('failed', { error });
     assert.equal(failed(new Error(' HTTP status 503 ')), 'Cannot reach update service right now. Please retry in a moment.');
-    assert.equal(failed({ message: 'bad signature ' }), 'Update failed: bad signature');
+    assert.equal(failed({ message: 'bad signature ' }), 'Update failed: bad signature.');
+    assert.equal(failed('Update check failed: error sending request for url (https://updates.invalid/api): Could not resolve host'),
+      'Update failed: the update service could not be reached.');
+    assert.equal(failed('Update check failed: the update feed answered HTTP status 404'),
+      'Update failed: the update feed answered HTTP status 404.');
+    assert.equal(failed('Update failed: Update check failed: the update feed has no `version`.'),
+      'Update failed: the update feed has no `version`.');
+    assert.equal(failed('Update check failed: '), 'Update failed. Please retry.');
     assert.equal(failed(undefined), 'Update failed. Please retry.');
     assert.equal(updateStatusText('other'), 'Update failed. Please retry.');
     assert.equal(isTransientUpdateError('Gateway Transport error'), true);

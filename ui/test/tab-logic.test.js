@@ -8,7 +8,7 @@ import { downloadPercent, downloadSizeMb } from '../src/pages/settings/tabs/mode
 import { createMeterState, meterFrame, resolveMonitorDeviceId } from '../src/pages/settings/tabs/micMeterMath.js';
 import { appendOlder, formatDuration, formatTimestamp } from '../src/pages/settings/tabs/historyFormat.js';
 import { MAX_IMPORT_CHARACTERS, importWords, validateNewWord, wordCountLine } from '../src/pages/settings/tabs/vocabularyRules.js';
-import { languageSelectEntries } from '../src/design/languageSelect.js';
+import { languageListSwitchLabel, languageSelectEntries } from '../src/design/languageSelect.js';
 import { preselectModel } from '../src/pages/onboarding/steps/modelPreselect.js';
 import { hotkeyMatchesEvent, normalizeHotkeyToken } from '../src/hotkey/hotkeyTest.js';
 
@@ -107,15 +107,17 @@ describe('vocabulary', () => {
 });
 
 describe('language select entries', () => {
-  test('a language outside the short list follows the switch entry', () => {
+  test('a language outside the short list follows auto; the list switch is no entry', () => {
     const entries = languageSelectEntries('cy', false);
-    assert.deepEqual(entries.slice(0, 3).map((e) => e.value), ['auto', '__show_all_languages__', 'cy']);
-    assert.equal(entries.length, 3 + 47);
+    assert.deepEqual(entries.slice(0, 2).map((e) => e.value), ['auto', 'cy']);
+    assert.equal(entries.length, 2 + 47);
+    assert.ok(entries.every((e) => !e.value.startsWith('__')));
+    assert.equal(languageListSwitchLabel(false), 'Show all languages');
   });
-  test('all languages: the switch reads Show fewer, no extra entry', () => {
+  test('all languages: no extra entry; the switch reads Show fewer', () => {
     const entries = languageSelectEntries('cy', true);
-    assert.equal(entries[1].label, 'Show fewer languages');
-    assert.equal(entries.length, 2 + 100);
+    assert.equal(entries.length, 1 + 100);
+    assert.equal(languageListSwitchLabel(true), 'Show fewer languages');
   });
 });
 
@@ -142,5 +144,8 @@ describe('hotkey test', () => {
     assert.equal(hotkeyMatchesEvent('ctrl+space', press(' ', { ctrlKey: true, shiftKey: true })), false);
     assert.equal(hotkeyMatchesEvent('option+space', press(' ', { altKey: true })), true);
     assert.equal(hotkeyMatchesEvent('', press('Unidentified')), false);
+    // The Linux recorder's Super tokens are the Meta key.
+    assert.equal(hotkeyMatchesEvent('super+k', press('k', { metaKey: true })), true);
+    assert.equal(hotkeyMatchesEvent('rightsuper+k', press('k', { metaKey: true })), true);
   });
 });

@@ -78,6 +78,8 @@ class GtkWebviewShell final : public WebviewShell {
   void set_second_instance_handler(std::function<void(std::vector<std::string>, std::string)> handler) override;
   void set_command_handler(CommandHandler handler) override;
   void on_first_paint(std::function<void()> callback) override;
+  // GTK's "gtk-decoration-layout" setting.
+  std::string window_button_layout() const override;
 
   // True when `run` ended for a restart: the caller starts the program again.
   bool restart_requested() const;

@@ -37,6 +37,7 @@ struct SimWebviewShell::Impl : std::enable_shared_from_this<Impl> {
   std::thread::id main_thread = std::this_thread::get_id();
   std::deque<std::function<void()>> tasks;
   bool loop_ended = false;
+  std::string window_button_layout{DEFAULT_WINDOW_BUTTON_LAYOUT};
   bool terminated = false;
 
   std::map<std::string, WindowRecord, std::less<>> windows;
@@ -710,6 +711,16 @@ void SimWebviewShell::set_window_scale_factor(std::string_view label, double sca
 void SimWebviewShell::set_window_minimized(std::string_view label, bool minimized) {
   std::lock_guard lock(impl_->mutex);
   if (auto found = impl_->windows.find(label); found != impl_->windows.end()) found->second.state.minimized = minimized;
+}
+
+std::string SimWebviewShell::window_button_layout() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->window_button_layout;
+}
+
+void SimWebviewShell::set_window_button_layout(std::string layout) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->window_button_layout = std::move(layout);
 }
 
 std::vector<SimEvent> SimWebviewShell::events() const {

@@ -80,6 +80,7 @@ class SimWebviewShell final : public WebviewShell {
   void set_command_handler(CommandHandler handler) override;
   // Sim pages paint as soon as they exist: the callback runs at once.
   void on_first_paint(std::function<void()> callback) override;
+  std::string window_button_layout() const override;
 
   // Test controls.
   void bind_main_thread();
@@ -118,6 +119,8 @@ class SimWebviewShell final : public WebviewShell {
   void set_window_inner_size(std::string_view label, PhysicalSize size);
   void set_window_scale_factor(std::string_view label, double scale);
   void set_window_minimized(std::string_view label, bool minimized);
+  // The desktop's window-button layout (GTK's decoration-layout form).
+  void set_window_button_layout(std::string layout);
 
   // Records.
   std::vector<SimEvent> events() const;

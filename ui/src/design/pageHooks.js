@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import { getCurrentWindow, invoke } from '../shell/index.js';
 import { classifySmartDrag } from './smartDrag.js';
 import { isTraceFlagOn, traceRecord } from './interactionTrace.js';
+import { hasNativeDesktopFeatures } from './platform.js';
 
 // Every press on a non-interactive spot moves the window, on the platforms whose shell needs it.
 export function useSmartWindowDrag() {
@@ -11,7 +12,7 @@ export function useSmartWindowDrag() {
     (async () => {
       const appWindow = getCurrentWindow();
       const platform = await invoke('get_platform');
-      if (!active || (platform !== 'macos' && platform !== 'windows')) return;
+      if (!active || !hasNativeDesktopFeatures(platform)) return;
       onMouseDown = (event) => {
         if (classifySmartDrag(event.button, event.target) !== 'start-window-drag') return;
         appWindow.startDragging().catch((error) => console.debug('[window-drag] startDragging failed', error));

@@ -5,7 +5,7 @@ const ALIASES = {
   alt: 'alt', option: 'alt', leftalt: 'alt', rightalt: 'alt',
   shift: 'shift', leftshift: 'shift', rightshift: 'shift',
   meta: 'meta', cmd: 'meta', command: 'meta', win: 'meta', leftwin: 'meta', rightwin: 'meta', leftcommand: 'meta',
-  rightcommand: 'meta',
+  rightcommand: 'meta', super: 'meta', leftsuper: 'meta', rightsuper: 'meta',
   spacebar: 'space', space: 'space',
   esc: 'escape',
 };

@@ -1,12 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { failureText } from '../design/failureText.js';
-import { formatHotkeyForDisplay as formatHotkey, formatKeyCombination as formatKeys, keyCodeToToken } from './hotkeyTokens.js';
+import {
+  formatHotkeyForDisplay as formatHotkey, formatKeyCombination as formatKeys, keyCodeToToken, keyNaming,
+} from './hotkeyTokens.js';
 import { useBindingStatus } from './useBindingStatus.js';
 
 // Records a new global hotkey: the core's hotkey is suspended while the user holds the keys, and
 // the combination is sent when the last key is released. Escape or a click elsewhere cancels.
 export function useHotkeyCapture({ platform, invokeFn }) {
-  const isMac = platform === 'macos';
+  const naming = keyNaming(platform);
   const [currentHotkey, setCurrentHotkey] = useState('');
   const [isRecording, setIsRecording] = useState(false);
   const [recordedKeys, setRecordedKeys] = useState([]);
@@ -79,7 +81,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
         finish([]);
         return;
       }
-      const token = keyCodeToToken(event.code, event.key, isMac);
+      const token = keyCodeToToken(event.code, event.key, naming);
       pressed.current.add(token);
       if (!keys.current.includes(token)) {
         keys.current = [...keys.current, token];
@@ -89,7 +91,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
     const onKeyUp = (event) => {
       event.preventDefault();
       event.stopPropagation();
-      pressed.current.delete(keyCodeToToken(event.code, event.key, isMac));
+      pressed.current.delete(keyCodeToToken(event.code, event.key, naming));
       if (pressed.current.size === 0 && keys.current.length > 0) finish(keys.current);
     };
     const onClick = (event) => {
@@ -104,7 +106,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
       window.removeEventListener('keyup', onKeyUp, true);
       window.removeEventListener('click', onClick, true);
     };
-  }, [isRecording, isMac, finish]);
+  }, [isRecording, naming, finish]);
 
   // Leaving the page part while capturing must not leave the core's hotkey suspended.
   useEffect(() => () => {
@@ -133,8 +135,8 @@ export function useHotkeyCapture({ platform, invokeFn }) {
     setCurrentHotkey((current) => (current === hotkey ? current : hotkey));
   }, []);
 
-  const formatKeyCombination = useCallback((list) => formatKeys(list, isMac), [isMac]);
-  const formatHotkeyForDisplay = useCallback((hotkey) => formatHotkey(hotkey, isMac), [isMac]);
+  const formatKeyCombination = useCallback((list) => formatKeys(list, naming), [naming]);
+  const formatHotkeyForDisplay = useCallback((hotkey) => formatHotkey(hotkey, naming), [naming]);
 
   return {
     currentHotkey, isRecording, recordedKeys, error, formatKeyCombination, formatHotkeyForDisplay, hotkeyRef,

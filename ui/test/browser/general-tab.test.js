@@ -146,4 +146,35 @@ describe('General tab', { skip: skipWithoutServer }, () => {
     assert.ok((await h.callsOf('get_binding_status')).length >= 2, 'read again after the reset');
     await h.close();
   });
+
+  test('on Linux: Linux key names, Super recorded, the key-access tile in Linux words, autostart first from the record', async () => {
+    const h = await openGeneral(browser, { replies: {
+      get_platform: 'linux', get_window_button_layout: 'menu:close', check_permissions: ['Accessibility'],
+      get_settings: { ...SETTINGS, hotkey: 'ctrl+option+d', autostart: true }, get_autostart_enabled: { deferred: true },
+      change_binding: { success: true, binding: { current_binding: 'super+k' } } } });
+    await h.page.waitForFunction(() => document.querySelector('[data-hotkey-display]')?.textContent === 'Ctrl+Alt+D');
+    assert.equal(await h.text('[data-hotkey-tip]'), 'Tip: Press Ctrl+Escape at any time to discard and cancel the current recording.');
+    // The stored setting shows until the system answers: no flash from off to on.
+    await h.waitForCalls('get_autostart_enabled');
+    assert.equal(await toggle(h, 'Auto-start on login').isChecked(), true);
+    await h.release('get_autostart_enabled', true);
+
+    const tile = h.page.locator('.permission-warning-tile');
+    assert.equal(await tile.locator('.name').innerText(), 'Key and paste access is missing');
+    assert.match(await tile.innerText(), /X server/);
+    assert.doesNotMatch(await h.page.locator('.general-tab').innerText(), /macOS|Option|Command/);
+    assert.deepEqual(await tile.getByRole('button').allInnerTexts(), ['Recheck']);
+
+    await display(h).click({ force: true });
+    await h.waitForCalls('suspend_binding');
+    await h.page.keyboard.down('Meta');
+    await h.page.keyboard.down('KeyK');
+    assert.equal(await display(h).innerText(), 'Super+K');
+    await h.page.keyboard.up('KeyK');
+    await h.page.keyboard.up('Meta');
+    await h.waitForCalls('change_binding');
+    assert.deepEqual((await h.callsOf('change_binding'))[0].args, { newBinding: 'super+k' });
+    await h.page.waitForFunction(() => document.querySelector('[data-hotkey-display]')?.textContent === 'Super+K');
+    await h.close();
+  });
 });

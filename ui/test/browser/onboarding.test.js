@@ -44,7 +44,12 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     assert.equal(await h.page.evaluate(() => document.activeElement.textContent), 'Start Setup');
     await button(h, 'Start Setup').click();
     await step(h, 'permissions');
-    assert.deepEqual(await h.page.locator('[data-permission-tile]').evaluateAll((t) => t.map((e) => e.dataset.permissionTile)), ['microphone']);
+    // Linux: the sound server and the X server are checked, nothing is granted.
+    assert.deepEqual(await h.page.locator('[data-permission-tile]').evaluateAll((t) => t.map((e) => e.dataset.permissionTile)),
+      ['microphone', 'accessibility']);
+    assert.equal(await h.page.locator('[data-permission-tile="accessibility"] .name').innerText(), 'Keys & Paste');
+    assert.match(await h.page.locator('[data-step="permissions"]').innerText(), /sound server[\s\S]*X server/);
+    assert.doesNotMatch(await h.page.locator('[data-step="permissions"]').innerText(), /macOS|\/Applications/);
     await button(h, 'Continue').click();
     await step(h, 'model');
     assert.deepEqual(await dots(h), ['done', 'done', 'current', 'later', 'later', 'later']);
@@ -98,12 +103,16 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     assert.deepEqual((await h.callsOf('change_binding'))[0].args, { newBinding: 'alt+k' });
     await h.page.getByText('Press the hotkey now to verify it works.').waitFor();
     assert.equal(await h.text('[data-hotkey-display]'), 'Alt+K');
+    // The core broadcasts the record it saved for the new hotkey.
+    await h.emit('settings-changed', { ...RECORD, selected_language: 'de', model_path: '/data/models/ggml-small-q5_1.bin',
+      hotkey: 'alt+k' });
 
     await button(h, 'Back').click();
     await step(h, 'language');
     assert.equal(await h.page.getByLabel('Recognition Language').inputValue(), 'de', 'the root keeps the changed record');
     await button(h, 'Continue').click();
     await step(h, 'hotkey');
+    assert.equal(await h.text('[data-hotkey-display]'), 'Alt+K', 'the step mounts again with the saved hotkey');
     await button(h, 'Continue').click();
     await step(h, 'complete');
     await button(h, 'Finish & Minimize').click();
@@ -277,6 +286,22 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     await notice.waitFor({ state: 'detached' });
     assert.equal(await h.text('[data-hotkey-intro]'), 'The default hotkey is set. Test it or change it below.');
     assert.equal(await h.text('[data-hotkey-display]'), 'Alt+K');
+    await h.close();
+  });
+
+  test('the utility classes win over the design rules: red marks and borders stay red, disabled buttons say so', async () => {
+    const h = await openOnboarding(browser, { replies: { get_platform: 'macos', check_permissions: ['Microphone', 'Accessibility'] } });
+    await button(h, 'Start Setup').click();
+    await step(h, 'permissions');
+    await h.page.locator('[data-permission-tile="microphone"] [data-status="missing"]').waitFor();
+    const style = (selector, property) => h.page.locator(selector).first()
+      .evaluate((element, name) => getComputedStyle(element)[name], property);
+    const recoloured = ['rgba(255, 255, 255, 0.03)', 'rgba(255, 255, 255, 0.1)', 'rgba(255, 255, 255, 0.08)'];
+    assert.ok(!recoloured.includes(await style('[data-permission-tile="microphone"] [data-status="missing"]', 'backgroundColor')));
+    assert.ok(!recoloured.includes(await style('[data-permission-tile="microphone"]', 'borderTopColor')));
+    assert.equal(await button(h, 'Continue').isDisabled(), true);
+    assert.equal(await style('[data-step="permissions"] button.flex-1', 'cursor'), 'not-allowed');
+    assert.equal(await style('[data-step="permissions"] button.flex-1', 'opacity'), '0.5');
     await h.close();
   });
 });

@@ -81,6 +81,23 @@ describe('settings page shell', { skip: skipWithoutServer }, () => {
     await other.close();
   });
 
+  test('on Linux the window buttons follow the desktop layout', async () => {
+    const placed = async (layout) => {
+      const h = await openSettings(browser, { replies: { get_platform: 'linux', get_window_button_layout: layout } });
+      await h.waitForCalls('get_window_button_layout');
+      await h.settle();
+      const groups = await h.page.locator('[data-window-controls]').evaluateAll((els) => els.map((e) => ({
+        side: e.dataset.windowControls, className: e.className, buttons: [...e.children].map((b) => b.title) })));
+      await h.close();
+      return groups;
+    };
+    assert.deepEqual(await placed('menu:minimize,maximize,close'),
+      [{ side: 'right', className: 'window-controls right', buttons: ['Minimize', 'Close'] }]);
+    assert.deepEqual(await placed('close,minimize:appmenu'),
+      [{ side: 'left', className: 'window-controls left', buttons: ['Close', 'Minimize'] }]);
+    assert.deepEqual(await placed('appmenu:close'), [{ side: 'right', className: 'window-controls right', buttons: ['Close'] }]);
+  });
+
   test('badges follow the missing permissions and the update offer', async () => {
     const h = await openSettings(browser, { replies: { check_permissions: ['Accessibility'], get_available_update: UPDATE_OFFER } });
     const badge = (tab) => h.page.locator(`.nav-item[data-tab="${tab}"] .nav-item-warning`);
@@ -109,6 +126,30 @@ describe('settings page shell', { skip: skipWithoutServer }, () => {
     await h.close();
   });
 
+  test('payloads of the wrong shape are dropped; a tab that fails to render leaves the page standing', async () => {
+    const h = await openSettings(browser, { replies: { check_permissions: ['Accessibility'] },
+      allowConsoleErrors: ['tab failed to render', 'is not a function', 'error occurred'] });
+    await h.waitForListener('permissions-changed');
+    for (const [event, payload] of [['permissions-changed', 'Microphone'], ['permissions-changed', { Microphone: true }],
+      ['permissions-changed', null], ['settings-changed', null], ['settings-changed', ['hotkey']],
+      ['update-available', { notes: 'no version' }], ['notification', 'Saved'], ['critical-error', 42]]) {
+      await h.emit(event, payload);
+    }
+    await h.settle();
+    assert.equal(await h.page.locator('.general-tab').count(), 1);
+    assert.equal(await h.page.locator('.nav-item-warning').getAttribute('aria-label'), 'Accessibility permission missing');
+    assert.equal(await h.page.locator('[role="alert"][data-toast-type]').count(), 0);
+    assert.equal(await h.page.getByRole('dialog').count(), 0);
+    assert.ok(h.consoleTexts('warning').some((t) => t.startsWith('Ignored a permissions-changed payload')));
+
+    // A record that breaks a tab's rendering costs that tab only.
+    await h.emit('settings-changed', { ...settingsReplies().get_settings, custom_words: 'not a list' });
+    await h.page.locator('.nav-item[data-tab="vocabulary"]').click();
+    await h.page.locator('[data-tab-failed="vocabulary"]').waitFor();
+    await h.page.locator('.nav-item[data-tab="general"]').click();
+    await h.page.locator('.general-tab').waitFor();
+    await h.close();
+  });
 });
 
 describe('smart window drag', { skip: skipWithoutServer }, () => {
@@ -139,12 +180,15 @@ describe('smart window drag', { skip: skipWithoutServer }, () => {
     await h.close();
   });
 
-  test('on a platform other than macOS and Windows no drag listener is installed', async () => {
-    const h = await openSettings(browser, { replies: { get_platform: 'linux' } });
-    await h.settle();
-    await press(h, '.general-tab .resin-section-header');
-    assert.equal(await drags(h), 0);
-    await h.close();
+  test('Linux drags like macOS; a platform the core serves no drag for installs no listener', async () => {
+    for (const [platform, expected] of [['linux', 1], ['freebsd', 0]]) {
+      const h = await openSettings(browser, { replies: { get_platform: platform, get_window_button_layout: 'menu:close' } });
+      await h.page.waitForFunction(() => window.__mock.calls.filter((c) => c.cmd === 'get_platform').length >= 3);
+      await h.settle();
+      await press(h, '.general-tab .resin-section-header');
+      assert.equal(await drags(h), expected, platform);
+      await h.close();
+    }
   });
 });
 

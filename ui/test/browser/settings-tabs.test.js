@@ -99,10 +99,11 @@ describe('Model tab', { skip: skipWithoutServer }, () => {
       get_settings: { ...SETTINGS, selected_language: 'cy' } }, allowConsoleErrors: ['Failed to'] });
     const select = h.page.getByLabel('Recognition Language');
     const values = () => select.locator('option').evaluateAll((options) => options.map((o) => o.value));
-    assert.deepEqual((await values()).slice(0, 3), ['auto', '__show_all_languages__', 'cy']);
-    await select.selectOption('__show_all_languages__');
+    assert.deepEqual((await values()).slice(0, 2), ['auto', 'cy']);
+    await h.page.getByRole('button', { name: 'Show all languages' }).click();
     await h.settle();
-    assert.equal((await values()).length, 102);
+    assert.equal((await values()).length, 101);
+    assert.ok(await h.page.getByRole('button', { name: 'Show fewer languages' }).isVisible());
     assert.equal(await select.inputValue(), 'cy');
     assert.equal((await h.callsOf('update_setting')).length, 0, 'the switch sends nothing');
     await select.selectOption('de');
@@ -121,7 +122,7 @@ describe('Model tab', { skip: skipWithoutServer }, () => {
 describe('History tab', { skip: skipWithoutServer }, () => {
   test('empty, error with retry, and a platform without the clear button', async () => {
     const h = await openTab(browser, 'history', { replies: { get_history: { sequence: [{ reject: 'db locked' }, []] },
-      get_platform: 'linux' }, allowConsoleErrors: ['Failed to load history entries:'] });
+      get_platform: 'freebsd' }, allowConsoleErrors: ['Failed to load history entries:'] });
     await h.page.locator('[data-history-error]').waitFor();
     assert.equal(await h.text('[data-history-error]'), 'Failed to load history entries from disk.');
     await h.page.getByRole('button', { name: 'Retry Loading' }).click();
@@ -182,6 +183,7 @@ describe('History tab', { skip: skipWithoutServer }, () => {
     const clear = h.page.locator('[data-clear-history]');
     await clear.click();
     assert.equal(await clear.innerText(), 'Confirm Clear');
+    assert.equal(await clear.evaluate((element) => getComputedStyle(element).color), 'rgb(255, 255, 255)', 'white on the accent');
     await h.advance(5000);
     assert.equal(await clear.innerText(), 'Clear History');
     assert.equal((await h.callsOf('clear_history')).length, 0);
@@ -282,6 +284,45 @@ describe('Advanced and Diagnostics tabs', { skip: skipWithoutServer }, () => {
     assert.deepEqual((await h.callsOf('update_setting')).slice(9).map((c) => c.args),
       [{ key: 'history_retention_days', value: 400 }, { key: 'logging_level', value: 'debug' }]);
     assert.equal(await h.page.getByRole('switch', { name: 'Context Awareness' }).isDisabled(), true);
+    await h.close();
+  });
+
+  test('typing a model path while the replies and echoes of earlier keystrokes arrive keeps every character', async () => {
+    const target = '/home/user/models/ggml-small-q5_1.bin';
+    const h = await openTab(browser, 'advanced', { replies: { update_setting: { deferred: true } } });
+    const path = h.page.getByLabel('Model Path');
+    await path.click();
+    // The core answers each keystroke one keystroke late, after broadcasting the record it saved for it.
+    const answerOldest = async (index) => {
+      const value = (await h.callsOf('update_setting'))[index].args.value;
+      await h.emit('settings-changed', { ...SETTINGS, model_path: value });
+      await h.release('update_setting', null);
+      await h.settle();
+    };
+    for (const [index, char] of [...target].entries()) {
+      await h.page.keyboard.type(char);
+      await h.waitForCalls('update_setting', index + 1);
+      if (index > 0) await answerOldest(index - 1);
+    }
+    await answerOldest(target.length - 1);
+    assert.equal(await path.inputValue(), target);
+    const sent = (await h.callsOf('update_setting')).map((c) => c.args.value);
+    assert.deepEqual(sent, [...target].map((_, i) => target.slice(0, i + 1)));
+    // A value from elsewhere still reaches the field once the user has stopped typing.
+    await h.emit('settings-changed', { ...SETTINGS, model_path: '/opt/models/other.bin' });
+    await h.settle();
+    assert.equal(await path.inputValue(), '/opt/models/other.bin');
+    await h.close();
+  });
+
+  test('the model path field leaves its label and description their width', async () => {
+    const h = await openTab(browser, 'advanced');
+    const tile = h.page.locator('.resin-tile', { has: h.page.getByLabel('Model Path') });
+    const input = await h.page.getByLabel('Model Path').boundingBox();
+    const label = await tile.locator('.content').boundingBox();
+    assert.equal(Math.round(input.width), 224, 'w-56');
+    assert.ok(label.x + label.width <= input.x, 'the label column sits left of the field');
+    assert.equal(Math.round((await tile.locator('.name').boundingBox()).height) < 24, true, 'the name keeps one line');
     await h.close();
   });
 

@@ -32,7 +32,10 @@ describe('update controller', { skip: skipWithoutServer }, () => {
 
   test('failure texts: other errors once, three timeouts, an empty text', async () => {
     const cases = [
-      [{ reject: 'signature mismatch' }, 'Update failed: signature mismatch', 1],
+      [{ reject: 'signature mismatch' }, 'Update failed: signature mismatch.', 1],
+      // One sentence: no doubled prefix, no raw client text with the address.
+      [{ reject: 'Update check failed: error sending request for url (https://updates.invalid/api): Could not resolve host' },
+        'Update failed: the update service could not be reached.', 1],
       [{ reject: 'request timed out' }, 'Cannot reach update service right now. Please retry in a moment.', 3],
       [{ reject: '   ' }, 'Update failed. Please retry.', 1],
     ];

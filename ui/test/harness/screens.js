@@ -25,6 +25,9 @@ const generalStates = {
   'general-update-available': { replies: { get_available_update: UPDATE_OFFER } },
   'general-portable': { replies: { get_portable_mode: true } },
   'general-other-platform': { replies: { get_platform: 'windows' } },
+  'general-linux': { replies: { get_platform: 'linux', get_window_button_layout: 'menu:minimize,maximize,close' } },
+  'general-linux-key-access-missing': { replies: { get_platform: 'linux', check_permissions: ['Accessibility'],
+    get_window_button_layout: 'close,minimize:' } },
 };
 for (const [name, options] of Object.entries(generalStates)) {
   const h = await openSettings(browser, { ...options, clock: false });

@@ -2,6 +2,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { getCurrentWindow, invoke } from '../../shell/index.js';
 import { useSmartWindowDrag } from '../../design/ResinDesign.jsx';
 import { OnboardingFrame } from './OnboardingFrame.jsx';
+import { useEventListener } from '../settings/useEventListener.js';
+import { checkedPayload, isRecord } from '../settings/eventPayloads.js';
 import { WelcomeStep } from './steps/WelcomeStep.jsx';
 import { PermissionsStep } from './steps/PermissionsStep.jsx';
 import { ModelStep } from './steps/ModelStep.jsx';
@@ -20,6 +22,11 @@ export function OnboardingApp() {
   useEffect(() => {
     invoke('get_settings').then(setSettings).catch((failure) => console.error('Failed to load settings:', failure));
   }, []);
+  // The record follows the core: a step that mounts again (Back, then Continue) shows what was saved
+  // meanwhile, the hotkey changed in the hotkey step included.
+  useEventListener('settings-changed', checkedPayload('settings-changed', isRecord, (payload) => {
+    setSettings((current) => (current === null ? current : payload));
+  }));
 
   const index = ONBOARDING_STEPS.indexOf(step);
   const onNext = useCallback(() => setStep((current) => ONBOARDING_STEPS[Math.min(ONBOARDING_STEPS.indexOf(current) + 1, ONBOARDING_STEPS.length - 1)]), []);

@@ -35,7 +35,8 @@ export function OnboardingFrame({ currentStep, totalSteps, banner, children }) {
           <div className="grain" />
           <div className="window-drag-region window-drag-region-onboarding" {...dragRegion} />
           <WindowControls closeWith="close" />
-          <header className="grid grid-cols-3 items-center px-8 pt-6 pb-4">
+          {/* Wide side padding: the window buttons sit in the top corner above the header, at either side. */}
+          <header className="grid grid-cols-3 items-center px-20 pt-6 pb-4">
             <div />
             <StepDots currentStep={currentStep} totalSteps={totalSteps} />
             <h1 className="text-right text-lg font-bold"><span className="text-white">Cor</span><span className="text-[var(--accent-main)]">vane</span></h1>

@@ -25,9 +25,10 @@ function OverlayContent({ state, levels }) {
   }
   if (state === 'transcribing') return <div className="transcribing-text" role="status">...</div>;
   if (state === 'copied') {
+    // White on the black pill: the overlay sets no text colour of its own.
     return (
-      <svg viewBox="0 0 24 24" width="24" height="24" fill="none" aria-hidden="true">
-        <path d="M20 6L9 17L4 12" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" />
+      <svg viewBox="0 0 24 24" width="24" height="24" fill="none" aria-hidden="true" data-copied-check>
+        <path d="M20 6L9 17L4 12" stroke="#ffffff" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" />
       </svg>
     );
   }

@@ -1,5 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useEventListener } from './useEventListener.js';
+import { checkedPayload, isMessagePayload } from './eventPayloads.js';
+
+const ERROR_PAYLOAD = (payload) => isMessagePayload(payload, ['title', 'message', 'details']);
 import { WarningIcon } from '../../components/icons.jsx';
 
 export function CriticalErrorDialog() {
@@ -7,10 +10,10 @@ export function CriticalErrorDialog() {
   const [showDetails, setShowDetails] = useState(false);
   const okButton = useRef(null);
 
-  useEventListener('critical-error', (payload) => {
-    setDialog(payload ?? {});
+  useEventListener('critical-error', checkedPayload('critical-error', ERROR_PAYLOAD, (payload) => {
+    setDialog(payload);
     setShowDetails(false);
-  });
+  }));
 
   const open = dialog !== null;
   useEffect(() => {
@@ -25,7 +28,7 @@ export function CriticalErrorDialog() {
 
   if (!open) return null;
   return (
-    <div className="fixed inset-0 z-[2000] flex items-center justify-center bg-black/50 p-6"
+    <div className="fixed inset-0 z-[2000] flex items-center justify-center bg-black/50 p-6 [font-family:var(--font-ui)]"
       onClick={(event) => event.target === event.currentTarget && setDialog(null)}>
       <div role="dialog" aria-modal="true" aria-labelledby="error-dialog-title"
         className="w-full max-w-lg rounded-xl border border-white/10 bg-neutral-900 p-6 text-white shadow-2xl">

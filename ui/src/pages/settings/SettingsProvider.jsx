@@ -4,6 +4,7 @@ import { SettingsContext } from './settingsContext.js';
 import { useEventListener } from './useEventListener.js';
 import { useUpdateController } from './useUpdateController.js';
 import { availableUpdateText } from './updateTexts.js';
+import { checkedPayload, isRecord, isStringList, isUpdateOffer } from './eventPayloads.js';
 
 const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
@@ -135,16 +136,16 @@ export function SettingsProvider({ children }) {
     })();
   }, [setAvailableUpdate, setUpdateStatus]);
 
-  useEventListener('settings-changed', (payload) => {
+  useEventListener('settings-changed', checkedPayload('settings-changed', isRecord, (payload) => {
     setSettings((current) => (sameJson(current, payload) ? current : payload));
-  });
+  }));
   useEventListener('model-download-complete', () => refreshModels());
-  useEventListener('update-available', (payload) => applyAvailableUpdate(payload));
+  useEventListener('update-available', checkedPayload('update-available', isUpdateOffer, applyAvailableUpdate));
   useEventListener('update-cleared', () => clearAvailableUpdateState());
-  useEventListener('permissions-changed', (payload) => {
+  useEventListener('permissions-changed', checkedPayload('permissions-changed', isStringList, (payload) => {
     setMissingPermissions((current) => (sameJson(current, payload) ? current : payload));
-    if (!(Array.isArray(payload) && payload.includes('Microphone'))) refreshDevices();
-  });
+    if (!payload.includes('Microphone')) refreshDevices();
+  }));
 
   const { updaterState, checkForUpdatesNow, installUpdateNow } = updates;
   const value = useMemo(() => ({

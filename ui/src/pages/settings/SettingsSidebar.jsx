@@ -1,10 +1,13 @@
 import { useSettingsContext } from './settingsContext.js';
 import { SETTINGS_TABS, tabBadge } from './settingsTabs.js';
 
+// Drawn unclipped: where neither Menlo nor Consolas exists, the monospace font that stands in
+// (DejaVu Sans Mono on most Linux desktops) is wider, and its first glyph reaches past the view box.
 function Logo() {
   return (
-    <svg viewBox="0 0 512 512" aria-hidden="true">
-      <text x="50%" y="54%" textAnchor="middle" dominantBaseline="middle" fontFamily="Menlo, Consolas, monospace"
+    <svg viewBox="0 0 512 512" overflow="visible" aria-hidden="true">
+      <text x="50%" y="54%" textAnchor="middle" dominantBaseline="middle"
+        fontFamily="Menlo, Consolas, 'DejaVu Sans Mono', 'Liberation Mono', 'Noto Sans Mono', monospace"
         fontWeight="bold" fontSize="456" letterSpacing="-18">
         <tspan fill="#ffffff">C</tspan>
         <tspan fill="#ea580c">V</tspan>

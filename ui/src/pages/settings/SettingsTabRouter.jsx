@@ -3,6 +3,7 @@ import { useSettingsContext } from './settingsContext.js';
 import { useEventListener } from './useEventListener.js';
 import { initialTab, isTabKey } from './settingsTabs.js';
 import { SettingsWindowFrame } from './SettingsWindowFrame.jsx';
+import { TabErrorBoundary } from './TabErrorBoundary.jsx';
 import { GeneralTab } from './tabs/GeneralTab.jsx';
 import { ModelTab } from './tabs/ModelTab.jsx';
 import { AudioTab } from './tabs/AudioTab.jsx';
@@ -23,22 +24,26 @@ const TAB_COMPONENTS = {
 
 function ActiveTab({ tab }) {
   const Component = TAB_COMPONENTS[tab];
-  return <Component />;
+  return (
+    <TabErrorBoundary key={tab} tab={tab}>
+      <Component />
+    </TabErrorBoundary>
+  );
 }
 
 export function SettingsTabRouter() {
   const { loading, settings } = useSettingsContext();
   const [activeTab, setActiveTab] = useState(() => initialTab(window.location.search));
-
   useEventListener('navigate-to-tab', (payload) => {
     if (isTabKey(payload)) setActiveTab(payload);
   });
 
+  // The frame is drawn at once, so the window shows the card rather than a bare text on black.
   if (loading && settings === null) {
     return (
-      <div className="flex h-full w-full items-center justify-center text-sm text-white/60" data-page="settings">
-        Loading settings...
-      </div>
+      <SettingsWindowFrame activeTab={activeTab} onSelectTab={setActiveTab}>
+        <div className="resin-empty-state" data-settings-loading>Loading settings...</div>
+      </SettingsWindowFrame>
     );
   }
   return (

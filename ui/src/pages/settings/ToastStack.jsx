@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useEventListener } from './useEventListener.js';
+import { checkedPayload, isMessagePayload } from './eventPayloads.js';
 import { CheckIcon, CrossIcon, InfoIcon, WarningIcon } from '../../components/icons.jsx';
 
+const NOTIFICATION_PAYLOAD = (payload) => isMessagePayload(payload, ['level', 'title', 'message']);
 const VISIBLE_MS = 5000;
 const FADE_MS = 300;
 
@@ -23,7 +25,7 @@ function Toast({ toast, onRemove }) {
   const motion = leaving ? 'opacity-0 translate-y-2' : 'opacity-100 translate-y-0';
   return (
     <div role="alert" aria-live="polite" data-toast-type={toast.type}
-      className={`pointer-events-auto flex min-w-[300px] max-w-md items-start gap-3 rounded-lg px-4 py-3 text-white shadow-lg transition-all duration-300 ${background} ${motion}`}>
+      className={`pointer-events-auto flex w-max min-w-[300px] max-w-[min(28rem,calc(100vw-80px))] items-start gap-3 rounded-lg px-4 py-3 text-white shadow-lg transition-all duration-300 ${background} ${motion}`}>
       <Icon size={18} className="mt-0.5 shrink-0" />
       <div className="min-w-0 flex-1">
         <div className="text-sm font-semibold">{toast.title}</div>
@@ -41,18 +43,19 @@ export function ToastStack() {
   const [toasts, setToasts] = useState([]);
   const nextId = useRef(1);
 
-  useEventListener('notification', (payload) => {
-    const toast = { id: nextId.current++, title: payload?.title, message: payload?.message, type: payload?.level };
+  useEventListener('notification', checkedPayload('notification', NOTIFICATION_PAYLOAD, (payload) => {
+    const toast = { id: nextId.current++, title: payload.title, message: payload.message, type: payload.level };
     setToasts((current) => {
       const shown = current.some((t) => t.title === toast.title && t.message === toast.message && t.type === toast.type);
       return shown ? current : [...current, toast];
     });
-  });
+  }));
 
   const remove = useCallback((id) => setToasts((current) => current.filter((t) => t.id !== id)), []);
 
+  // Inside the card: clear of the frame's 24 px margin, its 12 px padding and its rounded corner.
   return (
-    <div className="pointer-events-none fixed right-4 bottom-4 z-[1000] flex flex-col gap-2">
+    <div className="pointer-events-none fixed right-12 bottom-12 z-[1000] flex flex-col items-end gap-2 [font-family:var(--font-ui)]">
       {toasts.map((toast) => <Toast key={toast.id} toast={toast} onRemove={remove} />)}
     </div>
   );

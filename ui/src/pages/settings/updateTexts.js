@@ -20,6 +20,21 @@ export function isTransientUpdateError(error) {
   return text !== '' && TRANSIENT_MARKERS.some((marker) => text.includes(marker));
 }
 
+// The core's failure texts carry their own "Update check failed:" prefix and, for a request that
+// never reached the service, the HTTP client's raw text with the address. The status line makes
+// one sentence of them; the whole text goes to the console.
+const PREFIXES = /^(?:update(?: check)? failed:\s*)+/i;
+const UNREACHABLE_MARKERS = ['error sending request', 'could not resolve', "couldn't resolve", 'could not connect',
+  "couldn't connect", 'connection refused', 'ssl', 'certificate'];
+
+export function failureSentence(text) {
+  const rest = text.replace(PREFIXES, '').trim();
+  const lower = rest.toLowerCase();
+  if (UNREACHABLE_MARKERS.some((marker) => lower.includes(marker))) return 'the update service could not be reached.';
+  if (rest === '') return '';
+  return /[.!?]$/.test(rest) ? rest : `${rest}.`;
+}
+
 export function availableUpdateText(payload, currentVersion) {
   const from = payload?.current_version || currentVersion || '';
   const versions = from ? `${from} -> ${payload?.version}` : `${payload?.version}`;
@@ -42,8 +57,8 @@ export function updateStatusText(kind, { version, error } = {}) {
       return 'Update installed. Please restart Corvane manually.';
     case 'failed': {
       if (isTransientUpdateError(error)) return 'Cannot reach update service right now. Please retry in a moment.';
-      const text = errorText(error);
-      return text ? `Update failed: ${text}` : 'Update failed. Please retry.';
+      const sentence = failureSentence(errorText(error));
+      return sentence ? `Update failed: ${sentence}` : 'Update failed. Please retry.';
     }
     default:
       return 'Update failed. Please retry.';

@@ -1,14 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../../../shell/index.js';
 import { useEventListener } from '../../settings/useEventListener.js';
-import { formatHotkeyForDisplay, formatKeyCombination, keyCodeToToken } from '../../../hotkey/hotkeyTokens.js';
+import { formatHotkeyForDisplay, formatKeyCombination, keyCodeToToken, keyNaming } from '../../../hotkey/hotkeyTokens.js';
 import { hotkeyMatchesEvent } from '../../../hotkey/hotkeyTest.js';
 import { bindingUnavailable, useBindingStatus } from '../../../hotkey/useBindingStatus.js';
 import { HotkeyInUseNotice } from '../../../hotkey/HotkeyInUseNotice.jsx';
 import { ErrorBox } from '../../../components/Tile.jsx';
 import { StepButtons } from './StepButtons.jsx';
 
-function useHotkeyRecording({ isMac, onFinish }) {
+function useHotkeyRecording({ naming, onFinish }) {
   const [recording, setRecording] = useState(false);
   const [recorded, setRecorded] = useState([]);
   const recordingRef = useRef(false);
@@ -39,7 +39,7 @@ function useHotkeyRecording({ isMac, onFinish }) {
       event.preventDefault();
       event.stopPropagation();
       if (event.code === 'Escape') return stop([]);
-      const token = keyCodeToToken(event.code, event.key, isMac);
+      const token = keyCodeToToken(event.code, event.key, naming);
       pressed.current.add(token);
       if (!tokens.current.includes(token)) {
         tokens.current = [...tokens.current, token];
@@ -50,7 +50,7 @@ function useHotkeyRecording({ isMac, onFinish }) {
     const onKeyUp = (event) => {
       event.preventDefault();
       event.stopPropagation();
-      pressed.current.delete(keyCodeToToken(event.code, event.key, isMac));
+      pressed.current.delete(keyCodeToToken(event.code, event.key, naming));
       if (pressed.current.size === 0 && tokens.current.length > 0) stop(tokens.current);
     };
     window.addEventListener('keydown', onKeyDown, true);
@@ -59,7 +59,7 @@ function useHotkeyRecording({ isMac, onFinish }) {
       window.removeEventListener('keydown', onKeyDown, true);
       window.removeEventListener('keyup', onKeyUp, true);
     };
-  }, [recording, isMac, stop]);
+  }, [recording, naming, stop]);
 
   return { recording, recorded, start, recordingRef };
 }
@@ -70,7 +70,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
   const [detected, setDetected] = useState('idle');
   const [verified, setVerified] = useState(false);
   const [error, setError] = useState(null);
-  const isMac = platform === 'macos';
+  const naming = keyNaming(platform);
   const registration = useBindingStatus(invoke);
   const unavailable = bindingUnavailable(registration.status);
 
@@ -104,7 +104,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
     }
     await resume(true);
   };
-  const capture = useHotkeyRecording({ isMac, onFinish: finish });
+  const capture = useHotkeyRecording({ naming, onFinish: finish });
 
   useEffect(() => {
     let mounted = true;
@@ -165,10 +165,10 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
         </div>
         <div className={capture.recording ? 'resin-hotkey-display recording' : 'resin-hotkey-display'} data-hotkey-display
           onClick={() => !capture.recording && startRecording()}>
-          {capture.recording ? formatKeyCombination(capture.recorded, isMac) : formatHotkeyForDisplay(hotkey, isMac)}
+          {capture.recording ? formatKeyCombination(capture.recorded, naming) : formatHotkeyForDisplay(hotkey, naming)}
         </div>
       </div>
-      {!capture.recording && <HotkeyInUseNotice status={registration.status} hotkeyLabel={formatHotkeyForDisplay(hotkey, isMac)} />}
+      {!capture.recording && <HotkeyInUseNotice status={registration.status} hotkeyLabel={formatHotkeyForDisplay(hotkey, naming)} />}
       <div className="rounded-lg bg-white/5 px-4 py-3 text-center text-sm" data-hotkey-test>
         {verified ? (
           <>

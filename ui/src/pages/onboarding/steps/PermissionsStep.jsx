@@ -3,10 +3,30 @@ import { invoke } from '../../../shell/index.js';
 import { CheckIcon, CrossIcon } from '../../../components/icons.jsx';
 import { PERMISSION_MEMBERS, runPermissionGrant } from '../../settings/components/permissionGrant.js';
 import { StepButtons } from './StepButtons.jsx';
+import { checksKeyAccess } from '../../../design/platform.js';
 
 const GRANTS = {
   microphone: { ...PERMISSION_MEMBERS.microphone, openFailure: 'Failed to open Microphone settings' },
   accessibility: { ...PERMISSION_MEMBERS.accessibility, openFailure: 'Failed to open System Preferences' },
+};
+
+// What each desktop needs, in its own words. Linux has no permission switches: the tiles show
+// whether the sound server and the X server are reachable, and "Recheck" reads them again.
+const STEP_TEXTS = {
+  linux: {
+    intro: ['Corvane records through the sound server and types through the X server.', 'Both are checked here.'],
+    microphone: 'Required to capture your voice: Corvane records through the sound server (PulseAudio or PipeWire).',
+    keyAccess: { name: 'Keys & Paste', description: 'Required to detect hotkeys and paste text: Corvane sends keys through the X server (X11 or XWayland).' },
+    hint: 'If you fix something and the check doesn\'t update, click "Recheck".',
+    grants: false,
+  },
+  other: {
+    intro: ['Give permission to use the microphone and accessibility', 'to let the app work fully.'],
+    microphone: 'Required to capture your voice for transcription.',
+    keyAccess: { name: 'Accessibility', description: 'Required to detect hotkeys globally.' },
+    hint: 'If you grant permissions and the check doesn\'t update, click "Recheck". On macOS, always run the app from /Applications.',
+    grants: true,
+  },
 };
 
 function PermissionTile({ name, description, granted, busy, buttonLabel, onGrant, kind }) {
@@ -22,7 +42,7 @@ function PermissionTile({ name, description, granted, busy, buttonLabel, onGrant
         <div className="name">{name}</div>
         <div className="description">{description}</div>
       </div>
-      {!granted && (
+      {!granted && buttonLabel && (
         <button type="button" className="resin-btn secondary" disabled={busy} onClick={onGrant}>{busy ? 'Opening...' : buttonLabel}</button>
       )}
     </div>
@@ -76,24 +96,26 @@ export function PermissionsStep({ onNext, onBack }) {
   };
 
   const isMac = platform === 'macos';
+  const texts = platform === 'linux' ? STEP_TEXTS.linux : STEP_TEXTS.other;
+  const grantLabel = texts.grants ? 'Grant Access' : null;
   const canContinue = !isMac || !['InstallToApplications', 'Microphone', 'Accessibility'].some((p) => missing.includes(p));
   return (
     <div className="flex w-full max-w-lg flex-col" data-step="permissions">
       <h2 className="text-center text-2xl font-bold">Grant Permissions</h2>
-      <p className="mt-1 mb-5 text-center text-sm text-white/50">Give permission to use the microphone and accessibility<br />to let the app work fully.</p>
+      <p className="mt-1 mb-5 text-center text-sm text-white/50">{texts.intro[0]}<br />{texts.intro[1]}</p>
       {isMac && missing.includes('InstallToApplications') && (
         <PermissionTile kind="install" name="Install Path" granted={false} busy={busy.install} buttonLabel="Open /Applications"
           description="Run Corvane from /Applications/Corvane.app. Running from DMG/translocation can break macOS permission recheck."
           onGrant={openApplications} />
       )}
-      <PermissionTile kind="microphone" name="Microphone Access" description="Required to capture your voice for transcription."
-        granted={!missing.includes('Microphone')} busy={busy.microphone} buttonLabel="Grant Access" onGrant={() => grant('microphone')} />
-      {isMac && (
-        <PermissionTile kind="accessibility" name="Accessibility" description="Required to detect hotkeys globally."
-          granted={!missing.includes('Accessibility')} busy={busy.accessibility} buttonLabel="Grant Access"
+      <PermissionTile kind="microphone" name="Microphone Access" description={texts.microphone}
+        granted={!missing.includes('Microphone')} busy={busy.microphone} buttonLabel={grantLabel} onGrant={() => grant('microphone')} />
+      {checksKeyAccess(platform) && (
+        <PermissionTile kind="accessibility" name={texts.keyAccess.name} description={texts.keyAccess.description}
+          granted={!missing.includes('Accessibility')} busy={busy.accessibility} buttonLabel={grantLabel}
           onGrant={() => grant('accessibility')} />
       )}
-      <p className="mt-3 text-xs text-white/40">If you grant permissions and the check doesn't update, click "Recheck". On macOS, always run the app from /Applications.</p>
+      <p className="mt-3 text-xs text-white/40">{texts.hint}</p>
       {error && <p className="mt-2 text-sm text-red-400" data-step-error>{error}</p>}
       <StepButtons onBack={onBack} onNext={onNext} nextDisabled={!canContinue} middle={(
         <button type="button" className="resin-btn secondary" disabled={checking} onClick={check}>{checking ? 'Checking...' : 'Recheck'}</button>

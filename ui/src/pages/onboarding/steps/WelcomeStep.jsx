@@ -1,6 +1,6 @@
 const CARDS = [
   ['Neural Core', ['Thinks before it writes']],
-  ['Hardware Core', ['Direct GPU Acceleration']],
+  ['Hardware Core', ['AVX-512 / AVX2 CPU Engine']],
   ['Velocity', ['Instant Response']],
   ['Featherweight', ['Zero Bloat', 'Minimalist Footprint']],
   ['Total Privacy', ['100% Offline', 'Zero Data Transmission']],

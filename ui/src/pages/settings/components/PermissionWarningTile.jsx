@@ -1,10 +1,10 @@
 import { useState } from 'react';
 import { invoke } from '../../../shell/index.js';
-import { PERMISSION_MEMBERS, runPermissionGrant } from './permissionGrant.js';
+import { permissionMember, runPermissionGrant } from './permissionGrant.js';
 
 // kind: "accessibility" or "microphone"; refresh re-reads what the grant may have changed.
-export function PermissionWarningTile({ kind, missingPermissions, refresh }) {
-  const member = PERMISSION_MEMBERS[kind];
+export function PermissionWarningTile({ kind, platform, missingPermissions, refresh }) {
+  const member = permissionMember(kind, platform);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(null);
 
@@ -33,9 +33,11 @@ export function PermissionWarningTile({ kind, missingPermissions, refresh }) {
         <span className="permission-warning-icon" aria-hidden="true">!</span>
       </div>
       <div className="permission-warning-actions">
-        <button type="button" className="resin-btn secondary resin-btn-accent-text" disabled={busy} onClick={grant}>
-          {busy ? 'Opening...' : member.openLabel}
-        </button>
+        {member.openLabel && (
+          <button type="button" className="resin-btn secondary resin-btn-accent-text" disabled={busy} onClick={grant}>
+            {busy ? 'Opening...' : member.openLabel}
+          </button>
+        )}
         <button type="button" className="resin-btn secondary" disabled={busy} onClick={recheck}>Recheck</button>
       </div>
       {error && <div className="permission-warning-error">{error}</div>}

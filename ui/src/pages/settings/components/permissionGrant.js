@@ -26,6 +26,27 @@ export const PERMISSION_MEMBERS = Object.freeze({
   },
 });
 
+// Linux keeps no permission switches: the tiles say what is missing (the X server's key injection,
+// a microphone through the sound server) and offer only "Recheck".
+const LINUX_MEMBERS = Object.freeze({
+  accessibility: {
+    name: 'Key and paste access is missing',
+    description: 'Corvane cannot detect global hotkeys or paste text until it can reach the X server and its XTEST extension. Run Corvane in an X11 session (or under XWayland) with DISPLAY set.',
+    openLabel: null,
+  },
+  microphone: {
+    name: 'Microphone is not available',
+    description: 'Corvane cannot record audio until the sound server (PulseAudio or PipeWire) offers a microphone. Connect an input device and check that it is not muted in the sound settings.',
+    openLabel: null,
+  },
+});
+
+// The member of a warning tile as the platform words it.
+export function permissionMember(kind, platform) {
+  const member = PERMISSION_MEMBERS[kind];
+  return platform === 'linux' ? { ...member, ...LINUX_MEMBERS[kind] } : member;
+}
+
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Resolves with null, or with the tile's error line when opening the settings pane failed.

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useSettingsContext } from '../settingsContext.js';
 import { ToggleSwitch } from '../components/ToggleSwitch.jsx';
 import { Tile } from '../../../components/Tile.jsx';
@@ -11,9 +11,27 @@ function useFollowed(fromSettings) {
   return [value, setValue];
 }
 
+// A text field sent on every keystroke. The replies and "settings-changed" echoes of earlier
+// keystrokes arrive while the user types on: the field never takes back a text it sent itself,
+// only a value that came from elsewhere.
+function useTypedSetting(fromSettings) {
+  const [value, setValue] = useState(fromSettings);
+  const sent = useRef(new Set());
+  useEffect(() => {
+    if (sent.current.has(fromSettings)) return;
+    sent.current.clear();
+    setValue(fromSettings);
+  }, [fromSettings]);
+  const type = (text) => {
+    sent.current.add(text);
+    setValue(text);
+  };
+  return [value, type];
+}
+
 export function AdvancedTab() {
   const { settings, loading, updateSetting } = useSettingsContext();
-  const [modelPath, setModelPath] = useFollowed(settings?.model_path ?? '');
+  const [modelPath, typeModelPath] = useTypedSetting(settings?.model_path ?? '');
   const [loggingLevel, setLoggingLevel] = useFollowed(settings?.logging_level || 'info');
   const [retention, setRetention] = useFollowed(settings?.history_retention_days || 30);
   const contextAwareness = Boolean(settings?.context_awareness_enabled);
@@ -33,9 +51,9 @@ export function AdvancedTab() {
     <div className="advanced-tab" data-tab="advanced">
       <div className="resin-section-header">Advanced Paths &amp; Logs</div>
       <Tile name="Model Path" description="Custom filesystem path for GGUF/Bin models.">
-        <input className="resin-input w-56" aria-label="Model Path" placeholder="Leave empty for default" value={modelPath}
-          onChange={(event) => {
-            setModelPath(event.target.value);
+        <input className="resin-input w-56 shrink-0" aria-label="Model Path" placeholder="Leave empty for default"
+          value={modelPath} onChange={(event) => {
+            typeModelPath(event.target.value);
             send('model_path', event.target.value || null, 'Failed to update model path:');
           }} />
       </Tile>
@@ -49,7 +67,7 @@ export function AdvancedTab() {
       </Tile>
       <Tile name="History Retention" description="Automatic cleanup period for database.">
         <div className="flex items-center gap-2">
-          <input type="number" min={1} className="resin-input w-20" aria-label="History Retention" value={retention}
+          <input type="number" min={1} className="resin-input w-20 shrink-0" aria-label="History Retention" value={retention}
             onChange={(event) => changeRetention(event.target.value)} />
           <span className="text-xs text-white/50">days</span>
         </div>

@@ -47,8 +47,9 @@ function MicrophoneTile({ microphones, selected, onSelect, refreshing, onRefresh
 }
 
 export function AudioTab() {
-  const { settings, loading, microphones, missingPermissions, updateSetting, refreshDevices, refreshPermissions } =
-    useSettingsContext();
+  const {
+    settings, loading, platform, microphones, missingPermissions, updateSetting, refreshDevices, refreshPermissions,
+  } = useSettingsContext();
   const [microphone, setMicrophone] = useFollowed(settings?.selected_microphone || 'default');
   const [mute, setMute] = useFollowed(Boolean(settings?.mute_while_recording));
   const storedGate = settings?.silence_gate_level ?? DEFAULT_GATE;
@@ -91,7 +92,7 @@ export function AudioTab() {
   return (
     <div className="audio-tab" data-tab="audio">
       {!hasPermission && (
-        <PermissionWarningTile kind="microphone" missingPermissions={missingPermissions} refresh={async () => {
+        <PermissionWarningTile kind="microphone" platform={platform} missingPermissions={missingPermissions} refresh={async () => {
           await refreshPermissions();
           await refreshDevices();
         }} />

@@ -3,6 +3,8 @@ import { invoke } from '../../../shell/index.js';
 import { useSettingsContext } from '../settingsContext.js';
 import { useHotkeyCapture } from '../../../hotkey/useHotkeyCapture.js';
 import { HotkeyInUseNotice } from '../../../hotkey/HotkeyInUseNotice.jsx';
+import { cancelKeyLabel, keyNaming } from '../../../hotkey/hotkeyTokens.js';
+import { checksKeyAccess } from '../../../design/platform.js';
 import { ToggleSwitch } from '../components/ToggleSwitch.jsx';
 import { PermissionWarningTile } from '../components/PermissionWarningTile.jsx';
 import { ResetIcon } from '../../../components/icons.jsx';
@@ -23,7 +25,9 @@ function useLocalSetting(fromSettings) {
 
 function useAutostart(settings, platform, updateSetting) {
   const fromSystem = autostartFromSystem(platform);
-  const [enabled, setEnabled] = useLocalSetting(fromSystem ? false : Boolean(settings?.autostart));
+  // The stored setting is the first state even where the system's login item decides: the query
+  // then corrects it, so a tab that mounts does not flash from off to on.
+  const [enabled, setEnabled] = useLocalSetting(Boolean(settings?.autostart));
   const querySequence = useRef(0);
 
   const query = useCallback(async () => {
@@ -88,15 +92,15 @@ function UpdateSection({ updaterState, isPortable, checkUpdates, onCheckUpdates,
 }
 
 function HotkeySection({ platform, missingPermissions, refreshPermissions, hotkey }) {
-  const isMac = platform === 'macos';
   const display = hotkey.isRecording
     ? hotkey.formatKeyCombination(hotkey.recordedKeys)
     : hotkey.formatHotkeyForDisplay(hotkey.currentHotkey);
   return (
     <>
       <div className="resin-section-header">Hotkey Bindings</div>
-      {isMac && missingPermissions.includes('Accessibility') && (
-        <PermissionWarningTile kind="accessibility" missingPermissions={missingPermissions} refresh={refreshPermissions} />
+      {checksKeyAccess(platform) && missingPermissions.includes('Accessibility') && (
+        <PermissionWarningTile kind="accessibility" platform={platform} missingPermissions={missingPermissions}
+          refresh={refreshPermissions} />
       )}
       <Tile name="Recording Hotkey" description="Global shortcut to control transcription.">
         <div className="flex items-center gap-2">
@@ -116,7 +120,7 @@ function HotkeySection({ platform, missingPermissions, refreshPermissions, hotke
         <HotkeyInUseNotice status={hotkey.bindingStatus} hotkeyLabel={hotkey.formatHotkeyForDisplay(hotkey.currentHotkey)} />
       )}
       <p className="text-xs" data-hotkey-tip>
-        <strong>Tip:</strong> Press <span className="font-mono">{isMac ? 'Ctrl+Escape' : 'Escape'}</span> at any time to discard and cancel the current recording.
+        <strong>Tip:</strong> Press <span className="font-mono">{cancelKeyLabel(keyNaming(platform))}</span> at any time to discard and cancel the current recording.
       </p>
     </>
   );

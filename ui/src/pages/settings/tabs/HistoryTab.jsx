@@ -3,11 +3,14 @@ import { invoke } from '../../../shell/index.js';
 import { useSettingsContext } from '../settingsContext.js';
 import { useEventListener } from '../useEventListener.js';
 import { CheckIcon, ClipboardIcon } from '../../../components/icons.jsx';
+import { hasNativeDesktopFeatures } from '../../../design/platform.js';
 import { HISTORY_PAGE_SIZE, appendOlder, formatDuration, formatTimestamp } from './historyFormat.js';
 
 const CONFIRM_MS = 5000;
 const COPIED_MS = 2000;
 const TOP_TOLERANCE_PX = 8;
+// One title in every state of the tab (loading failed, empty, listed).
+const HISTORY_TITLE = 'Transcription History';
 
 const scrollArea = () => document.querySelector('.main-content .scrollbar-viewport');
 
@@ -160,7 +163,7 @@ export function HistoryTab() {
   if (error) {
     return (
       <div className="history-tab" data-tab="history">
-        <div className="resin-section-header">History Statistics</div>
+        <div className="resin-section-header">{HISTORY_TITLE}</div>
         <div className="resin-tile">
           <div className="content"><div className="description text-red-400" data-history-error>{error}</div></div>
           <button type="button" className="resin-btn secondary" onClick={loadFirst}>Retry Loading</button>
@@ -171,7 +174,7 @@ export function HistoryTab() {
   if (entries.length === 0) {
     return (
       <div className="history-tab" data-tab="history">
-        <div className="resin-section-header">Last Records</div>
+        <div className="resin-section-header">{HISTORY_TITLE}</div>
         <div className="resin-tile"><div className="resin-empty-state w-full">No transcriptions yet. Everything you say will be recorded here for quick access.</div></div>
       </div>
     );
@@ -180,8 +183,8 @@ export function HistoryTab() {
   return (
     <div className="history-tab" data-tab="history">
       <div className="flex items-center justify-between">
-        <div className="resin-section-header">Transcription History</div>
-        {(platform === 'macos' || platform === 'windows') && (
+        <div className="resin-section-header">{HISTORY_TITLE}</div>
+        {hasNativeDesktopFeatures(platform) && (
           <button type="button" data-clear-history
             className={armed ? 'resin-btn border-[var(--accent-main)] bg-[var(--accent-main)] text-white' : 'resin-btn secondary'}
             disabled={clearing || entries.length === 0} onClick={clear}>{clearLabel}</button>

@@ -161,12 +161,12 @@ export function ModelTab() {
           <div className="title-row">
             <div>
               <div className="name">Hardware Acceleration</div>
-              <div className="description">Auto uses GPU (Vulkan/Metal) when available.<br />CPU-only disables GPU usage for compatibility.</div>
+              <div className="description">The engine runs on the CPU with its AVX-512 or AVX2 kernels.<br />GPU acceleration is not available in this build.</div>
             </div>
             <select className="dropdown" aria-label="Hardware Acceleration" value={hardwareMode}
               onChange={(event) => chooseHardware(event.target.value)}>
-              <option value="auto">Auto (Recommended)</option>
-              <option value="cpu_only">CPU Only (Safe Mode)</option>
+              <option value="auto">Auto: CPU (GPU not available in this build)</option>
+              <option value="cpu_only">CPU Only</option>
             </select>
           </div>
         </div>

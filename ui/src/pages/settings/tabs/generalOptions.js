@@ -1,3 +1,5 @@
+import { hasNativeDesktopFeatures } from '../../../design/platform.js';
+
 export const PASTE_STRATEGIES = Object.freeze([
   { value: 'smart', label: 'Smart (Recommended)', explanation: 'Uses fastest method while keeping your buffer clean where possible.' },
   { value: 'ctrl_v', label: 'Standard (Ctrl+V)', explanation: 'Force Standard. Always uses Ctrl+V. Reliable but may overwrite clipboard history.' },
@@ -28,7 +30,8 @@ export function recordingModeOf(value) {
   return String(value ?? '').toLowerCase() === 'toggle' ? 'toggle' : 'push_to_talk';
 }
 
-// On these platforms the login item is the system's, so the toggle shows what the system reports.
+// On these platforms the login item is the system's (the XDG autostart entry here), so the toggle
+// shows what the system reports.
 export function autostartFromSystem(platform) {
-  return platform === 'windows' || platform === 'macos';
+  return hasNativeDesktopFeatures(platform);
 }
