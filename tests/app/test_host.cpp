@@ -156,6 +156,9 @@ void use_scripted_dictation(corva::shell::ShellEnvironment& env) {
   static auto* harness = new corva::delivery::testing::CoordinatorHarness();
   ::setenv("CORVA_APP_DATA_DIR", data_dir.c_str(), 1);
   harness->script_segments({" hello from the hotkey"});
+  // The stand-in model is found as the environment override names it: the service's settings
+  // come from the session's settings file, which names no model.
+  harness->environment.set("WHISPER_MODEL", harness->model_file.string());
   // The harness records UI states through the process-wide hook, whose first setting wins: the
   // shell's own callback, set during set-up, is to drive the panels here.
   corva::core::ui_callback::reset_for_tests();
