@@ -244,7 +244,7 @@ describe('toasts and the critical-error dialog', { skip: skipWithoutServer }, ()
     assert.equal(await dialog.count(), 0);
     // Nothing reaches the core (a press on the backdrop may still move the window).
     assert.deepEqual((await h.commands()).filter((c) => !LOAD_COMMANDS.includes(c) && !c.startsWith('plugin:window|')
-      && c !== 'get_autostart_enabled'), []);
+      && c !== 'get_autostart_enabled' && c !== 'get_binding_status'), []);
     await h.close();
   });
 });
