@@ -9,6 +9,7 @@
 
 #include "asr/model/languages.hpp"
 #include "asr/decode/logit_filter.hpp"
+#include "asr/decode/sampling.hpp"
 #include "asr/encode/mel.hpp"
 #include "asr/decode/tokenizer.hpp"
 #include "asr/decode/window_rules.hpp"
@@ -68,8 +69,7 @@ TokenData pick_token(const Vocabulary& vocab, const DecoderRun& run, bool sample
   const auto& probs = run.probs;
   TokenData t;
   if (sample) {
-    std::discrete_distribution<int> dist(probs.begin(), probs.end());
-    t.id = dist(rng);
+    t.id = sample_discrete(probs, rng);
   } else {
     t.id = static_cast<Token>(first_argmax(probs, &pool));
   }
