@@ -155,16 +155,21 @@ void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run, 
   const Vocabulary& v = *ctx.vocab;
   const SpecialTokens& s = v.special;
   const auto n = static_cast<std::size_t>(v.n_vocab);
-  run.logits.assign(raw, raw + n);
+  run.logits.resize(n);
   run.logprobs.resize(n);
   run.probs.resize(n);
   std::vector<float>& logits = run.logits;
   const auto& tokens = run.tokens;
   const bool initial = tokens.empty();
 
-  if (ctx.temperature > 0) {
-    for (float& x : logits) x /= ctx.temperature;
-  }
+  const Chunks row(n, pool);
+  row.each([&](int, std::size_t begin, std::size_t end) {
+    if (ctx.temperature > 0) {
+      for (std::size_t i = begin; i < end; ++i) logits[i] = raw[i] / ctx.temperature;
+    } else {
+      std::copy(raw + begin, raw + end, logits.begin() + static_cast<std::ptrdiff_t>(begin));
+    }
+  });
   if (ctx.suppress_blank && initial) {
     suppress(logits, s.eot);
     suppress(logits, ctx.space_token);
@@ -206,11 +211,13 @@ void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run, 
   }
   const float text_max = maxima.text;
   if (timestamp_logprob > text_max) {
-    for (std::size_t i = 0; i < static_cast<std::size_t>(s.beg); ++i) {
-      logits[i] = kNegInf;
-      run.logprobs[i] = kNegInf;
-      run.probs[i] = 0.0f;  // the timestamp probabilities are not renormalised
-    }
+    Chunks(beg, pool).each([&](int, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        logits[i] = kNegInf;
+        run.logprobs[i] = kNegInf;
+        run.probs[i] = 0.0f;  // the timestamp probabilities are not renormalised
+      }
+    });
   }
 }
 
