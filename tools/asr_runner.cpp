@@ -1,6 +1,7 @@
 // Transcribes a 16 kHz mono 16-bit WAV file with a Whisper model file and prints the text, the tokens
-// and the time of each stage.
-//   asr_runner MODEL.bin AUDIO.wav [--threads N] [--language CODE|auto] [--no-timestamps]
+// and the time of each stage. With --runs N it transcribes N times, each with a new state of the same
+// context as the application does per dictation, and prints the stage times of every run.
+//   asr_runner MODEL.bin AUDIO.wav [--threads N] [--language CODE|auto] [--no-timestamps] [--runs N]
 
 #include <chrono>
 #include <cstdio>
@@ -17,11 +18,12 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: asr_runner MODEL.bin AUDIO.wav [--threads N] [--language CODE|auto] [--no-timestamps]\n";
+    "usage: asr_runner MODEL.bin AUDIO.wav [--threads N] [--language CODE|auto] [--no-timestamps] [--runs N]\n";
 
 struct Options {
   std::vector<std::string> files;  // model, audio
   corva::asr::FullParams params;
+  int runs = 1;
   bool help = false;
 };
 
@@ -37,12 +39,16 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
       return options;
     } else if (arg == "--no-timestamps") {
       options.params.no_timestamps = true;
-    } else if ((arg == "--threads" || arg == "--language") && !has_value) {
+    } else if ((arg == "--threads" || arg == "--language" || arg == "--runs") && !has_value) {
       return std::unexpected("missing value for " + std::string(arg));
     } else if (arg == "--threads") {
       auto n = corva::tools::parse_number<int>(argv[++i], 1, 1024);
       if (!n) return std::unexpected("bad value '" + std::string(argv[i]) + "' for --threads");
       options.params.n_threads = *n;
+    } else if (arg == "--runs") {
+      auto n = corva::tools::parse_number<int>(argv[++i], 1, 1000);
+      if (!n) return std::unexpected("bad value '" + std::string(argv[i]) + "' for --runs");
+      options.runs = *n;
     } else if (arg == "--language") {
       options.params.language = std::string(argv[++i]);
     } else if (arg.starts_with("-")) {
@@ -67,6 +73,12 @@ void print_segments(const corva::asr::SpeechState& state) {
   std::printf("text: %s\n", text.c_str());
 }
 
+std::vector<std::vector<corva::asr::Token>> segment_tokens(const corva::asr::SpeechState& state) {
+  std::vector<std::vector<corva::asr::Token>> tokens;
+  for (int i = 0; i < state.n_segments(); ++i) tokens.push_back(state.segment(i).tokens);
+  return tokens;
+}
+
 void print_timings(const corva::asr::SpeechState& state) {
   const auto* ws = dynamic_cast<const corva::asr::WhisperState*>(&state);
   if (!ws) return;
@@ -77,6 +89,8 @@ void print_timings(const corva::asr::SpeechState& state) {
   std::printf("prompt: %.1f ms for %d prompts\n", t.prompt_ms, t.n_prompt);
   std::printf("decoder: %.1f ms for %d steps (%.2f ms per step)\n", t.decode_ms, t.n_decode,
               t.n_decode > 0 ? t.decode_ms / t.n_decode : 0.0);
+  std::printf("filters and picks: %.1f ms (%.3f ms per step)\n", t.pick_ms,
+              t.n_decode > 0 ? t.pick_ms / t.n_decode : 0.0);
 }
 
 int fail(const std::string& message) {
@@ -100,15 +114,23 @@ int main(int argc, char** argv) {
   const auto& info = (*context)->info();
   std::printf("model: %s %s, loaded in %lld ms\n", info.type.c_str(), info.weight_type.c_str(),
               static_cast<long long>(info.load_ms));
-  auto state = (*context)->init_state();
-  if (!state) return fail(state.error());
-  const auto start = std::chrono::steady_clock::now();
-  if (auto ok = (*context)->full(**state, options->params, *samples); !ok) {
-    return fail("transcription failed: " + ok.error());
+  std::vector<std::vector<corva::asr::Token>> first_tokens;
+  for (int run = 0; run < options->runs; ++run) {
+    auto state = (*context)->init_state();
+    if (!state) return fail(state.error());
+    const auto start = std::chrono::steady_clock::now();
+    if (auto ok = (*context)->full(**state, options->params, *samples); !ok) {
+      return fail("transcription failed: " + ok.error());
+    }
+    const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (run == 0) {
+      print_segments(**state);
+      first_tokens = segment_tokens(**state);
+    } else {
+      std::printf("run %d:%s\n", run + 1, segment_tokens(**state) == first_tokens ? "" : " tokens differ from run 1");
+    }
+    print_timings(**state);
+    std::printf("total: %.1f ms\n", total);
   }
-  const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  print_segments(**state);
-  print_timings(**state);
-  std::printf("total: %.1f ms\n", total);
   return 0;
 }

@@ -1,5 +1,9 @@
 // Times the engine on one model file: model load, the encoder on one 30 s window, and one-token
-// decoding, each the median of several runs; then the peak resident memory of the process.
+// decoding, each the median of several runs; then the peak resident memory of the process. Then the
+// machine's limits on the same threads: the encoder's GFLOP/s against OpenBLAS's sgemm peak, and a
+// decoded token against the time its bytes take at the measured read bandwidth, each beside its target.
+// OpenBLAS may pick its Haswell kernel on AVX-512 CPUs it does not know, which halves the peak: the
+// kernel's name is printed; set OPENBLAS_CORETYPE=SkylakeX in the environment to measure the real peak.
 // BUSY threads spinning beside it stand for other load on the machine.
 //   corva_bench_asr MODEL.bin THREADS [RUNS] [BUSY]
 
@@ -17,6 +21,7 @@
 #include "asr/encode/encoder.hpp"
 #include "asr/encode/mel.hpp"
 #include "asr/model/model.hpp"
+#include "machine_limits.hpp"
 
 namespace {
 
@@ -46,6 +51,9 @@ class BusyThreads {
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
+
+constexpr double kEncoderPeakTarget = 0.85;  // share of the sgemm peak
+constexpr double kDecodeBoundTarget = 1.25;  // times the bandwidth bound
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -110,5 +118,16 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("threads=%d busy=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, busy,
               load_ms, median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
+
+  const double read_gbps = corva::bench::read_bandwidth_gbps(pool);
+  const double step_bytes = corva::bench::decoder_step_bytes(*model, hp.n_audio_ctx, static_cast<int>(prompt.size()));
+  const double bound_ms = step_bytes / (read_gbps * 1e9) * 1e3;
+  std::printf("read_gbps=%.1f step_mb=%.1f step_bound_ms=%.3f decode_over_bound=%.2fx (target <= %.2fx)\n", read_gbps,
+              step_bytes / 1e6, bound_ms, median(decode_ms) / bound_ms, kDecodeBoundTarget);
+  const double peak = corva::bench::sgemm_peak_gflops(threads);
+  const double encoder_gflops = corva::bench::encoder_flops(hp, hp.n_audio_ctx) / (median(encoder_ms) * 1e6);
+  std::printf("sgemm_kernel=%s sgemm_peak_gflops=%.0f encoder_gflops=%.0f encoder_of_peak=%.0f%% (target >= %.0f%%)\n",
+              corva::bench::sgemm_kernel_name(), peak, encoder_gflops, 100.0 * encoder_gflops / peak,
+              100.0 * kEncoderPeakTarget);
   return 0;
 }

@@ -1,5 +1,10 @@
 #include "asr/thread_pool.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -32,7 +37,13 @@ int ThreadPool::share_begin(int share, int n_tasks) const {
   return static_cast<int>(static_cast<std::int64_t>(share) * n_tasks / static_cast<std::int64_t>(shares_.size()));
 }
 
-ThreadPool::ThreadPool(int n_threads) {
+int current_thread_nice() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  return errno == 0 ? nice : 0;
+}
+
+ThreadPool::ThreadPool(int n_threads) : nice_value_(current_thread_nice()) {
   const int workers = std::max(1, n_threads) - 1;
   workers_.reserve(static_cast<std::size_t>(workers));
   shares_ = std::vector<Share>(static_cast<std::size_t>(workers + 1));

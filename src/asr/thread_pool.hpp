@@ -12,6 +12,9 @@
 
 namespace corva::asr {
 
+// The calling thread's nice value (Linux keeps it per thread; new threads inherit it).
+int current_thread_nice();
+
 class ThreadPool {
  public:
   explicit ThreadPool(int n_threads);
@@ -20,6 +23,8 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   int size() const { return static_cast<int>(workers_.size()) + 1; }
+  // The scheduling priority (nice value) the workers took from the thread that made the pool.
+  int nice_value() const { return nice_value_; }
 
   // Calls fn(task) for every task in [0, n_tasks); returns when all have run.
   template <class F>
@@ -78,6 +83,7 @@ class ThreadPool {
   // Runs tasks of `share` below `end` while it has some; returns how many.
   int drain(Share& share, std::uint64_t tag, int end, void* ctx, Call call, int thread);
 
+  int nice_value_ = 0;
   std::vector<std::thread> workers_;
   Loop loops_[2];
   std::vector<Share> shares_;

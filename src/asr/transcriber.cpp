@@ -9,6 +9,7 @@
 
 #include "asr/model/languages.hpp"
 #include "asr/decode/logit_filter.hpp"
+#include "asr/decode/sampling.hpp"
 #include "asr/encode/mel.hpp"
 #include "asr/decode/tokenizer.hpp"
 #include "asr/decode/window_rules.hpp"
@@ -63,21 +64,14 @@ bool decode_prompt(const WhisperModel& model, WhisperState& state, std::span<con
   return ok;
 }
 
-TokenData pick_token(const Vocabulary& vocab, const DecoderRun& run, bool sample, std::mt19937& rng) {
+TokenData pick_token(const Vocabulary& vocab, const DecoderRun& run, bool sample, std::mt19937& rng, ThreadPool& pool) {
   const Token beg = vocab.special.beg;
   const auto& probs = run.probs;
   TokenData t;
   if (sample) {
-    std::discrete_distribution<int> dist(probs.begin(), probs.end());
-    t.id = dist(rng);
+    t.id = sample_discrete(probs, rng);
   } else {
-    float best = -1.0f;
-    for (std::size_t i = 0; i < probs.size(); ++i) {
-      if (probs[i] > best) {
-        best = probs[i];
-        t.id = static_cast<Token>(i);
-      }
-    }
+    t.id = static_cast<Token>(first_argmax(probs, &pool));
   }
   t.p = probs[static_cast<std::size_t>(t.id)];
   t.plog = run.logprobs[static_cast<std::size_t>(t.id)];
@@ -166,20 +160,22 @@ class WindowDecoder {
     for (int j = 0; j < n_decoders; ++j) {
       DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
       if (j > 0) run.cache = first.cache;
-      filter_logits(filter_, steered(where, j, run, last, j == 0 ? sot_logits : std::span<float>{}), run);
+      filter_logits(filter_, steered(where, j, run, last, j == 0 ? sot_logits : std::span<float>{}), run, &pool_);
     }
     attempt.no_speech_prob = no_speech_probability(sot_logits.data(), V, model_.vocab.special.nosp);
 
     const int prompt_size = static_cast<int>(prompt.size());
     for (int i = 0; i < w.n_max; ++i) {
       bool any_live = false;
+      const auto pick_start = Clock::now();
       for (int j = 0; j < n_decoders; ++j) {
         DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
         if (run.completed || run.failed) continue;
-        apply_stop_rules(w, i, pick_token(model_.vocab, run, temperature > 0, state_.rngs[static_cast<std::size_t>(j)]),
-                         run);
+        apply_stop_rules(
+            w, i, pick_token(model_.vocab, run, temperature > 0, state_.rngs[static_cast<std::size_t>(j)], pool_), run);
         any_live = any_live || !(run.completed || run.failed);
       }
+      state_.timings.pick_ms += ms_since(pick_start);
       if (!any_live) break;
       for (int j = 0; j < n_decoders; ++j) {
         DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
@@ -192,9 +188,11 @@ class WindowDecoder {
                     std::span<const int>(&row, 1), run.cache, state_.decoder, state_.logits.data(), pool_)) {
           return false;
         }
-        state_.timings.decode_ms += ms_since(start);
+        const auto filter_start = Clock::now();
+        state_.timings.decode_ms += std::chrono::duration<double, std::milli>(filter_start - start).count();
         ++state_.timings.n_decode;
-        filter_logits(filter_, steered(where, j, run, state_.logits.data(), {}), run);
+        filter_logits(filter_, steered(where, j, run, state_.logits.data(), {}), run, &pool_);
+        state_.timings.pick_ms += ms_since(filter_start);
       }
     }
 

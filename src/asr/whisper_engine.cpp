@@ -44,7 +44,7 @@ class WhisperContext final : public SpeechContext {
   }
 
   std::expected<std::unique_ptr<SpeechState>, std::string> init_state() const override {
-    return std::make_unique<WhisperState>();
+    return std::make_unique<WhisperState>(stock_);
   }
 
   std::expected<void, std::string> full(SpeechState& state, const FullParams& params,
@@ -59,6 +59,8 @@ class WhisperContext final : public SpeechContext {
  private:
   WhisperModel model_;
   ModelInfo info_;
+  // Buffers and threads kept from one state to the next, so each dictation starts warm.
+  std::shared_ptr<WorkspaceStock> stock_ = std::make_shared<WorkspaceStock>();
 };
 
 class WhisperEngine final : public SpeechEngine {

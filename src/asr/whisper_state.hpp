@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct StageTimings {
   int n_prompt = 0;
   double decode_ms = 0;
   int n_decode = 0;
+  double pick_ms = 0;  // around the decoded steps: logit filters, picks and stop rules
 };
 
 // One sampled token with its probabilities.
@@ -46,9 +48,37 @@ struct DecoderRun {
   KvCache cache;
 };
 
+// The large buffers of a state and its threads.
+struct StateWorkspace {
+  EncoderBuffers encoder;
+  CrossKv cross;
+  DecoderBuffers decoder;
+  std::vector<float> logits;
+  std::vector<DecoderRun> runs;
+  std::unique_ptr<ThreadPool> pool;
+};
+
+// A context's spare workspace: a finished state gives its buffers and threads back, and the next state
+// starts with them allocated, touched and sized, so only the first state (the warm-up) pays for them.
+class WorkspaceStock {
+ public:
+  // The spare workspace, or an empty one when another state holds it.
+  StateWorkspace take();
+  void give(StateWorkspace workspace);
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<StateWorkspace> spare_;
+};
+
 class WhisperState final : public SpeechState {
  public:
   WhisperState();
+  // Starts with the stock's spare workspace and gives its own back when it ends.
+  explicit WhisperState(std::shared_ptr<WorkspaceStock> stock);
+  ~WhisperState() override;
+  WhisperState(const WhisperState&) = delete;
+  WhisperState& operator=(const WhisperState&) = delete;
 
   int n_segments() const override { return static_cast<int>(segments.size()); }
   std::string segment_text(int i) const override { return segments.at(static_cast<std::size_t>(i)).text; }
@@ -72,6 +102,7 @@ class WhisperState final : public SpeechState {
 
  private:
   std::unique_ptr<ThreadPool> pool_;
+  std::shared_ptr<WorkspaceStock> stock_;
 };
 
 }  // namespace corva::asr

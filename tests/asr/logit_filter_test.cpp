@@ -116,6 +116,61 @@ TEST_F(FilterFixture, TemperatureFlattensTheDistribution) {
   EXPECT_LT(flat, sharp);
 }
 
+// The long passes run in chunks on the pool; a chunk's maximum, sum or tail must not get lost.
+TEST_F(FilterFixture, PoolGivesTheOneThreadRow) {
+  ThreadPool pool(4);
+  std::vector<float> raw = text_favoured();
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] += static_cast<float>((i * 7919) % 997) / 100.0f;
+  const std::size_t peak = 50000;  // a text token in the last chunk
+  raw[peak] = 40.0f;
+  raw[5] = -200.0f;  // far below: probability 0, a finite log probability
+  raw[static_cast<std::size_t>(s.beg) - 1] = -INFINITY;
+  for (const auto& history : {std::vector<Token>{word}, std::vector<Token>{s.beg + 4, word}}) {
+    DecoderRun one, many;
+    for (DecoderRun* run : {&one, &many}) {
+      run->seek_delta = 3000;
+      for (Token t : history) run->tokens.push_back(TokenData{t, 0, 0, 0, 0, 0});
+    }
+    filter_logits(ctx, raw.data(), one);
+    filter_logits(ctx, raw.data(), many, &pool);
+    ASSERT_EQ(many.probs.size(), one.probs.size());
+    for (std::size_t i = 0; i < one.probs.size(); ++i) {
+      ASSERT_NEAR(many.probs[i], one.probs[i], 1e-6f * std::max(one.probs[i], 1e-30f) + 1e-30f) << i;
+      if (std::isinf(one.logprobs[i])) {
+        ASSERT_EQ(many.logprobs[i], one.logprobs[i]) << i;
+      } else {
+        ASSERT_NEAR(many.logprobs[i], one.logprobs[i], 1e-4f) << i;
+      }
+    }
+    EXPECT_EQ(first_argmax(many.probs, &pool), peak);
+    EXPECT_EQ(many.probs[5], 0.0f);
+    EXPECT_TRUE(std::isfinite(many.logprobs[5]));
+  }
+}
+
+TEST(FirstArgmax, LowestIndexOfTheLargestAcrossChunks) {
+  ThreadPool pool(4);
+  struct Case {
+    std::size_t size;
+    std::vector<std::size_t> peaks;  // set to the same largest value
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {20000, {19999}, 19999},      // the last entry of the last chunk
+      {20000, {4999, 5000}, 4999},  // a tie across a chunk boundary
+      {20000, {15000, 3}, 3},       // a tie between the first and a later chunk
+      {20000, {}, 0},               // all equal
+      {7, {6}, 6},                  // too short to split
+      {0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> row(c.size, 0.25f);
+    for (std::size_t i : c.peaks) row[i] = 1.0f;
+    EXPECT_EQ(first_argmax(row, &pool), c.expected) << c.size;
+    EXPECT_EQ(first_argmax(row), c.expected) << c.size;
+  }
+}
+
 TEST_F(FilterFixture, NonSpeechTokensWhenAsked) {
   ctx.non_speech = non_speech_tokens(vocab());
   const Token bracket = vocab().token_to_id.at("[");

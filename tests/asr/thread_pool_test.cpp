@@ -5,7 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "asr/thread_pool.hpp"
+#include "asr/whisper_state.hpp"
 
 namespace corva::asr {
 namespace {
@@ -57,6 +61,23 @@ TEST(ThreadPool, ThreadIndicesAndChunksCoverTheRange) {
   int sum = 0;
   single.run(10, [&](int t) { sum += t; });
   EXPECT_EQ(sum, 45);
+}
+
+
+// The warm-up runs its state at the lowest priority; a later state that takes over its workspace
+// must not keep those threads, which can never get their priority back.
+TEST(ThreadPool, AStatesPoolMadeAtAnotherPriorityIsMadeAnew) {
+  if (current_thread_nice() >= 19) GTEST_SKIP() << "the tests already run at the lowest priority";
+  WhisperState state;
+  const ThreadPool* low = nullptr;
+  std::thread([&] {
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19), 0);
+    low = &state.pool(2);
+    EXPECT_EQ(low->nice_value(), 19);
+  }).join();
+  const ThreadPool& normal = state.pool(2);
+  EXPECT_EQ(normal.nice_value(), current_thread_nice());
+  EXPECT_EQ(&state.pool(2), &normal);  // kept while the priority is the same
 }
 
 }  // namespace

@@ -101,6 +101,37 @@ TEST(Transcription, SameStateGivesTheSameResultAgain) {
   expect_same_segments(transcribe(*ctx, params(), audio).segments, first);
 }
 
+// Each dictation gets a new state; it starts with the buffers and threads of the one before, and its
+// sampled fallback draws the same numbers as a first state's.
+TEST(Transcription, NewStatesReuseTheLastStatesBuffersWithTheSameResult) {
+  auto ctx = context();
+  FullParams p = params();
+  p.temperature_inc = 0.5f;
+  p.best_of = 2;
+  const auto audio = tone(16000 * 3);
+  const float* warmed = nullptr;
+  std::vector<Segment> first;
+  {
+    auto state = ctx->init_state();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(ctx->full(**state, p, audio));
+    first = segments_of(**state);
+    warmed = dynamic_cast<const WhisperState&>(**state).encoder.output().data();
+    ASSERT_NE(warmed, nullptr);
+  }
+  auto second = ctx->init_state();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(dynamic_cast<const WhisperState&>(**second).encoder.output().data(), warmed);
+  // A state made while the spare is taken starts empty and still gives the same result.
+  auto third = ctx->init_state();
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(dynamic_cast<const WhisperState&>(**third).encoder.output().empty());
+  for (auto* state : {second->get(), third->get()}) {
+    ASSERT_TRUE(ctx->full(*state, p, audio));
+    expect_same_segments(segments_of(*state), first);
+  }
+}
+
 TEST(Transcription, NoTimestampsGivesOneSegmentPerWindowWithoutTimestampTokens) {
   auto ctx = context();
   FullParams p = params();

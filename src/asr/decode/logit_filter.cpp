@@ -1,6 +1,8 @@
 #include "asr/decode/logit_filter.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <string_view>
 
@@ -21,25 +23,115 @@ void suppress(std::vector<float>& logits, Token id) {
   if (id >= 0 && id < static_cast<Token>(logits.size())) logits[static_cast<std::size_t>(id)] = kNegInf;
 }
 
-// Log-softmax over the finite entries, and their probabilities, in one pass of exponentials.
-void log_softmax(const std::vector<float>& logits, std::vector<float>& logprobs, std::vector<float>& probs) {
-  float max = kNegInf;
-  for (float v : logits) max = std::max(max, v);
-  float sum = 0.0f;
-  for (std::size_t i = 0; i < logits.size(); ++i) {
-    const float e = logits[i] == kNegInf ? 0.0f : std::exp(logits[i] - max);
-    probs[i] = e;
-    sum += e;
+// expf gives exactly 0 below this; skipping it there avoids its slow underflow path.
+constexpr float kExpZeroBelow = -104.0f;
+// The row is split into at most this many chunks, of at least kMinChunk entries each.
+constexpr int kMaxChunks = 64;
+constexpr std::int64_t kMinChunk = 4096;
+
+// A row cut into chunks run on the pool; per-chunk results are combined in chunk order, so the
+// result does not depend on which thread ran which chunk.
+struct Chunks {
+  Chunks(std::size_t n, ThreadPool* pool) : pool(pool) {
+    const auto most = static_cast<std::int64_t>(n) / kMinChunk;
+    const int threads = pool ? pool->size() : 1;
+    count = static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, most), 1, kMaxChunks));
+    step = (n + static_cast<std::size_t>(count) - 1) / static_cast<std::size_t>(count);
+    size = n;
   }
+  template <class F>
+  void each(F&& fn) const {  // fn(chunk, begin, end)
+    auto one = [&](int c) {
+      const std::size_t begin = std::min(size, static_cast<std::size_t>(c) * step);
+      fn(c, begin, std::min(size, begin + step));
+    };
+    if (count == 1 || !pool) {
+      for (int c = 0; c < count; ++c) one(c);
+    } else {
+      pool->run(count, one);
+    }
+  }
+  ThreadPool* pool;
+  int count = 1;
+  std::size_t step = 0, size = 0;
+};
+
+struct RowMaxima {
+  float all = kNegInf, text = kNegInf, timestamps = kNegInf;
+};
+
+// Log-softmax over the finite entries, and their probabilities. The exponentials are summed in float,
+// chunk by chunk in order. Also the maxima of the text (below `beg`) and timestamp log-probabilities.
+RowMaxima log_softmax(const std::vector<float>& logits, std::size_t beg, std::vector<float>& logprobs,
+                      std::vector<float>& probs, ThreadPool* pool) {
+  const Chunks chunks(logits.size(), pool);
+  std::array<RowMaxima, kMaxChunks> maxima;
+  chunks.each([&](int c, std::size_t begin, std::size_t end) {
+    RowMaxima m;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i < beg) {
+        m.text = std::max(m.text, logits[i]);
+      } else {
+        m.timestamps = std::max(m.timestamps, logits[i]);
+      }
+    }
+    m.all = std::max(m.text, m.timestamps);
+    maxima[static_cast<std::size_t>(c)] = m;
+  });
+  RowMaxima row;
+  for (int c = 0; c < chunks.count; ++c) {
+    const RowMaxima& m = maxima[static_cast<std::size_t>(c)];
+    row.text = std::max(row.text, m.text);
+    row.timestamps = std::max(row.timestamps, m.timestamps);
+  }
+  const float max = std::max(row.text, row.timestamps);
+
+  std::array<float, kMaxChunks> sums{};
+  chunks.each([&](int c, std::size_t begin, std::size_t end) {
+    float sum = 0.0f;
+    for (std::size_t i = begin; i < end; ++i) {
+      const float x = logits[i] - max;
+      const float e = logits[i] == kNegInf || x < kExpZeroBelow ? 0.0f : std::exp(x);
+      probs[i] = e;
+      sum += e;
+    }
+    sums[static_cast<std::size_t>(c)] = sum;
+  });
+  float sum = 0.0f;
+  for (int c = 0; c < chunks.count; ++c) sum += sums[static_cast<std::size_t>(c)];
   const float lse = std::log(sum) + max;
   const float inv = 1.0f / sum;
-  for (std::size_t i = 0; i < logits.size(); ++i) {
-    logprobs[i] = logits[i] == kNegInf ? kNegInf : logits[i] - lse;
-    probs[i] *= inv;
-  }
+  chunks.each([&](int, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      logprobs[i] = logits[i] == kNegInf ? kNegInf : logits[i] - lse;
+      probs[i] *= inv;
+    }
+  });
+  // Subtracting lse keeps the order, so the maxima of the log-probabilities are those of the logits.
+  row.text = row.text == kNegInf ? kNegInf : row.text - lse;
+  row.timestamps = row.timestamps == kNegInf ? kNegInf : row.timestamps - lse;
+  return row;
 }
 
 }  // namespace
+
+std::size_t first_argmax(const std::vector<float>& row, ThreadPool* pool) {
+  const Chunks chunks(row.size(), pool);
+  std::array<std::size_t, kMaxChunks> best{};
+  chunks.each([&](int c, std::size_t begin, std::size_t end) {
+    std::size_t b = begin;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (row[i] > row[b]) b = i;
+    }
+    best[static_cast<std::size_t>(c)] = b;
+  });
+  std::size_t b = 0;
+  for (int c = 0; c < chunks.count; ++c) {
+    const std::size_t i = best[static_cast<std::size_t>(c)];
+    if (i < row.size() && row[i] > row[b]) b = i;
+  }
+  return b;
+}
 
 std::vector<Token> non_speech_tokens(const Vocabulary& vocab) {
   static constexpr std::string_view kSymbols[] = {
@@ -59,20 +151,25 @@ std::vector<Token> non_speech_tokens(const Vocabulary& vocab) {
   return ids;
 }
 
-void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run) {
+void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run, ThreadPool* pool) {
   const Vocabulary& v = *ctx.vocab;
   const SpecialTokens& s = v.special;
   const auto n = static_cast<std::size_t>(v.n_vocab);
-  run.logits.assign(raw, raw + n);
+  run.logits.resize(n);
   run.logprobs.resize(n);
   run.probs.resize(n);
   std::vector<float>& logits = run.logits;
   const auto& tokens = run.tokens;
   const bool initial = tokens.empty();
 
-  if (ctx.temperature > 0) {
-    for (float& x : logits) x /= ctx.temperature;
-  }
+  const Chunks row(n, pool);
+  row.each([&](int, std::size_t begin, std::size_t end) {
+    if (ctx.temperature > 0) {
+      for (std::size_t i = begin; i < end; ++i) logits[i] = raw[i] / ctx.temperature;
+    } else {
+      std::copy(raw + begin, raw + end, logits.begin() + static_cast<std::ptrdiff_t>(begin));
+    }
+  });
   if (ctx.suppress_blank && initial) {
     suppress(logits, s.eot);
     suppress(logits, ctx.space_token);
@@ -100,26 +197,27 @@ void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run) 
   if (initial) suppress_range(logits, s.beg + ctx.max_initial_timestamp + 1, v.n_vocab);
   if (run.has_ts) suppress_range(logits, s.beg, s.beg + run.seek_delta / 2);
 
-  log_softmax(logits, run.logprobs, run.probs);
+  const auto beg = static_cast<std::size_t>(s.beg);
+  const RowMaxima maxima = log_softmax(logits, beg, run.logprobs, run.probs, pool);
   // When the timestamps together are more likely than any text token, a timestamp must come.
-  float ts_max = kNegInf;
-  for (std::size_t i = static_cast<std::size_t>(s.beg); i < n; ++i) ts_max = std::max(ts_max, run.logprobs[i]);
+  const float ts_max = maxima.timestamps;
   float timestamp_logprob = kNegInf;
   if (ts_max > kNegInf) {
     float sum = 0.0f;
-    for (std::size_t i = static_cast<std::size_t>(s.beg); i < n; ++i) {
+    for (std::size_t i = beg; i < n; ++i) {
       if (run.logprobs[i] > kNegInf) sum += std::exp(run.logprobs[i] - ts_max);
     }
     if (sum > 0) timestamp_logprob = std::log(sum) + ts_max;
   }
-  float text_max = kNegInf;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(s.beg); ++i) text_max = std::max(text_max, run.logprobs[i]);
+  const float text_max = maxima.text;
   if (timestamp_logprob > text_max) {
-    for (std::size_t i = 0; i < static_cast<std::size_t>(s.beg); ++i) {
-      logits[i] = kNegInf;
-      run.logprobs[i] = kNegInf;
-      run.probs[i] = 0.0f;  // the timestamp probabilities are not renormalised
-    }
+    Chunks(beg, pool).each([&](int, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        logits[i] = kNegInf;
+        run.logprobs[i] = kNegInf;
+        run.probs[i] = 0.0f;  // the timestamp probabilities are not renormalised
+      }
+    });
   }
 }
 

@@ -23,7 +23,11 @@ struct FilterContext {
 // The non-speech token ids that exist in the vocabulary.
 std::vector<Token> non_speech_tokens(const Vocabulary& vocab);
 
-// Filters `raw` for decoder `run` into run.logits, run.logprobs and run.probs.
-void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run);
+// Filters `raw` for decoder `run` into run.logits, run.logprobs and run.probs; the row's long passes run
+// on `pool` when one is given.
+void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run, ThreadPool* pool = nullptr);
+
+// The index of the first largest value of `row`, or 0 when it is empty; the scan runs on `pool` when given.
+std::size_t first_argmax(const std::vector<float>& row, ThreadPool* pool = nullptr);
 
 }  // namespace corva::asr
