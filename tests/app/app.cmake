@@ -32,7 +32,7 @@ add_test(NAME Corvane.NeedsGraphicalSession COMMAND env -u DISPLAY -u WAYLAND_DI
 set_tests_properties(Corvane.NeedsGraphicalSession PROPERTIES
                      PASS_REGULAR_EXPRESSION "^Corvane needs a graphical session: no display could be opened" LABELS app)
 
-# The program's dynamic symbol table holds none of its own symbols (cmake/executable-symbols.map), so
-# no library it loads is bound to the program's copy of a function both define.
+# The program exports none of its own functions (cmake/executable-symbols.map), so no library it
+# loads is bound to the program's copy of a function both define.
 add_test(NAME Corvane.ExportsNoSymbols COMMAND ${CMAKE_CURRENT_LIST_DIR}/exports_no_symbols.sh $<TARGET_FILE:corvane>)
 set_tests_properties(Corvane.ExportsNoSymbols PROPERTIES LABELS app)
