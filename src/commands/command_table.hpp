@@ -27,7 +27,7 @@ class CommandTable {
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
-// The application's 51 commands with their parameters, placement and work.
+// The application's 52 commands with their parameters, placement and work.
 CommandTable application_command_table();
 
 }  // namespace corva::commands

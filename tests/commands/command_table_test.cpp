@@ -12,7 +12,7 @@ namespace {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithNamesOfElevenToThirtyTwoCharacters) {
   const auto table = application_command_table();
-  EXPECT_EQ(table.size(), 51u);
+  EXPECT_EQ(table.size(), 52u);
   std::set<std::string_view> names;
   for (const auto& spec : table.specs()) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
