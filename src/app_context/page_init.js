@@ -2,8 +2,6 @@
 // invoke(cmd, args) posts {cmd, args} to the native "corvaIpc" message handler, whose reply
 // promise resolves with the command's JSON value or rejects with its error text.
 // The native side calls receiveEvent(name, payload) for every event it sends to the pages.
-// A primary-button press in the window's drag strip ([data-corva-drag-region]) asks the shell to
-// move the window.
 (function () {
   'use strict';
   if (window.__CORVA_IPC__) return;
@@ -63,27 +61,6 @@
         removeListener(name, id);
         invoke('plugin:event|unlisten', { event: name, eventId: id }).catch(function () {});
       };
-    });
-  }
-
-  var DRAG_REGION = '[data-corva-drag-region]';
-  var NOT_A_HANDLE = 'button, a, input, select, textarea, [role="button"], [contenteditable="true"], .no-drag, [data-no-drag="true"]';
-
-  // A single press of the primary button on the drag strip itself, not on a control inside it.
-  function isDragRegionPress(event) {
-    if (!event || event.button !== 0 || event.detail > 1) return false;
-    var target = event.target;
-    var element = target && typeof target.closest === 'function' ? target : target && target.parentElement;
-    if (!element || typeof element.closest !== 'function') return false;
-    return Boolean(element.closest(DRAG_REGION)) && !element.closest(NOT_A_HANDLE);
-  }
-
-  if (typeof document !== 'undefined' && document && typeof document.addEventListener === 'function') {
-    document.addEventListener('mousedown', function (event) {
-      if (!isDragRegionPress(event)) return;
-      invoke('plugin:window|start_dragging').catch(function (reason) {
-        console.debug('[window-drag] drag region press not handled', reason);
-      });
     });
   }
 

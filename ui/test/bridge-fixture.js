@@ -5,8 +5,7 @@ import vm from 'node:vm';
 
 export const INIT_SCRIPT_PATH = new URL('../../src/app_context/page_init.js', import.meta.url);
 
-// `globals` adds names to the script's context (a fake `document`, for one).
-export function installBridge(postMessage, globals = {}) {
+export function installBridge(postMessage) {
   const posted = [];
   const window = {
     webkit: {
@@ -21,7 +20,7 @@ export function installBridge(postMessage, globals = {}) {
       },
     },
   };
-  vm.runInNewContext(readFileSync(INIT_SCRIPT_PATH, 'utf8'), { window, console, Promise, Map, Array, Object, String, Boolean, ...globals });
+  vm.runInNewContext(readFileSync(INIT_SCRIPT_PATH, 'utf8'), { window, console, Promise, Map, Array, Object, String });
   globalThis.window = window;
   return { window, posted };
 }
