@@ -49,7 +49,8 @@ std::shared_ptr<spdlog::logger> make_logger(const std::string& name, spdlog::sin
   auto logger = std::make_shared<spdlog::logger>(name, std::move(sink));
   logger->set_pattern("[%Y-%m-%d][%H:%M:%S.%e][%l] %v");
   logger->set_level(spdlog::level::trace);
-  logger->flush_on(spdlog::level::warn);
+  // Every line reaches the file at once: "Open Logs", the diagnostics archive and a crash see it all.
+  logger->flush_on(spdlog::level::trace);
   return logger;
 }
 

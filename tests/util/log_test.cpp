@@ -62,5 +62,16 @@ TEST(Log, HeldLinesGoFirstIntoTheFirstSinkSwitchedOn) {
   EXPECT_LT(before, text.find("[corva::test] after the file"));
 }
 
+// An idle application logs little: its last lines must not wait in a buffer for more to come.
+TEST(Log, AnInfoLineIsInTheFileAsSoonAsItIsWritten) {
+  corva::testing::TempDir dir;
+  const auto file = dir.path() / "app.log";
+  ASSERT_TRUE(open_file_sink(file));
+  info("corva::test", "set-up completed");
+  const std::string text = corva::testing::read_file(file);
+  close_file_sink();
+  EXPECT_NE(text.find("[corva::test] set-up completed"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace corva::util::log
