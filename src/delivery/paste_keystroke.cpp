@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "util/ascii_case.hpp"
+
 namespace corva::delivery {
 namespace {
 
@@ -56,17 +58,9 @@ constexpr std::array<std::string_view, 40> kTerminalClasses = {
     "deepin-terminal",
 };
 
-std::string lower_ascii(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return lowered;
-}
-
 bool is_terminal_class(std::string_view name) {
-  if (name.empty()) return false;
-  const std::string lowered = lower_ascii(name);
-  return std::find(kTerminalClasses.begin(), kTerminalClasses.end(), lowered) != kTerminalClasses.end();
+  return std::ranges::any_of(kTerminalClasses,
+                             [name](std::string_view terminal) { return util::equals_ignoring_ascii_case(terminal, name); });
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "platform/tray_icon_variant.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "util/ascii_case.hpp"
 
 namespace corva::platform {
 namespace {
@@ -11,10 +12,7 @@ constexpr Rgb kDarkGlyph{0x1e, 0x1e, 0x1e};
 // The halo's strength relative to the neighbouring glyph pixels.
 constexpr double kHaloOpacity = 0.55;
 
-bool names_dark(std::string name) {
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name.find("dark") != std::string::npos;
-}
+bool names_dark(std::string_view name) { return util::ascii_lowercase(name).find("dark") != std::string::npos; }
 
 double luminance(Rgb c) { return (0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b) / 255.0; }
 

@@ -57,7 +57,7 @@ struct Chunks {
 };
 
 struct RowMaxima {
-  float all = kNegInf, text = kNegInf, timestamps = kNegInf;
+  float text = kNegInf, timestamps = kNegInf;
 };
 
 // Log-softmax over the finite entries, and their probabilities. The exponentials are summed in float,
@@ -68,14 +68,9 @@ RowMaxima log_softmax(const std::vector<float>& logits, std::size_t beg, std::ve
   std::array<RowMaxima, kMaxChunks> maxima;
   chunks.each([&](int c, std::size_t begin, std::size_t end) {
     RowMaxima m;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i < beg) {
-        m.text = std::max(m.text, logits[i]);
-      } else {
-        m.timestamps = std::max(m.timestamps, logits[i]);
-      }
-    }
-    m.all = std::max(m.text, m.timestamps);
+    const std::size_t split = std::clamp(beg, begin, end);
+    for (std::size_t i = begin; i < split; ++i) m.text = std::max(m.text, logits[i]);
+    for (std::size_t i = split; i < end; ++i) m.timestamps = std::max(m.timestamps, logits[i]);
     maxima[static_cast<std::size_t>(c)] = m;
   });
   RowMaxima row;

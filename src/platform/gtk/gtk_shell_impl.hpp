@@ -31,8 +31,6 @@ struct GtkWebviewShell::Impl : std::enable_shared_from_this<GtkWebviewShell::Imp
 
   GtkWebviewShell* shell = nullptr;
   GtkShellOptions options;
-  // The decoded window icons.
-  std::vector<IconImage> window_icons;
   std::thread::id main_thread;
   GtkApplication* application = nullptr;
   WebKitWebContext* web_context = nullptr;

@@ -22,16 +22,6 @@ void make_transparent(GtkWindow* window, WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &clear);
 }
 
-void set_icons(GtkWindow* window, const std::vector<IconImage>& icons) {
-  GList* list = nullptr;
-  for (const auto& icon : icons) {
-    if (GdkPixbuf* pixbuf = new_pixbuf(icon)) list = g_list_append(list, pixbuf);
-  }
-  if (list == nullptr) return;
-  gtk_window_set_icon_list(window, list);
-  g_list_free_full(list, g_object_unref);
-}
-
 // The shell's panel settings on a GTK window: keep-above for a raised level, sticky for every
 // workspace, click-through as an empty input shape; a panel never takes the keyboard focus.
 class GtkNativePanel final : public NativePanel {
@@ -125,7 +115,6 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
   gtk_window_set_default_size(w, width, height);
   if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(self->view_), width, height);
   if (config.transparent) make_transparent(w, self->view_);
-  set_icons(w, shell->window_icons);
 
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(self->view_));
   gtk_widget_show(GTK_WIDGET(self->view_));

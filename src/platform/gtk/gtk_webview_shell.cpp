@@ -168,14 +168,14 @@ GtkWebviewShell::GtkWebviewShell(GtkShellOptions options) : impl_(std::make_shar
   impl_->main_thread = std::this_thread::get_id();
   impl_->init_web_context();
   follow_display_scale();
+  // The default icon list serves every window that sets none of its own.
+  GList* icons = nullptr;
   for (const auto png : impl_->options.window_icon_pngs) {
-    if (auto icon = decode_png_image(png)) impl_->window_icons.push_back(std::move(*icon));
+    auto icon = decode_png_image(png);
+    if (!icon) continue;
+    if (GdkPixbuf* pixbuf = new_pixbuf(*icon)) icons = g_list_append(icons, pixbuf);
   }
-  if (!impl_->window_icons.empty()) {
-    GList* icons = nullptr;
-    for (const auto& icon : impl_->window_icons) {
-      if (GdkPixbuf* pixbuf = new_pixbuf(icon)) icons = g_list_append(icons, pixbuf);
-    }
+  if (icons != nullptr) {
     gtk_window_set_default_icon_list(icons);
     g_list_free_full(icons, g_object_unref);
   }
