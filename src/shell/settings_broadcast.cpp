@@ -5,9 +5,14 @@
 
 namespace corva::shell {
 
-void broadcast_settings(platform::WebviewShell& app, const core::AppSettings& settings, std::string_view log_target) {
+std::expected<void, std::string> send_settings_changed(platform::WebviewShell& app, const core::AppSettings& settings) {
   if (auto sent = app.emit("settings-changed", core::to_json(settings)); !sent)
-    util::log::warn(log_target, "Failed to emit settings-changed event: {}", sent.error());
+    return std::unexpected("Failed to emit settings-changed event: " + sent.error());
+  return {};
+}
+
+void broadcast_settings(platform::WebviewShell& app, const core::AppSettings& settings, std::string_view log_target) {
+  if (auto sent = send_settings_changed(app, settings); !sent) util::log::warn(log_target, "{}", sent.error());
 }
 
 }  // namespace corva::shell
