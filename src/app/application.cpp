@@ -140,7 +140,8 @@ int run_application(char** argv, AssemblyOptions options) {
   const auto& context = app_context::app_context();
   commands::configure_updater(
       commands::updater_config_from(context.updater.endpoints, context.updater.public_key, context.package.version));
-  commands::remove_unfinished_update_files();
+  // A scan of the executable's folder, kept off the start-up path.
+  async.post(commands::remove_unfinished_update_files);
   commands::run_update_checks_on(async);
   static commands::Dispatcher dispatcher(
       commands::application_command_table(),
