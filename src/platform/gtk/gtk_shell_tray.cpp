@@ -58,6 +58,20 @@ PanelThemeHints theme_hints() {
   return hints;
 }
 
+// With no status-notifier watcher on the bus the indicator falls back to a status icon, and its
+// look-up of the icon folder in the theme's search path reads past the end of that list unless it
+// finds the folder there. Putting the folder on the search path first keeps the look-up inside it.
+void add_icon_search_path(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  const bool present = std::any_of(paths, paths + count, [&](const gchar* path) { return folder == path; });
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 }  // namespace
 
 GtkShellTray::GtkShellTray(std::weak_ptr<GtkWebviewShell::Impl> shell, TrayConfig config)
@@ -104,6 +118,7 @@ ShellResult<std::shared_ptr<GtkShellTray>> GtkShellTray::build(const std::shared
   }
   gtk_widget_show_all(tray->menu_);
 
+  add_icon_search_path(folder);
   tray->indicator_ = app_indicator_new_with_path(tray->id_.c_str(), tray->current_icon().c_str(),
                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
   tray->show_tooltip();
