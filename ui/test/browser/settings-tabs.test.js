@@ -317,6 +317,8 @@ describe('Advanced and Diagnostics tabs', { skip: skipWithoutServer }, () => {
 
   test('the model path field leaves its label and description their width', async () => {
     const h = await openTab(browser, 'advanced');
+    // Measured in the window's final size, not part way through its opening scale.
+    await h.finishAnimations();
     const tile = h.page.locator('.resin-tile', { has: h.page.getByLabel('Model Path') });
     const input = await h.page.getByLabel('Model Path').boundingBox();
     const label = await tile.locator('.content').boundingBox();

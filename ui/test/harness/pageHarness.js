@@ -80,6 +80,11 @@ export async function openPage(browser, page, { query = '', replies = {}, clock 
         channel.port2.postMessage(null);
       }));
     },
+    // CSS animations and transitions run on real time, not on the test clock: ends them, so that
+    // sizes and positions are those of the settled layout (endless ones keep running).
+    finishAnimations: () => tab.evaluate(() => document.getAnimations().forEach((animation) => {
+      try { animation.finish(); } catch { /* endless */ }
+    })),
     async advance(ms) {
       await tab.clock.runFor(ms);
       await harness.settle();
