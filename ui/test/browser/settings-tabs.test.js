@@ -139,6 +139,7 @@ describe('History tab', { skip: skipWithoutServer }, () => {
   test('Load Older after new rows were stored shows no entry twice; a short page ends the list', async () => {
     const h = await openTab(browser, 'history', { replies: { get_history: [] } });
     await historyStore(h, rows(60, 1));
+    await h.waitForListener('history-updated');
     await h.emit('history-updated');
     await h.page.locator('[data-history-entry="11"]').waitFor();
     assert.equal(await h.page.locator('[data-history-entry]').count(), 50);
