@@ -139,6 +139,7 @@ describe('History tab', { skip: skipWithoutServer }, () => {
   test('Load Older after new rows were stored shows no entry twice; a short page ends the list', async () => {
     const h = await openTab(browser, 'history', { replies: { get_history: [] } });
     await historyStore(h, rows(60, 1));
+    await h.waitForListener('history-updated');
     await h.emit('history-updated');
     await h.page.locator('[data-history-entry="11"]').waitFor();
     assert.equal(await h.page.locator('[data-history-entry]').count(), 50);
@@ -317,6 +318,8 @@ describe('Advanced and Diagnostics tabs', { skip: skipWithoutServer }, () => {
 
   test('the model path field leaves its label and description their width', async () => {
     const h = await openTab(browser, 'advanced');
+    // Measured in the window's final size, not part way through its opening scale.
+    await h.finishAnimations();
     const tile = h.page.locator('.resin-tile', { has: h.page.getByLabel('Model Path') });
     const input = await h.page.getByLabel('Model Path').boundingBox();
     const label = await tile.locator('.content').boundingBox();

@@ -5,12 +5,11 @@ import { describe, test } from 'node:test';
 import { openPage, skipWithoutServer, useBrowser } from '../harness/pageHarness.js';
 
 const shapeClass = (h) => h.page.evaluate(() => document.getElementById('shape').className);
-// Width as drawn once its transition has ended (transitions run on real time, not on the test clock).
-const shapeWidth = (h) => h.page.evaluate(() => {
-  const shape = document.getElementById('shape');
-  shape.getAnimations().forEach((animation) => animation.finish());
-  return getComputedStyle(shape).width;
-});
+// Width as drawn once its transition has ended.
+const shapeWidth = async (h) => {
+  await h.finishAnimations();
+  return h.page.evaluate(() => getComputedStyle(document.getElementById('shape')).width);
+};
 // The scale each recording bar was last set to (0.08 at rest).
 const barScalesShown = (h) => h.page.evaluate(() => Array.from(document.querySelectorAll('#recording-bars .bar'),
   (bar) => Number(/scaleY\(([^)]+)\)/.exec(bar.style.transform)?.[1] ?? 0.08)));

@@ -10,6 +10,9 @@ export function mockNative({ windowLabel, replies }) {
   const counts = {};
   const mock = {
     calls: [],
+    // The calls whose outcome is decided: answered, held or refused. A shell command gets there only
+    // after its permission check, a request to the loopback server.
+    handled: [],
     violations: [],
     held: [],
     setReply(cmd, spec) {
@@ -73,10 +76,9 @@ export function mockNative({ windowLabel, replies }) {
         async postMessage(message) {
           const copy = JSON.parse(JSON.stringify(message));
           mock.calls.push(copy);
-          if (copy.cmd.startsWith('plugin:')) {
-            const refusal = await permitted(copy);
-            if (refusal) throw refusal;
-          }
+          const refusal = copy.cmd.startsWith('plugin:') ? await permitted(copy) : null;
+          mock.handled.push(copy);
+          if (refusal) throw refusal;
           const spec = specFor(copy.cmd);
           if (spec === undefined && !copy.cmd.startsWith('plugin:')) throw `Command ${copy.cmd} not found`;
           return answer(spec, copy);

@@ -58,13 +58,16 @@ export async function openPage(browser, page, { query = '', replies = {}, clock 
     async callsOf(cmd) {
       return (await harness.calls()).filter((call) => call.cmd === cmd);
     },
+    // Waits until the page has made the command count times and each of these calls was answered, held
+    // or refused: a settle() after it sees the page's reaction to the reply.
     async waitForCalls(cmd, count = 1) {
-      await tab.waitForFunction(([c, n]) => window.__mock.calls.filter((call) => call.cmd === c).length >= n, [cmd, count],
+      await tab.waitForFunction(([c, n]) => window.__mock.handled.filter((call) => call.cmd === c).length >= n, [cmd, count],
         { polling: 20 });
     },
-    // Events reach a page only once it has subscribed.
+    // Events reach a page only once it has subscribed: its listen call was answered and the bridge
+    // registered the handler.
     async waitForListener(event) {
-      await tab.waitForFunction((name) => window.__mock.calls.some((call) => call.cmd === 'plugin:event|listen'
+      await tab.waitForFunction((name) => window.__mock.handled.some((call) => call.cmd === 'plugin:event|listen'
         && call.args.event === name), event, { polling: 20 });
       await harness.settle();
     },
@@ -80,6 +83,11 @@ export async function openPage(browser, page, { query = '', replies = {}, clock 
         channel.port2.postMessage(null);
       }));
     },
+    // CSS animations and transitions run on real time, not on the test clock: ends them, so that
+    // sizes and positions are those of the settled layout (endless ones keep running).
+    finishAnimations: () => tab.evaluate(() => document.getAnimations().forEach((animation) => {
+      try { animation.finish(); } catch { /* endless */ }
+    })),
     async advance(ms) {
       await tab.clock.runFor(ms);
       await harness.settle();

@@ -13,7 +13,7 @@ mkdirSync(out, { recursive: true });
 const browser = await startBrowser();
 
 async function shot(h, name, { selector } = {}) {
-  await h.page.evaluate(() => document.getAnimations().forEach((a) => { try { a.finish(); } catch { /* endless */ } }));
+  await h.finishAnimations();
   const target = selector ? h.page.locator(selector) : h.page;
   await target.screenshot({ path: join(out, `${name}.png`), omitBackground: !!selector });
   console.log(`${name}.png`);
