@@ -57,16 +57,9 @@ CORVA_AVX2_INLINE __m256 finish(__m256 acc, const float* c, const float* bias, c
   return v;
 }
 
-// Stores a full tile straight into C, a partial one through a staging tile.
-CORVA_AVX2 void store_tile(const __m256 (&acc)[kMr][2], float* c, std::int64_t ldc, int m, int n, const TileStore& st) {
-  if (m == kMr && n == kNr) {
-    for (int i = 0; i < kMr; ++i) {
-      float* row = c + i * ldc;
-      _mm256_storeu_ps(row, finish(acc[i][0], row, st.bias, st));
-      _mm256_storeu_ps(row + 8, finish(acc[i][1], row + 8, st.bias ? st.bias + 8 : nullptr, st));
-    }
-    return;
-  }
+// Stores a partial tile (m < kMr or n < kNr), held in `tile`, through a staging row.
+CORVA_AVX2 void store_partial(const float (&tile)[kMr][kNr], float* c, std::int64_t ldc, int m, int n,
+                              const TileStore& st) {
   alignas(32) float stage[kNr];
   alignas(32) float bias[kNr] = {};
   if (st.bias != nullptr) {
@@ -75,12 +68,13 @@ CORVA_AVX2 void store_tile(const __m256 (&acc)[kMr][2], float* c, std::int64_t l
   for (int i = 0; i < m; ++i) {
     float* row = c + i * ldc;
     for (int j = 0; j < kNr; ++j) stage[j] = j < n ? row[j] : 0.0f;
-    _mm256_store_ps(stage, finish(acc[i][0], stage, bias, st));
-    _mm256_store_ps(stage + 8, finish(acc[i][1], stage + 8, bias + 8, st));
+    _mm256_store_ps(stage, finish(_mm256_load_ps(tile[i]), stage, bias, st));
+    _mm256_store_ps(stage + 8, finish(_mm256_load_ps(tile[i] + 8), stage + 8, bias + 8, st));
     for (int j = 0; j < n; ++j) row[j] = stage[j];
   }
 }
 
+// The accumulators are indexed by constants only, so they stay in registers through the loop over K.
 CORVA_AVX2 void kernel(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
                        const TileStore& st) {
   __m256 acc[kMr][2];
@@ -98,7 +92,22 @@ CORVA_AVX2 void kernel(std::int64_t kc, const float* a, const float* b, float* c
     a += kMr;
     b += kNr;
   }
-  store_tile(acc, c, ldc, m, n, st);
+  if (m == kMr && n == kNr) {
+#pragma GCC unroll 6
+    for (int i = 0; i < kMr; ++i) {
+      float* row = c + i * ldc;
+      _mm256_storeu_ps(row, finish(acc[i][0], row, st.bias, st));
+      _mm256_storeu_ps(row + 8, finish(acc[i][1], row + 8, st.bias ? st.bias + 8 : nullptr, st));
+    }
+    return;
+  }
+  alignas(32) float tile[kMr][kNr];
+#pragma GCC unroll 6
+  for (int i = 0; i < kMr; ++i) {
+    _mm256_store_ps(tile[i], acc[i][0]);
+    _mm256_store_ps(tile[i] + 8, acc[i][1]);
+  }
+  store_partial(tile, c, ldc, m, n, st);
 }
 
 CORVA_AVX2 void gelu_row(float* x, std::int64_t n) {
