@@ -11,8 +11,12 @@
 namespace corva::asr::gemm {
 namespace {
 
-// A micro-panels per A block: the block (mr·kBlockPanels × kKc floats) stays in the level-2 cache.
-constexpr std::int64_t kBlockPanels = 12;
+// Rows of A per block: the packed block (kBlockRows × kKc floats, 192 KB) stays in the level-2 cache while
+// every B panel of its K block passes it, so B is read from the last-level cache once per block.
+constexpr std::int64_t kBlockRows = 192;
+
+// Whole micro-panels of mr rows in one A block.
+std::int64_t block_panels(int mr) { return std::max<std::int64_t>(1, kBlockRows / mr); }
 
 // Packed floats of one slab of B columns (8 MB).
 constexpr std::int64_t kSlabFloats = std::int64_t{2} << 20;
@@ -122,7 +126,7 @@ struct Split {
 Split split_work(std::int64_t m, std::int64_t panels, int mr, int threads) {
   const std::int64_t micro_panels = ceil_div(m, mr);
   const std::int64_t target = threads <= 1 ? 1 : 3 * static_cast<std::int64_t>(threads);
-  std::int64_t m_chunks = ceil_div(micro_panels, kBlockPanels);
+  std::int64_t m_chunks = ceil_div(micro_panels, block_panels(mr));
   const std::int64_t n_chunks = std::clamp<std::int64_t>(ceil_div(target, m_chunks), 1, panels);
   if (m_chunks * n_chunks < target) m_chunks = std::min(micro_panels, ceil_div(target, n_chunks));
   // Equal tasks in whole rounds: with 27 tasks on 8 threads the last round would leave 5 threads idle.
@@ -159,7 +163,7 @@ void multiply_packed(const KernelSet& kernels, const float* a, std::int64_t lda,
                      std::int64_t m_end, std::int64_t panel_begin, std::int64_t panel_end, float* c, std::int64_t ldc,
                      const Epilogue& epilogue) {
   const int mr = kernels.mr, nr = kernels.nr;
-  const std::int64_t block_rows = kBlockPanels * mr;
+  const std::int64_t block_rows = block_panels(mr) * mr;
   // Packing A pays off when each micro-panel meets many B panels; else the kernel reads A in place.
   const bool pack_a = kernels.kernel_direct == nullptr || panel_end - panel_begin >= kPackAMinPanels;
   thread_local std::vector<float> a_buffer;
