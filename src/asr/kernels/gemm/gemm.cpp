@@ -32,6 +32,33 @@ float* thread_buffer(std::vector<float>& buffer, std::size_t size) {
   return buffer.data();
 }
 
+// `count` rows of `depth` floats, `ld` apart, transposed: out[k·out_ld + i] = src[i·ld + k].
+void transpose_rows(const float* src, std::int64_t ld, std::int64_t depth, int count, float* out,
+                    std::int64_t out_ld) {
+  std::int64_t k = 0;
+#if defined(__SSE2__)
+  // Four rows by four columns at a time, transposed in registers.
+  for (; k + 4 <= depth; k += 4) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 r0 = _mm_loadu_ps(src + i * ld + k), r1 = _mm_loadu_ps(src + (i + 1) * ld + k);
+      __m128 r2 = _mm_loadu_ps(src + (i + 2) * ld + k), r3 = _mm_loadu_ps(src + (i + 3) * ld + k);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      _mm_storeu_ps(out + k * out_ld + i, r0);
+      _mm_storeu_ps(out + (k + 1) * out_ld + i, r1);
+      _mm_storeu_ps(out + (k + 2) * out_ld + i, r2);
+      _mm_storeu_ps(out + (k + 3) * out_ld + i, r3);
+    }
+    for (; i < count; ++i) {
+      for (std::int64_t j = 0; j < 4; ++j) out[(k + j) * out_ld + i] = src[i * ld + k + j];
+    }
+  }
+#endif
+  for (; k < depth; ++k) {
+    for (int i = 0; i < count; ++i) out[k * out_ld + i] = src[i * ld + k];
+  }
+}
+
 // Panel of nr columns [n0, n0 + nr) over depth [k0, k0 + kc): out[k·nr + j] = B(k0 + k, n0 + j), zero past N.
 void pack_b_panel(const MatrixB& b, std::int64_t n_total, std::int64_t k0, std::int64_t kc, std::int64_t n0, int nr,
                   float* out) {
@@ -46,50 +73,19 @@ void pack_b_panel(const MatrixB& b, std::int64_t n_total, std::int64_t k0, std::
       return;
     }
     case MatrixB::Kind::FloatsTransposed: {
-      const auto* src = static_cast<const float*>(b.data) + n0 * b.stride + k0;
-      for (int j = 0; j < cols; ++j) {
-        const float* row = src + j * b.stride;
-        for (std::int64_t k = 0; k < kc; ++k) out[k * nr + j] = row[k];
-      }
+      transpose_rows(static_cast<const float*>(b.data) + n0 * b.stride + k0, b.stride, kc, cols, out, nr);
       return;
     }
     case MatrixB::Kind::WeightRows: {
+      // The panel's rows decoded one after another, then transposed into it.
       thread_local std::vector<float> decoded;
-      float* tmp = thread_buffer(decoded, static_cast<std::size_t>(kc));
+      float* rows = thread_buffer(decoded, static_cast<std::size_t>(cols * kc));
       const RowDecoder decode = weight_kernels(b.format).decode;
       const auto* base = static_cast<const std::byte*>(b.data);
-      for (int j = 0; j < cols; ++j) {
-        decode(base + (n0 + j) * b.stride, k0, kc, tmp);
-        for (std::int64_t k = 0; k < kc; ++k) out[k * nr + j] = tmp[k];
-      }
+      for (int j = 0; j < cols; ++j) decode(base + (n0 + j) * b.stride, k0, kc, rows + j * kc);
+      transpose_rows(rows, kc, kc, cols, out, nr);
       return;
     }
-  }
-}
-
-// One micro-panel from mr rows that all exist: out[k·mr + i] = row_i[k].
-void pack_a_panel(const float* a, std::int64_t lda, std::int64_t kc, int mr, float* out) {
-  std::int64_t k = 0;
-#if defined(__SSE2__)
-  // Four rows by four columns at a time, transposed in registers.
-  for (; k + 4 <= kc; k += 4) {
-    int i = 0;
-    for (; i + 4 <= mr; i += 4) {
-      __m128 r0 = _mm_loadu_ps(a + i * lda + k), r1 = _mm_loadu_ps(a + (i + 1) * lda + k);
-      __m128 r2 = _mm_loadu_ps(a + (i + 2) * lda + k), r3 = _mm_loadu_ps(a + (i + 3) * lda + k);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      _mm_storeu_ps(out + k * mr + i, r0);
-      _mm_storeu_ps(out + (k + 1) * mr + i, r1);
-      _mm_storeu_ps(out + (k + 2) * mr + i, r2);
-      _mm_storeu_ps(out + (k + 3) * mr + i, r3);
-    }
-    for (; i < mr; ++i) {
-      for (std::int64_t j = 0; j < 4; ++j) out[(k + j) * mr + i] = a[i * lda + k + j];
-    }
-  }
-#endif
-  for (; k < kc; ++k) {
-    for (int i = 0; i < mr; ++i) out[k * mr + i] = a[i * lda + k];
   }
 }
 
@@ -100,7 +96,7 @@ void pack_a_block(const float* a, std::int64_t lda, std::int64_t m_end, std::int
     float* panel = out + p * kc * mr;
     const std::int64_t r0 = m0 + p * mr;
     if (r0 + mr <= m_end) {
-      pack_a_panel(a + r0 * lda + k0, lda, kc, mr, panel);
+      transpose_rows(a + r0 * lda + k0, lda, kc, mr, panel, mr);
       continue;
     }
     for (int i = 0; i < mr; ++i) {
