@@ -3,7 +3,8 @@
 // machine's limits on the same threads: the encoder's GFLOP/s against OpenBLAS's sgemm peak, and a
 // decoded token against the time its bytes take at the measured read bandwidth, each beside its target.
 // OpenBLAS may pick its Haswell kernel on AVX-512 CPUs it does not know, which halves the peak: the
-// kernel's name is printed; set OPENBLAS_CORETYPE=SkylakeX in the environment to measure the real peak.
+// program then runs itself again with OPENBLAS_CORETYPE=SkylakeX (and without an AVX-512 kernel named
+// in OPENBLAS_CORETYPE on a CPU without AVX-512); the kernel's name is printed.
 // BUSY threads spinning beside it stand for other load on the machine.
 //   corva_bench_asr MODEL.bin THREADS [RUNS] [BUSY]
 
@@ -20,6 +21,7 @@
 #include "asr/decode/decoder.hpp"
 #include "asr/encode/encoder.hpp"
 #include "asr/encode/mel.hpp"
+#include "asr/kernels/cpu_features.hpp"
 #include "asr/model/model.hpp"
 #include "machine_limits.hpp"
 
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: corva_bench_asr MODEL.bin THREADS [RUNS] [BUSY]\n");
     return 2;
   }
+  corva::bench::run_with_fitting_sgemm_kernel(argv);
   const int threads = std::atoi(argv[2]);
   const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
   const int busy = argc > 4 ? std::atoi(argv[4]) : 0;
@@ -126,8 +129,10 @@ int main(int argc, char** argv) {
               step_bytes / 1e6, bound_ms, median(decode_ms) / bound_ms, kDecodeBoundTarget);
   const double peak = corva::bench::sgemm_peak_gflops(threads);
   const double encoder_gflops = corva::bench::encoder_flops(hp, hp.n_audio_ctx) / (median(encoder_ms) * 1e6);
-  std::printf("sgemm_kernel=%s sgemm_peak_gflops=%.0f encoder_gflops=%.0f encoder_of_peak=%.0f%% (target >= %.0f%%)\n",
-              corva::bench::sgemm_kernel_name(), peak, encoder_gflops, 100.0 * encoder_gflops / peak,
-              100.0 * kEncoderPeakTarget);
+  std::printf(
+      "sgemm_kernel=%s cpu_avx512=%s sgemm_peak_gflops=%.0f encoder_gflops=%.0f encoder_of_peak=%.0f%% (target >= "
+      "%.0f%%)\n",
+      corva::bench::sgemm_kernel_name(), cpu_features().avx512 ? "yes" : "no", peak, encoder_gflops,
+      100.0 * encoder_gflops / peak, 100.0 * kEncoderPeakTarget);
   return 0;
 }

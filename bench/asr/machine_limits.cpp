@@ -1,11 +1,17 @@
 #include "machine_limits.hpp"
 
 #include <cblas.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
+
+#include "asr/kernels/cpu_features.hpp"
 
 namespace corva::bench {
 namespace {
@@ -39,7 +45,29 @@ double attention_bytes(const asr::Attention& a) {
   return weight_bytes(a.query) + weight_bytes(a.key) + weight_bytes(a.value) + weight_bytes(a.out);
 }
 
+// OpenBLAS's kernels with 512-bit vectors, by the names openblas_get_corename gives.
+bool is_avx512_kernel(std::string_view name) {
+  return name == "SkylakeX" || name == "Cooperlake" || name == "SapphireRapids";
+}
+
+// Set in the environment of the re-run, so a kernel that still does not fit is measured, not re-run again.
+constexpr const char* kRerunMark = "CORVA_BENCH_SGEMM_KERNEL_RERUN";
+
 }  // namespace
+
+void run_with_fitting_sgemm_kernel(char** argv) {
+  const bool cpu_avx512 = asr::cpu_features().avx512;
+  if (is_avx512_kernel(sgemm_kernel_name()) == cpu_avx512 || std::getenv(kRerunMark) != nullptr) return;
+  if (cpu_avx512) {
+    ::setenv("OPENBLAS_CORETYPE", "SkylakeX", 1);
+  } else {
+    ::unsetenv("OPENBLAS_CORETYPE");
+  }
+  ::setenv(kRerunMark, "1", 1);
+  std::fflush(nullptr);
+  ::execv("/proc/self/exe", argv);
+  std::perror("re-running with a fitting OpenBLAS kernel");
+}
 
 double sgemm_peak_gflops(int threads) {
   openblas_set_num_threads(threads);

@@ -13,6 +13,13 @@ double sgemm_peak_gflops(int threads);
 // The name of the kernel OpenBLAS chose for this CPU (OPENBLAS_CORETYPE overrides it).
 const char* sgemm_kernel_name();
 
+// OpenBLAS takes its kernel when it loads: from OPENBLAS_CORETYPE, or from the CPUs it knows, which can
+// leave an AVX-512 CPU on the Haswell kernel at half the peak. When the loaded kernel's vector width is
+// not the CPU's, this runs the program again (argv) with OPENBLAS_CORETYPE=SkylakeX on an AVX-512 CPU,
+// or without the variable on one without AVX-512 (where an AVX-512 kernel would stop on its first
+// instruction). Returns only when the loaded kernel fits the CPU, or after a failed re-run.
+void run_with_fitting_sgemm_kernel(char** argv);
+
 // Best GB/s of reading a buffer far larger than the caches, split over the pool's threads.
 double read_bandwidth_gbps(asr::ThreadPool& pool);
 

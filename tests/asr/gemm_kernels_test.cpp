@@ -23,9 +23,10 @@ struct Shape {
 };
 
 // Shapes off every tile size: single rows and columns, K across block boundaries, tails of 1; the deep one
-// is packed in several column slabs.
+// is packed in several column slabs; the tall one spans several packed A blocks with a short last one.
 const Shape kShapes[] = {{1, 1, 1},     {1, 37, 5},   {13, 17, 300},  {15, 33, 257}, {29, 65, 513},
-                         {100, 70, 64}, {3, 600, 40}, {169, 31, 256}, {2, 2, 0},     {2, 600, 8192}};
+                         {100, 70, 64}, {3, 600, 40}, {169, 31, 256}, {2, 2, 0},     {2, 600, 8192},
+                         {409, 45, 300}};
 
 struct Case {
   bool transposed;

@@ -57,16 +57,9 @@ CORVA_AVX2_INLINE __m256 finish(__m256 acc, const float* c, const float* bias, c
   return v;
 }
 
-// Stores a full tile straight into C, a partial one through a staging tile.
-CORVA_AVX2 void store_tile(const __m256 (&acc)[kMr][2], float* c, std::int64_t ldc, int m, int n, const TileStore& st) {
-  if (m == kMr && n == kNr) {
-    for (int i = 0; i < kMr; ++i) {
-      float* row = c + i * ldc;
-      _mm256_storeu_ps(row, finish(acc[i][0], row, st.bias, st));
-      _mm256_storeu_ps(row + 8, finish(acc[i][1], row + 8, st.bias ? st.bias + 8 : nullptr, st));
-    }
-    return;
-  }
+// Stores a partial tile (m < kMr or n < kNr), held in `tile`, through a staging row.
+CORVA_AVX2 void store_partial(const float (&tile)[kMr][kNr], float* c, std::int64_t ldc, int m, int n,
+                              const TileStore& st) {
   alignas(32) float stage[kNr];
   alignas(32) float bias[kNr] = {};
   if (st.bias != nullptr) {
@@ -75,30 +68,62 @@ CORVA_AVX2 void store_tile(const __m256 (&acc)[kMr][2], float* c, std::int64_t l
   for (int i = 0; i < m; ++i) {
     float* row = c + i * ldc;
     for (int j = 0; j < kNr; ++j) stage[j] = j < n ? row[j] : 0.0f;
-    _mm256_store_ps(stage, finish(acc[i][0], stage, bias, st));
-    _mm256_store_ps(stage + 8, finish(acc[i][1], stage + 8, bias + 8, st));
+    _mm256_store_ps(stage, finish(_mm256_load_ps(tile[i]), stage, bias, st));
+    _mm256_store_ps(stage + 8, finish(_mm256_load_ps(tile[i] + 8), stage + 8, bias + 8, st));
     for (int j = 0; j < n; ++j) row[j] = stage[j];
   }
 }
 
-CORVA_AVX2 void kernel(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
-                       const TileStore& st) {
+// A element (i, k) at a[i + k·kMr] (a packed micro-panel) or at a[i·lda + k] (rows of A itself). The
+// accumulators are indexed by constants only, so they stay in registers through the loop over K.
+template <bool Packed>
+CORVA_AVX2_INLINE void multiply_tile(std::int64_t kc, const float* a, std::int64_t lda, const float* b, float* c,
+                                     std::int64_t ldc, int m, int n, const TileStore& st) {
   __m256 acc[kMr][2];
 #pragma GCC unroll 6
   for (int i = 0; i < kMr; ++i) acc[i][0] = acc[i][1] = _mm256_setzero_ps();
+  // Rows past m repeat row 0 when A is read in place; their results are never stored.
+  const float* rows[kMr];
+#pragma GCC unroll 6
+  for (int i = 0; i < kMr; ++i) rows[i] = Packed ? a + i : a + (i < m ? i : 0) * lda;
   for (std::int64_t k = 0; k < kc; ++k) {
     const __m256 b0 = _mm256_loadu_ps(b);
     const __m256 b1 = _mm256_loadu_ps(b + 8);
+    const std::int64_t at = Packed ? k * kMr : k;
 #pragma GCC unroll 6
     for (int i = 0; i < kMr; ++i) {
-      const __m256 ai = _mm256_broadcast_ss(a + i);
+      const __m256 ai = _mm256_broadcast_ss(rows[i] + at);
       acc[i][0] = _mm256_fmadd_ps(ai, b0, acc[i][0]);
       acc[i][1] = _mm256_fmadd_ps(ai, b1, acc[i][1]);
     }
-    a += kMr;
     b += kNr;
   }
-  store_tile(acc, c, ldc, m, n, st);
+  if (m == kMr && n == kNr) {
+#pragma GCC unroll 6
+    for (int i = 0; i < kMr; ++i) {
+      float* row = c + i * ldc;
+      _mm256_storeu_ps(row, finish(acc[i][0], row, st.bias, st));
+      _mm256_storeu_ps(row + 8, finish(acc[i][1], row + 8, st.bias ? st.bias + 8 : nullptr, st));
+    }
+    return;
+  }
+  alignas(32) float tile[kMr][kNr];
+#pragma GCC unroll 6
+  for (int i = 0; i < kMr; ++i) {
+    _mm256_store_ps(tile[i], acc[i][0]);
+    _mm256_store_ps(tile[i] + 8, acc[i][1]);
+  }
+  store_partial(tile, c, ldc, m, n, st);
+}
+
+CORVA_AVX2 void kernel(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, int m, int n,
+                       const TileStore& st) {
+  multiply_tile<true>(kc, a, 0, b, c, ldc, m, n, st);
+}
+
+CORVA_AVX2 void kernel_direct(std::int64_t kc, const float* a, std::int64_t lda, const float* b, float* c,
+                              std::int64_t ldc, int m, int n, const TileStore& st) {
+  multiply_tile<false>(kc, a, lda, b, c, ldc, m, n, st);
 }
 
 CORVA_AVX2 void gelu_row(float* x, std::int64_t n) {
@@ -124,11 +149,21 @@ CORVA_AVX2 float exp_row(float* x, std::int64_t n, float max) {
   return sum;
 }
 
+// The maximum is exact in any order; vmaxps keeps the running maximum where x is NaN, as std::max does.
 CORVA_AVX2 void softmax_row(float* x, std::int64_t n) {
-  float max = -INFINITY;
-  for (std::int64_t i = 0; i < n; ++i) max = std::max(max, x[i]);
+  __m256 vmax = _mm256_set1_ps(-INFINITY);
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) vmax = _mm256_max_ps(_mm256_loadu_ps(x + i), vmax);
+  __m128 m4 = _mm_max_ps(_mm256_castps256_ps128(vmax), _mm256_extractf128_ps(vmax, 1));
+  m4 = _mm_max_ps(m4, _mm_movehl_ps(m4, m4));
+  m4 = _mm_max_ss(m4, _mm_movehdup_ps(m4));
+  float max = _mm_cvtss_f32(m4);
+  for (; i < n; ++i) max = std::max(max, x[i]);
   const float inv = 1.0f / exp_row(x, n, max);
-  for (std::int64_t i = 0; i < n; ++i) x[i] *= inv;
+  const __m256 vinv = _mm256_set1_ps(inv);
+  i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), vinv));
+  for (; i < n; ++i) x[i] *= inv;
 }
 
 CORVA_AVX2 inline float scalar(float v) { return v; }
@@ -202,8 +237,9 @@ namespace corva::asr {
 const KernelSet* avx2_kernel_set() {
   static const KernelSet set = [] {
     using namespace gemm;
-    KernelSet s{"avx2",    Isa::Avx2,          kMr,     kNr,     kernel, nullptr, gelu_row, softmax_row, weighted_rows,
-                half_dots, weighted_half_rows, exp_row, to_half, nullptr};
+    KernelSet s{"avx2",        Isa::Avx2, kMr,         kNr,           kernel,    kernel_direct,
+                gelu_row,      softmax_row, weighted_rows, half_dots, weighted_half_rows,
+                exp_row,       to_half,    nullptr};
     fill_avx2_dots(s);
     return s;
   }();

@@ -11,8 +11,12 @@
 namespace corva::asr::gemm {
 namespace {
 
-// A micro-panels per A block: the block (mr·kBlockPanels × kKc floats) stays in the level-2 cache.
-constexpr std::int64_t kBlockPanels = 12;
+// Rows of A per block: the packed block (kBlockRows × kKc floats, 192 KB) stays in the level-2 cache while
+// every B panel of its K block passes it, so B is read from the last-level cache once per block.
+constexpr std::int64_t kBlockRows = 192;
+
+// Whole micro-panels of mr rows in one A block.
+std::int64_t block_panels(int mr) { return std::max<std::int64_t>(1, kBlockRows / mr); }
 
 // Packed floats of one slab of B columns (8 MB).
 constexpr std::int64_t kSlabFloats = std::int64_t{2} << 20;
@@ -26,6 +30,33 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; 
 float* thread_buffer(std::vector<float>& buffer, std::size_t size) {
   if (buffer.size() < size) buffer.resize(size);
   return buffer.data();
+}
+
+// `count` rows of `depth` floats, `ld` apart, transposed: out[k·out_ld + i] = src[i·ld + k].
+void transpose_rows(const float* src, std::int64_t ld, std::int64_t depth, int count, float* out,
+                    std::int64_t out_ld) {
+  std::int64_t k = 0;
+#if defined(__SSE2__)
+  // Four rows by four columns at a time, transposed in registers.
+  for (; k + 4 <= depth; k += 4) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 r0 = _mm_loadu_ps(src + i * ld + k), r1 = _mm_loadu_ps(src + (i + 1) * ld + k);
+      __m128 r2 = _mm_loadu_ps(src + (i + 2) * ld + k), r3 = _mm_loadu_ps(src + (i + 3) * ld + k);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      _mm_storeu_ps(out + k * out_ld + i, r0);
+      _mm_storeu_ps(out + (k + 1) * out_ld + i, r1);
+      _mm_storeu_ps(out + (k + 2) * out_ld + i, r2);
+      _mm_storeu_ps(out + (k + 3) * out_ld + i, r3);
+    }
+    for (; i < count; ++i) {
+      for (std::int64_t j = 0; j < 4; ++j) out[(k + j) * out_ld + i] = src[i * ld + k + j];
+    }
+  }
+#endif
+  for (; k < depth; ++k) {
+    for (int i = 0; i < count; ++i) out[k * out_ld + i] = src[i * ld + k];
+  }
 }
 
 // Panel of nr columns [n0, n0 + nr) over depth [k0, k0 + kc): out[k·nr + j] = B(k0 + k, n0 + j), zero past N.
@@ -42,50 +73,19 @@ void pack_b_panel(const MatrixB& b, std::int64_t n_total, std::int64_t k0, std::
       return;
     }
     case MatrixB::Kind::FloatsTransposed: {
-      const auto* src = static_cast<const float*>(b.data) + n0 * b.stride + k0;
-      for (int j = 0; j < cols; ++j) {
-        const float* row = src + j * b.stride;
-        for (std::int64_t k = 0; k < kc; ++k) out[k * nr + j] = row[k];
-      }
+      transpose_rows(static_cast<const float*>(b.data) + n0 * b.stride + k0, b.stride, kc, cols, out, nr);
       return;
     }
     case MatrixB::Kind::WeightRows: {
+      // The panel's rows decoded one after another, then transposed into it.
       thread_local std::vector<float> decoded;
-      float* tmp = thread_buffer(decoded, static_cast<std::size_t>(kc));
+      float* rows = thread_buffer(decoded, static_cast<std::size_t>(cols * kc));
       const RowDecoder decode = weight_kernels(b.format).decode;
       const auto* base = static_cast<const std::byte*>(b.data);
-      for (int j = 0; j < cols; ++j) {
-        decode(base + (n0 + j) * b.stride, k0, kc, tmp);
-        for (std::int64_t k = 0; k < kc; ++k) out[k * nr + j] = tmp[k];
-      }
+      for (int j = 0; j < cols; ++j) decode(base + (n0 + j) * b.stride, k0, kc, rows + j * kc);
+      transpose_rows(rows, kc, kc, cols, out, nr);
       return;
     }
-  }
-}
-
-// One micro-panel from mr rows that all exist: out[k·mr + i] = row_i[k].
-void pack_a_panel(const float* a, std::int64_t lda, std::int64_t kc, int mr, float* out) {
-  std::int64_t k = 0;
-#if defined(__SSE2__)
-  // Four rows by four columns at a time, transposed in registers.
-  for (; k + 4 <= kc; k += 4) {
-    int i = 0;
-    for (; i + 4 <= mr; i += 4) {
-      __m128 r0 = _mm_loadu_ps(a + i * lda + k), r1 = _mm_loadu_ps(a + (i + 1) * lda + k);
-      __m128 r2 = _mm_loadu_ps(a + (i + 2) * lda + k), r3 = _mm_loadu_ps(a + (i + 3) * lda + k);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      _mm_storeu_ps(out + k * mr + i, r0);
-      _mm_storeu_ps(out + (k + 1) * mr + i, r1);
-      _mm_storeu_ps(out + (k + 2) * mr + i, r2);
-      _mm_storeu_ps(out + (k + 3) * mr + i, r3);
-    }
-    for (; i < mr; ++i) {
-      for (std::int64_t j = 0; j < 4; ++j) out[(k + j) * mr + i] = a[i * lda + k + j];
-    }
-  }
-#endif
-  for (; k < kc; ++k) {
-    for (int i = 0; i < mr; ++i) out[k * mr + i] = a[i * lda + k];
   }
 }
 
@@ -96,7 +96,7 @@ void pack_a_block(const float* a, std::int64_t lda, std::int64_t m_end, std::int
     float* panel = out + p * kc * mr;
     const std::int64_t r0 = m0 + p * mr;
     if (r0 + mr <= m_end) {
-      pack_a_panel(a + r0 * lda + k0, lda, kc, mr, panel);
+      transpose_rows(a + r0 * lda + k0, lda, kc, mr, panel, mr);
       continue;
     }
     for (int i = 0; i < mr; ++i) {
@@ -122,7 +122,7 @@ struct Split {
 Split split_work(std::int64_t m, std::int64_t panels, int mr, int threads) {
   const std::int64_t micro_panels = ceil_div(m, mr);
   const std::int64_t target = threads <= 1 ? 1 : 3 * static_cast<std::int64_t>(threads);
-  std::int64_t m_chunks = ceil_div(micro_panels, kBlockPanels);
+  std::int64_t m_chunks = ceil_div(micro_panels, block_panels(mr));
   const std::int64_t n_chunks = std::clamp<std::int64_t>(ceil_div(target, m_chunks), 1, panels);
   if (m_chunks * n_chunks < target) m_chunks = std::min(micro_panels, ceil_div(target, n_chunks));
   // Equal tasks in whole rounds: with 27 tasks on 8 threads the last round would leave 5 threads idle.
@@ -159,7 +159,7 @@ void multiply_packed(const KernelSet& kernels, const float* a, std::int64_t lda,
                      std::int64_t m_end, std::int64_t panel_begin, std::int64_t panel_end, float* c, std::int64_t ldc,
                      const Epilogue& epilogue) {
   const int mr = kernels.mr, nr = kernels.nr;
-  const std::int64_t block_rows = kBlockPanels * mr;
+  const std::int64_t block_rows = block_panels(mr) * mr;
   // Packing A pays off when each micro-panel meets many B panels; else the kernel reads A in place.
   const bool pack_a = kernels.kernel_direct == nullptr || panel_end - panel_begin >= kPackAMinPanels;
   thread_local std::vector<float> a_buffer;
