@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "asr/kernels/exact_exp.hpp"
+
 namespace corva::asr {
 namespace {
 
@@ -23,8 +25,6 @@ void suppress(std::vector<float>& logits, Token id) {
   if (id >= 0 && id < static_cast<Token>(logits.size())) logits[static_cast<std::size_t>(id)] = kNegInf;
 }
 
-// expf gives exactly 0 below this; skipping it there avoids its slow underflow path.
-constexpr float kExpZeroBelow = -104.0f;
 // The row is split into at most this many chunks, of at least kMinChunk entries each.
 constexpr int kMaxChunks = 64;
 constexpr std::int64_t kMinChunk = 4096;
@@ -83,13 +83,15 @@ RowMaxima log_softmax(const std::vector<float>& logits, std::size_t beg, std::ve
 
   std::array<float, kMaxChunks> sums{};
   chunks.each([&](int c, std::size_t begin, std::size_t end) {
-    float sum = 0.0f;
-    for (std::size_t i = begin; i < end; ++i) {
-      const float x = logits[i] - max;
-      const float e = logits[i] == kNegInf || x < kExpZeroBelow ? 0.0f : std::exp(x);
-      probs[i] = e;
-      sum += e;
+    // e^(−∞ − max) is 0; a row suppressed whole has no maximum to subtract.
+    if (max == kNegInf) {
+      std::fill(probs.begin() + static_cast<std::ptrdiff_t>(begin), probs.begin() + static_cast<std::ptrdiff_t>(end),
+                0.0f);
+    } else {
+      exact_exp_shifted(logits.data() + begin, static_cast<std::int64_t>(end - begin), max, probs.data() + begin);
     }
+    float sum = 0.0f;
+    for (std::size_t i = begin; i < end; ++i) sum += probs[i];
     sums[static_cast<std::size_t>(c)] = sum;
   });
   float sum = 0.0f;
@@ -198,9 +200,14 @@ void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run, 
   const float ts_max = maxima.timestamps;
   float timestamp_logprob = kNegInf;
   if (ts_max > kNegInf) {
+    // Blocked through a small buffer; suppressed entries add e^−∞ = 0, which leaves the sum as it is.
+    constexpr std::size_t kBlock = 256;
+    std::array<float, kBlock> e;
     float sum = 0.0f;
-    for (std::size_t i = beg; i < n; ++i) {
-      if (run.logprobs[i] > kNegInf) sum += std::exp(run.logprobs[i] - ts_max);
+    for (std::size_t i = beg; i < n; i += kBlock) {
+      const std::size_t m = std::min(kBlock, n - i);
+      exact_exp_shifted(run.logprobs.data() + i, static_cast<std::int64_t>(m), ts_max, e.data());
+      for (std::size_t k = 0; k < m; ++k) sum += e[k];
     }
     if (sum > 0) timestamp_logprob = std::log(sum) + ts_max;
   }
