@@ -105,8 +105,15 @@ float gelu(float x) { return gelu_scalar(x); }
 
 void gelu(float* x, std::int64_t n, ThreadPool& pool) {
   const GeluRow row = best_kernel_set().gelu;
-  pool.parallel_for(
-      n, [&](std::int64_t begin, std::int64_t end) { row(x + begin, end - begin); }, 4, kMinWorkPerTask / 16);
+  // Chunks of whole vector blocks: an element meets the kernel's vector or tail code by its place in x
+  // alone, so rows give the same values in any batch and on any number of threads.
+  constexpr std::int64_t kBlock = 16;
+  pool.parallel_for((n + kBlock - 1) / kBlock,
+                    [&](std::int64_t b0, std::int64_t b1) {
+                      const std::int64_t begin = b0 * kBlock;
+                      row(x + begin, std::min(n, b1 * kBlock) - begin);
+                    },
+                    4, kMinWorkPerTask / 16 / kBlock);
 }
 
 void softmax(float* x, std::int64_t n) { best_kernel_set().softmax(x, n); }
