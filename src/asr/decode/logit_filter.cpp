@@ -56,6 +56,22 @@ struct Chunks {
   std::size_t step = 0, size = 0;
 };
 
+// The largest of n floats (−∞ for none), in independent lanes the compiler can vectorise: the maximum
+// does not depend on the order it is taken in.
+float range_max(const float* x, std::size_t n) {
+  constexpr std::size_t kLanes = 16;
+  std::array<float, kLanes> lanes;
+  lanes.fill(kNegInf);
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = lanes[k] < x[i + k] ? x[i + k] : lanes[k];
+  }
+  float m = kNegInf;
+  for (; i < n; ++i) m = std::max(m, x[i]);
+  for (float lane : lanes) m = std::max(m, lane);
+  return m;
+}
+
 struct RowMaxima {
   float text = kNegInf, timestamps = kNegInf;
 };
@@ -69,8 +85,8 @@ RowMaxima log_softmax(const std::vector<float>& logits, std::size_t beg, std::ve
   chunks.each([&](int c, std::size_t begin, std::size_t end) {
     RowMaxima m;
     const std::size_t split = std::clamp(beg, begin, end);
-    for (std::size_t i = begin; i < split; ++i) m.text = std::max(m.text, logits[i]);
-    for (std::size_t i = split; i < end; ++i) m.timestamps = std::max(m.timestamps, logits[i]);
+    m.text = range_max(logits.data() + begin, split - begin);
+    m.timestamps = range_max(logits.data() + split, end - split);
     maxima[static_cast<std::size_t>(c)] = m;
   });
   RowMaxima row;
@@ -98,11 +114,15 @@ RowMaxima log_softmax(const std::vector<float>& logits, std::size_t beg, std::ve
   for (int c = 0; c < chunks.count; ++c) sum += sums[static_cast<std::size_t>(c)];
   const float lse = std::log(sum) + max;
   const float inv = 1.0f / sum;
+  const bool finite_lse = std::isfinite(lse);
   chunks.each([&](int, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      logprobs[i] = logits[i] == kNegInf ? kNegInf : logits[i] - lse;
-      probs[i] *= inv;
+    // With a finite lse, −∞ − lse is −∞ already: the plain loop vectorises.
+    if (finite_lse) {
+      for (std::size_t i = begin; i < end; ++i) logprobs[i] = logits[i] - lse;
+    } else {
+      for (std::size_t i = begin; i < end; ++i) logprobs[i] = logits[i] == kNegInf ? kNegInf : logits[i] - lse;
     }
+    for (std::size_t i = begin; i < end; ++i) probs[i] *= inv;
   });
   // Subtracting lse keeps the order, so the maxima of the log-probabilities are those of the logits.
   row.text = row.text == kNegInf ? kNegInf : row.text - lse;
@@ -116,11 +136,11 @@ std::size_t first_argmax(const std::vector<float>& row, ThreadPool* pool) {
   const Chunks chunks(row.size(), pool);
   std::array<std::size_t, kMaxChunks> best{};
   chunks.each([&](int c, std::size_t begin, std::size_t end) {
+    // The chunk's maximum, then the first entry equal to it.
+    const float m = range_max(row.data() + begin, end - begin);
     std::size_t b = begin;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (row[i] > row[b]) b = i;
-    }
-    best[static_cast<std::size_t>(c)] = b;
+    while (b < end && row[b] != m) ++b;
+    best[static_cast<std::size_t>(c)] = b < end ? b : begin;
   });
   std::size_t b = 0;
   for (int c = 0; c < chunks.count; ++c) {
