@@ -53,9 +53,7 @@ void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cros
   linear(ca.query, b.a.data(), n, ca.query_bias, b.q.data(), false, b.scratch, pool);
   const HalfMemory memory{cross.k[l].data(), cross.v[l].data(), cross.n_ctx, dh,
                           static_cast<std::int64_t>(cross.n_ctx) * dh};
-  for (std::int64_t i = 0; i < n; ++i) {
-    attend_row(b.q.data() + i * d, memory, n_head, dh, b.attn.data() + i * d, b.attention, pool);
-  }
+  attend_rows(b.q.data(), static_cast<int>(n), memory, n_head, dh, b.attn.data(), b.attention, pool);
   linear(ca.out, b.attn.data(), n, ca.out_bias, b.x.data(), true, b.scratch, pool);
 
   layer_norm(layer.mlp_ln, b.x.data(), n, d, b.a.data(), pool);
