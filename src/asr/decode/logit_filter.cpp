@@ -19,17 +19,17 @@ constexpr float kNegInf = -INFINITY;
 // The ranges of a row set to −∞ before the softmax, applied chunk by chunk as the row is copied.
 class Suppressed {
  public:
-  explicit Suppressed(std::size_t n) : n_(n) {}
+  explicit Suppressed(std::size_t n) : n_(n) { ranges_.reserve(16); }
   void add(Token begin, Token end) {
     const auto b = static_cast<std::size_t>(std::max<Token>(begin, 0));
     const auto e = std::min(static_cast<std::size_t>(std::max<Token>(end, 0)), n_);
-    if (b < e) ranges_[count_++] = {b, e};
+    if (b < e) ranges_.emplace_back(b, e);
   }
   void add(Token id) { add(id, id + 1); }
   // Sets the suppressed entries of row[begin, end), and those of `ids` in it, to −∞.
   void apply(float* row, std::size_t begin, std::size_t end, const std::vector<Token>& ids) const {
-    for (std::size_t r = 0; r < count_; ++r) {
-      const std::size_t b = std::max(begin, ranges_[r].first), e = std::min(end, ranges_[r].second);
+    for (const auto& [first, last] : ranges_) {
+      const std::size_t b = std::max(begin, first), e = std::min(end, last);
       if (b < e) std::fill(row + b, row + e, kNegInf);
     }
     for (Token id : ids) {
@@ -40,8 +40,7 @@ class Suppressed {
 
  private:
   std::size_t n_;
-  std::array<std::pair<std::size_t, std::size_t>, 16> ranges_{};  // filter_logits adds at most 15
-  std::size_t count_ = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges_;
 };
 
 // The row is split into at most this many chunks, of at least kMinChunk entries each.
