@@ -16,7 +16,7 @@ namespace {
 Token argmax(const float* row, int n) { return static_cast<Token>(std::max_element(row, row + n) - row); }
 
 TEST(DecodeStep, BatchedRowsEqualTheDecodersSteppedAlone) {
-  for (int ftype : {0, 1, 2, 9}) {
+  for (int ftype : {0, 1, 2, 3, 7, 8, 9}) {
     auto model = load_model(testing::model_path(testing::small_spec(ftype)));
     ASSERT_TRUE(model) << model.error();
     const Hparams& hp = model->hparams;
@@ -39,12 +39,14 @@ TEST(DecodeStep, BatchedRowsEqualTheDecodersSteppedAlone) {
     ASSERT_TRUE(
         decode(*model, cross, prompt, 0, std::span<const int>(&last, 1), prompted, buffers, logits.data(), pool));
 
-    constexpr int kDecoders = 3;
+    // Five decoders fill the weight kernels' group of four and start another; later fewer remain.
+    constexpr int kDecoders = 5;
     std::vector<KvCache> batched(kDecoders, prompted), alone(kDecoders, prompted);
-    std::vector<Token> tokens{440, s.beg + 3, 1000};
-    std::vector<int> live{0, 1, 2};
+    std::vector<Token> tokens{440, s.beg + 3, 1000, 7, 50000};
+    std::vector<int> live{0, 1, 2, 3, 4};
     for (int step = 0; step < 6; ++step) {
-      if (step == 3) live = {0, 2};  // a decoder that finished leaves the batch
+      if (step == 2) live = {0, 1, 2, 4};  // a decoder that finished leaves the batch
+      if (step == 4) live = {0, 4};
       const int n_past = static_cast<int>(prompt.size()) + step;
       std::vector<Token> step_tokens;
       std::vector<KvCache*> caches;
