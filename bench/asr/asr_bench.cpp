@@ -116,7 +116,13 @@ int main(int argc, char** argv) {
     if (r >= 5) decode_ms.push_back(ms_since(start));
   }
 
-  // best_of decoders stepped together, as a sampled fallback attempt runs them, against the greedy step.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("threads=%d busy=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, busy,
+              load_ms, median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
+
+  // best_of decoders stepped together, as a sampled fallback attempt runs them, against the greedy step
+  // (after the peak memory above, which is that of one decoder).
   std::vector<KvCache> caches(kBestOf, cache);
   std::vector<KvCache*> cache_of;
   std::vector<Token> tokens;
@@ -131,11 +137,6 @@ int main(int argc, char** argv) {
     decode_step(*model, cross, tokens, static_cast<int>(prompt.size()), cache_of, dec, rows.data(), pool);
     if (r >= 5) batch_ms.push_back(ms_since(start));
   }
-
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("threads=%d busy=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, busy,
-              load_ms, median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
 
   const double read_gbps = corva::bench::read_bandwidth_gbps(pool);
   const double step_bytes = corva::bench::decoder_step_bytes(*model, hp.n_audio_ctx, static_cast<int>(prompt.size()));
