@@ -1,7 +1,8 @@
 // Times the engine on one model file: model load, the encoder on one 30 s window, and one-token
 // decoding, each the median of several runs; then the peak resident memory of the process. Then the
 // machine's limits on the same threads: the encoder's GFLOP/s against OpenBLAS's sgemm peak, and a
-// decoded token against the time its bytes take at the measured read bandwidth, each beside its target.
+// decoded token against the time its bytes take at the measured read bandwidth, each beside its target,
+// and a step of five decoders together (a best_of = 5 fallback attempt) against the one-decoder step.
 // OpenBLAS may pick its Haswell kernel on AVX-512 CPUs it does not know, which halves the peak: the
 // program then runs itself again with OPENBLAS_CORETYPE=SkylakeX (and without an AVX-512 kernel named
 // in OPENBLAS_CORETYPE on a CPU without AVX-512); the kernel's name is printed.
@@ -56,6 +57,7 @@ class BusyThreads {
 
 constexpr double kEncoderPeakTarget = 0.85;  // share of the sgemm peak
 constexpr double kDecodeBoundTarget = 1.25;  // times the bandwidth bound
+constexpr int kBestOf = 5;                   // decoders of a sampled fallback attempt
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -122,11 +124,30 @@ int main(int argc, char** argv) {
   std::printf("threads=%d busy=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, busy,
               load_ms, median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
 
+  // best_of decoders stepped together, as a sampled fallback attempt runs them, against the greedy step
+  // (after the peak memory above, which is that of one decoder).
+  std::vector<KvCache> caches(kBestOf, cache);
+  std::vector<KvCache*> cache_of;
+  std::vector<Token> tokens;
+  for (int j = 0; j < kBestOf; ++j) {
+    cache_of.push_back(&caches[static_cast<std::size_t>(j)]);
+    tokens.push_back(token + j);
+  }
+  std::vector<float> rows(static_cast<std::size_t>(kBestOf) * static_cast<std::size_t>(hp.n_vocab));
+  std::vector<double> batch_ms;
+  for (int r = 0; r < 20 * runs + 5; ++r) {
+    const auto start = Clock::now();
+    decode_step(*model, cross, tokens, static_cast<int>(prompt.size()), cache_of, dec, rows.data(), pool);
+    if (r >= 5) batch_ms.push_back(ms_since(start));
+  }
+
   const double read_gbps = corva::bench::read_bandwidth_gbps(pool);
   const double step_bytes = corva::bench::decoder_step_bytes(*model, hp.n_audio_ctx, static_cast<int>(prompt.size()));
   const double bound_ms = step_bytes / (read_gbps * 1e9) * 1e3;
   std::printf("read_gbps=%.1f step_mb=%.1f step_bound_ms=%.3f decode_over_bound=%.2fx (target <= %.2fx)\n", read_gbps,
               step_bytes / 1e6, bound_ms, median(decode_ms) / bound_ms, kDecodeBoundTarget);
+  std::printf("best_of=%d step_ms=%.3f greedy_step_ms=%.3f best_of_over_greedy=%.2fx (target: little over 1x)\n",
+              kBestOf, median(batch_ms), median(decode_ms), median(batch_ms) / median(decode_ms));
   const double peak = corva::bench::sgemm_peak_gflops(threads);
   const double encoder_gflops = corva::bench::encoder_flops(hp, hp.n_audio_ctx) / (median(encoder_ms) * 1e6);
   std::printf(

@@ -177,23 +177,32 @@ class WindowDecoder {
       }
       state_.timings.pick_ms += ms_since(pick_start);
       if (!any_live) break;
+      // The live decoders step together, so each weight is read once for all of them.
+      live_.clear();
+      step_tokens_.clear();
+      step_caches_.clear();
       for (int j = 0; j < n_decoders; ++j) {
         DecoderRun& run = state_.runs[static_cast<std::size_t>(j)];
         if (run.completed || run.failed) continue;
-        const auto start = Clock::now();
-        const Token token = run.tokens.back().id;
-        const int row = 0;
-        state_.logits.resize(static_cast<std::size_t>(V));
-        if (!decode(model_, state_.cross, std::span<const Token>(&token, 1), prompt_size + i,
-                    std::span<const int>(&row, 1), run.cache, state_.decoder, state_.logits.data(), pool_)) {
-          return false;
-        }
-        const auto filter_start = Clock::now();
-        state_.timings.decode_ms += std::chrono::duration<double, std::milli>(filter_start - start).count();
-        ++state_.timings.n_decode;
-        filter_logits(filter_, steered(where, j, run, state_.logits.data(), {}), run, &pool_);
-        state_.timings.pick_ms += ms_since(filter_start);
+        live_.push_back(j);
+        step_tokens_.push_back(run.tokens.back().id);
+        step_caches_.push_back(&run.cache);
       }
+      const auto start = Clock::now();
+      state_.logits.resize(live_.size() * static_cast<std::size_t>(V));
+      if (!decode_step(model_, state_.cross, step_tokens_, prompt_size + i, step_caches_, state_.decoder,
+                       state_.logits.data(), pool_)) {
+        return false;
+      }
+      const auto filter_start = Clock::now();
+      state_.timings.decode_ms += std::chrono::duration<double, std::milli>(filter_start - start).count();
+      state_.timings.n_decode += static_cast<int>(live_.size());
+      for (std::size_t k = 0; k < live_.size(); ++k) {
+        DecoderRun& run = state_.runs[static_cast<std::size_t>(live_[k])];
+        const float* raw = state_.logits.data() + k * static_cast<std::size_t>(V);
+        filter_logits(filter_, steered(where, live_[k], run, raw, {}), run, &pool_);
+      }
+      state_.timings.pick_ms += ms_since(filter_start);
     }
 
     double best_score = -INFINITY;
@@ -244,6 +253,9 @@ class WindowDecoder {
   ThreadPool& pool_;
   const LogitsHook& steer_;
   std::vector<float> steered_row_;
+  std::vector<int> live_;  // the decoders of this step, and their tokens and caches
+  std::vector<Token> step_tokens_;
+  std::vector<KvCache*> step_caches_;
   FilterContext filter_;
   int prompt_init_size_ = 1;
 };

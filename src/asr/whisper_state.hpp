@@ -22,7 +22,7 @@ struct StageTimings {
   double prompt_ms = 0;
   int n_prompt = 0;
   double decode_ms = 0;
-  int n_decode = 0;
+  int n_decode = 0;    // decoded tokens: a step of k decoders together counts k
   double pick_ms = 0;  // around the decoded steps: logit filters, picks and stop rules
 };
 

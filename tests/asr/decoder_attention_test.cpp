@@ -145,5 +145,26 @@ TEST(DecoderAttention, StoreHeadMajorPlacesEveryHeadOfEveryRow) {
   }
 }
 
+// Several query rows against one memory (the decoders of a batch on the cross memory): each row equals
+// the row attended alone, bit for bit, on the chunked threaded path and the serial one.
+TEST(DecoderAttention, RowsTogetherEqualEachRowAlone) {
+  const int n_head = 6, dh = 64, d = n_head * dh, n_queries = 3;
+  for (int n_rows : {1500, 20}) {
+    const Memory m = random_memory(n_rows, d, d, 4.0f, 3);
+    std::vector<float> queries;
+    for (int r = 0; r < n_queries; ++r) {
+      for (int i = 0; i < d; ++i) queries.push_back(m.q[static_cast<std::size_t>(i)] * static_cast<float>(r + 1));
+    }
+    ThreadPool pool(4);
+    AttendScratch scratch;
+    std::vector<float> together(static_cast<std::size_t>(n_queries * d)), alone(static_cast<std::size_t>(d));
+    attend_rows(queries.data(), n_queries, view(m, n_rows, 0, dh), n_head, dh, together.data(), scratch, pool);
+    for (int r = 0; r < n_queries; ++r) {
+      attend_row(queries.data() + r * d, view(m, n_rows, 0, dh), n_head, dh, alone.data(), scratch, pool);
+      EXPECT_TRUE(std::equal(alone.begin(), alone.end(), together.begin() + r * d)) << n_rows << " row " << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corva::asr

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -19,6 +20,10 @@ TEST(SampleDiscrete, DrawsWhatTheStandardDistributionDraws) {
   vocabulary_row[440] = 0.3f;
   vocabulary_row[51000] = 0.2f;
   std::vector<float> uniform(1000, 1e-3f);
+  // Shares from 1 down to below 1e-30, in and out of order: the block sums and the in-order sums round
+  // differently here, and the draws must still be the in-order ones.
+  std::vector<float> mixed(20000);
+  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = std::pow(10.0f, -static_cast<float>((i * 37) % 31));
   const Case cases[] = {
       {"one weight", {1.0f}},
       {"two weights", {0.25f, 0.75f}},
@@ -26,6 +31,7 @@ TEST(SampleDiscrete, DrawsWhatTheStandardDistributionDraws) {
       {"zero last weight", {0.5f, 0.5f, 0.0f}},
       {"uniform", uniform},
       {"vocabulary row", vocabulary_row},
+      {"mixed magnitudes", mixed},
   };
   for (const Case& c : cases) {
     for (unsigned seed : {0u, 1u, 4u}) {

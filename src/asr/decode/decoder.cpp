@@ -8,24 +8,43 @@
 namespace corva::asr {
 namespace {
 
-void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cross, int n, int n_past, int d, int n_head,
-                   KvCache& cache, DecoderBuffers& b, ThreadPool& pool) {
+// Writes the batch's keys or values (`rows`, n × d) into each row's cache at its position, one call
+// per run of rows that continue each other in the same cache.
+void store_rows(const float* rows, std::span<const RowPlace> places, bool values, std::size_t l, int n_head, int dh,
+                ThreadPool& pool) {
+  const int d = n_head * dh;
+  for (std::size_t i = 0; i < places.size();) {
+    std::size_t j = i + 1;
+    while (j < places.size() && places[j].cache == places[i].cache &&
+           places[j].position == places[j - 1].position + 1) {
+      ++j;
+    }
+    KvCache& cache = *places[i].cache;
+    store_head_major(rows + i * static_cast<std::size_t>(d), static_cast<int>(j - i), n_head, dh, cache.n_ctx,
+                     places[i].position, (values ? cache.v : cache.k)[l].data(), pool);
+    i = j;
+  }
+}
+
+void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cross, std::span<const RowPlace> places,
+                   int d, int n_head, DecoderBuffers& b, ThreadPool& pool) {
   const std::vector<float> no_bias;
   const int dh = d / n_head;
-  const int capacity = cache.n_ctx;
+  const auto n = static_cast<std::int64_t>(places.size());
 
   layer_norm(layer.attn_ln, b.x.data(), n, d, b.a.data(), pool);
   linear(layer.attn.query, b.a.data(), n, layer.attn.query_bias, b.q.data(), false, b.scratch, pool);
   linear(layer.attn.key, b.a.data(), n, no_bias, b.k.data(), false, b.scratch, pool);
   linear(layer.attn.value, b.a.data(), n, layer.attn.value_bias, b.v.data(), false, b.scratch, pool);
-  store_head_major(b.k.data(), n, n_head, dh, capacity, n_past, cache.k[l].data(), pool);
-  store_head_major(b.v.data(), n, n_head, dh, capacity, n_past, cache.v[l].data(), pool);
-  for (int i = 0; i < n; ++i) {
-    // Row i sees the cached positions and the batch's rows up to itself.
-    const HalfMemory past{cache.k[l].data(), cache.v[l].data(), n_past + i + 1, dh,
-                          static_cast<std::int64_t>(capacity) * dh};
-    attend_row(b.q.data() + static_cast<std::size_t>(i) * d, past, n_head, dh,
-               b.attn.data() + static_cast<std::size_t>(i) * d, b.attention, pool);
+  store_rows(b.k.data(), places, false, l, n_head, dh, pool);
+  store_rows(b.v.data(), places, true, l, n_head, dh, pool);
+  for (std::int64_t i = 0; i < n; ++i) {
+    // Each row sees its cache up to its own position.
+    const RowPlace& place = places[static_cast<std::size_t>(i)];
+    const KvCache& cache = *place.cache;
+    const HalfMemory past{cache.k[l].data(), cache.v[l].data(), place.position + 1, dh,
+                          static_cast<std::int64_t>(cache.n_ctx) * dh};
+    attend_row(b.q.data() + i * d, past, n_head, dh, b.attn.data() + i * d, b.attention, pool);
   }
   linear(layer.attn.out, b.attn.data(), n, layer.attn.out_bias, b.x.data(), true, b.scratch, pool);
 
@@ -34,15 +53,49 @@ void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cros
   linear(ca.query, b.a.data(), n, ca.query_bias, b.q.data(), false, b.scratch, pool);
   const HalfMemory memory{cross.k[l].data(), cross.v[l].data(), cross.n_ctx, dh,
                           static_cast<std::int64_t>(cross.n_ctx) * dh};
-  for (int i = 0; i < n; ++i) {
-    attend_row(b.q.data() + static_cast<std::size_t>(i) * d, memory, n_head, dh,
-               b.attn.data() + static_cast<std::size_t>(i) * d, b.attention, pool);
-  }
+  attend_rows(b.q.data(), static_cast<int>(n), memory, n_head, dh, b.attn.data(), b.attention, pool);
   linear(ca.out, b.attn.data(), n, ca.out_bias, b.x.data(), true, b.scratch, pool);
 
   layer_norm(layer.mlp_ln, b.x.data(), n, d, b.a.data(), pool);
   linear(layer.mlp.fc1, b.a.data(), n, layer.mlp.fc1_bias, b.hidden.data(), false, b.scratch, pool, Activation::Gelu);
   linear(layer.mlp.fc2, b.hidden.data(), n, layer.mlp.fc2_bias, b.x.data(), true, b.scratch, pool);
+}
+
+// The rows of `tokens` at their places through every layer; logits for the rows listed in `logit_rows`.
+bool decode_rows(const WhisperModel& model, const CrossKv& cross, std::span<const Token> tokens,
+                 std::span<const RowPlace> places, std::span<const int> logit_rows, DecoderBuffers& b, float* logits,
+                 ThreadPool& pool) {
+  const Hparams& hp = model.hparams;
+  const int d = hp.n_text_state;
+  const auto n = static_cast<std::int64_t>(tokens.size());
+  for (const RowPlace& place : places) {
+    if (place.position < 0 || place.position >= place.cache->n_ctx) return false;
+  }
+  const std::int64_t nd = n * d;
+  for (auto* v : {&b.x, &b.a, &b.q, &b.k, &b.v, &b.attn}) grow(*v, nd);
+  grow(b.hidden, 4 * nd);
+
+  for (std::int64_t i = 0; i < n; ++i) {
+    float* row = b.x.data() + i * d;
+    dequantize_row(model.token_embedding.type, model.token_embedding.row(tokens[static_cast<std::size_t>(i)]), row, d);
+    const float* pe =
+        model.decoder_positional.data() + static_cast<std::size_t>(places[static_cast<std::size_t>(i)].position) * d;
+    for (int c = 0; c < d; ++c) row[c] += pe[c];
+  }
+  for (std::size_t l = 0; l < model.decoder_layers.size(); ++l) {
+    decoder_block(model.decoder_layers[l], l, cross, places, d, hp.n_text_head, b, pool);
+  }
+  if (logit_rows.empty()) return true;
+  const auto n_rows = static_cast<std::int64_t>(logit_rows.size());
+  grow(b.final_rows, n_rows * d);
+  for (std::int64_t r = 0; r < n_rows; ++r) {
+    const float* src = b.x.data() + static_cast<std::size_t>(logit_rows[static_cast<std::size_t>(r)]) * d;
+    std::copy(src, src + d, b.a.data() + r * d);
+  }
+  layer_norm(model.decoder_ln, b.a.data(), n_rows, d, b.final_rows.data(), pool);
+  const std::vector<float> no_bias;
+  linear(model.token_embedding, b.final_rows.data(), n_rows, no_bias, logits, false, b.scratch, pool);
+  return true;
 }
 
 }  // namespace
@@ -57,34 +110,22 @@ void init_kv_cache(const WhisperModel& model, KvCache& cache) {
 
 bool decode(const WhisperModel& model, const CrossKv& cross, std::span<const Token> tokens, int n_past,
             std::span<const int> logit_rows, KvCache& cache, DecoderBuffers& b, float* logits, ThreadPool& pool) {
-  const Hparams& hp = model.hparams;
-  const int d = hp.n_text_state;
-  const int n = static_cast<int>(tokens.size());
-  if (n == 0 || n_past < 0 || n_past + n > cache.n_ctx) return false;
-  const std::int64_t nd = static_cast<std::int64_t>(n) * d;
-  for (auto* v : {&b.x, &b.a, &b.q, &b.k, &b.v, &b.attn}) grow(*v, nd);
-  grow(b.hidden, 4 * nd);
+  if (tokens.empty() || n_past < 0) return false;
+  b.places.clear();
+  for (std::size_t i = 0; i < tokens.size(); ++i) b.places.push_back({&cache, n_past + static_cast<int>(i)});
+  return decode_rows(model, cross, tokens, b.places, logit_rows, b, logits, pool);
+}
 
-  for (int i = 0; i < n; ++i) {
-    float* row = b.x.data() + static_cast<std::size_t>(i) * d;
-    dequantize_row(model.token_embedding.type, model.token_embedding.row(tokens[static_cast<std::size_t>(i)]), row, d);
-    const float* pe = model.decoder_positional.data() + static_cast<std::size_t>(n_past + i) * d;
-    for (int c = 0; c < d; ++c) row[c] += pe[c];
+bool decode_step(const WhisperModel& model, const CrossKv& cross, std::span<const Token> tokens, int n_past,
+                 std::span<KvCache* const> caches, DecoderBuffers& b, float* logits, ThreadPool& pool) {
+  if (tokens.empty() || tokens.size() != caches.size() || n_past < 0) return false;
+  b.places.clear();
+  b.logit_rows.clear();
+  for (std::size_t j = 0; j < tokens.size(); ++j) {
+    b.places.push_back({caches[j], n_past});
+    b.logit_rows.push_back(static_cast<int>(j));
   }
-  for (std::size_t l = 0; l < model.decoder_layers.size(); ++l) {
-    decoder_block(model.decoder_layers[l], l, cross, n, n_past, d, hp.n_text_head, cache, b, pool);
-  }
-  if (logit_rows.empty()) return true;
-  const auto n_rows = static_cast<std::int64_t>(logit_rows.size());
-  grow(b.final_rows, n_rows * d);
-  for (std::int64_t r = 0; r < n_rows; ++r) {
-    const float* src = b.x.data() + static_cast<std::size_t>(logit_rows[static_cast<std::size_t>(r)]) * d;
-    std::copy(src, src + d, b.a.data() + r * d);
-  }
-  layer_norm(model.decoder_ln, b.a.data(), n_rows, d, b.final_rows.data(), pool);
-  const std::vector<float> no_bias;
-  linear(model.token_embedding, b.final_rows.data(), n_rows, no_bias, logits, false, b.scratch, pool);
-  return true;
+  return decode_rows(model, cross, tokens, b.places, b.logit_rows, b, logits, pool);
 }
 
 }  // namespace corva::asr

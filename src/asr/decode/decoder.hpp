@@ -20,8 +20,16 @@ struct KvCache {
   std::vector<std::vector<std::uint16_t>> k, v;
 };
 
+// Where one row of a decoded batch sits: the cache it reads and writes, and its position there.
+struct RowPlace {
+  KvCache* cache = nullptr;
+  int position = 0;
+};
+
 struct DecoderBuffers {
   std::vector<float> x, a, q, k, v, attn, hidden, final_rows;
+  std::vector<RowPlace> places;
+  std::vector<int> logit_rows;
   AttendScratch attention;
   Scratch scratch;
 };
@@ -33,5 +41,11 @@ void init_kv_cache(const WhisperModel& model, KvCache& cache);
 // False when the positions would pass the text context.
 bool decode(const WhisperModel& model, const CrossKv& cross, std::span<const Token> tokens, int n_past,
             std::span<const int> logit_rows, KvCache& cache, DecoderBuffers& buffers, float* logits, ThreadPool& pool);
+
+// One step of several decoders at once: tokens[j] at position n_past of caches[j], its logits in row j of
+// `logits`. Each weight is read once for all of them; every row comes out as decode() gives it alone.
+// False when n_past is outside the text context.
+bool decode_step(const WhisperModel& model, const CrossKv& cross, std::span<const Token> tokens, int n_past,
+                 std::span<KvCache* const> caches, DecoderBuffers& buffers, float* logits, ThreadPool& pool);
 
 }  // namespace corva::asr

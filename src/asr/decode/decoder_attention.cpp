@@ -41,36 +41,40 @@ void store_head_major(const float* x, int n, int n_head, int dh, int capacity, i
   }
 }
 
-void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, float* out, AttendScratch& scratch,
-                ThreadPool& pool) {
+void attend_rows(const float* q, int n_queries, const HalfMemory& memory, int n_head, int dh, float* out,
+                 AttendScratch& scratch, ThreadPool& pool) {
   const KernelSet& ks = best_kernel_set();
   const int n = memory.n_rows;
+  const std::int64_t d = static_cast<std::int64_t>(n_head) * dh;
   if (n <= 0) {
-    std::fill(out, out + static_cast<std::ptrdiff_t>(n_head) * dh, 0.0f);
+    std::fill(out, out + n_queries * d, 0.0f);
     return;
   }
-  const bool serial = static_cast<std::int64_t>(n) * n_head * dh < kMinParallelWork;
+  const bool serial = static_cast<std::int64_t>(n) * d < kMinParallelWork;
   const int chunks = serial ? 1 : chunks_per_head(n, n_head, pool.size());
   const int tasks = n_head * chunks;
   grow(scratch.scores, static_cast<std::int64_t>(n_head) * n);
-  grow(scratch.partial, static_cast<std::int64_t>(tasks) * dh);
-  grow(scratch.max, tasks);
-  grow(scratch.sum, tasks);
+  grow(scratch.partial, static_cast<std::int64_t>(n_queries) * tasks * dh);
+  grow(scratch.max, static_cast<std::int64_t>(n_queries) * tasks);
+  grow(scratch.sum, static_cast<std::int64_t>(n_queries) * tasks);
   const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
 
-  // Task t covers head t / chunks, keys [begin, end) of an even split: no chunk is empty.
+  // Task t covers head t / chunks, keys [begin, end) of an even split: no chunk is empty. The query rows
+  // take the chunk in turn, so its keys and values come from memory once for all of them.
   auto chunk = [&](int task) {
     const int h = task / chunks, c = task % chunks;
     const int begin = static_cast<int>(static_cast<std::int64_t>(c) * n / chunks);
     const int rows = static_cast<int>(static_cast<std::int64_t>(c + 1) * n / chunks) - begin;
-    const auto t = static_cast<std::size_t>(task);
     float* s = scratch.scores.data() + static_cast<std::ptrdiff_t>(h) * n + begin;
     const std::int64_t at = begin * memory.ld + h * memory.head_stride;
-    scratch.max[t] =
-        ks.half_dots(q + static_cast<std::ptrdiff_t>(h) * dh, memory.k + at, rows, memory.ld, dh, scale, s);
-    scratch.sum[t] = ks.exp_row(s, rows, scratch.max[t]);
-    ks.weighted_half_rows(s, memory.v + at, rows, memory.ld, dh,
-                          scratch.partial.data() + t * static_cast<std::size_t>(dh));
+    for (int r = 0; r < n_queries; ++r) {
+      const auto t = static_cast<std::size_t>(r) * static_cast<std::size_t>(tasks) + static_cast<std::size_t>(task);
+      scratch.max[t] =
+          ks.half_dots(q + r * d + static_cast<std::ptrdiff_t>(h) * dh, memory.k + at, rows, memory.ld, dh, scale, s);
+      scratch.sum[t] = ks.exp_row(s, rows, scratch.max[t]);
+      ks.weighted_half_rows(s, memory.v + at, rows, memory.ld, dh,
+                            scratch.partial.data() + t * static_cast<std::size_t>(dh));
+    }
   };
   if (serial) {
     for (int task = 0; task < tasks; ++task) chunk(task);
@@ -78,23 +82,31 @@ void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, fl
     pool.run(tasks, chunk);
   }
 
-  for (int h = 0; h < n_head; ++h) {
-    const std::size_t first = static_cast<std::size_t>(h) * static_cast<std::size_t>(chunks);
-    float max = -INFINITY;
-    for (int c = 0; c < chunks; ++c) max = std::max(max, scratch.max[first + static_cast<std::size_t>(c)]);
-    float* o = out + static_cast<std::ptrdiff_t>(h) * dh;
-    std::fill(o, o + dh, 0.0f);
-    float total = 0.0f;
-    for (int c = 0; c < chunks; ++c) {
-      const std::size_t t = first + static_cast<std::size_t>(c);
-      const float weight = std::exp(scratch.max[t] - max);
-      total += weight * scratch.sum[t];
-      const float* partial = scratch.partial.data() + t * static_cast<std::size_t>(dh);
-      for (int i = 0; i < dh; ++i) o[i] += weight * partial[i];
+  for (int r = 0; r < n_queries; ++r) {
+    for (int h = 0; h < n_head; ++h) {
+      const std::size_t first = static_cast<std::size_t>(r) * static_cast<std::size_t>(tasks) +
+                                static_cast<std::size_t>(h) * static_cast<std::size_t>(chunks);
+      float max = -INFINITY;
+      for (int c = 0; c < chunks; ++c) max = std::max(max, scratch.max[first + static_cast<std::size_t>(c)]);
+      float* o = out + r * d + static_cast<std::ptrdiff_t>(h) * dh;
+      std::fill(o, o + dh, 0.0f);
+      float total = 0.0f;
+      for (int c = 0; c < chunks; ++c) {
+        const std::size_t t = first + static_cast<std::size_t>(c);
+        const float weight = std::exp(scratch.max[t] - max);
+        total += weight * scratch.sum[t];
+        const float* partial = scratch.partial.data() + t * static_cast<std::size_t>(dh);
+        for (int i = 0; i < dh; ++i) o[i] += weight * partial[i];
+      }
+      const float inv = 1.0f / total;
+      for (int i = 0; i < dh; ++i) o[i] *= inv;
     }
-    const float inv = 1.0f / total;
-    for (int i = 0; i < dh; ++i) o[i] *= inv;
   }
+}
+
+void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, float* out, AttendScratch& scratch,
+                ThreadPool& pool) {
+  attend_rows(q, 1, memory, n_head, dh, out, scratch, pool);
 }
 
 }  // namespace corva::asr

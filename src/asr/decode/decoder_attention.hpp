@@ -38,4 +38,9 @@ struct AttendScratch {
 void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, float* out, AttendScratch& scratch,
                 ThreadPool& pool);
 
+// The same for n_queries rows of q (n_head·dh wide each) against one memory, into as many rows of out:
+// each chunk of keys and values is read once for all the rows, and each row comes out as attend_row gives it.
+void attend_rows(const float* q, int n_queries, const HalfMemory& memory, int n_head, int dh, float* out,
+                 AttendScratch& scratch, ThreadPool& pool);
+
 }  // namespace corva::asr

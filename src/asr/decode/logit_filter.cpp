@@ -5,26 +5,44 @@
 #include <cstdint>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "asr/kernels/exact_exp.hpp"
 
 namespace corva::asr {
 namespace {
 
 constexpr float kNegInf = -INFINITY;
 
-void suppress_range(std::vector<float>& logits, Token begin, Token end) {
-  for (Token i = std::max<Token>(begin, 0); i < std::min<Token>(end, static_cast<Token>(logits.size())); ++i) {
-    logits[static_cast<std::size_t>(i)] = kNegInf;
+// The ranges of a row set to −∞ before the softmax, applied chunk by chunk as the row is copied.
+class Suppressed {
+ public:
+  explicit Suppressed(std::size_t n) : n_(n) { ranges_.reserve(16); }
+  void add(Token begin, Token end) {
+    const auto b = static_cast<std::size_t>(std::max<Token>(begin, 0));
+    const auto e = std::min(static_cast<std::size_t>(std::max<Token>(end, 0)), n_);
+    if (b < e) ranges_.emplace_back(b, e);
   }
-}
+  void add(Token id) { add(id, id + 1); }
+  // Sets the suppressed entries of row[begin, end), and those of `ids` in it, to −∞.
+  void apply(float* row, std::size_t begin, std::size_t end, const std::vector<Token>& ids) const {
+    for (const auto& [first, last] : ranges_) {
+      const std::size_t b = std::max(begin, first), e = std::min(end, last);
+      if (b < e) std::fill(row + b, row + e, kNegInf);
+    }
+    for (Token id : ids) {
+      const auto i = static_cast<std::size_t>(id);
+      if (id >= 0 && i >= begin && i < end) row[i] = kNegInf;
+    }
+  }
 
-void suppress(std::vector<float>& logits, Token id) {
-  if (id >= 0 && id < static_cast<Token>(logits.size())) logits[static_cast<std::size_t>(id)] = kNegInf;
-}
+ private:
+  std::size_t n_;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges_;
+};
 
-// expf gives exactly 0 below this; skipping it there avoids its slow underflow path.
-constexpr float kExpZeroBelow = -104.0f;
 // The row is split into at most this many chunks, of at least kMinChunk entries each.
 constexpr int kMaxChunks = 64;
 constexpr std::int64_t kMinChunk = 4096;
@@ -56,51 +74,60 @@ struct Chunks {
   std::size_t step = 0, size = 0;
 };
 
+// The largest of n floats (−∞ for none), in independent lanes the compiler can vectorise: the maximum
+// does not depend on the order it is taken in.
+float range_max(const float* x, std::size_t n) {
+  constexpr std::size_t kLanes = 16;
+  std::array<float, kLanes> lanes;
+  lanes.fill(kNegInf);
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = lanes[k] < x[i + k] ? x[i + k] : lanes[k];
+  }
+  float m = kNegInf;
+  for (; i < n; ++i) m = std::max(m, x[i]);
+  for (float lane : lanes) m = std::max(m, lane);
+  return m;
+}
+
 struct RowMaxima {
   float text = kNegInf, timestamps = kNegInf;
 };
 
-// Log-softmax over the finite entries, and their probabilities. The exponentials are summed in float,
-// chunk by chunk in order. Also the maxima of the text (below `beg`) and timestamp log-probabilities.
-RowMaxima log_softmax(const std::vector<float>& logits, std::size_t beg, std::vector<float>& logprobs,
+// Log-softmax over the finite entries, and their probabilities, given the maxima of the row's text and
+// timestamp logits. The exponentials are summed in float, chunk by chunk in order. Returns the maxima
+// of the text and timestamp log-probabilities.
+RowMaxima log_softmax(const std::vector<float>& logits, RowMaxima row, std::vector<float>& logprobs,
                       std::vector<float>& probs, ThreadPool* pool) {
   const Chunks chunks(logits.size(), pool);
-  std::array<RowMaxima, kMaxChunks> maxima;
-  chunks.each([&](int c, std::size_t begin, std::size_t end) {
-    RowMaxima m;
-    const std::size_t split = std::clamp(beg, begin, end);
-    for (std::size_t i = begin; i < split; ++i) m.text = std::max(m.text, logits[i]);
-    for (std::size_t i = split; i < end; ++i) m.timestamps = std::max(m.timestamps, logits[i]);
-    maxima[static_cast<std::size_t>(c)] = m;
-  });
-  RowMaxima row;
-  for (int c = 0; c < chunks.count; ++c) {
-    const RowMaxima& m = maxima[static_cast<std::size_t>(c)];
-    row.text = std::max(row.text, m.text);
-    row.timestamps = std::max(row.timestamps, m.timestamps);
-  }
   const float max = std::max(row.text, row.timestamps);
 
   std::array<float, kMaxChunks> sums{};
   chunks.each([&](int c, std::size_t begin, std::size_t end) {
-    float sum = 0.0f;
-    for (std::size_t i = begin; i < end; ++i) {
-      const float x = logits[i] - max;
-      const float e = logits[i] == kNegInf || x < kExpZeroBelow ? 0.0f : std::exp(x);
-      probs[i] = e;
-      sum += e;
+    // e^(−∞ − max) is 0; a row suppressed whole has no maximum to subtract.
+    if (max == kNegInf) {
+      std::fill(probs.begin() + static_cast<std::ptrdiff_t>(begin), probs.begin() + static_cast<std::ptrdiff_t>(end),
+                0.0f);
+    } else {
+      exact_exp_shifted(logits.data() + begin, static_cast<std::int64_t>(end - begin), max, probs.data() + begin);
     }
+    float sum = 0.0f;
+    for (std::size_t i = begin; i < end; ++i) sum += probs[i];
     sums[static_cast<std::size_t>(c)] = sum;
   });
   float sum = 0.0f;
   for (int c = 0; c < chunks.count; ++c) sum += sums[static_cast<std::size_t>(c)];
   const float lse = std::log(sum) + max;
   const float inv = 1.0f / sum;
+  const bool finite_lse = std::isfinite(lse);
   chunks.each([&](int, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      logprobs[i] = logits[i] == kNegInf ? kNegInf : logits[i] - lse;
-      probs[i] *= inv;
+    // With a finite lse, −∞ − lse is −∞ already: the plain loop vectorises.
+    if (finite_lse) {
+      for (std::size_t i = begin; i < end; ++i) logprobs[i] = logits[i] - lse;
+    } else {
+      for (std::size_t i = begin; i < end; ++i) logprobs[i] = logits[i] == kNegInf ? kNegInf : logits[i] - lse;
     }
+    for (std::size_t i = begin; i < end; ++i) probs[i] *= inv;
   });
   // Subtracting lse keeps the order, so the maxima of the log-probabilities are those of the logits.
   row.text = row.text == kNegInf ? kNegInf : row.text - lse;
@@ -157,50 +184,68 @@ void filter_logits(const FilterContext& ctx, const float* raw, DecoderRun& run, 
   const auto& tokens = run.tokens;
   const bool initial = tokens.empty();
 
-  const Chunks row(n, pool);
-  row.each([&](int, std::size_t begin, std::size_t end) {
-    if (ctx.temperature > 0) {
-      for (std::size_t i = begin; i < end; ++i) logits[i] = raw[i] / ctx.temperature;
-    } else {
-      std::copy(raw + begin, raw + end, logits.begin() + static_cast<std::ptrdiff_t>(begin));
-    }
-  });
+  Suppressed suppressed(n);
   if (ctx.suppress_blank && initial) {
-    suppress(logits, s.eot);
-    suppress(logits, ctx.space_token);
+    suppressed.add(s.eot);
+    suppressed.add(ctx.space_token);
   }
-  suppress(logits, s.not_timestamps);
-  if (ctx.no_timestamps) suppress_range(logits, s.beg, v.n_vocab);
+  suppressed.add(s.not_timestamps);
+  if (ctx.no_timestamps) suppressed.add(s.beg, v.n_vocab);
   if (ctx.max_tokens > 0 && !ctx.no_timestamps && !ctx.single_segment &&
       static_cast<int>(tokens.size()) >= ctx.max_tokens) {
-    suppress_range(logits, 0, s.eot);
+    suppressed.add(0, s.eot);
   }
-  for (Token id : {s.sot, s.nosp, s.solm, s.translate, s.transcribe, s.prev}) suppress(logits, id);
-  suppress_range(logits, s.sot + 1, s.sot + 101);
-  for (Token id : ctx.non_speech) suppress(logits, id);
+  for (Token id : {s.sot, s.nosp, s.solm, s.translate, s.transcribe, s.prev}) suppressed.add(id);
+  suppressed.add(s.sot + 1, s.sot + 101);
 
   // Timestamps come in pairs, except directly before text.
   const bool last_was_timestamp = !tokens.empty() && tokens.back().id >= s.beg;
   const bool penultimate_was_timestamp = tokens.size() < 2 || tokens[tokens.size() - 2].id >= s.beg;
   if (last_was_timestamp) {
     if (penultimate_was_timestamp) {
-      suppress_range(logits, s.beg, v.n_vocab);
+      suppressed.add(s.beg, v.n_vocab);
     } else {
-      suppress_range(logits, 0, s.eot);
+      suppressed.add(0, s.eot);
     }
   }
-  if (initial) suppress_range(logits, s.beg + ctx.max_initial_timestamp + 1, v.n_vocab);
-  if (run.has_ts) suppress_range(logits, s.beg, s.beg + run.seek_delta / 2);
+  if (initial) suppressed.add(s.beg + ctx.max_initial_timestamp + 1, v.n_vocab);
+  if (run.has_ts) suppressed.add(s.beg, s.beg + run.seek_delta / 2);
 
+  // One pass per chunk: the row copied (and scaled by the temperature), suppressed, and its maxima.
   const auto beg = static_cast<std::size_t>(s.beg);
-  const RowMaxima maxima = log_softmax(logits, beg, run.logprobs, run.probs, pool);
+  const Chunks row(n, pool);
+  std::array<RowMaxima, kMaxChunks> chunk_maxima;
+  row.each([&](int c, std::size_t begin, std::size_t end) {
+    if (ctx.temperature > 0) {
+      for (std::size_t i = begin; i < end; ++i) logits[i] = raw[i] / ctx.temperature;
+    } else {
+      std::copy(raw + begin, raw + end, logits.begin() + static_cast<std::ptrdiff_t>(begin));
+    }
+    suppressed.apply(logits.data(), begin, end, ctx.non_speech);
+    const std::size_t split = std::clamp(beg, begin, end);
+    chunk_maxima[static_cast<std::size_t>(c)] = {range_max(logits.data() + begin, split - begin),
+                                                 range_max(logits.data() + split, end - split)};
+  });
+  RowMaxima logit_maxima;
+  for (int c = 0; c < row.count; ++c) {
+    const RowMaxima& m = chunk_maxima[static_cast<std::size_t>(c)];
+    logit_maxima.text = std::max(logit_maxima.text, m.text);
+    logit_maxima.timestamps = std::max(logit_maxima.timestamps, m.timestamps);
+  }
+
+  const RowMaxima maxima = log_softmax(logits, logit_maxima, run.logprobs, run.probs, pool);
   // When the timestamps together are more likely than any text token, a timestamp must come.
   const float ts_max = maxima.timestamps;
   float timestamp_logprob = kNegInf;
   if (ts_max > kNegInf) {
+    // Blocked through a small buffer; suppressed entries add e^−∞ = 0, which leaves the sum as it is.
+    constexpr std::size_t kBlock = 256;
+    std::array<float, kBlock> e;
     float sum = 0.0f;
-    for (std::size_t i = beg; i < n; ++i) {
-      if (run.logprobs[i] > kNegInf) sum += std::exp(run.logprobs[i] - ts_max);
+    for (std::size_t i = beg; i < n; i += kBlock) {
+      const std::size_t m = std::min(kBlock, n - i);
+      exact_exp_shifted(run.logprobs.data() + i, static_cast<std::int64_t>(m), ts_max, e.data());
+      for (std::size_t k = 0; k < m; ++k) sum += e[k];
     }
     if (sum > 0) timestamp_logprob = std::log(sum) + ts_max;
   }

@@ -6,9 +6,9 @@
 
 namespace corva::asr {
 
-// The index std::discrete_distribution<int>(weights) would draw from `rng`, computed with the same
-// sums in the same order (libstdc++'s), without building its tables for every draw. Weights are
-// non-negative with a positive sum.
+// The index std::discrete_distribution<int>(weights) would draw from `rng`, without building its tables
+// for every draw: block sums find the index, and libstdc++'s sums in its order run only when the drawn
+// number lies within rounding of a cumulative share. Weights are non-negative with a positive sum.
 int sample_discrete(std::span<const float> weights, std::mt19937& rng);
 
 }  // namespace corva::asr

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -124,6 +125,135 @@ CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float*
   return hsum(acc) + shift;
 }
 
+// The kernels above for K activation rows at once (row k at x + k·n, its block sums at sums + k·(n / 32)):
+// the weights are loaded and decoded once, and every row's accumulators take the same operations in the
+// same order as in the one-row kernel.
+template <int K>
+CORVA_AVX2 void dot_f32_rows(const std::byte* row, const float* x, std::int64_t n, float* out) {
+  const auto* w = reinterpret_cast<const unsigned char*>(row);
+  __m256 acc0[K], acc1[K];
+  for (int k = 0; k < K; ++k) acc0[k] = acc1[k] = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256 w0, w1;
+    std::memcpy(&w0, w + 4 * i, 32);
+    std::memcpy(&w1, w + 4 * i + 32, 32);
+    for (int k = 0; k < K; ++k) {
+      acc0[k] = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + k * n + i), acc0[k]);
+      acc1[k] = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + k * n + i + 8), acc1[k]);
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    float sum = hsum(_mm256_add_ps(acc0[k], acc1[k]));
+    for (std::int64_t j = i; j < n; ++j) {
+      float v;
+      std::memcpy(&v, w + 4 * j, 4);
+      sum += v * x[k * n + j];
+    }
+    out[k] = sum;
+  }
+}
+
+template <int K>
+CORVA_AVX2 void dot_f16_rows(const std::byte* row, const float* x, std::int64_t n, float* out) {
+  __m256 acc0[K], acc1[K];
+  for (int k = 0; k < K; ++k) acc0[k] = acc1[k] = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256 w0 = avx2::load8_halves(row + 2 * i), w1 = avx2::load8_halves(row + 2 * i + 16);
+    for (int k = 0; k < K; ++k) {
+      acc0[k] = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + k * n + i), acc0[k]);
+      acc1[k] = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + k * n + i + 8), acc1[k]);
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    float sum = hsum(_mm256_add_ps(acc0[k], acc1[k]));
+    for (std::int64_t j = i; j < n; ++j) sum += half_at(row + 2 * j) * x[k * n + j];
+    out[k] = sum;
+  }
+}
+
+// block_dot with the four widened weight vectors given.
+CORVA_AVX2_INLINE __m256 widened_block_dot(const __m256 (&w)[4], const float* x) {
+  __m256 acc = _mm256_mul_ps(w[0], _mm256_loadu_ps(x));
+  acc = _mm256_fmadd_ps(w[1], _mm256_loadu_ps(x + 8), acc);
+  acc = _mm256_fmadd_ps(w[2], _mm256_loadu_ps(x + 16), acc);
+  acc = _mm256_fmadd_ps(w[3], _mm256_loadu_ps(x + 24), acc);
+  return acc;
+}
+
+CORVA_AVX2_INLINE void widen_block(__m128i lo, __m128i hi, bool is_signed, __m256 (&w)[4]) {
+  w[0] = widen(lo, is_signed);
+  w[1] = widen(_mm_srli_si128(lo, 8), is_signed);
+  w[2] = widen(hi, is_signed);
+  w[3] = widen(_mm_srli_si128(hi, 8), is_signed);
+}
+
+template <int K>
+CORVA_AVX2 void dot_quant_rows(GgmlType type, const std::byte* row, const float* x, const float* sums, std::int64_t n,
+                               float* out) {
+  const __m128i mask = _mm_set1_epi8(0x0f);
+  const int block_bytes = type_info(type).block_bytes;
+  const std::int64_t n_blocks = n / 32;
+  __m256 acc[K];
+  float shift[K];
+  for (int k = 0; k < K; ++k) {
+    acc[k] = _mm256_setzero_ps();
+    shift[k] = 0.0f;
+  }
+  __m256 w[4];
+  for (std::int64_t b = 0; b < n_blocks; ++b) {
+    const std::byte* p = row + b * block_bytes;
+    if (type == GgmlType::Q8_0) {
+      __m128i lo, hi;
+      std::memcpy(&lo, p + 2, 16);
+      std::memcpy(&hi, p + 18, 16);
+      widen_block(lo, hi, true, w);
+      const __m256 d = _mm256_set1_ps(half_at(p));
+      for (int k = 0; k < K; ++k) acc[k] = _mm256_fmadd_ps(d, widened_block_dot(w, x + k * n + b * 32), acc[k]);
+      continue;
+    }
+    const bool has_min = type == GgmlType::Q4_1 || type == GgmlType::Q5_1;
+    const bool five_bit = type == GgmlType::Q5_0 || type == GgmlType::Q5_1;
+    const int qs_offset = (has_min ? 4 : 2) + (five_bit ? 4 : 0);
+    __m128i qs;
+    std::memcpy(&qs, p + qs_offset, 16);
+    __m128i lo = _mm_and_si128(qs, mask);
+    __m128i hi = _mm_and_si128(_mm_srli_epi16(qs, 4), mask);
+    if (five_bit) {
+      std::uint32_t qh;
+      std::memcpy(&qh, p + (has_min ? 4 : 2), 4);
+      lo = _mm_or_si128(lo, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[(qh >> 8) & 255]),
+                                           static_cast<long long>(kHighBitBytes[qh & 255])));
+      hi = _mm_or_si128(hi, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[qh >> 24]),
+                                           static_cast<long long>(kHighBitBytes[(qh >> 16) & 255])));
+    }
+    widen_block(lo, hi, false, w);
+    const __m256 d = _mm256_set1_ps(half_at(p));
+    const float offset = five_bit ? -16.0f : -8.0f;
+    const float shift_scale = has_min ? half_at(p + 2) : offset * _mm256_cvtss_f32(d);
+    for (int k = 0; k < K; ++k) {
+      acc[k] = _mm256_fmadd_ps(d, widened_block_dot(w, x + k * n + b * 32), acc[k]);
+      shift[k] += shift_scale * sums[k * n_blocks + b];
+    }
+  }
+  for (int k = 0; k < K; ++k) out[k] = hsum(acc[k]) + shift[k];
+}
+
+template <GgmlType T, int K>
+void dot_row_group(const std::byte* row, const float* x, const float* sums, std::int64_t n, float* out) {
+  if constexpr (T == GgmlType::F32) {
+    dot_f32_rows<K>(row, x, n, out);
+  } else if constexpr (T == GgmlType::F16) {
+    dot_f16_rows<K>(row, x, n, out);
+  } else {
+    dot_quant_rows<K>(T, row, x, sums, n, out);
+  }
+}
+
+// Activation rows taken together at most: their accumulators stay in registers.
+constexpr int kBatchRows = 4;
+
 }  // namespace
 
 template <GgmlType T>
@@ -143,10 +273,34 @@ void dot_rows_avx2(const std::byte* rows, std::size_t stride, std::int64_t count
   dot_rows_one_by_one<dot_row_avx2<T>>(rows, stride, count, x, x_block_sums, n, out);
 }
 
-#define CORVA_INSTANTIATE(T)                                                                              \
-  template float dot_row_avx2<T>(const std::byte*, const float*, const float*, std::int64_t);             \
-  template void dot_rows_avx2<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*, \
-                                 std::int64_t, float*);
+template <GgmlType T>
+void dot_rows_batch_avx2(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x, int n_x,
+                         const float* x_block_sums, std::int64_t n, float* out, std::int64_t ld_out) {
+  const std::int64_t sums_per_row = n / kSumBlock;
+  for (int first = 0; first < n_x; first += kBatchRows) {
+    const int group = std::min(kBatchRows, n_x - first);
+    const float* xg = x + first * n;
+    const float* sg = x_block_sums ? x_block_sums + first * sums_per_row : nullptr;
+    for (std::int64_t r = 0; r < count; ++r) {
+      const std::byte* row = rows + static_cast<std::size_t>(r) * stride;
+      float dots[kBatchRows];
+      switch (group) {
+        case 1: dot_row_group<T, 1>(row, xg, sg, n, dots); break;
+        case 2: dot_row_group<T, 2>(row, xg, sg, n, dots); break;
+        case 3: dot_row_group<T, 3>(row, xg, sg, n, dots); break;
+        default: dot_row_group<T, 4>(row, xg, sg, n, dots); break;
+      }
+      for (int k = 0; k < group; ++k) out[(first + k) * ld_out + r] = dots[k];
+    }
+  }
+}
+
+#define CORVA_INSTANTIATE(T)                                                                                         \
+  template float dot_row_avx2<T>(const std::byte*, const float*, const float*, std::int64_t);                        \
+  template void dot_rows_avx2<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*,            \
+                                 std::int64_t, float*);                                                              \
+  template void dot_rows_batch_avx2<T>(const std::byte*, std::size_t, std::int64_t, const float*, int, const float*, \
+                                       std::int64_t, float*, std::int64_t);
 CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)
 #undef CORVA_INSTANTIATE
 

@@ -38,7 +38,10 @@ constexpr std::int64_t kRowGroup = 16;
 
 void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
                  bool accumulate, Scratch& scratch, ThreadPool& pool) {
-  const DotRows dot_rows = weight_kernels(w.type, best_kernel_set().isa).dots;
+  const WeightKernels& kernels = weight_kernels(w.type, best_kernel_set().isa);
+  const DotRows dot_rows = kernels.dots;
+  // Several activation rows (decoders stepped together) decode each weight block once for all of them.
+  const DotRowsBatch batch = n > 1 ? kernels.dots_batch : nullptr;
   const float* sums = activation_block_sums(w, x, n, scratch);
   const std::int64_t sums_per_row = w.cols / kSumBlock;
   const std::int64_t groups = (w.rows + kRowGroup - 1) / kRowGroup;
@@ -46,15 +49,17 @@ void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vec
       groups,
       [&](std::int64_t group_begin, std::int64_t group_end) {
         const std::int64_t begin = group_begin * kRowGroup, end = std::min(w.rows, group_end * kRowGroup);
-        float dots[kRowSpan];
+        float dots[kGemmMinRows * kRowSpan];
         for (std::int64_t r0 = begin; r0 < end; r0 += kRowSpan) {
           const std::int64_t count = std::min(kRowSpan, end - r0);
+          if (batch) batch(w.row(r0), w.row_stride, count, x, static_cast<int>(n), sums, w.cols, dots, kRowSpan);
           for (std::int64_t i = 0; i < n; ++i) {
             const float* row_sums = sums ? sums + i * sums_per_row : nullptr;
-            dot_rows(w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, dots);
+            float* row_dots = dots + i * kRowSpan;
+            if (!batch) dot_rows(w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, row_dots);
             float* out = y + i * w.rows + r0;
             for (std::int64_t j = 0; j < count; ++j) {
-              const float v = dots[j] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r0 + j)]);
+              const float v = row_dots[j] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r0 + j)]);
               out[j] = accumulate ? out[j] + v : v;
             }
           }
@@ -105,8 +110,15 @@ float gelu(float x) { return gelu_scalar(x); }
 
 void gelu(float* x, std::int64_t n, ThreadPool& pool) {
   const GeluRow row = best_kernel_set().gelu;
-  pool.parallel_for(
-      n, [&](std::int64_t begin, std::int64_t end) { row(x + begin, end - begin); }, 4, kMinWorkPerTask / 16);
+  // Chunks of whole vector blocks: an element meets the kernel's vector or tail code by its place in x
+  // alone, so rows give the same values in any batch and on any number of threads.
+  constexpr std::int64_t kBlock = 16;
+  pool.parallel_for((n + kBlock - 1) / kBlock,
+                    [&](std::int64_t b0, std::int64_t b1) {
+                      const std::int64_t begin = b0 * kBlock;
+                      row(x + begin, std::min(n, b1 * kBlock) - begin);
+                    },
+                    4, kMinWorkPerTask / 16 / kBlock);
 }
 
 void softmax(float* x, std::int64_t n) { best_kernel_set().softmax(x, n); }

@@ -22,10 +22,17 @@ using DotRow = float (*)(const std::byte* row, const float* x, const float* x_bl
 using DotRows = void (*)(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
                          const float* x_block_sums, std::int64_t n, float* out);
 
+// The DotRows of n_x activation rows at once: row i at x + i·n, its block sums at x_block_sums + i·(n / 32),
+// its products at out + i·ld_out. Each weight block is read and decoded once for all the rows, and each
+// row's products come out as DotRows gives them.
+using DotRowsBatch = void (*)(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x, int n_x,
+                              const float* x_block_sums, std::int64_t n, float* out, std::int64_t ld_out);
+
 struct WeightKernels {
   RowDecoder decode = nullptr;
   DotRow dot = nullptr;
   DotRows dots = nullptr;
+  DotRowsBatch dots_batch = nullptr;  // null where the rows go through `dots` one by one
 };
 
 // Calls X(type) for every element type the kernels are instantiated for.
@@ -51,6 +58,9 @@ float dot_row_avx2(const std::byte* row, const float* x, const float* x_block_su
 template <GgmlType T>
 void dot_rows_avx2(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
                    const float* x_block_sums, std::int64_t n, float* out);
+template <GgmlType T>
+void dot_rows_batch_avx2(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x, int n_x,
+                         const float* x_block_sums, std::int64_t n, float* out, std::int64_t ld_out);
 
 // dot_avx512.cpp
 template <GgmlType T>
