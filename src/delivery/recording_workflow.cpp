@@ -362,8 +362,8 @@ bool ApplicationCoordinator::deliver_transcription(std::string raw, const core::
 }
 
 PersistenceJob ApplicationCoordinator::persistence_job(const std::string& text, const core::AppSettings& settings,
-                                                      std::optional<std::vector<float>> samples,
-                                                      std::uint64_t duration_ms) {
+                                                       std::optional<std::vector<float>> samples,
+                                                       std::uint64_t duration_ms) {
   std::optional<HistoryManager> history;
   {
     std::lock_guard lock(service_registry_->mutex);

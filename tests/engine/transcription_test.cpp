@@ -247,8 +247,14 @@ TEST_F(TranscriptionFixture, WarmupLoadsAndRunsOnSilenceUnlessLoaded) {
 // The benchmark reads each run's engine stages from these lines.
 TEST_F(TranscriptionFixture, EachRunLogsTheEngineStages) {
   FakeScript script;
-  script.stage_timings = {.mel_ms = 1.5, .encode_ms = 47.5, .n_encode = 1, .prompt_ms = 2.0, .n_prompt = 1,
-                          .decode_ms = 12.6, .n_decode = 30, .pick_ms = 0.9};
+  script.stage_timings = {.mel_ms = 1.5,
+                          .encode_ms = 47.5,
+                          .n_encode = 1,
+                          .prompt_ms = 2.0,
+                          .n_prompt = 1,
+                          .decode_ms = 12.6,
+                          .n_decode = 30,
+                          .pick_ms = 0.9};
   engine_->set_script(script);
   util::log::CaptureSink sink;
   EXPECT_EQ(run(job()), TranscriptionResult::Success("Hello world."));
