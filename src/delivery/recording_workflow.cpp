@@ -82,6 +82,7 @@ void paste(PasteJob& job) {
     return;
   }
   auto result = clipboard->process_transcription(job.text, [&job] { job.after_paste(); });
+  job.after_paste();  // when no paste keystroke ran it
   const auto now = job.clock->steady_now();
   if (result) {
     util::log::info(kLogTarget, "Transcription processed successfully: \"{}\" (result: {})", job.text,
@@ -99,7 +100,7 @@ void paste(PasteJob& job) {
 
 void run_paste(PasteJob& job) {
   paste(job);
-  job.after_paste();
+  job.after_paste();  // when the paste found no clipboard service
 }
 
 }  // namespace

@@ -106,7 +106,20 @@ TEST_F(RecordingWorkflowTest, PersistenceIsQueuedOnceThePasteKeystrokeIsPosted) 
     if (std::exchange(first, false)) keystroke->wait();
   });
   h.build();
-  dictate();
+  ASSERT_TRUE(h.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Start}).has_value());
+  ASSERT_TRUE(h.wait_for_all_blocks());
+  // The stop waits for the registry, which the held paste keeps: it runs beside the test.
+  std::thread stop([&] {
+    EXPECT_TRUE(h.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Stop}).has_value());
+  });
+  struct ReleaseAndJoin {
+    engine::fakes::Gate& gate;
+    std::thread& thread;
+    ~ReleaseAndJoin() {
+      gate.open();
+      if (thread.joinable()) thread.join();
+    }
+  } release_at_end{*keystroke, stop};
   ASSERT_TRUE(keystroke->wait_entered());  // the paste thread holds at its first key event
   h.flush_persistence();                   // stores every job queued so far
   auto history = HistoryManager::create(h.data.path() / "history.db");
@@ -118,10 +131,12 @@ TEST_F(RecordingWorkflowTest, PersistenceIsQueuedOnceThePasteKeystrokeIsPosted) 
 
   keystroke->open();
   ASSERT_TRUE(h.wait_for_paste());
+  stop.join();
   h.flush_persistence();
   EXPECT_EQ(history->get_recent(10, 0)->size(), 1u);
   EXPECT_EQ(h.coordinator->failsafe_manager()->get_count(), 1u);
-  EXPECT_EQ(h.ui.states().back(), "history-updated");
+  const std::vector<std::string> after_paste = h.ui.states();
+  EXPECT_EQ(std::count(after_paste.begin(), after_paste.end(), "history-updated"), 1);
 }
 
 TEST_F(RecordingWorkflowTest, BlankTranscriptionsEndWithoutDelivery) {
