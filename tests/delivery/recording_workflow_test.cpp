@@ -109,9 +109,8 @@ TEST_F(RecordingWorkflowTest, PersistenceIsQueuedOnceThePasteKeystrokeIsPosted) 
   ASSERT_TRUE(h.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Start}).has_value());
   ASSERT_TRUE(h.wait_for_all_blocks());
   // The stop waits for the registry, which the held paste keeps: it runs beside the test.
-  std::thread stop([&] {
-    EXPECT_TRUE(h.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Stop}).has_value());
-  });
+  std::thread stop(
+      [&] { EXPECT_TRUE(h.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Stop}).has_value()); });
   struct ReleaseAndJoin {
     engine::fakes::Gate& gate;
     std::thread& thread;
