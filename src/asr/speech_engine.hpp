@@ -99,6 +99,18 @@ struct Segment {
   float no_speech_prob = 0.0f;
 };
 
+// Milliseconds spent per stage by the last run.
+struct StageTimings {
+  double mel_ms = 0;
+  double encode_ms = 0;
+  int n_encode = 0;
+  double prompt_ms = 0;
+  int n_prompt = 0;
+  double decode_ms = 0;
+  int n_decode = 0;    // decoded tokens: a step of k decoders together counts k
+  double pick_ms = 0;  // around the decoded steps: logit filters, picks and stop rules
+};
+
 // One transcription's working memory and results. Not shared between threads.
 class SpeechState {
  public:
@@ -109,6 +121,8 @@ class SpeechState {
   virtual const Segment& segment(int i) const = 0;
   // Language id chosen or detected by the last run (-1 before any run).
   virtual int language_id() const = 0;
+  // Where the last run's time went (all zero for an engine that does not measure it).
+  virtual StageTimings stage_timings() const { return {}; }
 };
 
 // A loaded model. Immutable after loading; shared by all its states.

@@ -14,18 +14,6 @@
 
 namespace corva::asr {
 
-// Milliseconds spent per stage by the last run.
-struct StageTimings {
-  double mel_ms = 0;
-  double encode_ms = 0;
-  int n_encode = 0;
-  double prompt_ms = 0;
-  int n_prompt = 0;
-  double decode_ms = 0;
-  int n_decode = 0;    // decoded tokens: a step of k decoders together counts k
-  double pick_ms = 0;  // around the decoded steps: logit filters, picks and stop rules
-};
-
 // One sampled token with its probabilities.
 struct TokenData {
   Token id = 0;
@@ -84,6 +72,7 @@ class WhisperState final : public SpeechState {
   std::string segment_text(int i) const override { return segments.at(static_cast<std::size_t>(i)).text; }
   const Segment& segment(int i) const override { return segments.at(static_cast<std::size_t>(i)); }
   int language_id() const override { return lang_id; }
+  StageTimings stage_timings() const override { return timings; }
 
   ThreadPool& pool(int n_threads);
 

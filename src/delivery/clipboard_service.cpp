@@ -106,7 +106,8 @@ core::Result<> ClipboardService::write_own(std::string_view text) {
   return {};
 }
 
-core::Result<InsertResult> ClipboardService::process_transcription(std::string_view text) {
+core::Result<InsertResult> ClipboardService::process_transcription(std::string_view text,
+                                                                   const std::function<void()>& on_pasted) {
   const std::string output = with_separating_space(text);
   util::log::info(kLogTarget,
                   "Processing transcription (input length: {} chars, output length: {} chars, paste_method: {}, "
@@ -120,7 +121,7 @@ core::Result<InsertResult> ClipboardService::process_transcription(std::string_v
   }
 
   const bool keep_in_clipboard = clipboard_handling_ == core::ClipboardHandling::CopyToClipboard;
-  auto tier = smart_insert_.insert_text_with_method(output, paste_method_, keep_in_clipboard);
+  auto tier = smart_insert_.insert_text_with_method(output, paste_method_, keep_in_clipboard, on_pasted);
   if (!tier) {
     util::log::error(kLogTarget, "Smart Insert failed: {}", tier.error());
     if (auto written = write_own(output); !written) return std::unexpected(std::move(written.error()));

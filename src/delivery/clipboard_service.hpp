@@ -3,6 +3,7 @@
 // smart insertion or a plain pasteboard write as the paste settings say. Also the bare
 // pasteboard writer of the tray menu.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,9 @@ class ClipboardService final : public core::Service {
   [[nodiscard]] static core::Result<std::unique_ptr<ClipboardService>> create(bool auto_paste,
                                                                               DeliveryPlatform platform);
 
-  [[nodiscard]] core::Result<InsertResult> process_transcription(std::string_view text);
+  // `on_pasted` runs once a paste keystroke has delivered the text, before the pasteboard is put back.
+  [[nodiscard]] core::Result<InsertResult> process_transcription(std::string_view text,
+                                                                 const std::function<void()>& on_pasted = {});
 
   std::string_view name() const override { return "ClipboardService"; }
   [[nodiscard]] core::Result<> initialize(const core::AppSettings& settings) override;

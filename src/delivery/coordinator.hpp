@@ -125,9 +125,15 @@ class ApplicationCoordinator {
   // Post-processes, persists and pastes a transcription; true when a paste thread was started.
   bool deliver_transcription(std::string raw_text, const core::AppSettings& settings,
                              std::optional<std::vector<float>> samples, std::uint64_t duration_ms);
-  void queue_persistence(const std::string& text, const core::AppSettings& settings,
-                         std::optional<std::vector<float>> samples, std::uint64_t duration_ms);
-  bool start_paste_thread(std::string text, std::chrono::steady_clock::time_point delivered_at);
+  PersistenceJob persistence_job(const std::string& text, const core::AppSettings& settings,
+                                 std::optional<std::vector<float>> samples, std::uint64_t duration_ms);
+  // Queues the job on the worker, or writes its recovery record when the queue is gone.
+  static void queue_persistence(const std::optional<PersistenceSender>& sender, const PersistenceEnvironment& env,
+                                PersistenceJob job);
+  // Pastes on a thread of its own; `after_paste` runs once the text is pasted, or here when the
+  // thread cannot start (false).
+  bool start_paste_thread(std::string text, std::chrono::steady_clock::time_point delivered_at,
+                          std::function<void()> after_paste);
   void send_event(core::AppEvent event, std::string_view failure_line);
   void end_processing_cancelled();
   std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) const;

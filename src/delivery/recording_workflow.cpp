@@ -1,7 +1,9 @@
 // The recording workflow: from a hotkey's start event to text in the focused application.
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "core/cancel_flag.hpp"
 #include "core/ui_callback.hpp"
@@ -47,15 +49,30 @@ std::optional<engine::TranscriptionResult> receive_unless_cancelled(engine::Resu
   }
 }
 
+// Runs its function at the first call only.
+class CallOnce {
+ public:
+  explicit CallOnce(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void operator()() {
+    if (auto fn = std::exchange(fn_, nullptr)) fn();
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
 struct PasteJob {
   SharedRegistry registry;
   std::string text;
   steady_clock::time_point delivered_at;
   std::shared_ptr<util::Clock> clock;
   NotifyFn notify;
+  // What waits for the text to be delivered (the history, failsafe and archive writes): run once
+  // the paste keystroke is posted, or when the paste ends without one.
+  CallOnce after_paste;
 };
 
-void run_paste(const PasteJob& job) {
+void paste(PasteJob& job) {
   const auto started = job.clock->steady_now();
   util::log::info(kLogTarget, "[stage-timing] inference->paste_start_ms={}", whole_ms(started - job.delivered_at));
   std::lock_guard lock(job.registry->mutex);
@@ -64,7 +81,8 @@ void run_paste(const PasteJob& job) {
     util::log::warn(kLogTarget, "ClipboardService not found in registry");
     return;
   }
-  auto result = clipboard->process_transcription(job.text);
+  auto result = clipboard->process_transcription(job.text, [&job] { job.after_paste(); });
+  job.after_paste();  // when no paste keystroke ran it
   const auto now = job.clock->steady_now();
   if (result) {
     util::log::info(kLogTarget, "Transcription processed successfully: \"{}\" (result: {})", job.text,
@@ -78,6 +96,11 @@ void run_paste(const PasteJob& job) {
                     whole_ms(now - job.delivered_at), whole_ms(now - started));
     (void)job.notify("Error", fmt::format("Insert failed: {}", result.error()));
   }
+}
+
+void run_paste(PasteJob& job) {
+  paste(job);
+  job.after_paste();  // when the paste found no clipboard service
 }
 
 }  // namespace
@@ -324,18 +347,24 @@ bool ApplicationCoordinator::deliver_transcription(std::string raw, const core::
   }
 
   const auto delivered_at = env_.platform.clock->steady_now();
-  const auto persist_started = env_.platform.clock->steady_now();
-  queue_persistence(final_text, settings, std::move(samples), duration_ms);
-  util::log::info(kLogTarget, "[stage-timing] inference->history_failsafe_save_ms={}", elapsed_ms(persist_started));
-
-  const bool paste_started = start_paste_thread(final_text, delivered_at);
+  // The history, failsafe and archive writes are queued once the text is pasted: nothing on the
+  // way to the paste shares the machine with them.
+  auto persist = [job = persistence_job(final_text, settings, std::move(samples), duration_ms),
+                  sender = persistence_sender_, env = env_.persistence, clock = env_.platform.clock,
+                  delivered_at]() mutable {
+    queue_persistence(sender, *env, std::move(job));
+    util::log::info(kLogTarget, "[stage-timing] inference->history_failsafe_save_ms={}",
+                    whole_ms(clock->steady_now() - delivered_at));
+  };
+  const bool paste_started = start_paste_thread(final_text, delivered_at, std::move(persist));
   send_event(core::AppEvent::TranscriptionComplete{std::move(final_text)},
              "Failed to emit TranscriptionComplete event");
   return paste_started;
 }
 
-void ApplicationCoordinator::queue_persistence(const std::string& text, const core::AppSettings& settings,
-                                               std::optional<std::vector<float>> samples, std::uint64_t duration_ms) {
+PersistenceJob ApplicationCoordinator::persistence_job(const std::string& text, const core::AppSettings& settings,
+                                                       std::optional<std::vector<float>> samples,
+                                                       std::uint64_t duration_ms) {
   std::optional<HistoryManager> history;
   {
     std::lock_guard lock(service_registry_->mutex);
@@ -354,20 +383,27 @@ void ApplicationCoordinator::queue_persistence(const std::string& text, const co
   job.history_manager = std::move(history);
   job.failsafe_manager = failsafe_manager_;
   job.audio_storage = audio_storage_;
+  return job;
+}
 
-  if (auto queued = coordinator_persistence::enqueue_persistence_job(persistence_sender_, job); !queued) {
+void ApplicationCoordinator::queue_persistence(const std::optional<PersistenceSender>& sender,
+                                               const PersistenceEnvironment& env, PersistenceJob job) {
+  if (auto queued = coordinator_persistence::enqueue_persistence_job(sender, job); !queued) {
     util::log::error(kLogTarget, "Failed to enqueue persistence job: {}", queued.error());
-    coordinator_persistence::write_recovery_record(*env_.persistence, job,
-                                                   fmt::format("enqueue failed: {}", queued.error()));
+    coordinator_persistence::write_recovery_record(env, job, fmt::format("enqueue failed: {}", queued.error()));
   }
 }
 
-bool ApplicationCoordinator::start_paste_thread(std::string text, steady_clock::time_point delivered_at) {
-  PasteJob job{service_registry_, std::move(text), delivered_at, env_.platform.clock, env_.notify};
+bool ApplicationCoordinator::start_paste_thread(std::string text, steady_clock::time_point delivered_at,
+                                                std::function<void()> after_paste) {
+  // Shared so that the job's after-paste work still runs here when the thread cannot start.
+  auto job = std::make_shared<PasteJob>(service_registry_, std::move(text), delivered_at, env_.platform.clock,
+                                        env_.notify, CallOnce(std::move(after_paste)));
   try {
-    std::thread([job = std::move(job)] { run_paste(job); }).detach();
+    std::thread([job] { run_paste(*job); }).detach();
   } catch (const std::system_error& e) {
     util::log::error(kLogTarget, "Failed to start paste thread: {}", e.what());
+    job->after_paste();
     return false;
   }
   return true;

@@ -27,9 +27,8 @@ std::uint64_t SmartInsertService::elapsed_ms(steady_clock::time_point start) con
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_method(std::string_view text,
-                                                                                      core::PasteMethod method,
-                                                                                      bool keep_in_clipboard) {
+std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_method(
+    std::string_view text, core::PasteMethod method, bool keep_in_clipboard, const std::function<void()>& on_pasted) {
   util::log::info(kLogTarget, "SmartInsertService: Processing text insertion (len={}, method={})", text.size(),
                   core::debug_name(method));
   InsertionTier tier = InsertionTier::ClipboardTransient;
@@ -50,7 +49,7 @@ std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_m
       if (auto typed = run_direct_injection(text); !typed) return fall_back_to_copy_only(tier, typed.error(), text);
       return InsertionTier::DirectInjection;
     case InsertionTier::ClipboardTransient:
-      if (auto done = run_clipboard_transient(text, keys, keep_in_clipboard); !done) {
+      if (auto done = run_clipboard_transient(text, keys, keep_in_clipboard, on_pasted); !done) {
         return fall_back_to_copy_only(tier, done.error(), text);
       }
       return InsertionTier::ClipboardTransient;
@@ -94,7 +93,8 @@ std::expected<InsertionTier, std::string> SmartInsertService::fall_back_to_copy_
 }
 
 std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std::string_view text, PasteKeystroke keys,
-                                                                             bool keep_in_clipboard) {
+                                                                             bool keep_in_clipboard,
+                                                                             const std::function<void()>& on_pasted) {
   auto opened = platform_.pasteboard->open();
   if (!opened) return std::unexpected(opened.error());
   platform::PasteboardHandle& handle = **opened;
@@ -126,6 +126,7 @@ std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std
         fmt::format("Accessibility permission is missing; cannot post {} event", paste_keystroke_name(keys)));
   }
   if (auto posted = post_paste_keystroke(keys); !posted) return posted;
+  if (on_pasted) on_pasted();
 
   if (!keep_in_clipboard) {
     if (!backup) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,10 @@ class SmartInsertService {
   explicit SmartInsertService(DeliveryPlatform platform);
 
   // The tier actually used, or the pasteboard library's message when even copying failed.
-  [[nodiscard]] std::expected<InsertionTier, std::string> insert_text_with_method(std::string_view text,
-                                                                                  core::PasteMethod method,
-                                                                                  bool keep_in_clipboard);
+  // `on_pasted` runs once the paste keystroke is posted, before the wait to put the pasteboard back.
+  [[nodiscard]] std::expected<InsertionTier, std::string> insert_text_with_method(
+      std::string_view text, core::PasteMethod method, bool keep_in_clipboard,
+      const std::function<void()>& on_pasted = {});
   [[nodiscard]] std::expected<void, std::string> execute_copy_only(std::string_view text);
   // When the CLIPBOARD backup is put back, `primary`'s is put back with it, unless the PRIMARY
   // selection no longer holds the inserted text.
@@ -54,7 +56,8 @@ class SmartInsertService {
   PasteKeystroke choose_keystroke(core::PasteMethod method);
   // The pasteboard-transient paste; an error is the failure text that sends it to copy-only.
   [[nodiscard]] std::expected<void, std::string> run_clipboard_transient(std::string_view text, PasteKeystroke keys,
-                                                                         bool keep_in_clipboard);
+                                                                         bool keep_in_clipboard,
+                                                                         const std::function<void()>& on_pasted);
   [[nodiscard]] std::expected<void, std::string> run_direct_injection(std::string_view text);
   [[nodiscard]] std::expected<void, std::string> confirm_pasteboard(platform::PasteboardHandle& handle,
                                                                     std::string_view text);

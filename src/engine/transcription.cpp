@@ -40,6 +40,33 @@ void fail(const TranscriptionJob& job, std::string text) {
   deliver(job, TranscriptionResult::Failure(std::move(text)));
 }
 
+// The process's minor page faults so far: a run that still allocates and touches new memory shows
+// them, whatever the machine's load.
+long minor_page_faults() {
+  rusage usage{};
+  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
+}
+
+// Wall time and page faults of one engine run, started at construction.
+struct RunMeter {
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  long faults_before = minor_page_faults();
+};
+
+// The engine's own stages of one run, for the stage-timing log (`run` names it: "transcription"
+// or "warmup").
+void log_stage_timings(std::string_view run, const asr::SpeechState& state, int threads, const RunMeter& meter) {
+  const double inference_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - meter.started).count();
+  const asr::StageTimings t = state.stage_timings();
+  util::log::info(kTarget,
+                  "[stage-timing] engine run={} threads={} inference_ms={:.1f} mel_ms={:.1f} encoder_ms={:.1f} "
+                  "encoder_windows={} prompt_ms={:.1f} prompts={} decoder_ms={:.1f} decoder_steps={} picks_ms={:.1f} "
+                  "page_faults={}",
+                  run, threads, inference_ms, t.mel_ms, t.encode_ms, t.n_encode, t.prompt_ms, t.n_prompt, t.decode_ms,
+                  t.n_decode, t.pick_ms, minor_page_faults() - meter.faults_before);
+}
+
 TranscriptionResult logged_failure(std::string text) {
   util::log::error(kTarget, "{}", text);
   return TranscriptionResult::Failure(std::move(text));
@@ -90,18 +117,20 @@ void add_vocabulary_prompt(const asr::SpeechContext& context, const std::vector<
 // Runs the inference on the slot's context (lock held).
 TranscriptionResult transcribe_with(const asr::SpeechContext& context, const TranscriptionJob& job,
                                     const SpeechRuntime& runtime) {
-  auto params = transcription_params(job.selected_language, job.no_timestamps, thread_count(runtime));
+  const int threads = thread_count(runtime);
+  auto params = transcription_params(job.selected_language, job.no_timestamps, threads);
   add_vocabulary_prompt(context, job.custom_words, params);
   util::log::info(kTarget, "Whisper decode options: no_timestamps={} flash_attn={}", job.no_timestamps, job.flash_attn);
   util::log::debug(kTarget, "Starting transcription: {} samples", job.samples.size());
   auto state = context.init_state();
   if (!state) return logged_failure("State creation error: " + state.error());
-  const auto started = std::chrono::steady_clock::now();
+  const RunMeter meter;
   if (auto ran = context.full(**state, params, job.samples); !ran) {
     util::log::error(kTarget, "Whisper inference error: {}", ran.error());
     return TranscriptionResult::Failure("Inference error: " + ran.error());
   }
-  util::log::info(kTarget, "Whisper inference took {} ms", elapsed_ms(started));
+  util::log::info(kTarget, "Whisper inference took {} ms", elapsed_ms(meter.started));
+  log_stage_timings("transcription", **state, threads, meter);
   std::string text = join_segment_texts(**state);
   if (text != kNoSegmentsText) util::log::info(kTarget, "Transcription completed: {}", text);
   return TranscriptionResult::Success(std::move(text));
@@ -205,21 +234,29 @@ void run_warmup(WarmupJob job, const SpeechRuntime& runtime) {
   util::log::info(kTarget, "{}", fill_model_load_label(loaded->model_load_label, ms));
   util::log::info(kTarget, "Warmup: model loaded in {} ms", ms);
 
-  std::lock_guard lock(job.context_slot->mutex);
-  if (!job.context_slot->context) job.context_slot->context = loaded->context;
-  const auto& context = *job.context_slot->context;
+  std::shared_ptr<asr::SpeechContext> shared;
+  {
+    std::lock_guard lock(job.context_slot->mutex);
+    if (!job.context_slot->context) job.context_slot->context = loaded->context;
+    shared = job.context_slot->context;
+  }
+  // The run itself goes without the slot's lock: a dictation that comes meanwhile runs beside it
+  // at its own priority instead of waiting for this low-priority one.
+  const auto& context = *shared;
   auto state = context.init_state();
   if (!state) {
     util::log::warn(kTarget, "Warmup: failed to create state: {}", state.error());
     return;
   }
   const std::vector<float> silence(kWarmupSamples, 0.0f);
-  const auto inference_started = std::chrono::steady_clock::now();
-  if (auto ran = context.full(**state, warmup_params(job.no_timestamps, thread_count(runtime)), silence); !ran) {
+  const int threads = thread_count(runtime);
+  const RunMeter meter;
+  if (auto ran = context.full(**state, warmup_params(job.no_timestamps, threads), silence); !ran) {
     util::log::warn(kTarget, "Warmup: inference failed: {}", ran.error());
     return;
   }
-  util::log::info(kTarget, "Warmup: inference took {} ms", elapsed_ms(inference_started));
+  util::log::info(kTarget, "Warmup: inference took {} ms", elapsed_ms(meter.started));
+  log_stage_timings("warmup", **state, threads, meter);
 }
 
 void start_transcription_thread(TranscriptionJob job, std::shared_ptr<const SpeechRuntime> runtime,

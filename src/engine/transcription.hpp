@@ -43,7 +43,8 @@ using ResultSender = util::Sender<TranscriptionResult>;
 using ResultReceiver = util::Receiver<TranscriptionResult>;
 
 // The model in memory, shared by the service and every transcription and warm-up thread.
-// Its lock is held for a whole inference, so inferences run one at a time.
+// A transcription holds its lock for its whole inference, so transcriptions run one at a time;
+// the warm-up holds it only to put the model in, so a dictation never waits for the warm-up's run.
 struct ContextSlot {
   std::mutex mutex;
   std::shared_ptr<asr::SpeechContext> context;

@@ -98,6 +98,46 @@ TEST_F(RecordingWorkflowTest, DictationIsPastedPersistedAndReportedInOrder) {
   }
 }
 
+// Nothing shares the way to the paste with the history, failsafe and archive writes: the job is
+// queued once the paste keystroke is posted, and stored then.
+TEST_F(RecordingWorkflowTest, PersistenceIsQueuedOnceThePasteKeystrokeIsPosted) {
+  auto keystroke = std::make_shared<engine::fakes::Gate>();
+  h.desktop.keys->on_post([keystroke, first = true](const platform::PostedKeyEvent&) mutable {
+    if (std::exchange(first, false)) keystroke->wait();
+  });
+  h.build();
+  ASSERT_TRUE(h.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Start}).has_value());
+  ASSERT_TRUE(h.wait_for_all_blocks());
+  // The stop waits for the registry, which the held paste keeps: it runs beside the test.
+  std::thread stop(
+      [&] { EXPECT_TRUE(h.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Stop}).has_value()); });
+  struct ReleaseAndJoin {
+    engine::fakes::Gate& gate;
+    std::thread& thread;
+    ~ReleaseAndJoin() {
+      gate.open();
+      if (thread.joinable()) thread.join();
+    }
+  } release_at_end{*keystroke, stop};
+  ASSERT_TRUE(keystroke->wait_entered());  // the paste thread holds at its first key event
+  h.flush_persistence();                   // stores every job queued so far
+  auto history = HistoryManager::create(h.data.path() / "history.db");
+  ASSERT_TRUE(history.has_value());
+  EXPECT_EQ(history->get_recent(10, 0)->size(), 0u);
+  EXPECT_EQ(h.coordinator->failsafe_manager()->get_count(), 0u);
+  const std::vector<std::string> before_paste = h.ui.states();
+  EXPECT_EQ(std::count(before_paste.begin(), before_paste.end(), "history-updated"), 0);
+
+  keystroke->open();
+  ASSERT_TRUE(h.wait_for_paste());
+  stop.join();
+  h.flush_persistence();
+  EXPECT_EQ(history->get_recent(10, 0)->size(), 1u);
+  EXPECT_EQ(h.coordinator->failsafe_manager()->get_count(), 1u);
+  const std::vector<std::string> after_paste = h.ui.states();
+  EXPECT_EQ(std::count(after_paste.begin(), after_paste.end(), "history-updated"), 1);
+}
+
 TEST_F(RecordingWorkflowTest, BlankTranscriptionsEndWithoutDelivery) {
   for (std::string segment : {std::string(""), std::string(" [BLANK_AUDIO]")}) {
     SCOPED_TRACE(segment);
@@ -216,6 +256,9 @@ TEST_F(RecordingWorkflowTest, CopiedResultPostsTheCopiedNotification) {
   EXPECT_EQ(h.notifications.posted(),
             (std::vector<RecordedNotification>{{"Copied", "Transcription copied to clipboard"}}));
   EXPECT_EQ(h.desktop.pasteboard->text(), "Hello world. ");
+  // Without a paste keystroke the record is queued when the copy is done.
+  h.flush_persistence();
+  EXPECT_EQ(HistoryManager::create(h.data.path() / "history.db")->get_recent(10, 0)->size(), 1u);
 }
 
 TEST_F(RecordingWorkflowTest, WithoutContextAwarenessTheJobHasNoWindowContext) {

@@ -78,41 +78,50 @@ log=$(log_file)
 # The paste target keeps the focus whatever windows corvane opened.
 xdotool search --name corva-paste-target windowfocus --sync 2>/dev/null || true
 
-xdotool keydown alt+space
-wait_for 30 "the recording to start" grep -qs "AudioService: Recording started" "$log"
-paplay -d "$CORVA_NULL_SINK" "$work/speech.wav"
-release_at=$(date +%s.%N)
-xdotool keyup space keyup alt
-wait_for 300 "the pasted text" test -s "$work/pasted.txt"
-pasted_at=$(date +%s.%N)
-pasted=$(cat "$work/pasted.txt"; printf x)
-pasted=${pasted%x}
-echo "pasted: '$pasted'"
-release_to_text=$(echo "$pasted_at - $release_at" | bc)
-echo "release-to-text: $release_to_text s"
+# CORVA_DICTATIONS (default 1) dictations in the one process, each checked the same way.
+pasted_bytes() { stat -c %s "$work/pasted.txt" 2>/dev/null || echo 0; }
+recordings_started() { [ "$(grep -c "AudioService: Recording started" "$log")" -ge "$1" ]; }
+pasted_more_than() { [ "$(pasted_bytes)" -gt "$1" ]; }
+history_rows() { [ "$(sqlite3 "$data/history.db" "SELECT count(*) FROM transcriptions" 2>/dev/null)" -ge "$1" ] 2>/dev/null; }
+timings=""
+for dictation in $(seq 1 "${CORVA_DICTATIONS:-1}"); do
+  before=$(pasted_bytes)
+  xdotool keydown alt+space
+  wait_for 30 "recording $dictation to start" recordings_started "$dictation"
+  paplay -d "$CORVA_NULL_SINK" "$work/speech.wav"
+  release_at=$(date +%s.%N)
+  xdotool keyup space keyup alt
+  wait_for 300 "the pasted text of dictation $dictation" pasted_more_than "$before"
+  # The paste target writes the text as it receives it: its modification time is the paste's time.
+  pasted_at=$(stat -c %.9Y "$work/pasted.txt")
+  pasted=$(tail -c +$((before + 1)) "$work/pasted.txt"; printf x)
+  pasted=${pasted%x}
+  echo "pasted: '$pasted'"
+  release_to_text=$(echo "$pasted_at - $release_at" | bc)
+  echo "release-to-text: $release_to_text s"
+  timings+="$release_at $pasted_at"$'\n'
 
-# The newest history row holds the pasted text (the paste adds one separating space for the next dictation).
-# The row is saved beside the paste, after the audio is encoded, so it may come a little later.
-history_has_a_row() {
-  [ -n "$(sqlite3 "$data/history.db" "SELECT id FROM transcriptions LIMIT 1" 2>/dev/null)" ]
-}
-wait_for 60 "the history row" history_has_a_row
-newest=$(sqlite3 "$data/history.db" "SELECT text || 'x' FROM transcriptions ORDER BY id DESC LIMIT 1" 2>&1) ||
-  fail "history read failed: $newest"
-newest=${newest%x}
-[ -n "$newest" ] || fail "the history is empty"
-[ "$newest " = "$pasted" ] || fail "history holds '$newest', pasted '$pasted'"
+  # The newest history row holds the pasted text (the paste adds one separating space for the next
+  # dictation). The row is saved after the paste, once the audio is encoded, so it may come a little later.
+  wait_for 60 "the history row of dictation $dictation" history_rows "$dictation"
+  newest=$(sqlite3 "$data/history.db" "SELECT text || 'x' FROM transcriptions ORDER BY id DESC LIMIT 1" 2>&1) ||
+    fail "history read failed: $newest"
+  newest=${newest%x}
+  [ -n "$newest" ] || fail "the history is empty"
+  [ "$newest " = "$pasted" ] || fail "history holds '$newest', pasted '$pasted'"
 
-# The clipboard holds the user's earlier content again.
-wait_for 10 "the clipboard's earlier content" bash -c '[ "$(xclip -selection clipboard -o 2>/dev/null)" = "earlier clipboard" ]'
+  # The clipboard holds the user's earlier content again.
+  wait_for 10 "the clipboard's earlier content" bash -c '[ "$(xclip -selection clipboard -o 2>/dev/null)" = "earlier clipboard" ]'
+done
 
 # The archive's Opus file and sidecar; the Opus decodes to as long as the capture within one frame.
-opus=$(find "$data" -name '*.opus' | head -n 1)
+newest_file() { find "$data" -name "$1" -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-; }
+opus=$(newest_file '*.opus')
 [ -n "$opus" ] || fail "no archived Opus file"
 sidecar=$(find "$data" -name "$(basename "${opus%.opus}").json" | head -n 1)
 [ -n "$sidecar" ] || fail "no sidecar for $opus"
 opusdec --quiet --rate 16000 "$opus" "$work/decoded.wav" || fail "opusdec failed on $opus"
-failsafe=$(find "$data" -name 'failsafe_*.wav' | head -n 1)
+failsafe=$(newest_file 'failsafe_*.wav')
 [ -n "$failsafe" ] || fail "no failsafe slot"
 python3 - "$work/decoded.wav" "$failsafe" <<'PY' || fail "archive and failsafe lengths differ"
 import sys, wave
@@ -141,6 +150,9 @@ if [ -n "${CORVA_DICTATION_RESULTS:-}" ]; then
     echo "release_to_text_s=$release_to_text"
     echo "app_inference_ms=$(grep -o 'Whisper inference took [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')"
   } >"$CORVA_DICTATION_RESULTS/figures"
+  # Each dictation's release and paste times (seconds since the epoch) and the application's log.
+  printf '%s' "$timings" >"$CORVA_DICTATION_RESULTS/release_paste_times"
+  cp "$log" "$CORVA_DICTATION_RESULTS/app.log"
   if [ -n "${CORVA_IDLE_SECONDS:-}" ]; then
     cpu_ticks() { awk '{print $14 + $15}' "/proc/$corvane_pid/stat"; }
     before=$(cpu_ticks)

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "engine/support/fake_speech_engine.hpp"
 #include "engine/support/tracked_threads.hpp"
 #include "support/temp_dir.hpp"
@@ -240,6 +242,53 @@ TEST_F(TranscriptionFixture, WarmupLoadsAndRunsOnSilenceUnlessLoaded) {
   EXPECT_EQ(engine_->stats().loads, 1);
   EXPECT_TRUE(
       sink.contains(util::log::Level::Info, "corva::core::audio_service", "Warmup: model already loaded, skipping"));
+}
+
+// The benchmark reads each run's engine stages from these lines.
+TEST_F(TranscriptionFixture, EachRunLogsTheEngineStages) {
+  FakeScript script;
+  script.stage_timings = {.mel_ms = 1.5,
+                          .encode_ms = 47.5,
+                          .n_encode = 1,
+                          .prompt_ms = 2.0,
+                          .n_prompt = 1,
+                          .decode_ms = 12.6,
+                          .n_decode = 30,
+                          .pick_ms = 0.9};
+  engine_->set_script(script);
+  util::log::CaptureSink sink;
+  EXPECT_EQ(run(job()), TranscriptionResult::Success("Hello world."));
+  run_warmup({folder_ / "models" / "ggml-small-q5_1.bin", slot_, false, false}, runtime_);  // loaded: no run
+  slot_->context.reset();
+  run_warmup({folder_ / "models" / "ggml-small-q5_1.bin", slot_, false, false}, runtime_);
+  for (const std::string_view run : {"transcription", "warmup"}) {
+    const std::string prefix = fmt::format("[stage-timing] engine run={} threads=7 inference_ms=", run);
+    std::vector<std::string> lines;
+    for (const auto& record : sink.records()) {
+      if (record.message.starts_with(prefix)) lines.push_back(record.message);
+    }
+    ASSERT_EQ(lines.size(), 1u) << run;
+    EXPECT_NE(lines[0].find(" mel_ms=1.5 encoder_ms=47.5 encoder_windows=1 prompt_ms=2.0 prompts=1 decoder_ms=12.6 "
+                            "decoder_steps=30 picks_ms=0.9 page_faults="),
+              std::string::npos)
+        << lines[0];
+  }
+}
+
+TEST_F(TranscriptionFixture, TranscriptionDuringTheWarmupRunDoesNotWaitForIt) {
+  auto warm_run = engine_->hold_next_full();
+  auto shared_runtime = std::make_shared<SpeechRuntime>(runtime_);
+  start_warmup_thread({folder_ / "models" / "ggml-small-q5_1.bin", slot_, false, false}, shared_runtime,
+                      threads_.spawner());
+  ASSERT_TRUE(warm_run->wait_entered());  // the warm-up's inference is under way
+
+  auto [sender, receiver] = util::channel<TranscriptionResult>();
+  start_transcription_thread(job(std::move(sender)), shared_runtime, threads_.spawner());
+  auto result = receiver.recv_timeout(std::chrono::seconds(10));  // comes while the warm-up still runs
+  warm_run->open();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, TranscriptionResult::Success("Hello world."));
+  EXPECT_EQ(engine_->stats().loads, 1);  // on the warm-up's context
 }
 
 TEST_F(TranscriptionFixture, WarmupAndTranscriptionRacingKeepExactlyOneContext) {

@@ -63,15 +63,18 @@ class FakeState final : public asr::SpeechState {
   std::string segment_text(int i) const override { return segments_.at(static_cast<std::size_t>(i)).text; }
   const asr::Segment& segment(int i) const override { return segments_.at(static_cast<std::size_t>(i)); }
   int language_id() const override { return ran_ ? 0 : -1; }
+  asr::StageTimings stage_timings() const override { return timings_; }
 
-  void fill(const std::vector<std::string>& texts) {
+  void fill(const std::vector<std::string>& texts, const asr::StageTimings& timings) {
     segments_.clear();
     for (const auto& text : texts) segments_.push_back(asr::Segment{0, 0, text, {}, 0.0f});
+    timings_ = timings;
     ran_ = true;
   }
 
  private:
   std::vector<asr::Segment> segments_;
+  asr::StageTimings timings_;
   bool ran_ = false;
 };
 
@@ -118,9 +121,9 @@ class FakeContext final : public asr::SpeechContext {
     shared_->update([](FakeStats& stats) { --stats.full_running; });
     if (current.full_error) return std::unexpected(*current.full_error);
     if (current.echo_sample_count) {
-      static_cast<FakeState&>(state).fill({" samples=" + std::to_string(samples.size())});
+      static_cast<FakeState&>(state).fill({" samples=" + std::to_string(samples.size())}, current.stage_timings);
     } else {
-      static_cast<FakeState&>(state).fill(current.segments);
+      static_cast<FakeState&>(state).fill(current.segments, current.stage_timings);
     }
     return {};
   }

@@ -36,8 +36,9 @@ struct FakeScript {
   std::optional<std::string> load_error;
   std::optional<std::string> state_error;
   std::optional<std::string> full_error;
-  int tokens_per_word = 1;         // tokenize: this many tokens per ", "-separated word
-  bool echo_sample_count = false;  // one segment " samples=N" instead of `segments`
+  int tokens_per_word = 1;          // tokenize: this many tokens per ", "-separated word
+  bool echo_sample_count = false;   // one segment " samples=N" instead of `segments`
+  asr::StageTimings stage_timings;  // what a state reports after a run
 };
 
 struct FakeStats {
