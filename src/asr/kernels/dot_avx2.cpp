@@ -86,6 +86,41 @@ CORVA_AVX2 __m256 block_dot(__m128i lo, __m128i hi, const float* x, bool is_sign
   return acc;
 }
 
+// A quantised block's 32 weights as two 16-byte halves (Q8_0's signed bytes; the 4- and 5-bit forms'
+// unsigned values, fifth bit included), and the factor of the block's Σx that its minimum or its offset
+// adds (0 for Q8_0).
+struct BlockQuants {
+  __m128i lo, hi;
+  float shift_scale;
+};
+
+CORVA_AVX2 inline BlockQuants block_quants(GgmlType type, const std::byte* p, __m128i mask) {
+  BlockQuants q{};
+  if (type == GgmlType::Q8_0) {
+    std::memcpy(&q.lo, p + 2, 16);
+    std::memcpy(&q.hi, p + 18, 16);
+    return q;
+  }
+  const bool has_min = type == GgmlType::Q4_1 || type == GgmlType::Q5_1;
+  const bool five_bit = type == GgmlType::Q5_0 || type == GgmlType::Q5_1;
+  const int qs_offset = (has_min ? 4 : 2) + (five_bit ? 4 : 0);
+  __m128i qs;
+  std::memcpy(&qs, p + qs_offset, 16);
+  q.lo = _mm_and_si128(qs, mask);
+  q.hi = _mm_and_si128(_mm_srli_epi16(qs, 4), mask);
+  if (five_bit) {
+    std::uint32_t qh;
+    std::memcpy(&qh, p + (has_min ? 4 : 2), 4);
+    q.lo = _mm_or_si128(q.lo, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[(qh >> 8) & 255]),
+                                             static_cast<long long>(kHighBitBytes[qh & 255])));
+    q.hi = _mm_or_si128(q.hi, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[qh >> 24]),
+                                             static_cast<long long>(kHighBitBytes[(qh >> 16) & 255])));
+  }
+  const float offset = five_bit ? -16.0f : -8.0f;
+  q.shift_scale = has_min ? half_at(p + 2) : offset * half_at(p);
+  return q;
+}
+
 CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float* x, const float* sums, std::int64_t n) {
   const __m128i mask = _mm_set1_epi8(0x0f);
   const int block_bytes = type_info(type).block_bytes;
@@ -94,33 +129,10 @@ CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float*
   for (std::int64_t b = 0; b < n / 32; ++b) {
     const std::byte* p = row + b * block_bytes;
     const float* xb = x + b * 32;
-    if (type == GgmlType::Q8_0) {
-      __m128i lo, hi;
-      std::memcpy(&lo, p + 2, 16);
-      std::memcpy(&hi, p + 18, 16);
-      acc = _mm256_fmadd_ps(_mm256_set1_ps(half_at(p)), block_dot(lo, hi, xb, true), acc);
-      continue;
-    }
-    const bool has_min = type == GgmlType::Q4_1 || type == GgmlType::Q5_1;
-    const bool five_bit = type == GgmlType::Q5_0 || type == GgmlType::Q5_1;
-    const int qs_offset = (has_min ? 4 : 2) + (five_bit ? 4 : 0);
-    __m128i qs;
-    std::memcpy(&qs, p + qs_offset, 16);
-    __m128i lo = _mm_and_si128(qs, mask);
-    __m128i hi = _mm_and_si128(_mm_srli_epi16(qs, 4), mask);
-    if (five_bit) {
-      std::uint32_t qh;
-      std::memcpy(&qh, p + (has_min ? 4 : 2), 4);
-      lo = _mm_or_si128(lo, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[(qh >> 8) & 255]),
-                                           static_cast<long long>(kHighBitBytes[qh & 255])));
-      hi = _mm_or_si128(hi, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[qh >> 24]),
-                                           static_cast<long long>(kHighBitBytes[(qh >> 16) & 255])));
-    }
-    const __m256 d = _mm256_set1_ps(half_at(p));
-    const __m256 qx = block_dot(lo, hi, xb, false);
-    acc = _mm256_fmadd_ps(d, qx, acc);
-    const float offset = five_bit ? -16.0f : -8.0f;
-    shift += (has_min ? half_at(p + 2) : offset * _mm256_cvtss_f32(d)) * sums[b];
+    const BlockQuants q = block_quants(type, p, mask);
+    const bool is_signed = type == GgmlType::Q8_0;
+    acc = _mm256_fmadd_ps(_mm256_set1_ps(half_at(p)), block_dot(q.lo, q.hi, xb, is_signed), acc);
+    if (!is_signed) shift += q.shift_scale * sums[b];
   }
   return hsum(acc) + shift;
 }
@@ -204,37 +216,13 @@ CORVA_AVX2 void dot_quant_rows(GgmlType type, const std::byte* row, const float*
   __m256 w[4];
   for (std::int64_t b = 0; b < n_blocks; ++b) {
     const std::byte* p = row + b * block_bytes;
-    if (type == GgmlType::Q8_0) {
-      __m128i lo, hi;
-      std::memcpy(&lo, p + 2, 16);
-      std::memcpy(&hi, p + 18, 16);
-      widen_block(lo, hi, true, w);
-      const __m256 d = _mm256_set1_ps(half_at(p));
-      for (int k = 0; k < K; ++k) acc[k] = _mm256_fmadd_ps(d, widened_block_dot(w, x + k * n + b * 32), acc[k]);
-      continue;
-    }
-    const bool has_min = type == GgmlType::Q4_1 || type == GgmlType::Q5_1;
-    const bool five_bit = type == GgmlType::Q5_0 || type == GgmlType::Q5_1;
-    const int qs_offset = (has_min ? 4 : 2) + (five_bit ? 4 : 0);
-    __m128i qs;
-    std::memcpy(&qs, p + qs_offset, 16);
-    __m128i lo = _mm_and_si128(qs, mask);
-    __m128i hi = _mm_and_si128(_mm_srli_epi16(qs, 4), mask);
-    if (five_bit) {
-      std::uint32_t qh;
-      std::memcpy(&qh, p + (has_min ? 4 : 2), 4);
-      lo = _mm_or_si128(lo, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[(qh >> 8) & 255]),
-                                           static_cast<long long>(kHighBitBytes[qh & 255])));
-      hi = _mm_or_si128(hi, _mm_set_epi64x(static_cast<long long>(kHighBitBytes[qh >> 24]),
-                                           static_cast<long long>(kHighBitBytes[(qh >> 16) & 255])));
-    }
-    widen_block(lo, hi, false, w);
+    const BlockQuants q = block_quants(type, p, mask);
+    const bool is_signed = type == GgmlType::Q8_0;
+    widen_block(q.lo, q.hi, is_signed, w);
     const __m256 d = _mm256_set1_ps(half_at(p));
-    const float offset = five_bit ? -16.0f : -8.0f;
-    const float shift_scale = has_min ? half_at(p + 2) : offset * _mm256_cvtss_f32(d);
     for (int k = 0; k < K; ++k) {
       acc[k] = _mm256_fmadd_ps(d, widened_block_dot(w, x + k * n + b * 32), acc[k]);
-      shift[k] += shift_scale * sums[k * n_blocks + b];
+      if (!is_signed) shift[k] += q.shift_scale * sums[k * n_blocks + b];
     }
   }
   for (int k = 0; k < K; ++k) out[k] = hsum(acc[k]) + shift[k];
