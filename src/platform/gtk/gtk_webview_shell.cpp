@@ -140,6 +140,14 @@ std::shared_ptr<GtkShellWindow> GtkWebviewShell::Impl::window_of_view(WebKitWebV
   return nullptr;
 }
 
+WebKitWebView* GtkWebviewShell::Impl::any_web_view() const {
+  std::lock_guard lock(mutex);
+  for (const auto& [label, window] : windows) {
+    if (window->web_view() != nullptr) return window->web_view();
+  }
+  return nullptr;
+}
+
 void GtkWebviewShell::Impl::notify_first_paint() {
   if (first_paint_seen) return;
   first_paint_seen = true;
