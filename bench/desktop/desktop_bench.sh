@@ -40,13 +40,21 @@ family() {
   echo "$pid"
   for child in $(pgrep -P "$pid" 2>/dev/null); do family "$child"; done
 }
+# A smaps_rollup field (Pss, Pss_Anon) summed over the family, in kB.
 pss_kb() {
   local total=0 pid value
   for pid in $(family "$1"); do
-    value=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
+    value=$(awk -v f="${2:-Pss}:" '$1 == f {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
     total=$((total + ${value:-0}))
   done
   echo "$total"
+}
+# The libraries' pages count shared with every other process that maps them: WebKit processes
+# outside the family (other programs, other test runs) make the PSS smaller than it is alone.
+foreign_webkit() {
+  local ours
+  ours=" $(family "$1" | tr '\n' ' ') "
+  pgrep WebKitWebProces 2>/dev/null | while read -r pid; do [[ $ours == *" $pid "* ]] || echo "$pid"; done | wc -l
 }
 cpu_ticks() {
   local total=0 pid value
@@ -61,11 +69,24 @@ names() { for pid in $(family "$1"); do cat "/proc/$pid/comm" 2>/dev/null; done 
 median() { sort -n | awk '{v[NR] = $1} END {if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t ? "met" : "missed")}'; }
 
+summary() {
+  local m verdict
+  m=$(printf '%s\n' $2 | median)
+  if [ "$4" = - ]; then
+    verdict="no target"
+  elif [ "$5" = any ] || [ "$5" = "$count" ]; then
+    verdict="target <= $4 $3: $(verdict "$m" "$4")"
+  else
+    verdict="target <= $4 $3 is set for $5 CPUs"
+  fi
+  printf '%-44s %8s %-4s median of %s   %s\n' "$1" "$m" "$3" "$runs" "$verdict"
+}
+
 measure_set() {
   local set=$1 pin=() count
   if [ "$set" = all ]; then count=$(nproc); else pin=(taskset -c "$set"); count=$("${pin[@]}" nproc); fi
   echo "== CPU set $set ($count CPUs); load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  local trays=() cpus=() psses=() pages=() opens=()
+  local trays=() cpus=() psses=() anons=() pages=() opens=()
   for run in $(seq 1 "$runs"); do
     local data pid start tray before after cpu pss opened page open_pss
     data=$(mktemp -d)
@@ -78,6 +99,9 @@ measure_set() {
     until log_has "$data" "Vexa app setup completed"; do sleep 0.02; done
     sleep "$settle_seconds"
     pss=$(( $(pss_kb "$pid") / 1024 ))
+    local anon foreign
+    anon=$(( $(pss_kb "$pid" Pss_Anon) / 1024 ))
+    foreign=$(foreign_webkit "$pid")
     before=$(cpu_ticks "$pid")
     sleep "$idle_seconds"
     after=$(cpu_ticks "$pid")
@@ -90,23 +114,19 @@ measure_set() {
     page=$(( $(now_ms) - opened ))
     sleep 2
     open_pss=$(( $(pss_kb "$pid") / 1024 ))
-    echo "run $run: tray ${tray} ms; idle PSS ${pss} MiB; idle CPU ${cpu} %; settings painted ${page} ms;" \
+    echo "run $run: tray ${tray} ms; idle PSS ${pss} MiB (anonymous ${anon} MiB; ${foreign} other web processes on the machine); idle CPU ${cpu} %; settings painted ${page} ms;" \
          "PSS with settings ${open_pss} MiB; processes: ${processes}"
-    trays+=("$tray"); cpus+=("$cpu"); psses+=("$pss"); pages+=("$page"); opens+=("$open_pss")
+    trays+=("$tray"); cpus+=("$cpu"); psses+=("$pss"); anons+=("$anon"); pages+=("$page"); opens+=("$open_pss")
     kill -TERM "$pid"; wait "$pid" || true
     rm -rf "$data"
   done
-  local m
-  m=$(printf '%s\n' "${trays[@]}" | median)
-  echo "cold start to tray ready      ${m} ms median    target <= 400 ms on 8 CPUs: $(verdict "$m" 400)"
-  m=$(printf '%s\n' "${pages[@]}" | median)
-  echo "second launch to settings     ${m} ms median    target <= 500 ms: $(verdict "$m" 500)"
-  m=$(printf '%s\n' "${cpus[@]}" | median)
-  echo "idle CPU over ${idle_seconds} s           ${m} % median     target <= 0.3 % on 2 CPUs: $(verdict "$m" 0.3)"
-  m=$(printf '%s\n' "${psses[@]}" | median)
-  echo "idle PSS, no window           ${m} MiB median   target <= 200 MiB: $(verdict "$m" 200)"
-  m=$(printf '%s\n' "${opens[@]}" | median)
-  echo "PSS with the settings open    ${m} MiB median   (no target)"
+  # name, figures, unit, target, the CPU count the target is set for (any: every set)
+  summary "cold start to tray ready" "${trays[*]}" ms 400 8
+  summary "second launch to settings painted" "${pages[*]}" ms 500 any
+  summary "idle CPU over ${idle_seconds} s, % of one core" "${cpus[*]}" % 0.3 2
+  summary "idle PSS, no window" "${psses[*]}" MiB 200 any
+  summary "  of it anonymous (not shared with others)" "${anons[*]}" MiB - any
+  summary "PSS with the settings open" "${opens[*]}" MiB - any
   echo "   load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
