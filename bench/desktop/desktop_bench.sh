@@ -7,6 +7,10 @@
 #                                 no window open, in % of one core
 #   settings open to painted      second launch (hand-over) until the settings page has painted
 #   PSS with the settings open    for reference, no target
+# PSS shares library pages with every process that maps them, so other WebKit programs on the
+# machine lower it: beside it are its anonymous part and family_memory.py's count of the resident
+# pages as if the family ran alone (each page once; pages shared with the X server and the bus count
+# whole there, so that figure is the higher one).
 # Each CPU set is measured in turn (taskset -c; "all" runs unpinned), with the load average.
 #
 #   bench/desktop/desktop_bench.sh [BUILD_DIR] [RUNS]     (defaults: build/release, 3)
@@ -86,7 +90,7 @@ measure_set() {
   local set=$1 pin=() count
   if [ "$set" = all ]; then count=$(nproc); else pin=(taskset -c "$set"); count=$("${pin[@]}" nproc); fi
   echo "== CPU set $set ($count CPUs); load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  local trays=() cpus=() psses=() anons=() pages=() opens=()
+  local trays=() cpus=() psses=() anons=() alones=() pages=() opens=()
   for run in $(seq 1 "$runs"); do
     local data pid start tray before after cpu pss opened page open_pss
     data=$(mktemp -d)
@@ -102,6 +106,8 @@ measure_set() {
     local anon foreign
     anon=$(( $(pss_kb "$pid" Pss_Anon) / 1024 ))
     foreign=$(foreign_webkit "$pid")
+    local alone
+    alone=$(( $(python3 "$root/bench/desktop/family_memory.py" $(family "$pid")) / 1024 ))
     before=$(cpu_ticks "$pid")
     sleep "$idle_seconds"
     after=$(cpu_ticks "$pid")
@@ -114,9 +120,9 @@ measure_set() {
     page=$(( $(now_ms) - opened ))
     sleep 2
     open_pss=$(( $(pss_kb "$pid") / 1024 ))
-    echo "run $run: tray ${tray} ms; idle PSS ${pss} MiB (anonymous ${anon} MiB; ${foreign} other web processes on the machine); idle CPU ${cpu} %; settings painted ${page} ms;" \
+    echo "run $run: tray ${tray} ms; idle PSS ${pss} MiB (anonymous ${anon} MiB, alone ${alone} MiB; ${foreign} other web processes on the machine); idle CPU ${cpu} %; settings painted ${page} ms;" \
          "PSS with settings ${open_pss} MiB; processes: ${processes}"
-    trays+=("$tray"); cpus+=("$cpu"); psses+=("$pss"); anons+=("$anon"); pages+=("$page"); opens+=("$open_pss")
+    trays+=("$tray"); cpus+=("$cpu"); psses+=("$pss"); anons+=("$anon"); alones+=("$alone"); pages+=("$page"); opens+=("$open_pss")
     kill -TERM "$pid"; wait "$pid" || true
     rm -rf "$data"
   done
@@ -126,6 +132,7 @@ measure_set() {
   summary "idle CPU over ${idle_seconds} s, % of one core" "${cpus[*]}" % 0.3 2
   summary "idle PSS, no window" "${psses[*]}" MiB 200 any
   summary "  of it anonymous (not shared with others)" "${anons[*]}" MiB - any
+  summary "  resident pages as if alone" "${alones[*]}" MiB - any
   summary "PSS with the settings open" "${opens[*]}" MiB - any
   echo "   load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
