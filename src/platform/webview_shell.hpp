@@ -245,6 +245,10 @@ class WebviewShell {
   // Runs `task` at once on the main thread; queues it elsewhere. Fails only when the loop has
   // ended.
   [[nodiscard]] virtual Status run_on_main(std::function<void()> task) = 0;
+  // Queues `task` for the main loop, also when called on the main thread, to run once the loop has
+  // nothing else waiting (at start, the desktop's requests to the tray go first). Fails only when
+  // the loop has ended.
+  [[nodiscard]] virtual Status run_later_on_main(std::function<void()> task) = 0;
 
   // Sends a named event with a JSON payload (null for none) to every page.
   [[nodiscard]] virtual Status emit(std::string_view event, const PageJson& payload) = 0;
