@@ -80,6 +80,10 @@ struct WindowConfig {
   bool closable = true;
   bool center = false;
   bool skip_taskbar = false;
+  // The hidden panels (overlay, tooltip) share one web process. A window of its own (settings,
+  // onboarding) starts its own, which ends when the window closes: a page joining the panels'
+  // process takes twice as long to load.
+  bool shares_web_process = false;
 };
 
 // The native window that hosts a web view, for the panel settings of the overlay and the

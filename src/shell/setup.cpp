@@ -69,6 +69,7 @@ platform::WindowConfig tooltip_window_config() {
   config.shadow = false;
   config.resizable = false;
   config.maximizable = false;
+  config.shares_web_process = true;
   return config;
 }
 

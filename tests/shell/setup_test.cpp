@@ -130,6 +130,7 @@ TEST_F(SetupTest, MissingPermissionOpensSettingsOnAudioAfterTheHotkeyAndBeforeTh
   auto tooltip = *shell->window_state("tooltip");
   EXPECT_EQ(tooltip.url, "tooltip.html");
   EXPECT_TRUE(tooltip.ignore_cursor_events);
+  EXPECT_TRUE(tooltip.config.shares_web_process);
   EXPECT_FALSE(tooltip.visible);
   EXPECT_NE(shell->state().try_get<CoordinatorLock>(), nullptr);
   EXPECT_NE(shell->state().try_get<core::EventBus>(), nullptr);

@@ -27,6 +27,7 @@ TEST_F(WindowsTest, FirstOpeningBuildsTheSettingsWindowWithTheTabInItsAddress) {
   EXPECT_EQ(state.config.title, "Corvane Settings");
   EXPECT_FALSE(state.config.decorations);
   EXPECT_TRUE(state.config.transparent);
+  EXPECT_FALSE(state.config.shares_web_process) << "its own web process ends when it closes";
   EXPECT_TRUE(state.visible);
   EXPECT_TRUE(state.focused);
   EXPECT_EQ(state.inner_size, (platform::PhysicalSize{788, 568}));

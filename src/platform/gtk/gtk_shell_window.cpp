@@ -94,10 +94,11 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
   // The Audio tab's level meter captures the microphone; the permission guard grants it to our
   // own pages only.
   webkit_settings_set_enable_media_stream(settings, TRUE);
-  // Related to a view that exists: every page of the application shares its web process.
+  // Related to a panel's view: the panels share its web process.
+  self->shares_web_process_ = config.shares_web_process;
+  WebKitWebView* related = config.shares_web_process ? shell->shared_process_view() : nullptr;
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "related-view",
-                                             shell->any_web_view(), "user-content-manager", content, "settings",
-                                             settings, nullptr));
+                                             related, "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
 

@@ -158,10 +158,10 @@ std::shared_ptr<GtkShellWindow> GtkWebviewShell::Impl::window_of_view(WebKitWebV
   return nullptr;
 }
 
-WebKitWebView* GtkWebviewShell::Impl::any_web_view() const {
+WebKitWebView* GtkWebviewShell::Impl::shared_process_view() const {
   std::lock_guard lock(mutex);
   for (const auto& [label, window] : windows) {
-    if (window->web_view() != nullptr) return window->web_view();
+    if (window->shares_web_process() && window->web_view() != nullptr) return window->web_view();
   }
   return nullptr;
 }
