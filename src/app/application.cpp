@@ -49,6 +49,8 @@ platform::WindowConfig shell_window(const app_context::WindowConfig& declared) {
   config.skip_taskbar = declared.skip_taskbar;
   config.shadow = declared.shadow;
   config.maximizable = declared.maximizable;
+  // The declared windows are the hidden panels.
+  config.shares_web_process = true;
   return config;
 }
 

@@ -80,6 +80,10 @@ struct WindowConfig {
   bool closable = true;
   bool center = false;
   bool skip_taskbar = false;
+  // The hidden panels (overlay, tooltip) share one web process. A window of its own (settings,
+  // onboarding) starts its own, which ends when the window closes: a page joining the panels'
+  // process takes twice as long to load.
+  bool shares_web_process = false;
 };
 
 // The native window that hosts a web view, for the panel settings of the overlay and the
@@ -245,6 +249,10 @@ class WebviewShell {
   // Runs `task` at once on the main thread; queues it elsewhere. Fails only when the loop has
   // ended.
   [[nodiscard]] virtual Status run_on_main(std::function<void()> task) = 0;
+  // Queues `task` for the main loop, also when called on the main thread, to run once the loop has
+  // nothing else waiting (at start, the desktop's requests to the tray go first). Fails only when
+  // the loop has ended.
+  [[nodiscard]] virtual Status run_later_on_main(std::function<void()> task) = 0;
 
   // Sends a named event with a JSON payload (null for none) to every page.
   [[nodiscard]] virtual Status emit(std::string_view event, const PageJson& payload) = 0;

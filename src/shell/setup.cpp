@@ -69,6 +69,7 @@ platform::WindowConfig tooltip_window_config() {
   config.shadow = false;
   config.resizable = false;
   config.maximizable = false;
+  config.shares_web_process = true;
   return config;
 }
 
@@ -84,6 +85,15 @@ void create_tooltip_window(platform::WebviewShell& app) {
   if (auto configured = overlay::configure_tooltip_as_nspanel(app, *window); !configured)
     util::log::warn(SHELL_LOG_TARGET, "Failed to configure tooltip NSPanel behavior: {}", configured.error());
   util::log::info(SHELL_LOG_TARGET, "Tooltip window created successfully");
+}
+
+// Once the loop has nothing else waiting: a first web view starts the web processes, which the
+// tray need not wait for.
+void create_tooltip_window_after_tray(const std::shared_ptr<platform::WebviewShell>& app) {
+  auto queued = app->run_later_on_main([weak = std::weak_ptr<platform::WebviewShell>(app)] {
+    if (auto shell = weak.lock()) create_tooltip_window(*shell);
+  });
+  if (!queued) util::log::error(SHELL_LOG_TARGET, "Failed to create tooltip window: {}", queued.error());
 }
 
 // A window will be shown: the model warm-up waits until its page has painted, so that the web
@@ -218,7 +228,7 @@ platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>
   const std::vector<std::string> missing = check_permissions(*app, env);
   const LoadedSettings loaded = env.load_settings();
   const AppSettings startup = startup_settings(loaded);
-  create_tooltip_window(*app);
+  create_tooltip_window_after_tray(app);
   const StartupDecision decision = decide_startup(startup, missing);
   act_on_decision(*app, decision, loaded);
   hold_warmup_until_first_paint(*app, decision);

@@ -77,10 +77,11 @@ std::expected<void, std::string> build_settings_window(platform::WebviewShell& a
   auto built = app.create_window(window_config(SETTINGS_LABEL, url, "Corvane Settings"));
   if (!built) return std::unexpected(prefixed("Failed to create settings window: ", built.error()));
   std::shared_ptr<Window> window = *built;
-  window->on_close_requested([weak = std::weak_ptr<Window>(window)] {
-    util::log::info(SHELL_LOG_TARGET, "Settings window close requested - hiding instead of closing");
-    if (auto window = weak.lock()) (void)window->hide();
-    return true;
+  // A closed window is destroyed with its page; the next opening builds both anew, centred at the
+  // window's size as a reopening restores them.
+  window->on_close_requested([] {
+    util::log::info(SHELL_LOG_TARGET, "Settings window closed - its page is released until it opens again");
+    return false;
   });
   activate_macos_app(app);
   if (auto shown = window->show(); !shown)

@@ -4,7 +4,8 @@
 # start hidden).
 #
 #   e2e_session.sh bridge HOST     the tray item is on the bus, a second launch hands over and opens
-#                                  the settings window, whose real page drives the bridge and reports
+#                                  the settings window (beside the panels' shared web process), whose
+#                                  real page drives the bridge and reports
 #   e2e_session.sh hotkey HOST     an XTest press and release of the hotkey runs a whole dictation
 #                                  (sim microphone, scripted speech engine)
 #   e2e_session.sh pages HOST      the settings window's General tab shows the stored settings, and
@@ -398,6 +399,10 @@ timeout 30 "$host" >"$work/second.log" 2>&1 || fail "the second launch failed: $
 wait_for_log "Second launch received"
 [ "$(stat -c %i "$log_file")" = "$log_inode" ] || fail "the second launch replaced the first instance's log file"
 [ "$(stat -c %s "$log_file")" -gt 41000 ] || fail "the first instance's log lost its lines"
+# The overlay and the tooltip share one web process; the settings window has its own.
+wait_for_log "Page loaded in window settings"
+web_processes=$(pgrep -c -P "$host_pid" WebKitWebProces || true)
+[ "${web_processes:-0}" -le 2 ] || fail "the panels and the settings window run in $web_processes web processes"
 
 for _ in $(seq 1 900); do
   kill -0 "$host_pid" 2>/dev/null || break

@@ -124,9 +124,13 @@ TEST_F(SetupTest, MissingPermissionOpensSettingsOnAudioAfterTheHotkeyAndBeforeTh
                                              "event-loop(settings shown)"}));
   EXPECT_EQ(shell->window_state("settings")->url, "/?tab=audio");
   EXPECT_EQ(shell->activation_policy(), platform::ActivationPolicy::Accessory);
+  EXPECT_FALSE(shell->window_state("tooltip").has_value()) << "the tooltip's page waits until the loop is idle";
+  EXPECT_TRUE(shell->tray_state("main").has_value());
+  shell->pump();
   auto tooltip = *shell->window_state("tooltip");
   EXPECT_EQ(tooltip.url, "tooltip.html");
   EXPECT_TRUE(tooltip.ignore_cursor_events);
+  EXPECT_TRUE(tooltip.config.shares_web_process);
   EXPECT_FALSE(tooltip.visible);
   EXPECT_NE(shell->state().try_get<CoordinatorLock>(), nullptr);
   EXPECT_NE(shell->state().try_get<core::EventBus>(), nullptr);

@@ -27,6 +27,7 @@ TEST_F(WindowsTest, FirstOpeningBuildsTheSettingsWindowWithTheTabInItsAddress) {
   EXPECT_EQ(state.config.title, "Corvane Settings");
   EXPECT_FALSE(state.config.decorations);
   EXPECT_TRUE(state.config.transparent);
+  EXPECT_FALSE(state.config.shares_web_process) << "its own web process ends when it closes";
   EXPECT_TRUE(state.visible);
   EXPECT_TRUE(state.focused);
   EXPECT_EQ(state.inner_size, (platform::PhysicalSize{788, 568}));
@@ -73,11 +74,28 @@ TEST_F(WindowsTest, SizeIsRestoredInPhysicalPixelsOfTheScale) {
   }
 }
 
-TEST_F(WindowsTest, ClosingTheSettingsWindowHidesIt) {
+TEST_F(WindowsTest, ClosingTheSettingsWindowReleasesItAndOpeningBuildsItAnewWithItsState) {
+  ASSERT_TRUE(open_settings_window_with_tab(*shell, std::string("history")).has_value());
+  shell->set_window_inner_size("settings", {600, 400});
+  EXPECT_TRUE(shell->raise_close_request("settings")) << "the window and its page are destroyed";
+  EXPECT_FALSE(shell->window_state("settings").has_value());
+  EXPECT_TRUE(logs.contains_text("Settings window closed - its page is released until it opens again"));
+
   ASSERT_TRUE(open_settings_window_with_tab(*shell, std::nullopt).has_value());
-  EXPECT_FALSE(shell->raise_close_request("settings"));
-  EXPECT_FALSE(shell->window_state("settings")->visible);
-  EXPECT_TRUE(logs.contains_text("Settings window close requested - hiding instead of closing"));
+  auto state = *shell->window_state("settings");
+  EXPECT_EQ(state.url, "/");
+  EXPECT_TRUE(state.config.center);
+  EXPECT_EQ(state.inner_size, (platform::PhysicalSize{788, 568}));
+  EXPECT_TRUE(state.visible);
+  EXPECT_TRUE(state.focused);
+  EXPECT_EQ(shell->window_labels(), (std::vector<std::string>{"settings"}));
+
+  // A second launch after the close builds it too.
+  EXPECT_TRUE(shell->raise_close_request("settings"));
+  std::thread launch([&] { handle_secondary_instance_invocation(shell, {"corvane"}, "/"); });
+  launch.join();
+  shell->pump();
+  EXPECT_TRUE(shell->window_state("settings")->visible);
 }
 
 TEST_F(WindowsTest, FailuresCarryTheStepPrefix) {

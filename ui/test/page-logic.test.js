@@ -15,7 +15,7 @@ import {
   UPDATE_RETRY_DELAYS_MS, availableUpdateText, createProgressTracker, isTransientUpdateError, latestVersionText,
   updateStatusText, withUpdateRetry,
 } from '../src/pages/settings/updateTexts.js';
-import { initialTab, tabBadge } from '../src/pages/settings/settingsTabs.js';
+import { initialTab, rememberTab, tabBadge } from '../src/pages/settings/settingsTabs.js';
 import { barScales, errorTextOf, kindOf, levelOf } from '../src/pages/tooltip/barScales.js';
 import { fiveLevels, smoothLevels } from '../src/pages/overlay/overlayLevels.js';
 
@@ -211,6 +211,20 @@ describe('settings tabs', () => {
     assert.equal(tabBadge('general', [], { version: '2' }), 'Update available: 2');
     assert.equal(tabBadge('general', ['Microphone'], null), null);
     assert.equal(tabBadge('audio', ['Microphone'], null), 'Microphone permission missing');
+  });
+
+  test('a reopened window starts on the tab shown last, unless its address names one', () => {
+    const values = new Map();
+    const storage = { getItem: (key) => values.get(key) ?? null, setItem: (key, value) => values.set(key, value) };
+    assert.equal(initialTab('', storage), 'general');
+    rememberTab(storage, 'vocabulary');
+    assert.equal(initialTab('', storage), 'vocabulary');
+    assert.equal(initialTab('?tab=audio', storage), 'audio');
+    values.set([...values.keys()][0], 'nothing');
+    assert.equal(initialTab('', storage), 'general');
+    const refusing = { getItem: () => { throw new Error('SecurityError'); }, setItem: () => { throw new Error('full'); } };
+    rememberTab(refusing, 'history');
+    assert.equal(initialTab('', refusing), 'general');
   });
 });
 

@@ -45,6 +45,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 void GtkWebviewShell::Impl::init_web_context() {
   // Nothing of the pages is stored on disk.
   web_context = webkit_web_context_new_ephemeral();
+  // Local pages only: no page or resource cache worth its memory.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context, options.scheme.c_str(), on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());

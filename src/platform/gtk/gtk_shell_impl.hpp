@@ -59,6 +59,8 @@ struct GtkWebviewShell::Impl : std::enable_shared_from_this<GtkWebviewShell::Imp
   // True for addresses of our own pages.
   bool is_own_page(std::string_view uri) const;
   std::shared_ptr<GtkShellWindow> window_of_view(WebKitWebView* view) const;
+  // The web view of a window that shares the panels' web process (null when there is none).
+  WebKitWebView* shared_process_view() const;
 
   // Parts, defined in their own files.
   void init_web_context();

@@ -94,8 +94,11 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
   // The Audio tab's level meter captures the microphone; the permission guard grants it to our
   // own pages only.
   webkit_settings_set_enable_media_stream(settings, TRUE);
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context,
-                                             "user-content-manager", content, "settings", settings, nullptr));
+  // Related to a panel's view: the panels share its web process.
+  self->shares_web_process_ = config.shares_web_process;
+  WebKitWebView* related = config.shares_web_process ? shell->shared_process_view() : nullptr;
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "related-view",
+                                             related, "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
 
@@ -372,6 +375,8 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
 gboolean GtkShellWindow::on_view_drawn(GtkWidget* view, cairo_t*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   g_signal_handler_disconnect(view, self->paint_handler_);
+  self->paint_handler_ = 0;
+  util::log::info(kLogTarget, "Page painted in window {}", self->label());
   if (auto shell = self->shell_.lock()) {
     // After this draw has ended.
     std::weak_ptr<GtkWebviewShell::Impl> weak = shell;

@@ -42,6 +42,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // Main thread only; null once the window is destroyed.
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  bool shares_web_process() const { return shares_web_process_; }
   // A close as the page's window command asks for it: through the close handler.
   void request_close();
   void minimize();
@@ -75,6 +76,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   std::optional<FrameOutline> frame_;
   GdkScreen* screen_ = nullptr;
   gulong paint_handler_ = 0;
+  bool shares_web_process_ = false;
 };
 
 }  // namespace corva::platform::gtk

@@ -27,6 +27,14 @@ gboolean run_task(gpointer data) {
 
 void drop_task(gpointer data) { delete static_cast<Task*>(data); }
 
+void attach_task(Task task, gint priority) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, priority);
+  g_source_set_callback(source, run_task, new Task(std::move(task)), drop_task);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
 // The process's own arguments, handed to the single-instance service.
 std::vector<std::string> own_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
@@ -66,18 +74,28 @@ void follow_display_scale() {
   g_signal_connect(screen, "monitors-changed", G_CALLBACK(publish_display_scale), nullptr);
 }
 
-void run_setup(GtkWebviewShell::Impl& impl) {
+void create_configured_windows(GtkWebviewShell::Impl& impl) {
   for (const auto& config : impl.run_options.configured_windows) {
     if (auto window = impl.shell->create_window(config); !window) {
       util::log::error(kLogTarget, "Failed to create the configured window {}: {}", config.label, window.error());
     }
   }
+}
+
+// The configured windows (hidden panels) come once the loop has nothing else waiting: their web
+// views start the web processes, which the tray need not wait for.
+void run_setup(GtkWebviewShell::Impl& impl) {
   if (impl.setup) {
     if (auto status = impl.setup(*impl.shell); !status) {
       util::log::error(kLogTarget, "Set-up failed: {}", status.error());
       impl.quit_loop(1);
+      return;
     }
   }
+  std::weak_ptr<GtkWebviewShell::Impl> weak = impl.weak_from_this();
+  (void)impl.shell->run_later_on_main([weak] {
+    if (auto alive = weak.lock()) create_configured_windows(*alive);
+  });
 }
 
 // The first command line is this process's own start; later ones are second launches.
@@ -136,6 +154,14 @@ std::shared_ptr<GtkShellWindow> GtkWebviewShell::Impl::window_of_view(WebKitWebV
   std::lock_guard lock(mutex);
   for (const auto& [label, window] : windows) {
     if (window->web_view() == view) return window;
+  }
+  return nullptr;
+}
+
+WebKitWebView* GtkWebviewShell::Impl::shared_process_view() const {
+  std::lock_guard lock(mutex);
+  for (const auto& [label, window] : windows) {
+    if (window->shares_web_process() && window->web_view() != nullptr) return window->web_view();
   }
   return nullptr;
 }
@@ -229,11 +255,13 @@ Status GtkWebviewShell::run_on_main(std::function<void()> task) {
     return {};
   }
   // Always queued from other threads (never run there, even when the loop is idle).
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_task, new Task(std::move(task)), drop_task);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  attach_task(std::move(task), G_PRIORITY_DEFAULT);
+  return {};
+}
+
+Status GtkWebviewShell::run_later_on_main(std::function<void()> task) {
+  if (impl_->loop_ended) return std::unexpected(std::string(kLoopEnded));
+  attach_task(std::move(task), G_PRIORITY_DEFAULT_IDLE);
   return {};
 }
 

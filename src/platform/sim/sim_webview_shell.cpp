@@ -396,6 +396,15 @@ bool SimWebviewShell::is_main_thread() const { return impl_->on_main(); }
 
 Status SimWebviewShell::run_on_main(std::function<void()> task) { return impl_->queue(std::move(task)); }
 
+Status SimWebviewShell::run_later_on_main(std::function<void()> task) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->run_on_main_failure) return std::unexpected(*impl_->run_on_main_failure);
+  if (impl_->loop_ended) return std::unexpected(std::string("the event loop has ended"));
+  impl_->tasks.push_back(std::move(task));
+  impl_->wake.notify_all();
+  return {};
+}
+
 Status SimWebviewShell::emit(std::string_view event, const PageJson& payload) {
   std::lock_guard lock(impl_->mutex);
   if (impl_->emit_failure) return std::unexpected(*impl_->emit_failure);

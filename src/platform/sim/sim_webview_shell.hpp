@@ -65,6 +65,7 @@ class SimWebviewShell final : public WebviewShell {
   int run(RunOptions options, SetupHook setup) override;
   bool is_main_thread() const override;
   [[nodiscard]] Status run_on_main(std::function<void()> task) override;
+  [[nodiscard]] Status run_later_on_main(std::function<void()> task) override;
   [[nodiscard]] Status emit(std::string_view event, const PageJson& payload) override;
   std::shared_ptr<Window> get_window(std::string_view label) const override;
   [[nodiscard]] ShellResult<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;

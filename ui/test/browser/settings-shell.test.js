@@ -34,6 +34,19 @@ describe('settings page shell', { skip: skipWithoutServer }, () => {
     }
   });
 
+  test('a page opened again in the same run starts on the tab shown last; its address still wins', async () => {
+    const first = await openSettings(browser);
+    await first.page.locator('.nav-item[data-tab="vocabulary"]').click();
+    assert.equal(await activeTab(first), 'vocabulary');
+    await first.close();
+    const again = await openSettings(browser, { keepStorage: true });
+    assert.equal(await activeTab(again), 'vocabulary');
+    await again.close();
+    const named = await openSettings(browser, { keepStorage: true, query: '?tab=history' });
+    assert.equal(await activeTab(named), 'history');
+    await named.close();
+  });
+
   test('"navigate-to-tab" switches tabs and scrolls to the top; unknown keys are ignored', async () => {
     const h = await openSettings(browser);
     await h.waitForListener('navigate-to-tab');

@@ -27,7 +27,7 @@ export function useBrowser(options) {
   return shared;
 }
 
-export async function openPage(browser, page, { query = '', replies = {}, clock = true, allowConsoleErrors = [], windowLabel, initScript = '' } = {}) {
+export async function openPage(browser, page, { query = '', replies = {}, clock = true, allowConsoleErrors = [], windowLabel, initScript = '', keepStorage = false } = {}) {
   const spec = PAGE_WINDOWS[page];
   const tab = await browser.context.newPage();
   const consoleMessages = [];
@@ -43,6 +43,9 @@ export async function openPage(browser, page, { query = '', replies = {}, clock 
     await tab.clock.install({ time: start });
     await tab.clock.pauseAt(new Date(start.getTime() + 10 * 60 * 1000));
   }
+  // Pages share the browser's storage, as the application's views share theirs: each test starts
+  // without what an earlier page left there, unless it asks to keep it.
+  if (!keepStorage) await tab.addInitScript(() => { try { localStorage.clear(); } catch { /* no storage */ } });
   if (initScript) await tab.addInitScript(initScript);
   await tab.addInitScript(`(${mockNative})(${JSON.stringify({ windowLabel: windowLabel ?? spec.window, replies })});\n${browser.initScript}`);
   const response = await tab.goto(browser.origin + spec.path + query, { waitUntil: 'load' });

@@ -1,7 +1,7 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useSettingsContext } from './settingsContext.js';
 import { useEventListener } from './useEventListener.js';
-import { initialTab, isTabKey } from './settingsTabs.js';
+import { initialTab, isTabKey, pageStorage, rememberTab } from './settingsTabs.js';
 import { SettingsWindowFrame } from './SettingsWindowFrame.jsx';
 import { TabErrorBoundary } from './TabErrorBoundary.jsx';
 import { GeneralTab } from './tabs/GeneralTab.jsx';
@@ -33,7 +33,8 @@ function ActiveTab({ tab }) {
 
 export function SettingsTabRouter() {
   const { loading, settings } = useSettingsContext();
-  const [activeTab, setActiveTab] = useState(() => initialTab(window.location.search));
+  const [activeTab, setActiveTab] = useState(() => initialTab(window.location.search, pageStorage()));
+  useEffect(() => rememberTab(pageStorage(), activeTab), [activeTab]);
   useEventListener('navigate-to-tab', (payload) => {
     if (isTabKey(payload)) setActiveTab(payload);
   });

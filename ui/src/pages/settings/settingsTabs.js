@@ -12,9 +12,37 @@ export function isTabKey(value) {
   return typeof value === 'string' && SETTINGS_TABS.some((tab) => tab.key === value);
 }
 
-export function initialTab(search) {
+const LAST_TAB_KEY = 'corvane.settings.lastTab';
+
+// The tab to open with: the address's, else the one shown last in this run (the window's page is
+// released while the window is closed), else General. `storage` is the page's local storage or null.
+export function initialTab(search, storage = null) {
   const tab = new URLSearchParams(search ?? '').get('tab');
-  return isTabKey(tab) ? tab : 'general';
+  if (isTabKey(tab)) return tab;
+  let last = null;
+  try {
+    last = storage?.getItem(LAST_TAB_KEY) ?? null;
+  } catch {
+    last = null;
+  }
+  return isTabKey(last) ? last : 'general';
+}
+
+export function rememberTab(storage, tab) {
+  try {
+    storage?.setItem(LAST_TAB_KEY, tab);
+  } catch {
+    // Without storage a reopened window starts on General.
+  }
+}
+
+// The page's local storage, or null where the page may not use it.
+export function pageStorage() {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
 }
 
 // The warning badge of a sidebar item: its label text, or null for none.
