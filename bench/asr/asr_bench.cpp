@@ -58,6 +58,7 @@ class BusyThreads {
 constexpr double kEncoderPeakTarget = 0.85;  // share of the sgemm peak
 constexpr double kDecodeBoundTarget = 1.25;  // times the bandwidth bound
 constexpr int kBestOf = 5;                   // decoders of a sampled fallback attempt
+constexpr double kMemoryReadBytes = 1 << 30;  // far larger than the caches
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -141,11 +142,16 @@ int main(int argc, char** argv) {
     if (r >= 5) batch_ms.push_back(ms_since(start));
   }
 
-  const double read_gbps = corva::bench::read_bandwidth_gbps(pool);
+  // The step's bytes stay where a buffer of their size stays between reads (the last-level cache, when it
+  // is large enough): the bound is their time at that buffer's bandwidth, never less than memory's.
   const double step_bytes = corva::bench::decoder_step_bytes(*model, hp.n_audio_ctx, static_cast<int>(prompt.size()));
+  const double memory_gbps = corva::bench::read_bandwidth_gbps(pool, kMemoryReadBytes);
+  const double read_gbps = std::max(memory_gbps, corva::bench::read_bandwidth_gbps(pool, step_bytes));
   const double bound_ms = step_bytes / (read_gbps * 1e9) * 1e3;
-  std::printf("read_gbps=%.1f step_mb=%.1f step_bound_ms=%.3f decode_over_bound=%.2fx (target <= %.2fx)\n", read_gbps,
-              step_bytes / 1e6, bound_ms, median(decode_ms) / bound_ms, kDecodeBoundTarget);
+  std::printf(
+      "memory_read_gbps=%.1f step_read_gbps=%.1f step_mb=%.1f step_bound_ms=%.3f decode_over_bound=%.2fx (target <= "
+      "%.2fx)\n",
+      memory_gbps, read_gbps, step_bytes / 1e6, bound_ms, median(decode_ms) / bound_ms, kDecodeBoundTarget);
   std::printf("best_of=%d step_ms=%.3f greedy_step_ms=%.3f best_of_over_greedy=%.2fx (target: little over 1x)\n",
               kBestOf, median(batch_ms), median(decode_ms), median(batch_ms) / median(decode_ms));
   const double peak = corva::bench::sgemm_peak_gflops(threads);

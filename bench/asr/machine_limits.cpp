@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "asr/kernels/cpu_features.hpp"
+#include "asr/kernels/prefetch.hpp"
 
 namespace corva::bench {
 namespace {
@@ -23,7 +26,6 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 constexpr int kSgemmRuns = 5;
 constexpr int kSgemmM = 3072, kSgemmN = 3072, kSgemmK = 1536;
 constexpr int kReadRuns = 5;
-constexpr std::size_t kReadBytes = std::size_t{1} << 30;
 constexpr std::size_t kHalfBytes = 2;
 
 std::uint64_t sum_words(const std::uint64_t* p, std::int64_t n) {
@@ -37,6 +39,24 @@ std::uint64_t sum_words(const std::uint64_t* p, std::int64_t n) {
   }
   for (; i < n; ++i) s0 += p[i];
   return s0 + s1 + s2 + s3;
+}
+
+// The same with 256-bit loads and the engine's read-ahead, as the decoder's kernels read their rows.
+__attribute__((target("avx2"))) std::uint64_t sum_words_avx2(const std::uint64_t* p, std::int64_t n) {
+  __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    asr::stream_ahead(p + i);
+    asr::stream_ahead(p + i + 8);
+    s0 = _mm256_add_epi64(s0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+    s1 = _mm256_add_epi64(s1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 4)));
+    s2 = _mm256_add_epi64(s2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 8)));
+    s3 = _mm256_add_epi64(s3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 12)));
+  }
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes),
+                     _mm256_add_epi64(_mm256_add_epi64(s0, s1), _mm256_add_epi64(s2, s3)));
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3] + sum_words(p + i, n - i);
 }
 
 double weight_bytes(const asr::Weight& w) { return static_cast<double>(w.rows) * static_cast<double>(w.row_stride); }
@@ -88,18 +108,20 @@ double sgemm_peak_gflops(int threads) {
 
 const char* sgemm_kernel_name() { return openblas_get_corename(); }
 
-double read_bandwidth_gbps(asr::ThreadPool& pool) {
-  const auto n_words = static_cast<std::int64_t>(kReadBytes / sizeof(std::uint64_t));
+double read_bandwidth_gbps(asr::ThreadPool& pool, double bytes) {
+  const auto n_words = static_cast<std::int64_t>(bytes / sizeof(std::uint64_t));
   std::vector<std::uint64_t> buffer(static_cast<std::size_t>(n_words));
   for (std::int64_t i = 0; i < n_words; ++i) buffer[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(i);
+  const auto sum = asr::cpu_features().avx2 ? sum_words_avx2 : sum_words;
   std::vector<std::uint64_t> sums(static_cast<std::size_t>(pool.size()));
   double best = 0.0;
-  for (int r = 0; r < kReadRuns; ++r) {
+  for (int r = 0; r < kReadRuns + 1; ++r) {
     const auto start = Clock::now();
     pool.parallel_for(n_words, [&](std::int64_t begin, std::int64_t end) {
-      sums[static_cast<std::size_t>(begin * pool.size() / n_words)] += sum_words(buffer.data() + begin, end - begin);
+      sums[static_cast<std::size_t>(begin * pool.size() / n_words)] += sum(buffer.data() + begin, end - begin);
     });
-    best = std::max(best, static_cast<double>(kReadBytes) / seconds_since(start) / 1e9);
+    const double gbps = static_cast<double>(n_words) * sizeof(std::uint64_t) / seconds_since(start) / 1e9;
+    if (r > 0) best = std::max(best, gbps);  // the first pass brings the buffer into the caches it fits
   }
   std::uint64_t all = 0;
   for (auto s : sums) all += s;
@@ -117,7 +139,8 @@ double encoder_flops(const asr::Hparams& hp, int n_ctx) {
 double decoder_step_bytes(const asr::WhisperModel& model, int n_ctx, int n_past) {
   double bytes = weight_bytes(model.token_embedding);
   for (const auto& layer : model.decoder_layers) {
-    bytes += attention_bytes(layer.attn) + attention_bytes(layer.cross_attn);
+    // The cross keys and values come from the encoder, so their weights are not read per step.
+    bytes += attention_bytes(layer.attn) + weight_bytes(layer.cross_attn.query) + weight_bytes(layer.cross_attn.out);
     bytes += weight_bytes(layer.mlp.fc1) + weight_bytes(layer.mlp.fc2);
   }
   const double d = model.hparams.n_text_state;

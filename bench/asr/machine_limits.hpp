@@ -20,8 +20,10 @@ const char* sgemm_kernel_name();
 // instruction). Returns only when the loaded kernel fits the CPU, or after a failed re-run.
 void run_with_fitting_sgemm_kernel(char** argv);
 
-// Best GB/s of reading a buffer far larger than the caches, split over the pool's threads.
-double read_bandwidth_gbps(asr::ThreadPool& pool);
+// Best GB/s of reading a buffer of `bytes` again and again, split over the pool's threads: far larger
+// than the caches for memory's bandwidth, or the size of a decoder step's bytes for the bandwidth that
+// step's reads can get from where they stay between steps.
+double read_bandwidth_gbps(asr::ThreadPool& pool, double bytes);
 
 // Floating-point operations of encoding one window of n_ctx positions, cross keys and values included
 // (two per multiply-add; layer norm, softmax and GELU left out).

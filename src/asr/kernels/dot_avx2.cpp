@@ -4,6 +4,7 @@
 
 #include "asr/kernels/fp16.hpp"
 #include "asr/kernels/dot_kernels.hpp"
+#include "asr/kernels/prefetch.hpp"
 
 #if defined(__x86_64__)
 #include "asr/kernels/simd_avx2.hpp"
@@ -65,6 +66,7 @@ CORVA_AVX2 float dot_f16_row(const std::byte* row, const float* x, std::int64_t 
   __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
+    stream_ahead(row + 2 * i);
     acc0 = _mm256_fmadd_ps(avx2::load8_halves(row + 2 * i), _mm256_loadu_ps(x + i), acc0);
     acc1 = _mm256_fmadd_ps(avx2::load8_halves(row + 2 * i + 16), _mm256_loadu_ps(x + i + 8), acc1);
   }
@@ -128,6 +130,7 @@ CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float*
   float shift = 0.0f;  // Σ over blocks of (minimum or -offset·d) · Σx
   for (std::int64_t b = 0; b < n / 32; ++b) {
     const std::byte* p = row + b * block_bytes;
+    stream_ahead(p);
     const float* xb = x + b * 32;
     const BlockQuants q = block_quants(type, p, mask);
     const bool is_signed = type == GgmlType::Q8_0;
@@ -172,6 +175,7 @@ CORVA_AVX2 void dot_f16_rows(const std::byte* row, const float* x, std::int64_t 
   for (int k = 0; k < K; ++k) acc0[k] = acc1[k] = _mm256_setzero_ps();
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
+    stream_ahead(row + 2 * i);
     const __m256 w0 = avx2::load8_halves(row + 2 * i), w1 = avx2::load8_halves(row + 2 * i + 16);
     for (int k = 0; k < K; ++k) {
       acc0[k] = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + k * n + i), acc0[k]);
@@ -216,6 +220,7 @@ CORVA_AVX2 void dot_quant_rows(GgmlType type, const std::byte* row, const float*
   __m256 w[4];
   for (std::int64_t b = 0; b < n_blocks; ++b) {
     const std::byte* p = row + b * block_bytes;
+    stream_ahead(p);
     const BlockQuants q = block_quants(type, p, mask);
     const bool is_signed = type == GgmlType::Q8_0;
     widen_block(q.lo, q.hi, is_signed, w);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "asr/kernels/dot_kernels.hpp"
+#include "asr/kernels/prefetch.hpp"
 
 #if defined(__x86_64__)
 #include "asr/kernels/simd_avx512.hpp"
@@ -28,6 +29,7 @@ CORVA_AVX512_INLINE __m512 float_products(const std::byte* a, const float* b, st
   __m512 acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
   std::int64_t i = 0;
   for (; i + 64 <= n; i += 64) {
+    for (int line = 0; line < 4; ++line) stream_ahead(a + 4 * i + 64 * line);
     acc0 = _mm512_fmadd_ps(floats_at(a, i), _mm512_loadu_ps(b + i), acc0);
     acc1 = _mm512_fmadd_ps(floats_at(a, i + 16), _mm512_loadu_ps(b + i + 16), acc1);
     acc2 = _mm512_fmadd_ps(floats_at(a, i + 32), _mm512_loadu_ps(b + i + 32), acc2);
@@ -56,6 +58,8 @@ CORVA_AVX512_INLINE RowSum f16_row(const std::byte* row, const float* x, const f
   __m512 acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
   std::int64_t i = 0;
   for (; i + 64 <= n; i += 64) {
+    stream_ahead(row + 2 * i);
+    stream_ahead(row + 2 * i + 64);
     acc0 = _mm512_fmadd_ps(halves_at(row + 2 * i), _mm512_loadu_ps(x + i), acc0);
     acc1 = _mm512_fmadd_ps(halves_at(row + 2 * i + 32), _mm512_loadu_ps(x + i + 16), acc1);
     acc2 = _mm512_fmadd_ps(halves_at(row + 2 * i + 64), _mm512_loadu_ps(x + i + 32), acc2);
@@ -151,6 +155,7 @@ CORVA_AVX512_INLINE RowSum nibble_row(const std::byte* row, const float* x, cons
   __m128 shift0 = _mm_setzero_ps(), shift1 = _mm_setzero_ps();
   std::int64_t b = 0;
   for (; b + 2 <= blocks; b += 2) {
+    stream_ahead(row + b * L::bytes);
     nibble_block<T>(row + b * L::bytes, x + b * 32, sums + b, acc0, shift0);
     nibble_block<T>(row + (b + 1) * L::bytes, x + (b + 1) * 32, sums + b + 1, acc1, shift1);
   }
@@ -173,6 +178,8 @@ CORVA_AVX512_INLINE RowSum q8_0_row(const std::byte* row, const float* x, const 
   __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
   std::int64_t b = 0;
   for (; b + 2 <= blocks; b += 2) {
+    stream_ahead(row + b * 34);
+    stream_ahead(row + b * 34 + 64);
     q8_block(row + b * 34, x + b * 32, acc0);
     q8_block(row + (b + 1) * 34, x + (b + 1) * 32, acc1);
   }

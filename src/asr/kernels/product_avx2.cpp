@@ -1,6 +1,7 @@
 // 6 × 16 register tile (12 accumulators of 8 floats) with AVX2 FMA; compiled for AVX2 only here.
 #include "asr/kernels/kernel_set.hpp"
 #include "asr/kernels/cpu_features.hpp"
+#include "asr/kernels/prefetch.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +180,8 @@ CORVA_AVX2 void weighted_rows_of(const float* w, const Element* rows, std::int64
     for (std::int64_t j = 0; j < n_rows; ++j) {
       const __m256 wj = _mm256_set1_ps(w[j]);
       const Element* row = rows + j * ld + c0;
+      stream_ahead(row);
+      if constexpr (sizeof(Element) == 4) stream_ahead(row + 16);
       for (int v = 0; v < 4; ++v) acc[v] = _mm256_fmadd_ps(wj, load8(row + 8 * v), acc[v]);
     }
     for (int v = 0; v < 4; ++v) _mm256_storeu_ps(out + c0 + 8 * v, acc[v]);
@@ -205,6 +208,8 @@ CORVA_AVX2 float half_dots(const float* q, const std::uint16_t* rows, std::int64
   float max = -INFINITY;
   for (std::int64_t j = 0; j < n_rows; ++j) {
     const std::uint16_t* row = rows + j * ld;
+    stream_ahead(row);
+    stream_ahead(row + 32);
     __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
     std::int64_t c = 0;
     for (; c + 16 <= width; c += 16) {

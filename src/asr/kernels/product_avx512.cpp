@@ -1,6 +1,7 @@
 // 14 × 32 register tile (28 accumulators of 16 floats) with AVX-512 FMA; compiled for AVX-512 only here.
 #include "asr/kernels/kernel_set.hpp"
 #include "asr/kernels/cpu_features.hpp"
+#include "asr/kernels/prefetch.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +161,8 @@ CORVA_AVX512 float half_dots(const float* q, const std::uint16_t* rows, std::int
   float max = -INFINITY;
   for (std::int64_t j = 0; j < n_rows; ++j) {
     const std::uint16_t* row = rows + j * ld;
+    stream_ahead(row);
+    stream_ahead(row + 32);
     __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
     std::int64_t c = 0;
     for (; c + 32 <= width; c += 32) {
@@ -190,6 +193,10 @@ CORVA_AVX512 void weighted_half_rows(const float* w, const std::uint16_t* rows, 
       const __m512 w0 = _mm512_set1_ps(w[j]), w1 = _mm512_set1_ps(w[j + 1]);
       const std::uint16_t* row0 = rows + j * ld + c0;
       const std::uint16_t* row1 = row0 + ld;
+      for (int v = 0; v < 4; v += 2) {
+        stream_ahead(row0 + 16 * v);
+        stream_ahead(row1 + 16 * v);
+      }
       for (int v = 0; v < 4; ++v) {
         even[v] = _mm512_fmadd_ps(w0, load_halves(row0 + 16 * v, mask[v]), even[v]);
         odd[v] = _mm512_fmadd_ps(w1, load_halves(row1 + 16 * v, mask[v]), odd[v]);
