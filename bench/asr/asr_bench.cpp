@@ -1,8 +1,8 @@
 // Times the engine on one model file: model load, the encoder on one 30 s window, and one-token
 // decoding, each the median of several runs; then the peak resident memory of the process. Then the
-// machine's limits on the same threads: the encoder's GFLOP/s against OpenBLAS's sgemm peak, and a
-// decoded token against the time its bytes take at the measured read bandwidth, each beside its target,
-// and a step of five decoders together (a best_of = 5 fallback attempt) against the one-decoder step.
+// machine's limits on the same threads: the encoder's best GFLOP/s against OpenBLAS's best sgemm peak,
+// measured in turns with it, and a decoded token against the time its bytes take at the measured read
+// bandwidth, each beside its target, and a step of five decoders together (a best_of = 5 fallback attempt) against the one-decoder step.
 // OpenBLAS may pick its Haswell kernel on AVX-512 CPUs it does not know, which halves the peak: the
 // program then runs itself again with OPENBLAS_CORETYPE=SkylakeX (and without an AVX-512 kernel named
 // in OPENBLAS_CORETYPE on a CPU without AVX-512); the kernel's name is printed.
@@ -59,6 +59,7 @@ constexpr double kEncoderPeakTarget = 0.85;  // share of the sgemm peak
 constexpr double kDecodeBoundTarget = 1.25;  // times the bandwidth bound
 constexpr int kBestOf = 5;                   // decoders of a sampled fallback attempt
 constexpr double kMemoryReadBytes = 1 << 30;  // far larger than the caches
+constexpr auto kOpenBlasSettle = std::chrono::milliseconds(300);
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -93,13 +94,19 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = 0.1f * static_cast<float>((i * 7919) % 200) / 200.0f;
   const MelSpectrogram mel = log_mel_spectrogram(audio, model->mel_filters, hp.n_mels, pool);
 
+  // The encoder and OpenBLAS's sgemm peak take turns, so both meet the same load on a shared machine;
+  // each is judged by its best run. A pause lets OpenBLAS's threads stop spinning before the encoder runs.
   EncoderBuffers enc;
   CrossKv cross;
   std::vector<double> encoder_ms;
+  double peak = 0.0;
   for (int r = 0; r < runs + 1; ++r) {
     const auto start = Clock::now();
     encode(*model, mel, 0, hp.n_audio_ctx, enc, cross, pool);
-    if (r > 0) encoder_ms.push_back(ms_since(start));  // the first run warms caches and buffers
+    if (r == 0) continue;  // the first run warms caches and buffers
+    encoder_ms.push_back(ms_since(start));
+    peak = std::max(peak, corva::bench::sgemm_peak_gflops(threads));
+    std::this_thread::sleep_for(kOpenBlasSettle);
   }
 
   KvCache cache;
@@ -154,12 +161,12 @@ int main(int argc, char** argv) {
       memory_gbps, read_gbps, step_bytes / 1e6, bound_ms, median(decode_ms) / bound_ms, kDecodeBoundTarget);
   std::printf("best_of=%d step_ms=%.3f greedy_step_ms=%.3f best_of_over_greedy=%.2fx (target: little over 1x)\n",
               kBestOf, median(batch_ms), median(decode_ms), median(batch_ms) / median(decode_ms));
-  const double peak = corva::bench::sgemm_peak_gflops(threads);
-  const double encoder_gflops = corva::bench::encoder_flops(hp, hp.n_audio_ctx) / (median(encoder_ms) * 1e6);
+  const double best_encoder_ms = *std::min_element(encoder_ms.begin(), encoder_ms.end());
+  const double encoder_gflops = corva::bench::encoder_flops(hp, hp.n_audio_ctx) / (best_encoder_ms * 1e6);
   std::printf(
-      "sgemm_kernel=%s cpu_avx512=%s sgemm_peak_gflops=%.0f encoder_gflops=%.0f encoder_of_peak=%.0f%% (target >= "
-      "%.0f%%)\n",
-      corva::bench::sgemm_kernel_name(), cpu_features().avx512 ? "yes" : "no", peak, encoder_gflops,
+      "sgemm_kernel=%s cpu_avx512=%s sgemm_peak_gflops=%.0f encoder_best_ms=%.1f encoder_gflops=%.0f "
+      "encoder_of_peak=%.0f%% (target >= %.0f%%)\n",
+      corva::bench::sgemm_kernel_name(), cpu_features().avx512 ? "yes" : "no", peak, best_encoder_ms, encoder_gflops,
       100.0 * encoder_gflops / peak, 100.0 * kEncoderPeakTarget);
   return 0;
 }

@@ -16,6 +16,9 @@ using avx512::lane_mask;
 
 constexpr int kMr = 14;
 constexpr int kNr = 32;
+// Floats of the B and packed A panels asked for ahead of the loads (32 and 18 steps of k).
+constexpr int kBAhead = 1024;
+constexpr int kAAhead = 256;
 
 // e^t for t in [-88, 88] (clamped outside), relative error about 2e-7.
 CORVA_AVX512_INLINE __m512 exp_ps(__m512 t) {
@@ -70,6 +73,8 @@ CORVA_AVX512 inline void multiply_tile(std::int64_t kc, const float* a, std::int
     const __m512 b0 = _mm512_loadu_ps(b);
     const __m512 b1 = _mm512_loadu_ps(b + 16);
     const std::int64_t at = Packed ? k * kMr : k;
+    _mm_prefetch(reinterpret_cast<const char*>(b + kBAhead), _MM_HINT_T0);
+    if constexpr (Packed) _mm_prefetch(reinterpret_cast<const char*>(a + at + kAAhead), _MM_HINT_T0);
 #pragma GCC unroll 14
     for (int i = 0; i < kMr; ++i) {
       const __m512 ai = _mm512_set1_ps(rows[i][at]);
