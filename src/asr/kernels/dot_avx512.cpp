@@ -98,37 +98,41 @@ template <GgmlType T>
 constexpr bool kHasMin = Layout<T>::offset == 0;
 
 // The 32 quants of a 4- or 5-bit block as exact int32 lanes, the offset already subtracted: elements 0..15
-// from the low nibbles, 16..31 from the high nibbles; the fifth bits (bit j of qh for element j) come in
-// through mask registers.
+// from the low nibbles, 16..31 from the high nibbles. The quants are put together as bytes, where the
+// fifth bits (bit j of qh for element j) come in through byte mask registers, and widened last.
 template <GgmlType T>
 CORVA_AVX512_INLINE void nibble_quants(const std::byte* p, __m512i& lo, __m512i& hi) {
   using L = Layout<T>;
-  const __m512i bytes = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + L::qs)));
-  const __m512i nibble = _mm512_set1_epi32(0x0f);
-  hi = _mm512_srli_epi32(bytes, 4);
-  if constexpr (L::qh < 0) {
-    lo = _mm512_and_si512(bytes, nibble);
+  const __m128i qs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + L::qs));
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  __m128i lo8 = _mm_and_si128(qs, nibble);
+  __m128i hi8 = _mm_and_si128(_mm_srli_epi16(qs, 4), nibble);
+  if constexpr (L::qh >= 0) {
+    __mmask16 qh_lo, qh_hi;  // bits 0..15 and 16..31 of qh
+    std::memcpy(&qh_lo, p + L::qh, 2);
+    std::memcpy(&qh_hi, p + L::qh + 2, 2);
     if constexpr (L::offset != 0) {
-      lo = _mm512_sub_epi32(lo, _mm512_set1_epi32(L::offset));
-      hi = _mm512_sub_epi32(hi, _mm512_set1_epi32(L::offset));
+      // q − 16 as a signed byte: the nibble with the high bits set (nibble − 16) where the fifth bit is
+      // clear, the nibble itself where it is set.
+      const __m128i high_ones = _mm_set1_epi8(static_cast<char>(0xf0));
+      lo8 = _mm_mask_mov_epi8(_mm_or_si128(lo8, high_ones), qh_lo, lo8);
+      hi8 = _mm_mask_mov_epi8(_mm_or_si128(hi8, high_ones), qh_hi, hi8);
+    } else {
+      const __m128i bit = _mm_set1_epi8(0x10);
+      lo8 = _mm_mask_add_epi8(lo8, qh_lo, lo8, bit);
+      hi8 = _mm_mask_add_epi8(hi8, qh_hi, hi8, bit);
     }
-    return;
+  } else if constexpr (L::offset != 0) {
+    const __m128i offset = _mm_set1_epi8(static_cast<char>(L::offset));
+    lo8 = _mm_sub_epi8(lo8, offset);
+    hi8 = _mm_sub_epi8(hi8, offset);
   }
-  __mmask16 qh_lo, qh_hi;  // bits 0..15 and 16..31 of qh
-  std::memcpy(&qh_lo, p + L::qh, 2);
-  std::memcpy(&qh_hi, p + L::qh + 2, 2);
   if constexpr (L::offset != 0) {
-    // q − 16: where the fifth bit is clear, the nibble with every higher bit set (nibble − 16); else the nibble.
-    const __m512i high_ones = _mm512_set1_epi32(-16);
-    lo = _mm512_or_si512(bytes, high_ones);
-    lo = _mm512_mask_and_epi32(lo, qh_lo, lo, nibble);
-    hi = _mm512_or_si512(hi, high_ones);
-    hi = _mm512_mask_and_epi32(hi, qh_hi, hi, nibble);
+    lo = _mm512_cvtepi8_epi32(lo8);
+    hi = _mm512_cvtepi8_epi32(hi8);
   } else {
-    const __m512i bit = _mm512_set1_epi32(0x10);
-    lo = _mm512_and_si512(bytes, nibble);
-    lo = _mm512_mask_or_epi32(lo, qh_lo, lo, bit);
-    hi = _mm512_mask_or_epi32(hi, qh_hi, hi, bit);
+    lo = _mm512_cvtepu8_epi32(lo8);
+    hi = _mm512_cvtepu8_epi32(hi8);
   }
 }
 
