@@ -39,7 +39,8 @@ TEST(DecodeStep, BatchedRowsEqualTheDecodersSteppedAlone) {
     ASSERT_TRUE(
         decode(*model, cross, prompt, 0, std::span<const int>(&last, 1), prompted, buffers, logits.data(), pool));
 
-    // Five decoders fill the weight kernels' group of four and start another; later fewer remain.
+    // Five decoders fill the AVX2 kernels' group of four and start another (AVX-512 takes all five at once);
+    // later fewer remain.
     constexpr int kDecoders = 5;
     std::vector<KvCache> batched(kDecoders, prompted), alone(kDecoders, prompted);
     std::vector<Token> tokens{440, s.beg + 3, 1000, 7, 50000};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -132,6 +134,53 @@ TEST(Kernels, DotRowsGivesEachRowItsOwnProduct) {
               << k->name << " " << type_info(type).name << " row " << r << " of " << count;
         }
         EXPECT_EQ(out[static_cast<std::size_t>(count)], -7.0f) << k->name << " wrote past " << count << " rows";
+      }
+    }
+  }
+}
+
+// Several activation rows at once against rows at an odd stride, in counts around the kernels' groups of
+// sixteen weight rows and numbers of activation rows around their groups: each activation row's products
+// are bit for bit those `dots` gives it alone, and nothing is written past `count` in any output row.
+TEST(Kernels, DotsBatchGivesEachActivationRowItsProductsAlone) {
+  std::mt19937 rng(29);
+  constexpr int kMaxX = 7;
+  constexpr std::int64_t kRows = 35;
+  for (GgmlType type : kAllTypes) {
+    const bool is_float = type == GgmlType::F32 || type == GgmlType::F16;
+    for (std::int64_t n : {96, 160, 203}) {  // 203: a float row ending inside a vector register
+      if (n % kSumBlock != 0 && !is_float) continue;
+      const std::size_t stride = row_bytes(type, n) + 3;
+      std::vector<std::byte> data(1 + static_cast<std::size_t>(kRows) * stride);
+      for (std::int64_t r = 0; r < kRows; ++r) {
+        const auto row = random_row(type, n, 0, rng);
+        std::memcpy(data.data() + 1 + static_cast<std::size_t>(r) * stride, row.data(), row.buffer.size());
+      }
+      const auto x = random_vector(kMaxX * n, 1.0f, rng);
+      const auto all_sums = sums_of(x);  // n is a whole number of blocks wherever the sums are read
+      const float* sums = uses_block_sums(type) ? all_sums.data() : nullptr;
+      for (const KernelSet* k : available_kernels()) {
+        const WeightKernels& kernels = weight_kernels(type, k->isa);
+        if (!kernels.dots_batch) continue;
+        for (int n_x : {1, 2, 3, 4, 5, 7}) {
+          for (std::int64_t count : {1, 15, 16, 17, 35}) {
+            SCOPED_TRACE(::testing::Message() << k->name << " " << type_info(type).name << " n=" << n << " n_x=" << n_x
+                                              << " count=" << count);
+            const std::int64_t ld_out = count + 3;
+            std::vector<float> batch(static_cast<std::size_t>(n_x * ld_out), -7.0f);
+            kernels.dots_batch(data.data() + 1, stride, count, x.data(), n_x, sums, n, batch.data(), ld_out);
+            for (int i = 0; i < n_x; ++i) {
+              std::vector<float> alone(static_cast<std::size_t>(count));
+              kernels.dots(data.data() + 1, stride, count, x.data() + i * n,
+                           sums ? sums + i * (n / kSumBlock) : nullptr, n, alone.data());
+              const float* got = batch.data() + i * ld_out;
+              for (std::int64_t r = 0; r < count; ++r)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got[r]), std::bit_cast<std::uint32_t>(alone[r]))
+                    << "activation row " << i << " weight row " << r << ": " << got[r] << " vs " << alone[r];
+              for (std::int64_t r = count; r < ld_out; ++r) EXPECT_EQ(got[r], -7.0f) << "row " << i << " wrote " << r;
+            }
+          }
+        }
       }
     }
   }

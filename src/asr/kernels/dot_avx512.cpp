@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "asr/kernels/dot_kernels.hpp"
@@ -15,63 +16,72 @@ CORVA_AVX512_INLINE __m512 add4(__m512 a, __m512 b, __m512 c, __m512 d) {
   return _mm512_add_ps(_mm512_add_ps(a, b), _mm512_add_ps(c, d));
 }
 
-// A row's product before the horizontal sum: Σ lanes + extra.
-struct RowSum {
-  __m512 lanes;
-  float extra;
+// The products of one weight row with K activation rows (row k at x + k·n, its block sums at
+// sums + k·(n / 32)) before their horizontal sums: Σ lanes[k] + extra[k]. The weights are loaded and
+// decoded once; each activation row's accumulators take the operations of the one-row form (K = 1) in
+// its order, so every row's product is bit for bit the one it has alone.
+template <int K>
+struct RowSums {
+  __m512 lanes[K];
+  float extra[K];
 };
 
-CORVA_AVX512_INLINE __m512 floats_at(const std::byte* p, std::int64_t i) { return _mm512_loadu_ps(p + 4 * i); }
+// 16 elements of a float row from element i on; the first `m` lanes of them.
+template <GgmlType T>
+CORVA_AVX512_INLINE __m512 weights_at(const std::byte* row, std::int64_t i) {
+  if constexpr (T == GgmlType::F32) {
+    return _mm512_loadu_ps(row + 4 * i);
+  } else {
+    return avx512::load16_halves(row + 2 * i);
+  }
+}
+template <GgmlType T>
+CORVA_AVX512_INLINE __m512 weights_at(const std::byte* row, std::int64_t i, __mmask16 m) {
+  if constexpr (T == GgmlType::F32) {
+    return _mm512_maskz_loadu_ps(m, row + 4 * i);
+  } else {
+    return avx512::load16_halves(reinterpret_cast<const std::uint16_t*>(row + 2 * i), m);
+  }
+}
 
-// Σ a·b over floats; `a` at any alignment (it may point into a mapped file).
-CORVA_AVX512_INLINE __m512 float_products(const std::byte* a, const float* b, std::int64_t n) {
-  __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
-  __m512 acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
+// Float rows: four accumulators over 64-element steps, then single vectors, then a masked tail.
+template <GgmlType T, int K>
+CORVA_AVX512_INLINE RowSums<K> float_row(const std::byte* row, const float* x, std::int64_t n) {
+  constexpr int kElemBytes = T == GgmlType::F32 ? 4 : 2;
+  __m512 acc0[K], acc1[K], acc2[K], acc3[K];
+  for (int k = 0; k < K; ++k) acc0[k] = acc1[k] = acc2[k] = acc3[k] = _mm512_setzero_ps();
   std::int64_t i = 0;
   for (; i + 64 <= n; i += 64) {
-    for (int line = 0; line < 4; ++line) stream_ahead(a + 4 * i + 64 * line);
-    acc0 = _mm512_fmadd_ps(floats_at(a, i), _mm512_loadu_ps(b + i), acc0);
-    acc1 = _mm512_fmadd_ps(floats_at(a, i + 16), _mm512_loadu_ps(b + i + 16), acc1);
-    acc2 = _mm512_fmadd_ps(floats_at(a, i + 32), _mm512_loadu_ps(b + i + 32), acc2);
-    acc3 = _mm512_fmadd_ps(floats_at(a, i + 48), _mm512_loadu_ps(b + i + 48), acc3);
+    for (int line = 0; line < kElemBytes; ++line) stream_ahead(row + kElemBytes * i + 64 * line);
+    const __m512 w0 = weights_at<T>(row, i), w1 = weights_at<T>(row, i + 16);
+    const __m512 w2 = weights_at<T>(row, i + 32), w3 = weights_at<T>(row, i + 48);
+    for (int k = 0; k < K; ++k) {
+      const float* xk = x + k * n + i;
+      acc0[k] = _mm512_fmadd_ps(w0, _mm512_loadu_ps(xk), acc0[k]);
+      acc1[k] = _mm512_fmadd_ps(w1, _mm512_loadu_ps(xk + 16), acc1[k]);
+      acc2[k] = _mm512_fmadd_ps(w2, _mm512_loadu_ps(xk + 32), acc2[k]);
+      acc3[k] = _mm512_fmadd_ps(w3, _mm512_loadu_ps(xk + 48), acc3[k]);
+    }
   }
-  for (; i + 16 <= n; i += 16) acc0 = _mm512_fmadd_ps(floats_at(a, i), _mm512_loadu_ps(b + i), acc0);
+  for (; i + 16 <= n; i += 16) {
+    const __m512 w = weights_at<T>(row, i);
+    for (int k = 0; k < K; ++k) acc0[k] = _mm512_fmadd_ps(w, _mm512_loadu_ps(x + k * n + i), acc0[k]);
+  }
   if (i < n) {
     const __mmask16 m = lane_mask(n - i);
-    acc1 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a + 4 * i), _mm512_maskz_loadu_ps(m, b + i), acc1);
+    const __m512 w = weights_at<T>(row, i, m);
+    for (int k = 0; k < K; ++k) acc1[k] = _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(m, x + k * n + i), acc1[k]);
   }
-  return add4(acc0, acc1, acc2, acc3);
+  RowSums<K> s;
+  for (int k = 0; k < K; ++k) {
+    s.lanes[k] = add4(acc0[k], acc1[k], acc2[k], acc3[k]);
+    s.extra[k] = 0.0f;
+  }
+  return s;
 }
 
 CORVA_AVX512 float dot_f32(const float* a, const float* b, std::int64_t n) {
-  return _mm512_reduce_add_ps(float_products(reinterpret_cast<const std::byte*>(a), b, n));
-}
-
-CORVA_AVX512_INLINE RowSum f32_row(const std::byte* row, const float* x, const float*, std::int64_t n) {
-  return {float_products(row, x, n), 0.0f};
-}
-
-CORVA_AVX512_INLINE __m512 halves_at(const std::byte* p) { return avx512::load16_halves(p); }
-
-CORVA_AVX512_INLINE RowSum f16_row(const std::byte* row, const float* x, const float*, std::int64_t n) {
-  __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
-  __m512 acc2 = _mm512_setzero_ps(), acc3 = _mm512_setzero_ps();
-  std::int64_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    stream_ahead(row + 2 * i);
-    stream_ahead(row + 2 * i + 64);
-    acc0 = _mm512_fmadd_ps(halves_at(row + 2 * i), _mm512_loadu_ps(x + i), acc0);
-    acc1 = _mm512_fmadd_ps(halves_at(row + 2 * i + 32), _mm512_loadu_ps(x + i + 16), acc1);
-    acc2 = _mm512_fmadd_ps(halves_at(row + 2 * i + 64), _mm512_loadu_ps(x + i + 32), acc2);
-    acc3 = _mm512_fmadd_ps(halves_at(row + 2 * i + 96), _mm512_loadu_ps(x + i + 48), acc3);
-  }
-  for (; i + 16 <= n; i += 16) acc0 = _mm512_fmadd_ps(halves_at(row + 2 * i), _mm512_loadu_ps(x + i), acc0);
-  if (i < n) {
-    const __mmask16 m = lane_mask(n - i);
-    const __m512 w = avx512::load16_halves(reinterpret_cast<const std::uint16_t*>(row + 2 * i), m);
-    acc1 = _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(m, x + i), acc1);
-  }
-  return {add4(acc0, acc1, acc2, acc3), 0.0f};
+  return _mm512_reduce_add_ps(float_row<GgmlType::F32, 1>(reinterpret_cast<const std::byte*>(a), b, n).lanes[0]);
 }
 
 // Byte positions inside a 32-element block. Types without a minimum subtract `offset` from their quants.
@@ -136,59 +146,97 @@ CORVA_AVX512_INLINE void nibble_quants(const std::byte* p, __m512i& lo, __m512i&
   }
 }
 
-// acc += d·(q·x) lane-wise; for the types with a minimum m, shift += m·Σx in its second lane.
-template <GgmlType T>
-CORVA_AVX512_INLINE void nibble_block(const std::byte* p, const float* x, const float* x_sum, __m512& acc,
-                                      __m128& shift) {
+// acc[k] += d·(q·x_k) lane-wise; for the types with a minimum m, shift[k] += m·Σx_k in its second lane.
+// `x` and `x_sum` point at the block's place in activation row 0.
+template <GgmlType T, int K>
+CORVA_AVX512_INLINE void nibble_block(const std::byte* p, const float* x, const float* x_sum, std::int64_t n,
+                                      __m512 (&acc)[K], __m128 (&shift)[K]) {
   std::uint32_t dm;
   std::memcpy(&dm, p, 4);
   const __m128 scales = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(dm)));  // d, and m when there is one
   __m512i lo, hi;
   nibble_quants<T>(p, lo, hi);
-  __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(lo), _mm512_loadu_ps(x));
-  t = _mm512_fmadd_ps(_mm512_cvtepi32_ps(hi), _mm512_loadu_ps(x + 16), t);
-  acc = _mm512_fmadd_ps(_mm512_broadcastss_ps(scales), t, acc);
-  if constexpr (kHasMin<T>) shift = _mm_fmadd_ps(scales, _mm_broadcast_ss(x_sum), shift);
+  const __m512 w_lo = _mm512_cvtepi32_ps(lo), w_hi = _mm512_cvtepi32_ps(hi);
+  const __m512 d = _mm512_broadcastss_ps(scales);
+  for (int k = 0; k < K; ++k) {
+    const float* xk = x + k * n;
+    __m512 t = _mm512_mul_ps(w_lo, _mm512_loadu_ps(xk));
+    t = _mm512_fmadd_ps(w_hi, _mm512_loadu_ps(xk + 16), t);
+    acc[k] = _mm512_fmadd_ps(d, t, acc[k]);
+    if constexpr (kHasMin<T>) shift[k] = _mm_fmadd_ps(scales, _mm_broadcast_ss(x_sum + k * (n / 32)), shift[k]);
+  }
 }
 
-template <GgmlType T>
-CORVA_AVX512_INLINE RowSum nibble_row(const std::byte* row, const float* x, const float* sums, std::int64_t n) {
+template <GgmlType T, int K>
+CORVA_AVX512_INLINE RowSums<K> nibble_row(const std::byte* row, const float* x, const float* sums, std::int64_t n) {
   using L = Layout<T>;
   const std::int64_t blocks = n / 32;
-  __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
-  __m128 shift0 = _mm_setzero_ps(), shift1 = _mm_setzero_ps();
+  __m512 acc0[K], acc1[K];
+  __m128 shift0[K], shift1[K];
+  for (int k = 0; k < K; ++k) {
+    acc0[k] = acc1[k] = _mm512_setzero_ps();
+    shift0[k] = shift1[k] = _mm_setzero_ps();
+  }
   std::int64_t b = 0;
   for (; b + 2 <= blocks; b += 2) {
     stream_ahead(row + b * L::bytes);
-    nibble_block<T>(row + b * L::bytes, x + b * 32, sums + b, acc0, shift0);
-    nibble_block<T>(row + (b + 1) * L::bytes, x + (b + 1) * 32, sums + b + 1, acc1, shift1);
+    nibble_block<T, K>(row + b * L::bytes, x + b * 32, sums + b, n, acc0, shift0);
+    nibble_block<T, K>(row + (b + 1) * L::bytes, x + (b + 1) * 32, sums + b + 1, n, acc1, shift1);
   }
-  if (b < blocks) nibble_block<T>(row + b * L::bytes, x + b * 32, sums + b, acc0, shift0);
-  return {_mm512_add_ps(acc0, acc1), _mm_cvtss_f32(_mm_movehdup_ps(_mm_add_ps(shift0, shift1)))};
+  if (b < blocks) nibble_block<T, K>(row + b * L::bytes, x + b * 32, sums + b, n, acc0, shift0);
+  RowSums<K> s;
+  for (int k = 0; k < K; ++k) {
+    s.lanes[k] = _mm512_add_ps(acc0[k], acc1[k]);
+    s.extra[k] = _mm_cvtss_f32(_mm_movehdup_ps(_mm_add_ps(shift0[k], shift1[k])));
+  }
+  return s;
 }
 
-CORVA_AVX512_INLINE void q8_block(const std::byte* p, const float* x, __m512& acc) {
+template <int K>
+CORVA_AVX512_INLINE void q8_block(const std::byte* p, const float* x, std::int64_t n, __m512 (&acc)[K]) {
   std::uint16_t d;
   std::memcpy(&d, p, 2);
-  const __m512i q0 = _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
-  const __m512i q1 = _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 18)));
-  const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(q0), _mm512_loadu_ps(x));
-  acc = _mm512_fmadd_ps(_mm512_set1_ps(_cvtsh_ss(d)),
-                        _mm512_fmadd_ps(_mm512_cvtepi32_ps(q1), _mm512_loadu_ps(x + 16), t), acc);
+  const __m512 w0 = _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2))));
+  const __m512 w1 = _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 18))));
+  const __m512 scale = _mm512_set1_ps(_cvtsh_ss(d));
+  for (int k = 0; k < K; ++k) {
+    const float* xk = x + k * n;
+    const __m512 t = _mm512_mul_ps(w0, _mm512_loadu_ps(xk));
+    acc[k] = _mm512_fmadd_ps(scale, _mm512_fmadd_ps(w1, _mm512_loadu_ps(xk + 16), t), acc[k]);
+  }
 }
 
-CORVA_AVX512_INLINE RowSum q8_0_row(const std::byte* row, const float* x, const float*, std::int64_t n) {
+template <int K>
+CORVA_AVX512_INLINE RowSums<K> q8_0_row(const std::byte* row, const float* x, std::int64_t n) {
   const std::int64_t blocks = n / 32;
-  __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+  __m512 acc0[K], acc1[K];
+  for (int k = 0; k < K; ++k) acc0[k] = acc1[k] = _mm512_setzero_ps();
   std::int64_t b = 0;
   for (; b + 2 <= blocks; b += 2) {
     stream_ahead(row + b * 34);
     stream_ahead(row + b * 34 + 64);
-    q8_block(row + b * 34, x + b * 32, acc0);
-    q8_block(row + (b + 1) * 34, x + (b + 1) * 32, acc1);
+    q8_block<K>(row + b * 34, x + b * 32, n, acc0);
+    q8_block<K>(row + (b + 1) * 34, x + (b + 1) * 32, n, acc1);
   }
-  if (b < blocks) q8_block(row + b * 34, x + b * 32, acc0);
-  return {_mm512_add_ps(acc0, acc1), 0.0f};
+  if (b < blocks) q8_block<K>(row + b * 34, x + b * 32, n, acc0);
+  RowSums<K> s;
+  for (int k = 0; k < K; ++k) {
+    s.lanes[k] = _mm512_add_ps(acc0[k], acc1[k]);
+    s.extra[k] = 0.0f;
+  }
+  return s;
+}
+
+// The row products of each element type.
+template <GgmlType T, int K>
+CORVA_AVX512_INLINE RowSums<K> row_sums(const std::byte* row, const float* x, const float* sums, std::int64_t n) {
+  if constexpr (T == GgmlType::F32 || T == GgmlType::F16) {
+    return float_row<T, K>(row, x, n);
+  } else if constexpr (T == GgmlType::Q8_0) {
+    return q8_0_row<K>(row, x, n);
+  } else {
+    return nibble_row<T, K>(row, x, sums, n);
+  }
 }
 
 // Lane i of the result is Σ lanes of v[i]: four rounds of pairwise shuffles and adds, then one permute.
@@ -215,69 +263,104 @@ CORVA_AVX512_INLINE __m512 sum_lanes16(const __m512 v[16]) {
   return _mm512_permutexvar_ps(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), s4);
 }
 
-using RowKernel = RowSum (*)(const std::byte*, const float*, const float*, std::int64_t);
-
-template <RowKernel Row>
+template <GgmlType T>
 CORVA_AVX512 float one_row(const std::byte* row, const float* x, const float* sums, std::int64_t n) {
-  const RowSum s = Row(row, x, sums, n);
-  return _mm512_reduce_add_ps(s.lanes) + s.extra;
+  const RowSums<1> s = row_sums<T, 1>(row, x, sums, n);
+  return _mm512_reduce_add_ps(s.lanes[0]) + s.extra[0];
+}
+
+// Below, out[k·ld_out + r] takes the product of weight row r (at rows + r·stride) with activation row k.
+
+// Each row's horizontal sums taken alone.
+template <GgmlType T, int K>
+CORVA_AVX512 void each_row(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                           const float* sums, std::int64_t n, float* out, std::int64_t ld_out) {
+  for (std::int64_t r = 0; r < count; ++r) {
+    const RowSums<K> s = row_sums<T, K>(rows + static_cast<std::size_t>(r) * stride, x, sums, n);
+    for (int k = 0; k < K; ++k) out[k * ld_out + r] = _mm512_reduce_add_ps(s.lanes[k]) + s.extra[k];
+  }
 }
 
 // Rows one after another (each streamed whole, as the prefetchers like it), their horizontal sums taken
-// sixteen at a time.
-template <RowKernel Row>
+// sixteen at a time; the rows past the last sixteen alone.
+template <GgmlType T, int K>
 CORVA_AVX512 void many_rows(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
-                            const float* sums, std::int64_t n, float* out) {
+                            const float* sums, std::int64_t n, float* out, std::int64_t ld_out) {
   std::int64_t r = 0;
   for (; r + 16 <= count; r += 16) {
-    __m512 lanes[16];
-    alignas(64) float extra[16];
+    __m512 lanes[K][16];
+    alignas(64) float extra[K][16];
     for (int i = 0; i < 16; ++i) {
-      const RowSum s = Row(rows + static_cast<std::size_t>(r + i) * stride, x, sums, n);
-      lanes[i] = s.lanes;
-      extra[i] = s.extra;
+      const RowSums<K> s = row_sums<T, K>(rows + static_cast<std::size_t>(r + i) * stride, x, sums, n);
+      for (int k = 0; k < K; ++k) {
+        lanes[k][i] = s.lanes[k];
+        extra[k][i] = s.extra[k];
+      }
     }
-    _mm512_storeu_ps(out + r, _mm512_add_ps(sum_lanes16(lanes), _mm512_load_ps(extra)));
+    for (int k = 0; k < K; ++k)
+      _mm512_storeu_ps(out + k * ld_out + r, _mm512_add_ps(sum_lanes16(lanes[k]), _mm512_load_ps(extra[k])));
   }
-  for (; r < count; ++r) out[r] = one_row<Row>(rows + static_cast<std::size_t>(r) * stride, x, sums, n);
+  if (r < count)
+    each_row<T, K>(rows + static_cast<std::size_t>(r) * stride, stride, count - r, x, sums, n, out + r, ld_out);
 }
 
-// The row kernel of each element type.
-template <GgmlType T>
-consteval RowKernel row_kernel() {
-  if constexpr (T == GgmlType::F32) {
-    return f32_row;
-  } else if constexpr (T == GgmlType::F16) {
-    return f16_row;
-  } else if constexpr (T == GgmlType::Q8_0) {
-    return q8_0_row;
+template <GgmlType T, int K>
+void row_products(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x, const float* sums,
+                  std::int64_t n, float* out, std::int64_t ld_out) {
+  if constexpr (T == GgmlType::F32 || T == GgmlType::F16) {
+    // Float rows stream faster alone; their horizontal sums are a small share of the work.
+    each_row<T, K>(rows, stride, count, x, sums, n, out, ld_out);
   } else {
-    return nibble_row<T>;
+    many_rows<T, K>(rows, stride, count, x, sums, n, out, ld_out);
   }
+}
+
+// Activation rows taken together at most: their accumulators stay in registers.
+constexpr int kBatchRows = 5;
+
+// row_products for a group of 1..kBatchRows activation rows.
+template <GgmlType T, int K = 1>
+void row_products_of_group(int group, const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
+                           const float* sums, std::int64_t n, float* out, std::int64_t ld_out) {
+  if constexpr (K < kBatchRows) {
+    if (group > K) {
+      row_products_of_group<T, K + 1>(group, rows, stride, count, x, sums, n, out, ld_out);
+      return;
+    }
+  }
+  row_products<T, K>(rows, stride, count, x, sums, n, out, ld_out);
 }
 
 }  // namespace
 
 template <GgmlType T>
 float dot_row_avx512(const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
-  return one_row<row_kernel<T>()>(row, x, x_block_sums, n);
+  return one_row<T>(row, x, x_block_sums, n);
 }
 
 template <GgmlType T>
 void dot_rows_avx512(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
                      const float* x_block_sums, std::int64_t n, float* out) {
-  if constexpr (T == GgmlType::F32 || T == GgmlType::F16) {
-    // Float rows stream faster alone; their horizontal sums are a small share of the work.
-    dot_rows_one_by_one<dot_row_avx512<T>>(rows, stride, count, x, x_block_sums, n, out);
-  } else {
-    many_rows<row_kernel<T>()>(rows, stride, count, x, x_block_sums, n, out);
+  row_products<T, 1>(rows, stride, count, x, x_block_sums, n, out, 0);
+}
+
+template <GgmlType T>
+void dot_rows_batch_avx512(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x, int n_x,
+                           const float* x_block_sums, std::int64_t n, float* out, std::int64_t ld_out) {
+  const std::int64_t sums_per_row = n / kSumBlock;
+  for (int first = 0; first < n_x; first += kBatchRows) {
+    const float* sums = x_block_sums ? x_block_sums + first * sums_per_row : nullptr;
+    row_products_of_group<T>(std::min(kBatchRows, n_x - first), rows, stride, count, x + first * n, sums, n,
+                             out + first * ld_out, ld_out);
   }
 }
 
-#define CORVA_INSTANTIATE(T)                                                                                \
-  template float dot_row_avx512<T>(const std::byte*, const float*, const float*, std::int64_t);             \
-  template void dot_rows_avx512<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*, \
-                                   std::int64_t, float*);
+#define CORVA_INSTANTIATE(T)                                                                                           \
+  template float dot_row_avx512<T>(const std::byte*, const float*, const float*, std::int64_t);                        \
+  template void dot_rows_avx512<T>(const std::byte*, std::size_t, std::int64_t, const float*, const float*,            \
+                                   std::int64_t, float*);                                                              \
+  template void dot_rows_batch_avx512<T>(const std::byte*, std::size_t, std::int64_t, const float*, int, const float*, \
+                                         std::int64_t, float*, std::int64_t);
 CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)
 #undef CORVA_INSTANTIATE
 

@@ -68,6 +68,9 @@ float dot_row_avx512(const std::byte* row, const float* x, const float* x_block_
 template <GgmlType T>
 void dot_rows_avx512(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x,
                      const float* x_block_sums, std::int64_t n, float* out);
+template <GgmlType T>
+void dot_rows_batch_avx512(const std::byte* rows, std::size_t stride, std::int64_t count, const float* x, int n_x,
+                           const float* x_block_sums, std::int64_t n, float* out, std::int64_t ld_out);
 #endif
 
 }  // namespace corva::asr

@@ -20,7 +20,7 @@ constexpr std::array<WeightKernels, kIsaCount> kernels_of() {
   constexpr WeightKernels portable{decode_row_portable<T>, dot_row_portable<T>, dot_rows_portable<T>};
 #if defined(__x86_64__)
   return {portable, WeightKernels{decode_row_avx2<T>, dot_row_avx2<T>, dot_rows_avx2<T>, dot_rows_batch_avx2<T>},
-          WeightKernels{decode_row_avx2<T>, dot_row_avx512<T>, dot_rows_avx512<T>}};
+          WeightKernels{decode_row_avx2<T>, dot_row_avx512<T>, dot_rows_avx512<T>, dot_rows_batch_avx512<T>}};
 #else
   return {portable, portable, portable};
 #endif
