@@ -108,35 +108,28 @@ template <GgmlType T>
 constexpr bool kHasMin = Layout<T>::offset == 0;
 
 // The 32 quants of a 4- or 5-bit block as exact int32 lanes, the offset already subtracted: elements 0..15
-// from the low nibbles, 16..31 from the high nibbles. The quants are put together as bytes, where the
-// fifth bits (bit j of qh for element j) come in through byte mask registers, and widened last.
+// from the low nibbles, 16..31 from the high nibbles. The quants are put together as 32 bytes, where the
+// fifth bits (bit j of qh for element j) come in through one byte mask register, and widened last.
 template <GgmlType T>
 CORVA_AVX512_INLINE void nibble_quants(const std::byte* p, __m512i& lo, __m512i& hi) {
   using L = Layout<T>;
-  const __m128i qs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + L::qs));
-  const __m128i nibble = _mm_set1_epi8(0x0f);
-  __m128i lo8 = _mm_and_si128(qs, nibble);
-  __m128i hi8 = _mm_and_si128(_mm_srli_epi16(qs, 4), nibble);
+  // The 16 quant bytes twice, the upper copy shifted down a nibble: byte j holds element j's nibble.
+  const __m256i twice = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + L::qs)));
+  __m256i q8 = _mm256_and_si256(_mm256_mask_srli_epi16(twice, 0xff00, twice, 4), _mm256_set1_epi8(0x0f));
   if constexpr (L::qh >= 0) {
-    __mmask16 qh_lo, qh_hi;  // bits 0..15 and 16..31 of qh
-    std::memcpy(&qh_lo, p + L::qh, 2);
-    std::memcpy(&qh_hi, p + L::qh + 2, 2);
+    __mmask32 qh;
+    std::memcpy(&qh, p + L::qh, 4);
     if constexpr (L::offset != 0) {
       // q − 16 as a signed byte: the nibble with the high bits set (nibble − 16) where the fifth bit is
       // clear, the nibble itself where it is set.
-      const __m128i high_ones = _mm_set1_epi8(static_cast<char>(0xf0));
-      lo8 = _mm_mask_mov_epi8(_mm_or_si128(lo8, high_ones), qh_lo, lo8);
-      hi8 = _mm_mask_mov_epi8(_mm_or_si128(hi8, high_ones), qh_hi, hi8);
+      q8 = _mm256_mask_mov_epi8(_mm256_or_si256(q8, _mm256_set1_epi8(static_cast<char>(0xf0))), qh, q8);
     } else {
-      const __m128i bit = _mm_set1_epi8(0x10);
-      lo8 = _mm_mask_add_epi8(lo8, qh_lo, lo8, bit);
-      hi8 = _mm_mask_add_epi8(hi8, qh_hi, hi8, bit);
+      q8 = _mm256_mask_add_epi8(q8, qh, q8, _mm256_set1_epi8(0x10));
     }
   } else if constexpr (L::offset != 0) {
-    const __m128i offset = _mm_set1_epi8(static_cast<char>(L::offset));
-    lo8 = _mm_sub_epi8(lo8, offset);
-    hi8 = _mm_sub_epi8(hi8, offset);
+    q8 = _mm256_sub_epi8(q8, _mm256_set1_epi8(static_cast<char>(L::offset)));
   }
+  const __m128i lo8 = _mm256_castsi256_si128(q8), hi8 = _mm256_extracti128_si256(q8, 1);
   if constexpr (L::offset != 0) {
     lo = _mm512_cvtepi8_epi32(lo8);
     hi = _mm512_cvtepi8_epi32(hi8);
