@@ -2,7 +2,8 @@
 // decoding, each the median of several runs; then the peak resident memory of the process. Then the
 // machine's limits on the same threads: the encoder's best GFLOP/s against OpenBLAS's best sgemm peak,
 // measured in turns with it, and a decoded token against the time its bytes take at the measured read
-// bandwidth, each beside its target, and a step of five decoders together (a best_of = 5 fallback attempt) against the one-decoder step.
+// bandwidth, each beside its target, and a step of five decoders together (a best_of = 5 fallback
+// attempt) against the one-decoder step.
 // OpenBLAS may pick its Haswell kernel on AVX-512 CPUs it does not know, which halves the peak: the
 // program then runs itself again with OPENBLAS_CORETYPE=SkylakeX (and without an AVX-512 kernel named
 // in OPENBLAS_CORETYPE on a CPU without AVX-512); the kernel's name is printed.
@@ -55,9 +56,9 @@ class BusyThreads {
   std::vector<std::thread> threads_;
 };
 
-constexpr double kEncoderPeakTarget = 0.85;  // share of the sgemm peak
-constexpr double kDecodeBoundTarget = 1.25;  // times the bandwidth bound
-constexpr int kBestOf = 5;                   // decoders of a sampled fallback attempt
+constexpr double kEncoderPeakTarget = 0.85;   // share of the sgemm peak
+constexpr double kDecodeBoundTarget = 1.25;   // times the bandwidth bound
+constexpr int kBestOf = 5;                    // decoders of a sampled fallback attempt
 constexpr double kMemoryReadBytes = 1 << 30;  // far larger than the caches
 constexpr auto kOpenBlasSettle = std::chrono::milliseconds(300);
 

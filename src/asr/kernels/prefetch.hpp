@@ -10,8 +10,6 @@ namespace corva::asr {
 constexpr std::ptrdiff_t kStreamAheadBytes = 3072;
 
 // Asks for the cache line kStreamAheadBytes past `p`; never faults, whatever lies there.
-inline void stream_ahead(const void* p) {
-  __builtin_prefetch(static_cast<const char*>(p) + kStreamAheadBytes, 0, 3);
-}
+inline void stream_ahead(const void* p) { __builtin_prefetch(static_cast<const char*>(p) + kStreamAheadBytes, 0, 3); }
 
 }  // namespace corva::asr
