@@ -148,8 +148,8 @@ TEST(DecoderAttention, StoreHeadMajorPlacesEveryHeadOfEveryRow) {
 // Several query rows against one memory (the decoders of a batch on the cross memory): each row equals
 // the row attended alone, bit for bit, on the chunked threaded path and the serial one.
 TEST(DecoderAttention, RowsTogetherEqualEachRowAlone) {
-  const int n_head = 6, dh = 64, d = n_head * dh, n_queries = 3;
-  for (int n_rows : {1500, 20}) {
+  const int n_head = 6, dh = 64, d = n_head * dh;
+  for (auto [n_rows, n_queries] : {std::pair{1500, 3}, {20, 3}, {1500, 5}, {130, 7}}) {
     const Memory m = random_memory(n_rows, d, d, 4.0f, 3);
     std::vector<float> queries;
     for (int r = 0; r < n_queries; ++r) {
@@ -161,7 +161,8 @@ TEST(DecoderAttention, RowsTogetherEqualEachRowAlone) {
     attend_rows(queries.data(), n_queries, view(m, n_rows, 0, dh), n_head, dh, together.data(), scratch, pool);
     for (int r = 0; r < n_queries; ++r) {
       attend_row(queries.data() + r * d, view(m, n_rows, 0, dh), n_head, dh, alone.data(), scratch, pool);
-      EXPECT_TRUE(std::equal(alone.begin(), alone.end(), together.begin() + r * d)) << n_rows << " row " << r;
+      EXPECT_TRUE(std::equal(alone.begin(), alone.end(), together.begin() + r * d))
+          << n_rows << " keys, row " << r << " of " << n_queries;
     }
   }
 }

@@ -53,7 +53,10 @@ void attend_rows(const float* q, int n_queries, const HalfMemory& memory, int n_
   const bool serial = static_cast<std::int64_t>(n) * d < kMinParallelWork;
   const int chunks = serial ? 1 : chunks_per_head(n, n_head, pool.size());
   const int tasks = n_head * chunks;
-  grow(scratch.scores, static_cast<std::int64_t>(n_head) * n);
+  // Several query rows go through the chunk together where the kernels can widen its rows once for all.
+  const bool together = n_queries > 1 && ks.half_dots_rows != nullptr && ks.weighted_half_rows_many != nullptr;
+  const std::int64_t query_scores = static_cast<std::int64_t>(n_head) * n;  // one query's scores of every head
+  grow(scratch.scores, (together ? n_queries : 1) * query_scores);
   grow(scratch.partial, static_cast<std::int64_t>(n_queries) * tasks * dh);
   grow(scratch.max, static_cast<std::int64_t>(n_queries) * tasks);
   grow(scratch.sum, static_cast<std::int64_t>(n_queries) * tasks);
@@ -67,6 +70,19 @@ void attend_rows(const float* q, int n_queries, const HalfMemory& memory, int n_
     const int rows = static_cast<int>(static_cast<std::int64_t>(c + 1) * n / chunks) - begin;
     float* s = scratch.scores.data() + static_cast<std::ptrdiff_t>(h) * n + begin;
     const std::int64_t at = begin * memory.ld + h * memory.head_stride;
+    if (together) {
+      const auto first = static_cast<std::size_t>(task);
+      ks.half_dots_rows(q + static_cast<std::ptrdiff_t>(h) * dh, d, n_queries, memory.k + at, rows, memory.ld, dh,
+                        scale, s, query_scores, scratch.max.data() + first, tasks);
+      for (int r = 0; r < n_queries; ++r) {
+        const std::size_t t = static_cast<std::size_t>(r) * static_cast<std::size_t>(tasks) + first;
+        scratch.sum[t] = ks.exp_row(s + r * query_scores, rows, scratch.max[t]);
+      }
+      ks.weighted_half_rows_many(s, query_scores, n_queries, memory.v + at, rows, memory.ld, dh,
+                                 scratch.partial.data() + first * static_cast<std::size_t>(dh),
+                                 static_cast<std::int64_t>(tasks) * dh);
+      return;
+    }
     for (int r = 0; r < n_queries; ++r) {
       const auto t = static_cast<std::size_t>(r) * static_cast<std::size_t>(tasks) + static_cast<std::size_t>(task);
       scratch.max[t] =

@@ -46,6 +46,17 @@ using HalfDots = float (*)(const float* q, const std::uint16_t* rows, std::int64
 // out[c] = Σ_j w[j]·rows[j·ld + c] for c < width.
 using WeightedHalfRows = void (*)(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
                                   std::int64_t width, float* out);
+// half_dots for n_q query rows at once (row r at q + r·q_ld): its scores at out + r·out_ld and their largest
+// at max_out[r·max_ld]. Each key row is loaded and widened once for all the queries, and every query's
+// results are bit for bit those half_dots gives it alone.
+using HalfDotsRows = void (*)(const float* q, std::int64_t q_ld, int n_q, const std::uint16_t* rows,
+                              std::int64_t n_rows, std::int64_t ld, std::int64_t width, float scale, float* out,
+                              std::int64_t out_ld, float* max_out, std::int64_t max_ld);
+// weighted_half_rows for n_w weight rows at once (row r at w + r·w_ld, its sums at out + r·out_ld), each
+// value row widened once for all of them and every result bit for bit that of the one-row kernel.
+using WeightedHalfRowsMany = void (*)(const float* w, std::int64_t w_ld, int n_w, const std::uint16_t* rows,
+                                      std::int64_t n_rows, std::int64_t ld, std::int64_t width, float* out,
+                                      std::int64_t out_ld);
 // x[i] = e^(x[i] − max) in place; returns Σ x[i].
 using ExpRow = float (*)(float* x, std::int64_t n, float max);
 // out[i] = x[i] rounded to the nearest binary16 (ties to even).
@@ -67,6 +78,9 @@ struct KernelSet {
   ToHalf to_half;
   // Σ a[i]·b[i] over n floats.
   float (*dot_f32)(const float* a, const float* b, std::int64_t n);
+  // Null where several query rows go through half_dots and weighted_half_rows in turn.
+  HalfDotsRows half_dots_rows = nullptr;
+  WeightedHalfRowsMany weighted_half_rows_many = nullptr;
 };
 
 const KernelSet& portable_kernel_set();

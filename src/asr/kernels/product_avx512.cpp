@@ -216,6 +216,124 @@ CORVA_AVX512 void weighted_half_rows(const float* w, const std::uint16_t* rows, 
   }
 }
 
+// half_dots for Q queries: the same operations per query, the key row's halves widened once.
+template <int Q>
+CORVA_AVX512_INLINE void half_dots_group(const float* q, std::int64_t q_ld, const std::uint16_t* rows,
+                                         std::int64_t n_rows, std::int64_t ld, std::int64_t width, float scale,
+                                         float* out, std::int64_t out_ld, float* max_out, std::int64_t max_ld) {
+  float max[Q];
+  for (int r = 0; r < Q; ++r) max[r] = -INFINITY;
+  for (std::int64_t j = 0; j < n_rows; ++j) {
+    const std::uint16_t* row = rows + j * ld;
+    stream_ahead(row);
+    stream_ahead(row + 32);
+    __m512 acc0[Q], acc1[Q];
+    for (int r = 0; r < Q; ++r) acc0[r] = acc1[r] = _mm512_setzero_ps();
+    std::int64_t c = 0;
+    for (; c + 32 <= width; c += 32) {
+      const __m512 k0 = load_halves(row + c, 0xffff), k1 = load_halves(row + c + 16, 0xffff);
+      for (int r = 0; r < Q; ++r) {
+        acc0[r] = _mm512_fmadd_ps(_mm512_loadu_ps(q + r * q_ld + c), k0, acc0[r]);
+        acc1[r] = _mm512_fmadd_ps(_mm512_loadu_ps(q + r * q_ld + c + 16), k1, acc1[r]);
+      }
+    }
+    for (; c < width; c += 16) {
+      const __mmask16 mask = lane_mask(static_cast<int>(width - c));
+      const __m512 k = load_halves(row + c, mask);
+      for (int r = 0; r < Q; ++r) acc0[r] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, q + r * q_ld + c), k, acc0[r]);
+    }
+    for (int r = 0; r < Q; ++r) {
+      const float v = _mm512_reduce_add_ps(_mm512_add_ps(acc0[r], acc1[r])) * scale;
+      out[r * out_ld + j] = v;
+      max[r] = std::max(max[r], v);
+    }
+  }
+  for (int r = 0; r < Q; ++r) max_out[r * max_ld] = max[r];
+}
+
+// Queries taken together at most: their accumulators stay in registers.
+constexpr int kDotQueries = 5;
+
+CORVA_AVX512 void half_dots_rows(const float* q, std::int64_t q_ld, int n_q, const std::uint16_t* rows,
+                                 std::int64_t n_rows, std::int64_t ld, std::int64_t width, float scale, float* out,
+                                 std::int64_t out_ld, float* max_out, std::int64_t max_ld) {
+  for (int first = 0; first < n_q; first += kDotQueries) {
+    const float* qg = q + first * q_ld;
+    float* og = out + first * out_ld;
+    float* mg = max_out + first * max_ld;
+    switch (std::min(kDotQueries, n_q - first)) {
+      case 1: half_dots_group<1>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+      case 2: half_dots_group<2>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+      case 3: half_dots_group<3>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+      case 4: half_dots_group<4>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+      default: half_dots_group<5>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+    }
+  }
+}
+
+// weighted_half_rows for Q weight rows: the same operations per weight row, the value rows widened once.
+template <int Q>
+CORVA_AVX512_INLINE void weighted_half_group(const float* w, std::int64_t w_ld, const std::uint16_t* rows,
+                                             std::int64_t n_rows, std::int64_t ld, std::int64_t width, float* out,
+                                             std::int64_t out_ld) {
+  for (std::int64_t c0 = 0; c0 < width; c0 += 64) {
+    __mmask16 mask[4];
+    __m512 even[Q][4], odd[Q][4];
+    for (int v = 0; v < 4; ++v) {
+      mask[v] = lane_mask(static_cast<int>(width - c0 - 16 * v));
+      for (int r = 0; r < Q; ++r) even[r][v] = odd[r][v] = _mm512_setzero_ps();
+    }
+    std::int64_t j = 0;
+    for (; j + 2 <= n_rows; j += 2) {
+      const std::uint16_t* row0 = rows + j * ld + c0;
+      const std::uint16_t* row1 = row0 + ld;
+      for (int v = 0; v < 4; v += 2) {
+        stream_ahead(row0 + 16 * v);
+        stream_ahead(row1 + 16 * v);
+      }
+      __m512 h0[4], h1[4];
+      for (int v = 0; v < 4; ++v) {
+        h0[v] = load_halves(row0 + 16 * v, mask[v]);
+        h1[v] = load_halves(row1 + 16 * v, mask[v]);
+      }
+      for (int r = 0; r < Q; ++r) {
+        const __m512 w0 = _mm512_set1_ps(w[r * w_ld + j]), w1 = _mm512_set1_ps(w[r * w_ld + j + 1]);
+        for (int v = 0; v < 4; ++v) {
+          even[r][v] = _mm512_fmadd_ps(w0, h0[v], even[r][v]);
+          odd[r][v] = _mm512_fmadd_ps(w1, h1[v], odd[r][v]);
+        }
+      }
+    }
+    if (j < n_rows) {
+      const std::uint16_t* row = rows + j * ld + c0;
+      for (int v = 0; v < 4; ++v) {
+        const __m512 h = load_halves(row + 16 * v, mask[v]);
+        for (int r = 0; r < Q; ++r) even[r][v] = _mm512_fmadd_ps(_mm512_set1_ps(w[r * w_ld + j]), h, even[r][v]);
+      }
+    }
+    for (int r = 0; r < Q; ++r) {
+      for (int v = 0; v < 4; ++v) {
+        _mm512_mask_storeu_ps(out + r * out_ld + c0 + 16 * v, mask[v], _mm512_add_ps(even[r][v], odd[r][v]));
+      }
+    }
+  }
+}
+
+// Weight rows taken together at most: two rows' accumulators and two widened value rows fill the registers.
+constexpr int kWeightedQueries = 2;
+
+CORVA_AVX512 void weighted_half_rows_many(const float* w, std::int64_t w_ld, int n_w, const std::uint16_t* rows,
+                                          std::int64_t n_rows, std::int64_t ld, std::int64_t width, float* out,
+                                          std::int64_t out_ld) {
+  int first = 0;
+  for (; first + kWeightedQueries <= n_w; first += kWeightedQueries) {
+    weighted_half_group<kWeightedQueries>(w + first * w_ld, w_ld, rows, n_rows, ld, width, out + first * out_ld,
+                                          out_ld);
+  }
+  if (first < n_w)
+    weighted_half_group<1>(w + first * w_ld, w_ld, rows, n_rows, ld, width, out + first * out_ld, out_ld);
+}
+
 CORVA_AVX512 void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
   for (std::int64_t i = 0; i < n; i += 16) {
     const __mmask16 mask = lane_mask(static_cast<int>(n - i));
@@ -237,6 +355,8 @@ const KernelSet* avx512_kernel_set() {
     KernelSet s{"avx512",           Isa::Avx512, kMr,         kNr,           kernel,
                 kernel_direct,      gelu_row,    softmax_row, weighted_rows, half_dots,
                 weighted_half_rows, exp_row,     to_half,     nullptr};
+    s.half_dots_rows = half_dots_rows;
+    s.weighted_half_rows_many = weighted_half_rows_many;
     fill_avx512_dots(s);
     return s;
   }();
