@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "asr/kernels/fp16.hpp"
@@ -142,6 +143,52 @@ TEST_P(GemmAttention, HalfRowKernelsMatchDoublePrecision) {
     EXPECT_EQ(sums[static_cast<std::size_t>(width)], 9.0f) << "wrote past the width";
   }
   EXPECT_EQ(ks.half_dots(nullptr, nullptr, 0, 1, 1, 1.0f, nullptr), -INFINITY);
+}
+
+// The kernels for several queries at once, where a set has them: each query's scores, maximum and weighted
+// sums are bit for bit those of the one-query kernels, over tails of the width and odd query counts, and
+// nothing is written past any query's rows or width.
+TEST_P(GemmAttention, HalfRowKernelsForSeveralQueriesEqualEachQueryAlone) {
+  const KernelSet& ks = *GetParam();
+  if (ks.half_dots_rows == nullptr || ks.weighted_half_rows_many == nullptr) GTEST_SKIP() << "no such kernels";
+  for (std::int64_t width : {1, 17, 64, 100}) {
+    for (std::int64_t n_rows : {0, 1, 29}) {
+      for (int n_q : {1, 2, 3, 6}) {
+        SCOPED_TRACE(::testing::Message() << "width=" << width << " rows=" << n_rows << " queries=" << n_q);
+        const std::int64_t ld = width + 5, q_ld = width + 3, out_ld = n_rows + 2, sums_ld = width + 2;
+        const auto q = random_floats(static_cast<std::size_t>(n_q * q_ld), 11);
+        const auto w = random_floats(static_cast<std::size_t>(n_q * out_ld), 12);
+        const auto rows = random_halves(static_cast<std::size_t>(std::max<std::int64_t>(n_rows, 1) * ld), 13);
+        std::vector<float> dots(static_cast<std::size_t>(n_q * out_ld), 9.0f), max(2 * n_q, 9.0f);
+        std::vector<float> sums(static_cast<std::size_t>(n_q * sums_ld), 9.0f);
+        ks.half_dots_rows(q.data(), q_ld, n_q, rows.data(), n_rows, ld, width, 0.25f, dots.data(), out_ld, max.data(),
+                          2);
+        ks.weighted_half_rows_many(w.data(), out_ld, n_q, rows.data(), n_rows, ld, width, sums.data(), sums_ld);
+        for (int r = 0; r < n_q; ++r) {
+          std::vector<float> one_dots(static_cast<std::size_t>(n_rows + 1)), one_sums(static_cast<std::size_t>(width));
+          const float one_max =
+              ks.half_dots(q.data() + r * q_ld, rows.data(), n_rows, ld, width, 0.25f, one_dots.data());
+          ks.weighted_half_rows(w.data() + r * out_ld, rows.data(), n_rows, ld, width, one_sums.data());
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(max[static_cast<std::size_t>(2 * r)]),
+                    std::bit_cast<std::uint32_t>(one_max))
+              << "query " << r;
+          for (std::int64_t j = 0; j < n_rows; ++j) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(dots[static_cast<std::size_t>(r * out_ld + j)]),
+                      std::bit_cast<std::uint32_t>(one_dots[static_cast<std::size_t>(j)]))
+                << "query " << r << " row " << j;
+          }
+          for (std::int64_t c = 0; c < width; ++c) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(sums[static_cast<std::size_t>(r * sums_ld + c)]),
+                      std::bit_cast<std::uint32_t>(one_sums[static_cast<std::size_t>(c)]))
+                << "query " << r << " column " << c;
+          }
+          EXPECT_EQ(dots[static_cast<std::size_t>(r * out_ld + n_rows)], 9.0f) << "query " << r << " past its rows";
+          EXPECT_EQ(sums[static_cast<std::size_t>(r * sums_ld + width)], 9.0f) << "query " << r << " past its width";
+          EXPECT_EQ(max[static_cast<std::size_t>(2 * r + 1)], 9.0f) << "query " << r << " past its maximum";
+        }
+      }
+    }
+  }
 }
 
 TEST_P(GemmAttention, ExpRowAndHalfRoundingMatchScalarForms) {
