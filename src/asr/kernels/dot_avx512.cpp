@@ -26,7 +26,7 @@ struct RowSums {
   float extra[K];
 };
 
-// 16 elements of a float row from element i on; the first `m` lanes of them.
+// 16 elements of a float row from element i on; with a mask, only its lanes are read (the rest are 0).
 template <GgmlType T>
 CORVA_AVX512_INLINE __m512 weights_at(const std::byte* row, std::int64_t i) {
   if constexpr (T == GgmlType::F32) {

@@ -161,62 +161,8 @@ CORVA_AVX512_INLINE __m512 load_halves(const std::uint16_t* p, __mmask16 mask) {
   return avx512::load16_halves(p, mask);
 }
 
-CORVA_AVX512 float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
-                             std::int64_t width, float scale, float* out) {
-  float max = -INFINITY;
-  for (std::int64_t j = 0; j < n_rows; ++j) {
-    const std::uint16_t* row = rows + j * ld;
-    stream_ahead(row);
-    stream_ahead(row + 32);
-    __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
-    std::int64_t c = 0;
-    for (; c + 32 <= width; c += 32) {
-      acc0 = _mm512_fmadd_ps(_mm512_loadu_ps(q + c), load_halves(row + c, 0xffff), acc0);
-      acc1 = _mm512_fmadd_ps(_mm512_loadu_ps(q + c + 16), load_halves(row + c + 16, 0xffff), acc1);
-    }
-    for (; c < width; c += 16) {
-      const __mmask16 mask = lane_mask(static_cast<int>(width - c));
-      acc0 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, q + c), load_halves(row + c, mask), acc0);
-    }
-    out[j] = _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1)) * scale;
-    max = std::max(max, out[j]);
-  }
-  return max;
-}
-
-CORVA_AVX512 void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
-                                     std::int64_t width, float* out) {
-  for (std::int64_t c0 = 0; c0 < width; c0 += 64) {
-    __mmask16 mask[4];
-    __m512 even[4], odd[4];  // two rows per step, so consecutive FMAs do not wait on each other
-    for (int v = 0; v < 4; ++v) {
-      mask[v] = lane_mask(static_cast<int>(width - c0 - 16 * v));
-      even[v] = odd[v] = _mm512_setzero_ps();
-    }
-    std::int64_t j = 0;
-    for (; j + 2 <= n_rows; j += 2) {
-      const __m512 w0 = _mm512_set1_ps(w[j]), w1 = _mm512_set1_ps(w[j + 1]);
-      const std::uint16_t* row0 = rows + j * ld + c0;
-      const std::uint16_t* row1 = row0 + ld;
-      for (int v = 0; v < 4; v += 2) {
-        stream_ahead(row0 + 16 * v);
-        stream_ahead(row1 + 16 * v);
-      }
-      for (int v = 0; v < 4; ++v) {
-        even[v] = _mm512_fmadd_ps(w0, load_halves(row0 + 16 * v, mask[v]), even[v]);
-        odd[v] = _mm512_fmadd_ps(w1, load_halves(row1 + 16 * v, mask[v]), odd[v]);
-      }
-    }
-    if (j < n_rows) {
-      const __m512 wj = _mm512_set1_ps(w[j]);
-      const std::uint16_t* row = rows + j * ld + c0;
-      for (int v = 0; v < 4; ++v) even[v] = _mm512_fmadd_ps(wj, load_halves(row + 16 * v, mask[v]), even[v]);
-    }
-    for (int v = 0; v < 4; ++v) _mm512_mask_storeu_ps(out + c0 + 16 * v, mask[v], _mm512_add_ps(even[v], odd[v]));
-  }
-}
-
-// half_dots for Q queries: the same operations per query, the key row's halves widened once.
+// Dot products of Q query rows with the key rows, each key row's halves widened once for all the queries;
+// Q = 1 is half_dots itself, so a query's results are the same alone or with others.
 template <int Q>
 CORVA_AVX512_INLINE void half_dots_group(const float* q, std::int64_t q_ld, const std::uint16_t* rows,
                                          std::int64_t n_rows, std::int64_t ld, std::int64_t width, float scale,
@@ -251,6 +197,13 @@ CORVA_AVX512_INLINE void half_dots_group(const float* q, std::int64_t q_ld, cons
   for (int r = 0; r < Q; ++r) max_out[r * max_ld] = max[r];
 }
 
+CORVA_AVX512 float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                             std::int64_t width, float scale, float* out) {
+  float max;
+  half_dots_group<1>(q, 0, rows, n_rows, ld, width, scale, out, 0, &max, 0);
+  return max;
+}
+
 // Queries taken together at most: their accumulators stay in registers.
 constexpr int kDotQueries = 5;
 
@@ -271,7 +224,8 @@ CORVA_AVX512 void half_dots_rows(const float* q, std::int64_t q_ld, int n_q, con
   }
 }
 
-// weighted_half_rows for Q weight rows: the same operations per weight row, the value rows widened once.
+// Weighted sums of the value rows for Q weight rows, each value row widened once for all of them; Q = 1 is
+// weighted_half_rows itself.
 template <int Q>
 CORVA_AVX512_INLINE void weighted_half_group(const float* w, std::int64_t w_ld, const std::uint16_t* rows,
                                              std::int64_t n_rows, std::int64_t ld, std::int64_t width, float* out,
@@ -317,6 +271,11 @@ CORVA_AVX512_INLINE void weighted_half_group(const float* w, std::int64_t w_ld, 
       }
     }
   }
+}
+
+CORVA_AVX512 void weighted_half_rows(const float* w, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                                     std::int64_t width, float* out) {
+  weighted_half_group<1>(w, 0, rows, n_rows, ld, width, out, 0);
 }
 
 // Weight rows taken together at most: two rows' accumulators and two widened value rows fill the registers.
