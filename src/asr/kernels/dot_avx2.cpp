@@ -42,50 +42,9 @@ CORVA_AVX2 float dot_f32(const float* a, const float* b, std::int64_t n) {
   return sum;
 }
 
-CORVA_AVX2 float dot_f32_row(const std::byte* row, const float* x, std::int64_t n) {
-  const auto* w = reinterpret_cast<const unsigned char*>(row);
-  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-  std::int64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m256 w0, w1;
-    std::memcpy(&w0, w + 4 * i, 32);
-    std::memcpy(&w1, w + 4 * i + 32, 32);
-    acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
-    acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
-  }
-  float sum = hsum(_mm256_add_ps(acc0, acc1));
-  for (; i < n; ++i) {
-    float v;
-    std::memcpy(&v, w + 4 * i, 4);
-    sum += v * x[i];
-  }
-  return sum;
-}
-
-CORVA_AVX2 float dot_f16_row(const std::byte* row, const float* x, std::int64_t n) {
-  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-  std::int64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    stream_ahead(row + 2 * i);
-    acc0 = _mm256_fmadd_ps(avx2::load8_halves(row + 2 * i), _mm256_loadu_ps(x + i), acc0);
-    acc1 = _mm256_fmadd_ps(avx2::load8_halves(row + 2 * i + 16), _mm256_loadu_ps(x + i + 8), acc1);
-  }
-  float sum = hsum(_mm256_add_ps(acc0, acc1));
-  for (; i < n; ++i) sum += half_at(row + 2 * i) * x[i];
-  return sum;
-}
-
-// Σ q·x over one block whose 32 quant bytes (elements 0..31, any sign) are `lo` (0..15) and `hi` (16..31).
+// Eight quant bytes as floats, signed or not.
 CORVA_AVX2 __m256 widen(__m128i v, bool is_signed) {
   return _mm256_cvtepi32_ps(is_signed ? _mm256_cvtepi8_epi32(v) : _mm256_cvtepu8_epi32(v));
-}
-
-CORVA_AVX2 __m256 block_dot(__m128i lo, __m128i hi, const float* x, bool is_signed) {
-  __m256 acc = _mm256_mul_ps(widen(lo, is_signed), _mm256_loadu_ps(x));
-  acc = _mm256_fmadd_ps(widen(_mm_srli_si128(lo, 8), is_signed), _mm256_loadu_ps(x + 8), acc);
-  acc = _mm256_fmadd_ps(widen(hi, is_signed), _mm256_loadu_ps(x + 16), acc);
-  acc = _mm256_fmadd_ps(widen(_mm_srli_si128(hi, 8), is_signed), _mm256_loadu_ps(x + 24), acc);
-  return acc;
 }
 
 // A quantised block's 32 weights as two 16-byte halves (Q8_0's signed bytes; the 4- and 5-bit forms'
@@ -123,26 +82,9 @@ CORVA_AVX2 inline BlockQuants block_quants(GgmlType type, const std::byte* p, __
   return q;
 }
 
-CORVA_AVX2 float dot_quant_row(GgmlType type, const std::byte* row, const float* x, const float* sums, std::int64_t n) {
-  const __m128i mask = _mm_set1_epi8(0x0f);
-  const int block_bytes = type_info(type).block_bytes;
-  __m256 acc = _mm256_setzero_ps();
-  float shift = 0.0f;  // Σ over blocks of (minimum or -offset·d) · Σx
-  for (std::int64_t b = 0; b < n / 32; ++b) {
-    const std::byte* p = row + b * block_bytes;
-    stream_ahead(p);
-    const float* xb = x + b * 32;
-    const BlockQuants q = block_quants(type, p, mask);
-    const bool is_signed = type == GgmlType::Q8_0;
-    acc = _mm256_fmadd_ps(_mm256_set1_ps(half_at(p)), block_dot(q.lo, q.hi, xb, is_signed), acc);
-    if (!is_signed) shift += q.shift_scale * sums[b];
-  }
-  return hsum(acc) + shift;
-}
-
-// The kernels above for K activation rows at once (row k at x + k·n, its block sums at sums + k·(n / 32)):
-// the weights are loaded and decoded once, and every row's accumulators take the same operations in the
-// same order as in the one-row kernel.
+// The row products of one stored weight row with K activation rows (row k at x + k·n, its block sums at
+// sums + k·(n / 32)): the weights are loaded and decoded once, and every row's accumulators take the
+// operations of the one-row form (K = 1) in its order, so each row's product is the one it has alone.
 template <int K>
 CORVA_AVX2 void dot_f32_rows(const std::byte* row, const float* x, std::int64_t n, float* out) {
   const auto* w = reinterpret_cast<const unsigned char*>(row);
@@ -189,7 +131,7 @@ CORVA_AVX2 void dot_f16_rows(const std::byte* row, const float* x, std::int64_t 
   }
 }
 
-// block_dot with the four widened weight vectors given.
+// Σ w·x over one block of 32 weights, given as four widened vectors.
 CORVA_AVX2_INLINE __m256 widened_block_dot(const __m256 (&w)[4], const float* x) {
   __m256 acc = _mm256_mul_ps(w[0], _mm256_loadu_ps(x));
   acc = _mm256_fmadd_ps(w[1], _mm256_loadu_ps(x + 8), acc);
@@ -251,13 +193,9 @@ constexpr int kBatchRows = 4;
 
 template <GgmlType T>
 float dot_row_avx2(const std::byte* row, const float* x, const float* x_block_sums, std::int64_t n) {
-  if constexpr (T == GgmlType::F32) {
-    return dot_f32_row(row, x, n);
-  } else if constexpr (T == GgmlType::F16) {
-    return dot_f16_row(row, x, n);
-  } else {
-    return dot_quant_row(T, row, x, x_block_sums, n);
-  }
+  float out;
+  dot_row_group<T, 1>(row, x, x_block_sums, n, &out);
+  return out;
 }
 
 template <GgmlType T>
