@@ -16,7 +16,9 @@
 #include "commands/updater_config.hpp"
 #include "commands/updater_page_commands.hpp"
 #include "commands/shell_commands.hpp"
+#include "core/data_folder.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/gtk/instance_handover.hpp"
 #include "platform/main_thread_shortcuts.hpp"
 #include "shell/run.hpp"
 #include "util/async_runtime.hpp"
@@ -129,6 +131,10 @@ shell::ShellHooks application_hooks(platform::CommandHandler command_handler) {
 }
 
 int run_application(char** argv, AssemblyOptions options) {
+  // A second launch hands over to the running instance before any start-up work of its own.
+  if (!core::portable::is_portable_mode()) {
+    if (auto answer = platform::gtk::hand_over_to_running_instance(platform::gtk::kApplicationId)) return *answer;
+  }
   auto app = default_webview_shell();
   if (!app) {
     std::fprintf(stderr, "%s\n", app.error().c_str());

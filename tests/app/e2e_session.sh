@@ -3,9 +3,9 @@
 # temporary data folder (outside the onboarding check, its settings have completed onboarding and
 # start hidden).
 #
-#   e2e_session.sh bridge HOST     the tray item is on the bus, a second launch hands over and opens
-#                                  the settings window (beside the panels' shared web process), whose
-#                                  real page drives the bridge and reports
+#   e2e_session.sh bridge HOST     the tray item is on the bus, a second launch (without a display)
+#                                  hands over and opens the settings window (beside the panels'
+#                                  shared web process), whose real page drives the bridge and reports
 #   e2e_session.sh hotkey HOST     an XTest press and release of the hotkey runs a whole dictation
 #                                  (sim microphone, scripted speech engine)
 #   e2e_session.sh pages HOST      the settings window's General tab shows the stored settings, and
@@ -394,8 +394,10 @@ head -c 41000 /dev/zero | tr '\0' 'x' >>"$log_file"
 echo >>"$log_file"
 log_inode=$(stat -c %i "$log_file")
 
-# A second launch hands over to the first instance and ends.
-timeout 30 "$host" >"$work/second.log" 2>&1 || fail "the second launch failed: $(cat "$work/second.log")"
+# A second launch hands over to the first instance and ends, before any display work of its own:
+# it needs no display.
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$host" >"$work/second.log" 2>&1 ||
+  fail "the second launch failed: $(cat "$work/second.log")"
 wait_for_log "Second launch received"
 [ "$(stat -c %i "$log_file")" = "$log_inode" ] || fail "the second launch replaced the first instance's log file"
 [ "$(stat -c %s "$log_file")" -gt 41000 ] || fail "the first instance's log lost its lines"

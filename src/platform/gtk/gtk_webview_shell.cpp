@@ -1,8 +1,6 @@
 #include "platform/gtk/gtk_webview_shell.hpp"
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include <glib-unix.h>
@@ -11,6 +9,7 @@
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/gtk/gtk_shell_tray.hpp"
 #include "platform/gtk/gtk_shell_window.hpp"
+#include "platform/gtk/instance_handover.hpp"
 #include "util/log.hpp"
 
 namespace corva::platform::gtk {
@@ -33,22 +32,6 @@ void attach_task(Task task, gint priority) {
   g_source_set_callback(source, run_task, new Task(std::move(task)), drop_task);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
-}
-
-// The process's own arguments, handed to the single-instance service.
-std::vector<std::string> own_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i] == '\0') {
-      args.emplace_back(all.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  if (args.empty()) args.emplace_back("corvane");
-  return args;
 }
 
 gboolean on_termination_signal(gpointer data) {
@@ -233,7 +216,7 @@ int GtkWebviewShell::run(RunOptions options, SetupHook setup) {
   const guint term = g_unix_signal_add(SIGTERM, on_termination_signal, impl_.get());
   const guint interrupt = g_unix_signal_add(SIGINT, on_termination_signal, impl_.get());
 
-  auto args = own_arguments();
+  auto args = process_arguments();
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

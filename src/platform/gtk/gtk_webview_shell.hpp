@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/instance_handover.hpp"
 #include "platform/webview_shell.hpp"
 
 namespace corva::platform::gtk {
@@ -28,7 +29,7 @@ struct PageAsset {
 
 struct GtkShellOptions {
   // Single-instance name on the session bus (reverse-domain form).
-  std::string application_id = "com.corva.app";
+  std::string application_id = std::string(kApplicationId);
   // The pages' scheme and host: pages live at "<scheme>://<host>/<path>".
   std::string scheme = "corva";
   std::string host = "localhost";
