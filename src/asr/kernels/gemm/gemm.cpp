@@ -21,6 +21,11 @@ std::int64_t block_panels(int mr) { return std::max<std::int64_t>(1, kBlockRows 
 // Packed floats of one slab of B columns (8 MB).
 constexpr std::int64_t kSlabFloats = std::int64_t{2} << 20;
 
+// A B panel of at most this many floats (16 KB) stays in the level-1 cache while the block's A
+// micro-panels pass it. A wider one would be pushed out by them: then one A micro-panel stays there
+// while the B panels stream past it from the level-2 cache. The order leaves every sum as it is.
+constexpr std::int64_t kLevel1PanelFloats = 4096;
+
 // Fewest B panels per task for which A is packed (when the kernels can read A in place).
 constexpr std::int64_t kPackAMinPanels = 8;
 
@@ -33,8 +38,7 @@ float* thread_buffer(std::vector<float>& buffer, std::size_t size) {
 }
 
 // `count` rows of `depth` floats, `ld` apart, transposed: out[k·out_ld + i] = src[i·ld + k].
-void transpose_rows(const float* src, std::int64_t ld, std::int64_t depth, int count, float* out,
-                    std::int64_t out_ld) {
+void transpose_rows(const float* src, std::int64_t ld, std::int64_t depth, int count, float* out, std::int64_t out_ld) {
   std::int64_t k = 0;
 #if defined(__SSE2__)
   // Four rows by four columns at a time, transposed in registers.
@@ -165,27 +169,34 @@ void multiply_packed(const KernelSet& kernels, const float* a, std::int64_t lda,
   thread_local std::vector<float> a_buffer;
   float* ap = pack_a ? thread_buffer(a_buffer, static_cast<std::size_t>(block_rows * PackedB::kKc)) : nullptr;
   const std::int64_t blocks = b.k_blocks();
+  const bool b_panel_stays = PackedB::kKc * nr <= kLevel1PanelFloats;
   for (std::int64_t m0 = m_begin; m0 < m_end; m0 += block_rows) {
     const std::int64_t rows = std::min(block_rows, m_end - m0);
     for (std::int64_t block = 0; block < blocks; ++block) {
       const std::int64_t k0 = block * PackedB::kKc, kc = b.kc(block);
       if (pack_a) pack_a_block(a, lda, m_end, m0, rows, k0, kc, mr, ap);
       TileStore store{epilogue.alpha, block == 0, epilogue.beta, block == blocks - 1, nullptr, epilogue.gelu};
-      for (std::int64_t p = panel_begin; p < panel_end; ++p) {
-        const std::int64_t n0 = p * nr;
+      // Tile of micro-panel i of A and panel p of B.
+      auto tile = [&](std::int64_t i, std::int64_t p) {
+        const std::int64_t r0 = m0 + i * mr, n0 = p * nr;
+        const auto m = static_cast<int>(std::min<std::int64_t>(mr, m_end - r0));
         const auto n = static_cast<int>(std::min<std::int64_t>(nr, b.n() - n0));
         store.bias = epilogue.bias != nullptr ? epilogue.bias + n0 : nullptr;
         const float* bp = b.panel(block, p);
-        for (std::int64_t i = 0; i * mr < rows; ++i) {
-          const std::int64_t r0 = m0 + i * mr;
-          const auto m = static_cast<int>(std::min<std::int64_t>(mr, m_end - r0));
-          float* tile = c + r0 * ldc + n0;
-          if (pack_a) {
-            kernels.kernel(kc, ap + i * kc * mr, bp, tile, ldc, m, n, store);
-          } else {
-            kernels.kernel_direct(kc, a + r0 * lda + k0, lda, bp, tile, ldc, m, n, store);
-          }
+        float* out = c + r0 * ldc + n0;
+        if (pack_a) {
+          kernels.kernel(kc, ap + i * kc * mr, bp, out, ldc, m, n, store);
+        } else {
+          kernels.kernel_direct(kc, a + r0 * lda + k0, lda, bp, out, ldc, m, n, store);
         }
+      };
+      const std::int64_t micro_panels = ceil_div(rows, mr);
+      if (b_panel_stays) {
+        for (std::int64_t p = panel_begin; p < panel_end; ++p)
+          for (std::int64_t i = 0; i < micro_panels; ++i) tile(i, p);
+      } else {
+        for (std::int64_t i = 0; i < micro_panels; ++i)
+          for (std::int64_t p = panel_begin; p < panel_end; ++p) tile(i, p);
       }
     }
   }
