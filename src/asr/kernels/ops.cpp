@@ -35,6 +35,9 @@ const float* activation_block_sums(const Weight& w, const float* x, std::int64_t
 // caches across the activation rows. Threads share the rows in whole groups, the kernels' batch size.
 constexpr std::int64_t kRowSpan = 64;
 constexpr std::int64_t kRowGroup = 16;
+// Chunks of weight rows per thread: a decoder step's products last tens of microseconds, and short
+// last chunks let the other threads even out one that another program on the machine slows down.
+constexpr int kRowChunksPerThread = 12;
 
 void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
                  bool accumulate, Scratch& scratch, ThreadPool& pool) {
@@ -65,7 +68,7 @@ void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vec
           }
         }
       },
-      4, std::max<std::int64_t>(1, kMinWorkPerTask / (kRowGroup * w.cols * n)));
+      kRowChunksPerThread, std::max<std::int64_t>(1, kMinWorkPerTask / (kRowGroup * w.cols * n)));
 }
 
 }  // namespace
