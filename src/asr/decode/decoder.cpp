@@ -33,9 +33,10 @@ void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cros
   const auto n = static_cast<std::int64_t>(places.size());
 
   layer_norm(layer.attn_ln, b.x.data(), n, d, b.a.data(), pool);
-  linear(layer.attn.query, b.a.data(), n, layer.attn.query_bias, b.q.data(), false, b.scratch, pool);
-  linear(layer.attn.key, b.a.data(), n, no_bias, b.k.data(), false, b.scratch, pool);
-  linear(layer.attn.value, b.a.data(), n, layer.attn.value_bias, b.v.data(), false, b.scratch, pool);
+  const LinearPart qkv[] = {{&layer.attn.query, &layer.attn.query_bias, b.q.data()},
+                            {&layer.attn.key, &no_bias, b.k.data()},
+                            {&layer.attn.value, &layer.attn.value_bias, b.v.data()}};
+  linear_together(qkv, b.a.data(), n, b.scratch, pool);
   store_rows(b.k.data(), places, false, l, n_head, dh, pool);
   store_rows(b.v.data(), places, true, l, n_head, dh, pool);
   for (std::int64_t i = 0; i < n; ++i) {

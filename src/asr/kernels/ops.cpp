@@ -13,6 +13,10 @@ namespace {
 // Multiply-adds (or comparable work) below which a task is not worth handing to another thread.
 constexpr std::int64_t kMinWorkPerTask = 32768;
 
+// GELU runs in chunks of whole vector blocks: an element meets the kernel's vector or tail code by its
+// place in the row alone, so rows give the same values in any batch and on any number of threads.
+constexpr std::int64_t kGeluBlock = 16;
+
 void linear_gemm(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
                  bool accumulate, Scratch& scratch, ThreadPool& pool, Activation activation) {
   gemm::PoolRunner runner(pool);
@@ -39,36 +43,51 @@ constexpr std::int64_t kRowGroup = 16;
 // last chunks let the other threads even out one that another program on the machine slows down.
 constexpr int kRowChunksPerThread = 12;
 
-void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
-                 bool accumulate, Scratch& scratch, ThreadPool& pool) {
+// Weight rows [begin, end) of `w` against the n activation rows, into y (n × w.rows).
+void dot_row_range(const Weight& w, const float* x, std::int64_t n, const float* sums, const std::vector<float>& bias,
+                   float* y, bool accumulate, std::int64_t begin, std::int64_t end) {
   const WeightKernels& kernels = weight_kernels(w.type, best_kernel_set().isa);
-  const DotRows dot_rows = kernels.dots;
   // Several activation rows (decoders stepped together) decode each weight block once for all of them.
   const DotRowsBatch batch = n > 1 ? kernels.dots_batch : nullptr;
-  const float* sums = activation_block_sums(w, x, n, scratch);
   const std::int64_t sums_per_row = w.cols / kSumBlock;
-  const std::int64_t groups = (w.rows + kRowGroup - 1) / kRowGroup;
+  float dots[kGemmMinRows * kRowSpan];
+  for (std::int64_t r0 = begin; r0 < end; r0 += kRowSpan) {
+    const std::int64_t count = std::min(kRowSpan, end - r0);
+    if (batch) batch(w.row(r0), w.row_stride, count, x, static_cast<int>(n), sums, w.cols, dots, kRowSpan);
+    for (std::int64_t i = 0; i < n; ++i) {
+      const float* row_sums = sums ? sums + i * sums_per_row : nullptr;
+      float* row_dots = dots + i * kRowSpan;
+      if (!batch) kernels.dots(w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, row_dots);
+      float* out = y + i * w.rows + r0;
+      for (std::int64_t j = 0; j < count; ++j) {
+        const float v = row_dots[j] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r0 + j)]);
+        out[j] = accumulate ? out[j] + v : v;
+      }
+    }
+  }
+}
+
+std::int64_t row_groups(const Weight& w) { return (w.rows + kRowGroup - 1) / kRowGroup; }
+
+std::int64_t min_groups_per_task(const Weight& w, std::int64_t n) {
+  return std::max<std::int64_t>(1, kMinWorkPerTask / (kRowGroup * w.cols * n));
+}
+
+// With `gelu`, each chunk applies GELU to its own outputs (rows a multiple of kGeluBlock, so every element
+// meets the same code as in `gelu`).
+void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
+                 bool accumulate, bool gelu, Scratch& scratch, ThreadPool& pool) {
+  const float* sums = activation_block_sums(w, x, n, scratch);
+  const GeluRow gelu_row = best_kernel_set().gelu;
   pool.parallel_for(
-      groups,
+      row_groups(w),
       [&](std::int64_t group_begin, std::int64_t group_end) {
         const std::int64_t begin = group_begin * kRowGroup, end = std::min(w.rows, group_end * kRowGroup);
-        float dots[kGemmMinRows * kRowSpan];
-        for (std::int64_t r0 = begin; r0 < end; r0 += kRowSpan) {
-          const std::int64_t count = std::min(kRowSpan, end - r0);
-          if (batch) batch(w.row(r0), w.row_stride, count, x, static_cast<int>(n), sums, w.cols, dots, kRowSpan);
-          for (std::int64_t i = 0; i < n; ++i) {
-            const float* row_sums = sums ? sums + i * sums_per_row : nullptr;
-            float* row_dots = dots + i * kRowSpan;
-            if (!batch) dot_rows(w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, row_dots);
-            float* out = y + i * w.rows + r0;
-            for (std::int64_t j = 0; j < count; ++j) {
-              const float v = row_dots[j] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r0 + j)]);
-              out[j] = accumulate ? out[j] + v : v;
-            }
-          }
-        }
+        dot_row_range(w, x, n, sums, bias, y, accumulate, begin, end);
+        if (!gelu) return;
+        for (std::int64_t i = 0; i < n; ++i) gelu_row(y + i * w.rows + begin, end - begin);
       },
-      kRowChunksPerThread, std::max<std::int64_t>(1, kMinWorkPerTask / (kRowGroup * w.cols * n)));
+      kRowChunksPerThread, min_groups_per_task(w, n));
 }
 
 }  // namespace
@@ -79,8 +98,45 @@ void linear(const Weight& w, const float* x, std::int64_t n, const std::vector<f
     linear_gemm(w, x, n, bias, y, accumulate, scratch, pool, activation);
     return;
   }
-  linear_dots(w, x, n, bias, y, accumulate, scratch, pool);
-  if (activation == Activation::Gelu) gelu(y, n * w.rows, pool);
+  // The activation joins the products' loop where their chunks hold whole blocks of it.
+  const bool gelu_in_chunks = activation == Activation::Gelu && w.rows % kGeluBlock == 0;
+  linear_dots(w, x, n, bias, y, accumulate, gelu_in_chunks, scratch, pool);
+  if (activation == Activation::Gelu && !gelu_in_chunks) gelu(y, n * w.rows, pool);
+}
+
+void linear_together(std::span<const LinearPart> parts, const float* x, std::int64_t n, Scratch& scratch,
+                     ThreadPool& pool) {
+  if (parts.empty()) return;
+  if (n >= kGemmMinRows) {
+    for (const LinearPart& part : parts) linear(*part.weight, x, n, *part.bias, part.y, false, scratch, pool);
+    return;
+  }
+  // Block sums depend on x alone: any part that uses them computes them for all.
+  const float* sums = nullptr;
+  for (const LinearPart& part : parts) {
+    if (uses_block_sums(part.weight->type)) {
+      sums = activation_block_sums(*part.weight, x, n, scratch);
+      break;
+    }
+  }
+  // The parts' row groups one after another, in one loop.
+  std::int64_t groups = 0;
+  for (const LinearPart& part : parts) groups += row_groups(*part.weight);
+  pool.parallel_for(
+      groups,
+      [&](std::int64_t group_begin, std::int64_t group_end) {
+        std::int64_t first = 0;
+        for (const LinearPart& part : parts) {
+          const Weight& w = *part.weight;
+          const std::int64_t begin = std::max(group_begin, first), end = std::min(group_end, first + row_groups(w));
+          if (begin < end) {
+            dot_row_range(w, x, n, sums, *part.bias, part.y, false, (begin - first) * kRowGroup,
+                          std::min(w.rows, (end - first) * kRowGroup));
+          }
+          first += row_groups(w);
+        }
+      },
+      kRowChunksPerThread, min_groups_per_task(*parts.front().weight, n));
 }
 
 void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_t d, float* y, ThreadPool& pool) {
@@ -113,15 +169,12 @@ float gelu(float x) { return gelu_scalar(x); }
 
 void gelu(float* x, std::int64_t n, ThreadPool& pool) {
   const GeluRow row = best_kernel_set().gelu;
-  // Chunks of whole vector blocks: an element meets the kernel's vector or tail code by its place in x
-  // alone, so rows give the same values in any batch and on any number of threads.
-  constexpr std::int64_t kBlock = 16;
-  pool.parallel_for((n + kBlock - 1) / kBlock,
+  pool.parallel_for((n + kGeluBlock - 1) / kGeluBlock,
                     [&](std::int64_t b0, std::int64_t b1) {
-                      const std::int64_t begin = b0 * kBlock;
-                      row(x + begin, std::min(n, b1 * kBlock) - begin);
+                      const std::int64_t begin = b0 * kGeluBlock;
+                      row(x + begin, std::min(n, b1 * kGeluBlock) - begin);
                     },
-                    4, kMinWorkPerTask / 16 / kBlock);
+                    4, kMinWorkPerTask / 16 / kGeluBlock);
 }
 
 void softmax(float* x, std::int64_t n) { best_kernel_set().softmax(x, n); }

@@ -2,6 +2,7 @@
 // Row-wise building blocks of the encoder and decoder, run across the pool's threads.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "asr/kernels/gemm/gemm.hpp"
@@ -29,6 +30,18 @@ enum class Activation { None, Gelu };
 // slab into its panels (never a full f32 copy).
 void linear(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y, bool accumulate,
             Scratch& scratch, ThreadPool& pool, Activation activation = Activation::None);
+
+// One product of `linear_together`: y (n × weight.rows) = x · weightᵀ + bias (bias may be empty).
+struct LinearPart {
+  const Weight* weight;
+  const std::vector<float>* bias;
+  float* y;
+};
+
+// The products of one input with several weights of the same width (a layer's query, key and value),
+// each as `linear` computes it alone; for a few rows they share one parallel loop.
+void linear_together(std::span<const LinearPart> parts, const float* x, std::int64_t n, Scratch& scratch,
+                     ThreadPool& pool);
 
 // Layer norm of n rows of width d (biased variance, ε = 1e-5), from x into y.
 void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_t d, float* y, ThreadPool& pool);
