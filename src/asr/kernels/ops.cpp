@@ -73,21 +73,40 @@ std::int64_t min_groups_per_task(const Weight& w, std::int64_t n) {
   return std::max<std::int64_t>(1, kMinWorkPerTask / (kRowGroup * w.cols * n));
 }
 
-// With `gelu`, each chunk applies GELU to its own outputs (rows a multiple of kGeluBlock, so every element
-// meets the same code as in `gelu`).
-void linear_dots(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
-                 bool accumulate, bool gelu, Scratch& scratch, ThreadPool& pool) {
-  const float* sums = activation_block_sums(w, x, n, scratch);
+// The products of the parts' weights with the n activation rows, the parts' row groups one after another
+// in one loop. With `gelu`, each chunk applies GELU to its own outputs (the weights' rows a multiple of
+// kGeluBlock, so every element meets the same code as in `gelu`).
+void dots_together(std::span<const LinearPart> parts, const float* x, std::int64_t n, bool accumulate, bool gelu,
+                   Scratch& scratch, ThreadPool& pool) {
+  // Block sums depend on x alone: any part that uses them computes them for all.
+  const float* sums = nullptr;
+  for (const LinearPart& part : parts) {
+    if (uses_block_sums(part.weight->type)) {
+      sums = activation_block_sums(*part.weight, x, n, scratch);
+      break;
+    }
+  }
   const GeluRow gelu_row = best_kernel_set().gelu;
+  std::int64_t groups = 0;
+  for (const LinearPart& part : parts) groups += row_groups(*part.weight);
   pool.parallel_for(
-      row_groups(w),
+      groups,
       [&](std::int64_t group_begin, std::int64_t group_end) {
-        const std::int64_t begin = group_begin * kRowGroup, end = std::min(w.rows, group_end * kRowGroup);
-        dot_row_range(w, x, n, sums, bias, y, accumulate, begin, end);
-        if (!gelu) return;
-        for (std::int64_t i = 0; i < n; ++i) gelu_row(y + i * w.rows + begin, end - begin);
+        std::int64_t first = 0;  // the part's first group in the loop
+        for (const LinearPart& part : parts) {
+          const Weight& w = *part.weight;
+          const std::int64_t part_groups = row_groups(w);
+          const std::int64_t g0 = std::max(group_begin, first) - first;
+          const std::int64_t g1 = std::min(group_end, first + part_groups) - first;
+          first += part_groups;
+          if (g0 >= g1) continue;
+          const std::int64_t begin = g0 * kRowGroup, end = std::min(w.rows, g1 * kRowGroup);
+          dot_row_range(w, x, n, sums, *part.bias, part.y, accumulate, begin, end);
+          if (!gelu) continue;
+          for (std::int64_t i = 0; i < n; ++i) gelu_row(part.y + i * w.rows + begin, end - begin);
+        }
       },
-      kRowChunksPerThread, min_groups_per_task(w, n));
+      kRowChunksPerThread, min_groups_per_task(*parts.front().weight, n));
 }
 
 }  // namespace
@@ -100,7 +119,8 @@ void linear(const Weight& w, const float* x, std::int64_t n, const std::vector<f
   }
   // The activation joins the products' loop where their chunks hold whole blocks of it.
   const bool gelu_in_chunks = activation == Activation::Gelu && w.rows % kGeluBlock == 0;
-  linear_dots(w, x, n, bias, y, accumulate, gelu_in_chunks, scratch, pool);
+  const LinearPart part{&w, &bias, y};
+  dots_together(std::span(&part, 1), x, n, accumulate, gelu_in_chunks, scratch, pool);
   if (activation == Activation::Gelu && !gelu_in_chunks) gelu(y, n * w.rows, pool);
 }
 
@@ -111,32 +131,7 @@ void linear_together(std::span<const LinearPart> parts, const float* x, std::int
     for (const LinearPart& part : parts) linear(*part.weight, x, n, *part.bias, part.y, false, scratch, pool);
     return;
   }
-  // Block sums depend on x alone: any part that uses them computes them for all.
-  const float* sums = nullptr;
-  for (const LinearPart& part : parts) {
-    if (uses_block_sums(part.weight->type)) {
-      sums = activation_block_sums(*part.weight, x, n, scratch);
-      break;
-    }
-  }
-  // The parts' row groups one after another, in one loop.
-  std::int64_t groups = 0;
-  for (const LinearPart& part : parts) groups += row_groups(*part.weight);
-  pool.parallel_for(
-      groups,
-      [&](std::int64_t group_begin, std::int64_t group_end) {
-        std::int64_t first = 0;
-        for (const LinearPart& part : parts) {
-          const Weight& w = *part.weight;
-          const std::int64_t begin = std::max(group_begin, first), end = std::min(group_end, first + row_groups(w));
-          if (begin < end) {
-            dot_row_range(w, x, n, sums, *part.bias, part.y, false, (begin - first) * kRowGroup,
-                          std::min(w.rows, (end - first) * kRowGroup));
-          }
-          first += row_groups(w);
-        }
-      },
-      kRowChunksPerThread, min_groups_per_task(*parts.front().weight, n));
+  dots_together(parts, x, n, false, false, scratch, pool);
 }
 
 void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_t d, float* y, ThreadPool& pool) {

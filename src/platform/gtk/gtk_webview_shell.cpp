@@ -216,11 +216,7 @@ int GtkWebviewShell::run(RunOptions options, SetupHook setup) {
   const guint term = g_unix_signal_add(SIGTERM, on_termination_signal, impl_.get());
   const guint interrupt = g_unix_signal_add(SIGINT, on_termination_signal, impl_.get());
 
-  auto args = process_arguments();
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int status = g_application_run(G_APPLICATION(impl_->application), static_cast<int>(args.size()), argv.data());
+  const int status = run_with_process_arguments(G_APPLICATION(impl_->application));
   g_source_remove(term);
   g_source_remove(interrupt);
   impl_->loop_ended = true;

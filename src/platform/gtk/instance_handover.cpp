@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace corva::platform::gtk {
 namespace {
@@ -49,8 +51,6 @@ bool name_has_owner(GDBusConnection* bus, std::string_view name) {
   return owned != FALSE;
 }
 
-}  // namespace
-
 std::vector<std::string> process_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -64,6 +64,16 @@ std::vector<std::string> process_arguments() {
   }
   if (args.empty()) args.emplace_back("corvane");
   return args;
+}
+
+}  // namespace
+
+int run_with_process_arguments(GApplication* application) {
+  auto args = process_arguments();
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return g_application_run(application, static_cast<int>(args.size()), argv.data());
 }
 
 std::optional<int> hand_over_to_running_instance(std::string_view application_id) {
@@ -83,11 +93,7 @@ std::optional<int> hand_over_to_running_instance(std::string_view application_id
     g_object_unref(application);
     return std::nullopt;
   }
-  auto args = process_arguments();
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int status = g_application_run(application, static_cast<int>(args.size()), argv.data());
+  const int status = run_with_process_arguments(application);
   g_object_unref(application);
   return status;
 }

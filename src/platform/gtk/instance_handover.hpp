@@ -3,16 +3,17 @@
 // WebKit are touched: the launch then costs little more than loading the program.
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+typedef struct _GApplication GApplication;
 
 namespace corva::platform::gtk {
 
 inline constexpr std::string_view kApplicationId = "com.corva.app";
 
-// The process's own arguments (from /proc/self/cmdline), as the single-instance service hands them on.
-std::vector<std::string> process_arguments();
+// Runs `application` with the process's own arguments (from /proc/self/cmdline), which the
+// single-instance service hands on; returns its exit status.
+int run_with_process_arguments(GApplication* application);
 
 // When another process holds `application_id` on the session bus: hands it this process's arguments
 // and working folder, and returns its answer (the exit code for this launch). Nothing when no
