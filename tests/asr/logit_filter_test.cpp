@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "asr/decode/logit_filter.hpp"
@@ -122,8 +124,8 @@ TEST_F(FilterFixture, PoolGivesTheOneThreadRow) {
   std::vector<float> raw = text_favoured();
   for (std::size_t i = 0; i < raw.size(); ++i) raw[i] += static_cast<float>((i * 7919) % 997) / 100.0f;
   const std::size_t peak = 50000;  // a text token in the last chunk
-  raw[peak] = 40.0f;
-  raw[5] = -200.0f;  // far below: probability 0, a finite log probability
+  raw[peak] = 12.0f;               // above the rest, yet not so far that the other terms vanish from the sum
+  raw[5] = -200.0f;                // far below: probability 0, a finite log probability
   raw[static_cast<std::size_t>(s.beg) - 1] = -INFINITY;
   for (const auto& history : {std::vector<Token>{word}, std::vector<Token>{s.beg + 4, word}}) {
     DecoderRun one, many;
@@ -134,13 +136,10 @@ TEST_F(FilterFixture, PoolGivesTheOneThreadRow) {
     filter_logits(ctx, raw.data(), one);
     filter_logits(ctx, raw.data(), many, &pool);
     ASSERT_EQ(many.probs.size(), one.probs.size());
+    // The sums run block by block whatever the number of threads: the rows are the same floats.
     for (std::size_t i = 0; i < one.probs.size(); ++i) {
-      ASSERT_NEAR(many.probs[i], one.probs[i], 1e-6f * std::max(one.probs[i], 1e-30f) + 1e-30f) << i;
-      if (std::isinf(one.logprobs[i])) {
-        ASSERT_EQ(many.logprobs[i], one.logprobs[i]) << i;
-      } else {
-        ASSERT_NEAR(many.logprobs[i], one.logprobs[i], 1e-4f) << i;
-      }
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(many.probs[i]), std::bit_cast<std::uint32_t>(one.probs[i])) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(many.logprobs[i]), std::bit_cast<std::uint32_t>(one.logprobs[i])) << i;
     }
     EXPECT_EQ(first_argmax(many.probs, &pool), peak);
     EXPECT_EQ(many.probs[5], 0.0f);
@@ -154,18 +153,23 @@ TEST(FirstArgmax, LowestIndexOfTheLargestAcrossChunks) {
     std::size_t size;
     std::vector<std::size_t> peaks;  // set to the same largest value
     std::size_t expected;
+    std::vector<std::size_t> nans = {};  // NaN entries: never the largest, unless in the first place
   };
   const Case cases[] = {
       {20000, {19999}, 19999},      // the last entry of the last chunk
-      {20000, {4999, 5000}, 4999},  // a tie across a chunk boundary
+      {20000, {8191, 8192}, 8191},  // a tie across a chunk boundary (chunks of two 4096-entry blocks)
       {20000, {15000, 3}, 3},       // a tie between the first and a later chunk
       {20000, {}, 0},               // all equal
       {7, {6}, 6},                  // too short to split
       {0, {}, 0},
+      {20000, {9000}, 9000, {3, 12000}},  // NaNs before and after the largest
+      {20000, {9000}, 0, {0}},            // a NaN in the first place beats everything
+      {20000, {}, 0, {8192}},             // one at a later chunk's start beats nothing
   };
   for (const Case& c : cases) {
     std::vector<float> row(c.size, 0.25f);
     for (std::size_t i : c.peaks) row[i] = 1.0f;
+    for (std::size_t i : c.nans) row[i] = NAN;
     EXPECT_EQ(first_argmax(row, &pool), c.expected) << c.size;
     EXPECT_EQ(first_argmax(row), c.expected) << c.size;
   }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "asr/kernels/exact_exp.hpp"
+#include "asr/kernels/row_passes.hpp"
 
 namespace corva::asr {
 namespace {
@@ -45,17 +46,19 @@ class Suppressed {
 
 // The row is split into at most this many chunks, of at least kMinChunk entries each.
 constexpr int kMaxChunks = 64;
-constexpr std::int64_t kMinChunk = 4096;
+constexpr std::size_t kMinChunk = 4096;
 
 // A row cut into chunks run on the pool; per-chunk results are combined in chunk order, so the
-// result does not depend on which thread ran which chunk.
+// result does not depend on which thread ran which chunk. Chunks hold whole blocks, whose size depends
+// on the row's length alone: sums taken block by block do not depend on the number of threads either.
 struct Chunks {
-  Chunks(std::size_t n, ThreadPool* pool) : pool(pool) {
-    const auto most = static_cast<std::int64_t>(n) / kMinChunk;
-    const int threads = pool ? pool->size() : 1;
-    count = static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, most), 1, kMaxChunks));
-    step = (n + static_cast<std::size_t>(count) - 1) / static_cast<std::size_t>(count);
-    size = n;
+  Chunks(std::size_t n, ThreadPool* pool) : pool(pool), size(n) {
+    block = std::max(kMinChunk, (n + kMaxChunks - 1) / kMaxChunks);
+    const std::size_t blocks = std::max<std::size_t>(1, (n + block - 1) / block);
+    const std::size_t threads = pool ? static_cast<std::size_t>(pool->size()) : 1;
+    const std::size_t wanted = std::clamp<std::size_t>(std::min(threads, n / kMinChunk), 1, blocks);
+    step = (blocks + wanted - 1) / wanted * block;
+    count = static_cast<int>(std::max<std::size_t>(1, (n + step - 1) / step));
   }
   template <class F>
   void each(F&& fn) const {  // fn(chunk, begin, end)
@@ -69,33 +72,29 @@ struct Chunks {
       pool->run(count, one);
     }
   }
+  std::size_t blocks() const { return (size + block - 1) / block; }
   ThreadPool* pool;
   int count = 1;
-  std::size_t step = 0, size = 0;
+  std::size_t block = kMinChunk, step = 0, size = 0;
 };
 
-// The largest of n floats (−∞ for none), in independent lanes the compiler can vectorise: the maximum
-// does not depend on the order it is taken in.
-float range_max(const float* x, std::size_t n) {
-  constexpr std::size_t kLanes = 16;
-  std::array<float, kLanes> lanes;
-  lanes.fill(kNegInf);
-  std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = lanes[k] < x[i + k] ? x[i + k] : lanes[k];
-  }
-  float m = kNegInf;
-  for (; i < n; ++i) m = std::max(m, x[i]);
-  for (float lane : lanes) m = std::max(m, lane);
-  return m;
+// The first index of the largest of x[0, n), the one a scan that moves only to strictly larger values
+// ends on: such a scan never takes a NaN, except one in the first place, which nothing beats.
+std::size_t first_max_index(const float* x, std::size_t n) {
+  if (n == 0 || std::isnan(x[0])) return 0;
+  const RowPasses& scans = row_passes();
+  const auto size = static_cast<std::int64_t>(n);
+  return static_cast<std::size_t>(scans.find(x, size, scans.max(x, size)));
 }
+
+float range_max(const float* x, std::size_t n) { return row_passes().max(x, static_cast<std::int64_t>(n)); }
 
 struct RowMaxima {
   float text = kNegInf, timestamps = kNegInf;
 };
 
 // Log-softmax over the finite entries, and their probabilities, given the maxima of the row's text and
-// timestamp logits. The exponentials are summed in float, chunk by chunk in order. Returns the maxima
+// timestamp logits. The exponentials are summed in float, block by block in order. Returns the maxima
 // of the text and timestamp log-probabilities.
 RowMaxima log_softmax(const std::vector<float>& logits, RowMaxima row, std::vector<float>& logprobs,
                       std::vector<float>& probs, ThreadPool* pool) {
@@ -103,7 +102,7 @@ RowMaxima log_softmax(const std::vector<float>& logits, RowMaxima row, std::vect
   const float max = std::max(row.text, row.timestamps);
 
   std::array<float, kMaxChunks> sums{};
-  chunks.each([&](int c, std::size_t begin, std::size_t end) {
+  chunks.each([&](int, std::size_t begin, std::size_t end) {
     // e^(−∞ − max) is 0; a row suppressed whole has no maximum to subtract.
     if (max == kNegInf) {
       std::fill(probs.begin() + static_cast<std::ptrdiff_t>(begin), probs.begin() + static_cast<std::ptrdiff_t>(end),
@@ -111,12 +110,12 @@ RowMaxima log_softmax(const std::vector<float>& logits, RowMaxima row, std::vect
     } else {
       exact_exp_shifted(logits.data() + begin, static_cast<std::int64_t>(end - begin), max, probs.data() + begin);
     }
-    float sum = 0.0f;
-    for (std::size_t i = begin; i < end; ++i) sum += probs[i];
-    sums[static_cast<std::size_t>(c)] = sum;
+    for (std::size_t b = begin; b < end; b += chunks.block)
+      sums[b / chunks.block] =
+          row_passes().sum(probs.data() + b, static_cast<std::int64_t>(std::min(end, b + chunks.block) - b));
   });
   float sum = 0.0f;
-  for (int c = 0; c < chunks.count; ++c) sum += sums[static_cast<std::size_t>(c)];
+  for (std::size_t b = 0; b < chunks.blocks(); ++b) sum += sums[b];
   const float lse = std::log(sum) + max;
   const float inv = 1.0f / sum;
   const bool finite_lse = std::isfinite(lse);
@@ -127,7 +126,7 @@ RowMaxima log_softmax(const std::vector<float>& logits, RowMaxima row, std::vect
     } else {
       for (std::size_t i = begin; i < end; ++i) logprobs[i] = logits[i] == kNegInf ? kNegInf : logits[i] - lse;
     }
-    for (std::size_t i = begin; i < end; ++i) probs[i] *= inv;
+    row_passes().scale(probs.data() + begin, static_cast<std::int64_t>(end - begin), inv, probs.data() + begin);
   });
   // Subtracting lse keeps the order, so the maxima of the log-probabilities are those of the logits.
   row.text = row.text == kNegInf ? kNegInf : row.text - lse;
@@ -141,11 +140,7 @@ std::size_t first_argmax(const std::vector<float>& row, ThreadPool* pool) {
   const Chunks chunks(row.size(), pool);
   std::array<std::size_t, kMaxChunks> best{};
   chunks.each([&](int c, std::size_t begin, std::size_t end) {
-    std::size_t b = begin;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (row[i] > row[b]) b = i;
-    }
-    best[static_cast<std::size_t>(c)] = b;
+    best[static_cast<std::size_t>(c)] = begin + first_max_index(row.data() + begin, end - begin);
   });
   std::size_t b = 0;
   for (int c = 0; c < chunks.count; ++c) {

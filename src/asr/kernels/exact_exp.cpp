@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__)
 #include "asr/kernels/simd_avx2.hpp"
+#include "asr/kernels/simd_avx512.hpp"
 #endif
 
 namespace corva::asr {
@@ -55,25 +56,60 @@ CORVA_AVX2 void exp_shifted_avx2(const float* x, std::int64_t n, float shift, fl
   for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, exp4(_mm_sub_ps(_mm_loadu_ps(x + i), s)));
   for (; i < n; ++i) out[i] = std::exp(x[i] - shift);
 }
+
+// exp4's computation on 8 lanes; the table is looked up in registers.
+CORVA_AVX512_INLINE __m256 exp8(__m256 x) {
+  const __m512d xd = _mm512_cvtps_pd(x);
+  const __m512d z = _mm512_mul_pd(_mm512_set1_pd(kInvLn2Scaled), xd);
+  __m512d kd = _mm512_add_pd(z, _mm512_set1_pd(kRoundShift));
+  const __m512i ki = _mm512_castpd_si512(kd);
+  kd = _mm512_sub_pd(kd, _mm512_set1_pd(kRoundShift));
+  const __m512d r = _mm512_sub_pd(z, kd);
+  // Bits 0–3 of the index pick one of 16 entries from a pair of table rows, bit 4 picks the pair.
+  const __m512i low = _mm512_permutex2var_epi64(_mm512_load_si512(kExp2Table), ki, _mm512_load_si512(kExp2Table + 8));
+  const __m512i high =
+      _mm512_permutex2var_epi64(_mm512_load_si512(kExp2Table + 16), ki, _mm512_load_si512(kExp2Table + 24));
+  __m512i t = _mm512_mask_blend_epi64(_mm512_test_epi64_mask(ki, _mm512_set1_epi64(16)), low, high);
+  t = _mm512_add_epi64(t, _mm512_slli_epi64(ki, 47));
+  const __m512d cubic = _mm512_fmadd_pd(_mm512_set1_pd(kC0), r, _mm512_set1_pd(kC1));
+  __m512d y = _mm512_fmadd_pd(_mm512_set1_pd(kC2), r, _mm512_set1_pd(1.0));
+  y = _mm512_fmadd_pd(cubic, _mm512_mul_pd(r, r), y);
+  __m256 e = _mm512_cvtpd_ps(_mm512_mul_pd(y, _mm512_castsi512_pd(t)));
+  e = _mm256_mask_blend_ps(_mm256_cmp_ps_mask(x, _mm256_set1_ps(kOverflowAbove), _CMP_GT_OQ), e,
+                           _mm256_set1_ps(INFINITY));
+  return _mm256_maskz_mov_ps(~_mm256_cmp_ps_mask(x, _mm256_set1_ps(kUnderflowBelow), _CMP_LT_OQ), e);
+}
+
+CORVA_AVX512 void exp_shifted_avx512(const float* x, std::int64_t n, float shift, float* out) {
+  const __m256 s = _mm256_set1_ps(shift);
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), s)));
+  if (i < n) {
+    const auto mask = static_cast<__mmask8>((1u << (n - i)) - 1u);
+    _mm256_mask_storeu_ps(out + i, mask, exp8(_mm256_sub_ps(_mm256_maskz_loadu_ps(mask, x + i), s)));
+  }
+}
 #endif
 
 void exp_shifted_portable(const float* x, std::int64_t n, float shift, float* out) {
   for (std::int64_t i = 0; i < n; ++i) out[i] = std::exp(x[i] - shift);
 }
 
-using ExpShifted = void (*)(const float*, std::int64_t, float, float*);
-
-ExpShifted chosen() {
-#if defined(__x86_64__)
-  if (cpu_features().avx2) return exp_shifted_avx2;
-#endif
-  return exp_shifted_portable;
-}
-
 }  // namespace
 
+ExactExp exact_exp_for(Isa isa) {
+  if (!isa_supported(isa)) return nullptr;
+  switch (isa) {
+#if defined(__x86_64__)
+    case Isa::Avx512: return exp_shifted_avx512;
+    case Isa::Avx2: return exp_shifted_avx2;
+#endif
+    default: return exp_shifted_portable;
+  }
+}
+
 void exact_exp_shifted(const float* x, std::int64_t n, float shift, float* out) {
-  static const ExpShifted fn = chosen();
+  static const ExactExp fn = exact_exp_for(best_isa());
   fn(x, n, shift, out);
 }
 

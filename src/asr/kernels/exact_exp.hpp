@@ -5,9 +5,15 @@
 
 #include <cstdint>
 
+#include "asr/kernels/cpu_features.hpp"
+
 namespace corva::asr {
 
 // out[i] = std::exp(x[i] − shift) for n floats (the difference rounded to float first); out may be x.
 void exact_exp_shifted(const float* x, std::int64_t n, float shift, float* out);
+
+// The same computed by one instruction family; null when this processor lacks it.
+using ExactExp = void (*)(const float* x, std::int64_t n, float shift, float* out);
+ExactExp exact_exp_for(Isa isa);
 
 }  // namespace corva::asr
