@@ -16,9 +16,9 @@ using avx512::lane_mask;
 
 constexpr int kMr = 14;
 constexpr int kNr = 32;
-// Floats of the B and packed A panels asked for ahead of the loads (32 and 18 steps of k).
+// Floats of the B panel asked for ahead of the loads (32 steps of k). Packed A is read in order from the
+// level-1 or level-2 cache; asking for it ahead as well made the products slower.
 constexpr int kBAhead = 1024;
-constexpr int kAAhead = 256;
 
 // e^t for t in [-88, 88] (clamped outside), relative error about 2e-7.
 CORVA_AVX512_INLINE __m512 exp_ps(__m512 t) {
@@ -74,7 +74,6 @@ CORVA_AVX512 inline void multiply_tile(std::int64_t kc, const float* a, std::int
     const __m512 b1 = _mm512_loadu_ps(b + 16);
     const std::int64_t at = Packed ? k * kMr : k;
     _mm_prefetch(reinterpret_cast<const char*>(b + kBAhead), _MM_HINT_T0);
-    if constexpr (Packed) _mm_prefetch(reinterpret_cast<const char*>(a + at + kAAhead), _MM_HINT_T0);
 #pragma GCC unroll 14
     for (int i = 0; i < kMr; ++i) {
       const __m512 ai = _mm512_set1_ps(rows[i][at]);

@@ -26,6 +26,11 @@ constexpr std::int64_t kSlabFloats = std::int64_t{2} << 20;
 // while the B panels stream past it from the level-2 cache. The order leaves every sum as it is.
 constexpr std::int64_t kLevel1PanelFloats = 4096;
 
+// B floats of one K block that stay in the level-2 cache beside the packed A block (256 KB): when the B
+// panels stream past one A micro-panel at a time, they do so in groups of this size, so each B panel
+// comes from the last-level cache once per A block rather than once per micro-panel.
+constexpr std::int64_t kLevel2PanelFloats = std::int64_t{1} << 16;
+
 // Fewest B panels per task for which A is packed (when the kernels can read A in place).
 constexpr std::int64_t kPackAMinPanels = 8;
 
@@ -195,8 +200,12 @@ void multiply_packed(const KernelSet& kernels, const float* a, std::int64_t lda,
         for (std::int64_t p = panel_begin; p < panel_end; ++p)
           for (std::int64_t i = 0; i < micro_panels; ++i) tile(i, p);
       } else {
-        for (std::int64_t i = 0; i < micro_panels; ++i)
-          for (std::int64_t p = panel_begin; p < panel_end; ++p) tile(i, p);
+        const std::int64_t group = std::max<std::int64_t>(1, kLevel2PanelFloats / std::max<std::int64_t>(1, kc * nr));
+        for (std::int64_t g = panel_begin; g < panel_end; g += group) {
+          const std::int64_t g_end = std::min(panel_end, g + group);
+          for (std::int64_t i = 0; i < micro_panels; ++i)
+            for (std::int64_t p = g; p < g_end; ++p) tile(i, p);
+        }
       }
     }
   }
