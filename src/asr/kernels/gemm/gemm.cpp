@@ -48,6 +48,10 @@ void transpose_rows(const float* src, std::int64_t ld, std::int64_t depth, int c
 #if defined(__SSE2__)
   // Four rows by four columns at a time, transposed in registers.
   for (; k + 4 <= depth; k += 4) {
+    // Each row is a stream of its own, too many for the hardware prefetcher: each is asked for two lines ahead.
+    if (k % 16 == 0) {
+      for (int r = 0; r < count; ++r) _mm_prefetch(reinterpret_cast<const char*>(src + r * ld + k + 32), _MM_HINT_T0);
+    }
     int i = 0;
     for (; i + 4 <= count; i += 4) {
       __m128 r0 = _mm_loadu_ps(src + i * ld + k), r1 = _mm_loadu_ps(src + (i + 1) * ld + k);
