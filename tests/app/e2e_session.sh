@@ -405,6 +405,13 @@ wait_for_log "Second launch received"
 wait_for_log "Page loaded in window settings"
 web_processes=$(pgrep -c -P "$host_pid" WebKitWebProces || true)
 [ "${web_processes:-0}" -le 2 ] || fail "the panels and the settings window run in $web_processes web processes"
+# With compositing off the pages reach the UI process as bitmaps: it loads no OpenGL driver, not
+# even with a window open, while the web processes load theirs.
+gl_driver='/dri/|libEGL_mesa|libGLX_mesa|libLLVM'
+ui_gl=$(grep -E "$gl_driver" "/proc/$host_pid/maps" | awk '{print $6}' | sort -u | tr '\n' ' ' || true)
+[ -z "$ui_gl" ] || fail "the UI process loaded an OpenGL driver: $ui_gl"
+web_pid=$(pgrep -n -P "$host_pid" WebKitWebProces || true)
+grep -qE "$gl_driver" "/proc/${web_pid:-0}/maps" 2>/dev/null || fail "no web process with its OpenGL driver"
 
 for _ in $(seq 1 900); do
   kill -0 "$host_pid" 2>/dev/null || break

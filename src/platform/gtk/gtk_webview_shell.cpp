@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/gtk/gtk_shell_tray.hpp"
 #include "platform/gtk/gtk_shell_window.hpp"
+#include "platform/gtk/gtk_ui_process.hpp"
 #include "platform/gtk/instance_handover.hpp"
 #include "util/log.hpp"
 
@@ -163,7 +164,7 @@ void GtkWebviewShell::Impl::quit_loop(int code) {
 }
 
 Status open_display() {
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string(NO_GRAPHICAL_SESSION));
+  if (!open_ui_process_display()) return std::unexpected(std::string(NO_GRAPHICAL_SESSION));
   return {};
 }
 
