@@ -1,7 +1,8 @@
-// While WebKit's compositing is off, every page reaches the UI process as a bitmap that cairo
-// draws: nothing here draws with OpenGL. Yet GDK (probing GLX visuals when it opens the display)
-// and WebKit (setting up EGL when it starts a web process) would load the OpenGL driver, which
-// with software Mesa and its LLVM costs tens of MiB.
+// The UI process runs no page script: the JavaScript engine here only converts the values that
+// pages send, and needs no JIT. While WebKit's compositing is off, every page reaches this process
+// as a bitmap that cairo draws, so nothing here draws with OpenGL either; yet GDK (probing GLX
+// visuals when it opens the display) and WebKit (setting up EGL when it starts a web process)
+// would load the OpenGL driver, which with software Mesa and its LLVM costs tens of MiB.
 
 #include "platform/gtk/gtk_ui_process.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <gtk/gtk.h>
+#include <jsc/jsc.h>
 
 #include "platform/webkit_compositing.hpp"
 #include "util/scoped_environment.hpp"
@@ -41,6 +43,7 @@ bool init_gtk_without_gl() {
 }  // namespace
 
 bool open_ui_process_display() {
+  jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
   if (!webkit_compositing_disabled(std::getenv(WEBKIT_COMPOSITING_SWITCH)))
     return gtk_init_check(nullptr, nullptr) != FALSE;
   settle_egl_without_drivers();
