@@ -24,8 +24,8 @@ using EglQueryString = const char* (*)(void* display, int name);
 constexpr int kEglExtensions = 0x3055;
 
 // GLVND's EGL reads its vendor list once, at its first call: made while the list names no vendor
-// file, this process keeps EGL without a driver. The web processes start later, with the list
-// back as it was, and load theirs.
+// file, this process keeps EGL without a driver (the library stays loaded, and its list with it).
+// The web processes start later, with the list back as it was, and load theirs.
 void settle_egl_without_drivers() {
   util::ScopedEnvironmentVariable no_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "");
   void* egl = dlopen("libEGL.so.1", RTLD_LAZY);
