@@ -54,10 +54,10 @@ constexpr std::size_t kMinChunk = 4096;
 struct Chunks {
   Chunks(std::size_t n, ThreadPool* pool) : pool(pool), size(n) {
     block = std::max(kMinChunk, (n + kMaxChunks - 1) / kMaxChunks);
-    const std::size_t blocks = std::max<std::size_t>(1, (n + block - 1) / block);
+    const std::size_t whole = std::max<std::size_t>(1, blocks());
     const std::size_t threads = pool ? static_cast<std::size_t>(pool->size()) : 1;
-    const std::size_t wanted = std::clamp<std::size_t>(std::min(threads, n / kMinChunk), 1, blocks);
-    step = (blocks + wanted - 1) / wanted * block;
+    const std::size_t wanted = std::clamp<std::size_t>(std::min(threads, n / kMinChunk), 1, whole);
+    step = (whole + wanted - 1) / wanted * block;
     count = static_cast<int>(std::max<std::size_t>(1, (n + step - 1) / step));
   }
   template <class F>
@@ -82,9 +82,9 @@ struct Chunks {
 // ends on: such a scan never takes a NaN, except one in the first place, which nothing beats.
 std::size_t first_max_index(const float* x, std::size_t n) {
   if (n == 0 || std::isnan(x[0])) return 0;
-  const RowPasses& scans = row_passes();
+  const RowPasses& passes = row_passes();
   const auto size = static_cast<std::int64_t>(n);
-  return static_cast<std::size_t>(scans.find(x, size, scans.max(x, size)));
+  return static_cast<std::size_t>(passes.find(x, size, passes.max(x, size)));
 }
 
 float range_max(const float* x, std::size_t n) { return row_passes().max(x, static_cast<std::int64_t>(n)); }

@@ -22,9 +22,9 @@ struct RowPasses {
   void (*scale)(const float* x, std::int64_t n, float s, float* out);
 };
 
-// The widest family's scans this processor runs.
+// The widest family's passes this processor runs.
 const RowPasses& row_passes();
-// One family's scans; null when this processor lacks it.
+// One family's passes; null when this processor lacks it.
 const RowPasses* row_passes_for(Isa isa);
 
 }  // namespace corva::asr
