@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace corva::platform::audio {
 namespace {
 
@@ -26,6 +30,34 @@ TEST(PortAudio, ListsDevicesAndReportsOnlyOpenableConfigurations) {
       EXPECT_LE(range.channels, 2);
     }
   }
+}
+
+// ALSA's plug-ins mapped into this process (PortAudio's device scan opens every one the
+// configuration defines).
+int mapped_alsa_plugins() {
+  std::ifstream maps("/proc/self/maps");
+  const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  int count = 0;
+  for (auto at = text.find("libasound_module_pcm_"); at != std::string::npos;
+       at = text.find("libasound_module_pcm_", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(PortAudio, ScansProbesAndStreamsLeaveNoPluginLoaded) {
+  auto host = make_portaudio_host();
+  auto devices = host->devices();
+  if (devices) {
+    for (const auto& device : *devices) (void)device->supported_input_configs();
+  }
+  if (auto device = host->default_input_device()) {
+    if (auto config = device->default_input_config()) {
+      auto stream = device->build_input_stream_f32(
+          *config, [](auto) {}, nullptr);
+    }
+  }
+  EXPECT_EQ(mapped_alsa_plugins(), 0);
 }
 
 TEST(PortAudio, UnsignedSixteenBitStreamsAreRefused) {

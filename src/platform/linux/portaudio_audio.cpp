@@ -1,5 +1,6 @@
 #include "platform/linux/portaudio_audio.hpp"
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -25,6 +26,13 @@ std::mutex& pa_mutex() {
   return mutex;
 }
 
+// ALSA keeps every plug-in it loaded until its global configuration is freed, and PortAudio's
+// device scan opens every device the configuration defines (the a52 encoder alone maps libavcodec
+// and a dozen codecs). Freeing it after the scan, the format probes and each stream keeps idle
+// memory to what open streams use: open devices hold their own plug-ins, and the next open reads
+// the configuration again in about a millisecond. Called with the PortAudio lock held.
+void release_alsa_plugins() { snd_config_update_free_global(); }
+
 // Capture from a device at its low input latency.
 PaStreamParameters input_parameters(PaDeviceIndex device, int channels, PaSampleFormat format) {
   PaStreamParameters params{};
@@ -41,6 +49,7 @@ class PaSession {
   PaSession() {
     std::lock_guard lock(pa_mutex());
     status_ = Pa_Initialize();
+    release_alsa_plugins();
   }
   ~PaSession() {
     std::lock_guard lock(pa_mutex());
@@ -77,6 +86,7 @@ class PaInputStream final : public InputStream {
     std::lock_guard lock(pa_mutex());
     Pa_AbortStream(stream_);
     Pa_CloseStream(stream_);  // no callback runs once this has returned
+    release_alsa_plugins();
   }
 
   Result<void> open(PaDeviceIndex device, PaSampleFormat format, double rate) {
@@ -147,6 +157,8 @@ class PaDevice final : public AudioDevice {
         }
       }
     }
+    std::lock_guard lock(pa_mutex());
+    release_alsa_plugins();
     return ranges;
   }
 
