@@ -1,6 +1,7 @@
 #include "platform/linux/portaudio_audio.hpp"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -31,7 +32,12 @@ std::mutex& pa_mutex() {
 // and a dozen codecs). Freeing it after the scan, the format probes and each stream keeps idle
 // memory to what open streams use: open devices hold their own plug-ins, and the next open reads
 // the configuration again in about a millisecond. Called with the PortAudio lock held.
-void release_alsa_plugins() { snd_config_update_free_global(); }
+void release_alsa_plugins() {
+  // libgomp, which some plug-ins' codec libraries bring in, stays once loaded: its constructor
+  // allocates state that nothing frees, so every unload would leak it.
+  if (void* gomp = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(gomp);
+  snd_config_update_free_global();
+}
 
 // Capture from a device at its low input latency.
 PaStreamParameters input_parameters(PaDeviceIndex device, int channels, PaSampleFormat format) {
