@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "support/read_file.hpp"
 
 namespace corva::platform::audio {
 namespace {
@@ -35,8 +35,7 @@ TEST(PortAudio, ListsDevicesAndReportsOnlyOpenableConfigurations) {
 // ALSA's plug-ins mapped into this process (PortAudio's device scan opens every one the
 // configuration defines).
 int mapped_alsa_plugins() {
-  std::ifstream maps("/proc/self/maps");
-  const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  const std::string text = testing::read_file("/proc/self/maps");
   int count = 0;
   for (auto at = text.find("libasound_module_pcm_"); at != std::string::npos;
        at = text.find("libasound_module_pcm_", at + 1)) {
