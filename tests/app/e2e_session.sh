@@ -50,12 +50,16 @@ fail() {
 }
 # Ends the host with SIGTERM, as the end of a session does, and expects a clean exit: the sanitizer
 # builds report there what they found since the last check (a leak, or an error that ended it).
+# A GLib critical, a call that GTK or WebKit refused, fails the check too.
 stop_host() {
   local status=0
   kill -TERM "$host_pid" 2>/dev/null || true
   wait "$host_pid" || status=$?
   host_pid=""
   [ "$status" -eq 0 ] || fail "the host ended with status $status"
+  if grep -q -- "-CRITICAL \*\*\|CRITICAL \*\*:" "$work/host.log"; then
+    fail "GLib reported a critical error: $(grep -m1 -- "CRITICAL \*\*" "$work/host.log")"
+  fi
 }
 # Waits up to 60 s for a line of the day's log file.
 wait_for_log() {

@@ -96,9 +96,13 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
   webkit_settings_set_enable_media_stream(settings, TRUE);
   // Related to a panel's view: the panels share its web process.
   self->shares_web_process_ = config.shares_web_process;
+  // A related view takes its web context from the view it is related to: WebKit refuses both.
   WebKitWebView* related = config.shares_web_process ? shell->shared_process_view() : nullptr;
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "related-view",
-                                             related, "user-content-manager", content, "settings", settings, nullptr));
+  self->view_ = related != nullptr
+                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                   "user-content-manager", content, "settings", settings, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context,
+                                                   "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
 
