@@ -50,14 +50,17 @@ fail() {
 }
 # Ends the host with SIGTERM, as the end of a session does, and expects a clean exit: the sanitizer
 # builds report there what they found since the last check (a leak, or an error that ended it).
-# A GLib critical, a call that GTK or WebKit refused, fails the check too.
 stop_host() {
   local status=0
   kill -TERM "$host_pid" 2>/dev/null || true
   wait "$host_pid" || status=$?
   host_pid=""
   [ "$status" -eq 0 ] || fail "the host ended with status $status"
-  if grep -q -- "-CRITICAL \*\*\|CRITICAL \*\*:" "$work/host.log"; then
+  check_no_glib_critical
+}
+# A GLib critical is a call that GTK or WebKit refused: it fails the check too.
+check_no_glib_critical() {
+  if grep -q -- "CRITICAL \*\*" "$work/host.log"; then
     fail "GLib reported a critical error: $(grep -m1 -- "CRITICAL \*\*" "$work/host.log")"
   fi
 }
@@ -424,6 +427,7 @@ done
 kill -0 "$host_pid" 2>/dev/null && fail "the settings page did not report"
 wait "$host_pid" || fail "the host ended with an error"
 host_pid=""
+check_no_glib_critical
 [ -s "$CORVA_E2E_REPORT" ] || fail "no report"
 python3 - "$CORVA_E2E_REPORT" <<'PY' || fail "the report does not match: $(cat "$CORVA_E2E_REPORT")"
 import json, sys
