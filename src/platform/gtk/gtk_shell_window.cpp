@@ -98,11 +98,10 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
   self->shares_web_process_ = config.shares_web_process;
   // A related view takes its web context from the view it is related to: WebKit refuses both.
   WebKitWebView* related = config.shares_web_process ? shell->shared_process_view() : nullptr;
-  self->view_ = related != nullptr
-                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                   "user-content-manager", content, "settings", settings, nullptr))
-                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context,
-                                                   "user-content-manager", content, "settings", settings, nullptr));
+  const char* origin = related != nullptr ? "related-view" : "web-context";
+  const gpointer origin_value = related != nullptr ? static_cast<gpointer>(related) : shell->web_context;
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, origin, origin_value, "user-content-manager",
+                                             content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
 
