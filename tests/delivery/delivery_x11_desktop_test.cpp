@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "platform/pasteboard.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
+#include "util/clock.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -193,6 +195,27 @@ class Receiver {
   std::unique_ptr<Child> child_;
 };
 
+// Sleeps for real and moves a manual clock by as much: the paste's waits pass in real time, so the
+// receiving program has the time it needs, while the paste's time limits count only those waits and
+// not the stalls of a machine busy with other tests.
+class CountingSleeper final : public util::Sleeper {
+ public:
+  std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
+  void sleep_for(std::chrono::nanoseconds duration) override {
+    std::this_thread::sleep_for(duration);
+    clock->advance(duration);
+  }
+};
+
+// The desktop as it is, with time counted by the sleeps alone.
+delivery::DeliveryPlatform platform_counting_sleeps() {
+  delivery::DeliveryPlatform platform = delivery::system_delivery_platform();
+  auto sleeper = std::make_shared<CountingSleeper>();
+  platform.clock = sleeper->clock;
+  platform.sleeper = sleeper;
+  return platform;
+}
+
 constexpr std::string_view kDictated = "Gr\u00fc\u00dfe, \u6771\u4eac ";
 
 class X11PasteTest : public X11DesktopTest {
@@ -252,7 +275,7 @@ TEST_F(X11PasteTest, EachPasteMethodDeliversIntoAPlainClientAndATerminal) {
     ASSERT_TRUE((*clipboard)->write_text("before on the clipboard").has_value());
     ASSERT_TRUE((*primary)->write_text("before in the selection").has_value());
 
-    delivery::SmartInsertService service(delivery::system_delivery_platform());
+    delivery::SmartInsertService service(platform_counting_sleeps());
     EXPECT_EQ(service.insert_text_with_method(kDictated, c.method, false), c.tier);
 
     if (!c.received.empty()) {
