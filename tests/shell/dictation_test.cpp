@@ -51,6 +51,9 @@ class DictationThroughShellTest : public testing::ShellTest {
 TEST_F(DictationThroughShellTest, StatesReachThePanelsInOrderAndTheRowIsAnnounced) {
   loop = std::thread([c = coordinator] { coordinator_event_loop(c, util::thread_sleeper()); });
   ASSERT_TRUE(harness.bus->send(core::AppEvent::Hotkey{core::HotkeyEvent::Start}).has_value());
+  // The event loop handles the hotkey on its own thread: its stream must be built before the blocks
+  // that every built stream delivers are counted.
+  ASSERT_TRUE(harness.wait_for_log("AudioService: Recording started"));
   ASSERT_TRUE(harness.wait_for_all_blocks());
   ASSERT_TRUE(harness.bus->send(core::AppEvent::Hotkey{core::HotkeyEvent::Stop}).has_value());
   ASSERT_TRUE(harness.wait_for_log("paste_operation_ms="));
