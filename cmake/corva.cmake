@@ -4,6 +4,37 @@ function(corva_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# For builds compiled once from clean (the test command's builds): the headers that most files
+# include, compiled once per target.
+option(CORVA_PCH "Precompile the most included headers once per target" OFF)
+set(CORVA_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
+    <fstream> <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <utility>
+    <vector> <fmt/format.h> <nlohmann/json.hpp>)
+set(CORVA_TEST_PCH_HEADERS ${CORVA_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# corva_precompile(<target> <headers...>)
+function(corva_precompile target)
+  if(CORVA_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# corva_precompile_shared(<target> <kind> <headers...>)
+# Targets of one kind (libraries, test suites) are compiled with the same options: the first one's
+# precompiled headers serve every later one.
+function(corva_precompile_shared target kind)
+  if(NOT CORVA_PCH)
+    return()
+  endif()
+  get_property(provider GLOBAL PROPERTY CORVA_PCH_PROVIDER_${kind})
+  if(provider)
+    target_precompile_headers(${target} REUSE_FROM ${provider})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY CORVA_PCH_PROVIDER_${kind} ${target})
+  endif()
+endfunction()
+
 # corva_library(<name> [SOURCES <files...>] [EXCLUDE <files...>] [DEPS <targets...>])
 # Globs every .cpp below the calling folder into a static library, or takes the SOURCES given
 # (paths relative to the folder); EXCLUDE leaves files out of the glob, for a folder that builds
@@ -22,6 +53,7 @@ function(corva_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     corva_warnings(${name})
+    corva_precompile_shared(${name} library ${CORVA_PCH_HEADERS})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -45,6 +77,7 @@ function(corva_test_suite folder)
   set(target corva_${folder}_tests)
   add_executable(${target} ${sources})
   corva_warnings(${target})
+  corva_precompile_shared(${target} test ${CORVA_TEST_PCH_HEADERS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The suites see a null sound device only, whatever ALSA plug-ins the machine has installed.

@@ -42,7 +42,7 @@ GgmlType weight_type_for(int ftype) {
 
 class Writer {
  public:
-  Writer(std::ostream& out, const ModelSpec& spec) : out_(out), spec_(spec), random_(spec.seed) {}
+  Writer(std::ostream& out, const ModelSpec& spec) : out_(out), random_(spec.seed) {}
 
   void i32(std::int32_t v) { bytes(&v, 4); }
   void bytes(const void* p, std::size_t n) {
@@ -78,7 +78,6 @@ class Writer {
 
  private:
   std::ostream& out_;
-  const ModelSpec& spec_;
   Random random_;
   std::size_t offset_ = 0;
   std::vector<TensorRecordOffset> records_;

@@ -7,7 +7,12 @@ namespace corva::asr {
 namespace {
 
 // Not cloned for the block length: GCC 12's clone for n = 32 draws a false loop warning at -O3.
-[[gnu::noclone]] float dot_f32(const float* a, const float* b, std::int64_t n) {
+#if defined(__clang__)
+#define CORVA_NOCLONE
+#else
+#define CORVA_NOCLONE [[gnu::noclone]]
+#endif
+CORVA_NOCLONE float dot_f32(const float* a, const float* b, std::int64_t n) {
   float acc[8] = {};
   std::int64_t i = 0;
   for (; i + 8 <= n; i += 8) {

@@ -7,7 +7,9 @@
 
 // GCC 12 warns inside its own AVX-512 headers (their undefined-vector idiom).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "asr/kernels/isa_targets.hpp"
