@@ -64,9 +64,14 @@ void try_bootout(util::ProcessRunner& runner, std::string_view domain_target, st
 [[nodiscard]] std::expected<void, CorvaError> set_login_entry_autostart(bool enabled,
                                                                         const AutostartPlatform& platform);
 [[nodiscard]] std::expected<bool, CorvaError> is_login_entry_autostart_enabled(const AutostartPlatform& platform);
+// Rewrites an existing entry whose program no longer exists (a build tree moved or cleaned away) so
+// that it starts the program of `set_login_entry_autostart`; answers whether it did. An entry that
+// names an existing program, or a program without a path, is left alone.
+[[nodiscard]] std::expected<bool, CorvaError> refresh_stale_login_entry(const AutostartPlatform& platform);
 
 // This system's form (the login entry).
 [[nodiscard]] std::expected<void, CorvaError> set_autostart(bool enabled);
 [[nodiscard]] std::expected<bool, CorvaError> is_autostart_enabled();
+[[nodiscard]] std::expected<bool, CorvaError> refresh_stale_autostart();
 
 }  // namespace corva::core::autostart

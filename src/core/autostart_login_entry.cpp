@@ -4,6 +4,7 @@
 
 #include "core/autostart.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/files.hpp"
 #include "platform/login_entry.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -62,10 +63,23 @@ std::expected<bool, CorvaError> is_login_entry_autostart_enabled(const Autostart
   return platform::login_entry_exists(*entry);
 }
 
+std::expected<bool, CorvaError> refresh_stale_login_entry(const AutostartPlatform& platform) {
+  auto entry = login_entry_path(platform);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  const auto named = platform::login_entry_program(*entry);
+  if (!named || !named->is_absolute() || platform::file_status_readable(*named)) return false;
+  util::log::info(LOG_TARGET, "[AUTOSTART] Autostart entry '{}' names {}, which no longer exists", lossy_text(*entry),
+                  lossy_text(*named));
+  if (auto written = set_login_entry_autostart(true, platform); !written) return std::unexpected(written.error());
+  return true;
+}
+
 std::expected<void, CorvaError> set_autostart(bool enabled) {
   return set_login_entry_autostart(enabled, system_platform());
 }
 
 std::expected<bool, CorvaError> is_autostart_enabled() { return is_login_entry_autostart_enabled(system_platform()); }
+
+std::expected<bool, CorvaError> refresh_stale_autostart() { return refresh_stale_login_entry(system_platform()); }
 
 }  // namespace corva::core::autostart

@@ -75,6 +75,12 @@ const PermissionsPlatform& system_platform();
 bool is_transient_location(const std::filesystem::path& path);
 bool is_preferred_install_path(const std::filesystem::path& path);
 
+// Where an executable runs from on a system without bundles: an installed copy ("<prefix>/bin" beside
+// the prefix's desktop entry), the top of a CMake build folder, or somewhere else.
+enum class InstallKind { Installed, BuildTree, Elsewhere };
+inline constexpr std::string_view INSTALLED_DESKTOP_ENTRY = "share/applications/com.corva.app.desktop";
+[[nodiscard]] InstallKind install_kind(const std::filesystem::path& executable);
+
 // Microphone.
 [[nodiscard]] std::optional<int> microphone_authorization_status(const PermissionsPlatform& platform);
 bool check_microphone_permission(const PermissionsPlatform& platform);

@@ -1,6 +1,7 @@
 // Where the running application lives: its bundle, and whether that place is stable.
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/permissions.hpp"
@@ -47,6 +48,15 @@ std::optional<std::filesystem::path> current_app_bundle_path(const PermissionsPl
 bool is_transient_location(const std::filesystem::path& path) {
   const std::string text = lossy_text(path);
   return text.starts_with("/Volumes/") || text.find("/AppTranslocation/") != std::string::npos;
+}
+
+InstallKind install_kind(const std::filesystem::path& executable) {
+  const auto folder = executable.parent_path();
+  std::error_code ignored;
+  if (folder.filename() == "bin" && std::filesystem::exists(folder.parent_path() / INSTALLED_DESKTOP_ENTRY, ignored))
+    return InstallKind::Installed;
+  if (std::filesystem::exists(folder / "CMakeCache.txt", ignored)) return InstallKind::BuildTree;
+  return InstallKind::Elsewhere;
 }
 
 bool is_preferred_install_path(const std::filesystem::path& path) {

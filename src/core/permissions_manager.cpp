@@ -21,11 +21,38 @@ bool is_development_path(const std::string& text) {
   return false;
 }
 
+// Without bundles any place passes; the log says whether this is the installed copy.
+void log_unbundled_install_location(const PermissionsManager::Platform& platform) {
+  const auto executable = platform.executable_path();
+  if (!executable) {
+    util::log::warn(LOG_TARGET, "Unable to resolve the current executable's path; install path check skipped.");
+    return;
+  }
+  const std::string text = lossy_text(*executable);
+  switch (permissions::install_kind(*executable)) {
+    case permissions::InstallKind::Installed:
+      util::log::info(LOG_TARGET, "Corvane install path check passed: {}", text);
+      return;
+    case permissions::InstallKind::BuildTree:
+      util::log::info(LOG_TARGET,
+                      "Corvane is running from its build tree '{}', not from an installed copy; scripts/install "
+                      "installs it.",
+                      text);
+      return;
+    case permissions::InstallKind::Elsewhere:
+      util::log::warn(
+          LOG_TARGET,
+          "Corvane is running from '{}', which is neither an installed copy nor a build tree; scripts/install "
+          "or its Debian package installs it.",
+          text);
+      return;
+  }
+}
+
 // Answers whether the install location is stable, logging the finding when `log_finding`.
 bool install_location_is_stable(const PermissionsManager::Platform& platform, bool log_finding = true) {
   if (!platform.app_bundles) {
-    if (const auto executable = platform.executable_path())
-      if (log_finding) util::log::info(LOG_TARGET, "Corvane install path check passed: {}", lossy_text(*executable));
+    if (log_finding) log_unbundled_install_location(platform);
     return true;
   }
   if (const auto bundle = permissions::current_app_bundle_path(platform)) {

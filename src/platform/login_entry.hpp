@@ -22,5 +22,7 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // Removes the entry; a missing entry is no error.
 [[nodiscard]] std::expected<void, std::string> remove_login_entry(const std::filesystem::path& entry);
 bool login_entry_exists(const std::filesystem::path& entry);
+// The program the entry starts; nothing when it cannot be read.
+[[nodiscard]] std::optional<std::filesystem::path> login_entry_program(const std::filesystem::path& entry);
 
 }  // namespace corva::platform

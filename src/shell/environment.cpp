@@ -37,6 +37,7 @@ ShellEnvironment ShellEnvironment::system() {
   env.health_check = [] { return core::PermissionsManager::health_check(); };
   env.load_settings = [] { return core::AppSettings::load(); };
   env.set_autostart = [](bool enabled) { return core::autostart::set_autostart(enabled); };
+  env.refresh_stale_autostart = [] { return core::autostart::refresh_stale_autostart(); };
   env.create_coordinator = [](core::AppSettings settings, std::shared_ptr<core::EventBus> bus) {
     return delivery::ApplicationCoordinator::create(std::move(settings), std::move(bus));
   };

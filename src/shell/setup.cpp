@@ -176,6 +176,9 @@ core::Result<std::unique_ptr<delivery::ApplicationCoordinator>> start_coordinato
     if (auto refreshed = env.set_autostart(true); !refreshed)
       util::log::warn(SHELL_LOG_TARGET, "Failed to refresh macOS autostart registration during startup: {}",
                       refreshed.error().display());
+  } else if (auto refreshed = env.refresh_stale_autostart(); !refreshed) {
+    util::log::warn(SHELL_LOG_TARGET, "Failed to refresh a stale autostart entry during startup: {}",
+                    refreshed.error().display());
   }
   if (auto started = coordinator->start_services(); !started) {
     failure =

@@ -39,6 +39,8 @@ struct ShellEnvironment {
   std::function<std::vector<std::string>()> health_check;
   SettingsLoader load_settings;
   std::function<std::expected<void, core::CorvaError>(bool enabled)> set_autostart;
+  // With autostart off: rewrites an existing entry whose program no longer exists; answers whether it did.
+  std::function<std::expected<bool, core::CorvaError>()> refresh_stale_autostart;
   CoordinatorFactory create_coordinator;
   FeedbackTiming feedback;
   TrayEnvironment tray;

@@ -1,7 +1,10 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "core/permissions.hpp"
 #include "permissions_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corva::core {
 namespace {
@@ -82,13 +85,47 @@ TEST(HealthCheck, InstallLocationCases) {
   }
 }
 
-TEST(HealthCheck, WithoutAppBundlesTheInstallLocationPasses) {
-  Granted f;
-  f.platform.app_bundles = false;
-  f.executable = "/usr/local/bin/corvane";
-  util::log::CaptureSink capture;
-  EXPECT_TRUE(PermissionsManager::health_check(f.platform).empty());
-  EXPECT_TRUE(capture.contains(Level::Info, LOG_TARGET, "Corvane install path check passed: /usr/local/bin/corvane"));
+// Without bundles every place passes; the log says whether it is the installed copy (the prefix's
+// desktop entry beside its "bin"), a build tree (CMake's cache beside the executable) or neither.
+TEST(HealthCheck, WithoutAppBundlesTheLogNamesInstalledCopyOrBuildTree) {
+  corva::testing::TempDir temp;
+  const auto touch = [](const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+  };
+  touch(temp.path() / "prefix" / "bin" / "corvane");
+  touch(temp.path() / "prefix" / "share" / "applications" / "com.corva.app.desktop");
+  touch(temp.path() / "build" / "release" / "corvane");
+  touch(temp.path() / "build" / "release" / "CMakeCache.txt");
+  touch(temp.path() / "other" / "bin" / "corvane");
+  const std::string root = temp.path().string();
+  struct Case {
+    std::optional<std::filesystem::path> executable;
+    Level level;
+    std::string line;
+  };
+  const Case cases[] = {
+      {temp.path() / "prefix" / "bin" / "corvane", Level::Info,
+       "Corvane install path check passed: " + root + "/prefix/bin/corvane"},
+      {temp.path() / "build" / "release" / "corvane", Level::Info,
+       "Corvane is running from its build tree '" + root +
+           "/build/release/corvane', not from an installed copy; scripts/install installs it."},
+      {temp.path() / "other" / "bin" / "corvane", Level::Warn,
+       "Corvane is running from '" + root +
+           "/other/bin/corvane', which is neither an installed copy nor a build tree; scripts/install or its Debian "
+           "package installs it."},
+      {std::nullopt, Level::Warn, "Unable to resolve the current executable's path; install path check skipped."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Granted f;
+    f.platform.app_bundles = false;
+    f.executable = c.executable;
+    util::log::CaptureSink capture;
+    EXPECT_TRUE(PermissionsManager::health_check(f.platform).empty());
+    EXPECT_TRUE(capture.contains(c.level, LOG_TARGET, c.line));
+    EXPECT_TRUE(PermissionsManager::quiet_check(f.platform).empty());
+  }
 }
 
 // The periodic refresh's check finds what the health check finds and writes no line.

@@ -64,6 +64,20 @@ TEST(XdgAutostart, WrittenAndRemovedInATemporaryHome) {
   EXPECT_TRUE(remove_autostart_entry(*entry));  // removing twice is fine
 }
 
+// The program read back from an entry is the one written, whatever its path holds.
+TEST(XdgAutostart, TheEntrysProgramReadsBackAsWritten) {
+  TempDir home;
+  const auto entry = *autostart_entry_path(std::nullopt, home.path().string());
+  EXPECT_EQ(autostart_entry_program(entry), std::nullopt);
+  for (const std::filesystem::path program :
+       {"/usr/bin/corvane", "/opt/Corvane App/bin/cor\"va$ne`x\\y%z%%", "/home/u/bau \u00e9 %f/'quoted'"}) {
+    ASSERT_TRUE(write_autostart_entry(entry, program));
+    EXPECT_EQ(autostart_entry_program(entry), program);
+  }
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Corvane\n";
+  EXPECT_EQ(autostart_entry_program(entry), std::nullopt);
+}
+
 TEST(XdgAutostart, FolderThatCannotBeCreatedIsReported) {
   TempDir home;
   std::ofstream(home.path() / ".config") << "a file where the folder should be";

@@ -72,6 +72,10 @@ class SetupTest : public testing::ShellTest {
       order.push_back(on ? "autostart(true)" : "autostart(false)");
       return {};
     };
+    env.refresh_stale_autostart = [this]() -> std::expected<bool, core::CorvaError> {
+      order.push_back("refresh-stale-autostart");
+      return false;
+    };
     env.create_coordinator =
         [this](core::AppSettings s,
                std::shared_ptr<core::EventBus> bus) -> core::Result<std::unique_ptr<delivery::ApplicationCoordinator>> {
@@ -145,7 +149,7 @@ TEST_F(SetupTest, StartHiddenOpensNoWindowAndAnEmptyHotkeyRegistersNothing) {
   startup.autostart = false;
   harness.settings = startup;
   ASSERT_TRUE(setup().has_value());
-  EXPECT_EQ(order, (std::vector<std::string>{"updater", "event-loop"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"refresh-stale-autostart", "updater", "event-loop"}));
   EXPECT_FALSE(shell->window_state("settings").has_value());
   EXPECT_TRUE(
       logs.contains_text("Startup Decision: START HIDDEN (Reason: start_hidden=true, onboarding_completed=true)"));

@@ -74,6 +74,28 @@ void add_icon_search_path(const std::string& folder) {
 
 }  // namespace
 
+std::string tray_icon_name(std::string_view application_id, std::string_view tray_id) {
+  return std::string(application_id) + "-tray-" + std::string(tray_id);
+}
+
+// A template image comes in a light and a dark form, chosen from the theme.
+ShellResult<std::vector<std::string>> write_tray_icon_files(const std::string& folder, const std::string& icon_name,
+                                                            const IconImage& icon, bool templated) {
+  std::vector<std::string> paths;
+  if (!templated) {
+    auto written = write_icon(folder, icon_name, icon);
+    if (!written) return std::unexpected(written.error());
+    paths.push_back(std::move(*written));
+    return paths;
+  }
+  for (const PanelTone tone : {PanelTone::Dark, PanelTone::Light}) {
+    auto written = write_icon(folder, variant_name(icon_name, tone), tray_icon_variant(icon, tone));
+    if (!written) return std::unexpected(written.error());
+    paths.push_back(std::move(*written));
+  }
+  return paths;
+}
+
 GtkShellTray::GtkShellTray(std::weak_ptr<GtkWebviewShell::Impl> shell, TrayConfig config)
     : shell_(std::move(shell)), id_(std::move(config.id)), on_menu_event_(std::move(config.on_menu_event)) {}
 
@@ -81,17 +103,10 @@ ShellResult<std::shared_ptr<GtkShellTray>> GtkShellTray::build(const std::shared
                                                                TrayConfig config) {
   const std::string folder = shell->options.runtime_folder.empty() ? std::filesystem::temp_directory_path().string()
                                                                    : shell->options.runtime_folder;
-  const std::string icon_name = shell->options.application_id + "-tray-" + config.id;
-  // A template image comes in a light and a dark form, chosen from the theme.
+  const std::string icon_name = tray_icon_name(shell->options.application_id, config.id);
   const bool templated = config.icon_as_template;
-  for (const PanelTone tone : {PanelTone::Dark, PanelTone::Light}) {
-    if (!templated) break;
-    auto written = write_icon(folder, variant_name(icon_name, tone), tray_icon_variant(config.icon, tone));
-    if (!written) return std::unexpected(written.error());
-  }
-  if (!templated) {
-    if (auto written = write_icon(folder, icon_name, config.icon); !written) return std::unexpected(written.error());
-  }
+  if (auto written = write_tray_icon_files(folder, icon_name, config.icon, templated); !written)
+    return std::unexpected(written.error());
 
   auto menu_items = std::move(config.menu);
   const std::string tooltip = config.tooltip;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/gtk/gtk_shell_impl.hpp"
 
@@ -47,6 +49,15 @@ class GtkShellTray final : public Tray, public std::enable_shared_from_this<GtkS
   bool templated_ = false;
   std::string tooltip_;
 };
+
+// The icon name of a tray: "<application id>-tray-<tray id>", with "-dark-panel" or "-light-panel"
+// after it for the two forms of a template image.
+std::string tray_icon_name(std::string_view application_id, std::string_view tray_id);
+// Writes "<icon name>[-<form>].png" into `folder` (creating it): the two forms of a template image,
+// or the image itself. Answers the files' paths.
+[[nodiscard]] ShellResult<std::vector<std::string>> write_tray_icon_files(const std::string& folder,
+                                                                          const std::string& icon_name,
+                                                                          const IconImage& icon, bool templated);
 
 // PNG bytes to 8-bit RGBA.
 [[nodiscard]] ShellResult<IconImage> decode_png_image(std::span<const std::uint8_t> png);

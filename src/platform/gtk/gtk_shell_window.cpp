@@ -84,6 +84,9 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
                                                       const WindowConfig& config) {
   std::shared_ptr<GtkShellWindow> self(new GtkShellWindow(shell, config.label));
   self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  // The application's window: the desktop matches it to the desktop entry by the application id
+  // (on X11 also by its window class).
+  if (shell->application != nullptr) gtk_window_set_application(self->window_, shell->application);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include "platform/files.hpp"
 #include "util/error_values.hpp"
@@ -97,6 +98,25 @@ std::expected<void, std::string> remove_autostart_entry(const std::filesystem::p
 
 bool autostart_entry_exists(const std::filesystem::path& entry) { return file_status_readable(entry); }
 
+std::optional<std::filesystem::path> autostart_entry_program(const std::filesystem::path& entry) {
+  GKeyFile* file = g_key_file_new();
+  std::optional<std::filesystem::path> program;
+  if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+    gchar** argv = nullptr;
+    if (exec != nullptr && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+      std::string first = argv[0];
+      for (std::size_t at = first.find("%%"); at != std::string::npos; at = first.find("%%", at + 1))
+        first.erase(at, 1);
+      program = std::filesystem::path(first);
+    }
+    g_strfreev(argv);
+    g_free(exec);
+  }
+  g_key_file_free(file);
+  return program;
+}
+
 }  // namespace corva::platform::linux_desktop
 
 namespace corva::platform {
@@ -112,5 +132,8 @@ std::expected<void, std::string> remove_login_entry(const std::filesystem::path&
   return linux_desktop::remove_autostart_entry(entry);
 }
 bool login_entry_exists(const std::filesystem::path& entry) { return linux_desktop::autostart_entry_exists(entry); }
+std::optional<std::filesystem::path> login_entry_program(const std::filesystem::path& entry) {
+  return linux_desktop::autostart_entry_program(entry);
+}
 
 }  // namespace corva::platform

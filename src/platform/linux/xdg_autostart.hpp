@@ -26,5 +26,8 @@ inline constexpr std::string_view AUTOSTART_ENTRY_NAME = "com.corva.app.autostar
 // Removes the entry; a missing entry is no error.
 [[nodiscard]] std::expected<void, std::string> remove_autostart_entry(const std::filesystem::path& entry);
 bool autostart_entry_exists(const std::filesystem::path& entry);
+// The program an entry's Exec key starts (its first argument, unquoted and unescaped); nothing when
+// the entry cannot be read or has no such key.
+[[nodiscard]] std::optional<std::filesystem::path> autostart_entry_program(const std::filesystem::path& entry);
 
 }  // namespace corva::platform::linux_desktop
