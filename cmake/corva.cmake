@@ -11,6 +11,11 @@ set(CORVA_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <c
     <fstream> <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <utility>
     <vector> <fmt/format.h> <nlohmann/json.hpp>)
 set(CORVA_TEST_PCH_HEADERS ${CORVA_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+if(CORVA_PCH)
+  # Every compile has -pthread, as the desktop libraries' flags do: targets can then share headers
+  # precompiled once.
+  add_compile_options(-pthread)
+endif()
 
 # corva_precompile(<target> <headers...>)
 function(corva_precompile target)

@@ -60,7 +60,7 @@ TEST(ModelLoader, RefusesBadFilesWithAClearReason) {
     std::function<void(std::string&)> damage;
     const char* reason;
   };
-  const std::size_t header = 4 * 12;
+  constexpr std::size_t header = 4 * 12;
   const std::vector<Case> cases = {
       {"bad magic", [](std::string& b) { b[0] = 'x'; }, "not a GGML Whisper model"},
       {"short header", [](std::string& b) { b.resize(20); }, "truncated header"},
@@ -70,11 +70,11 @@ TEST(ModelLoader, RefusesBadFilesWithAClearReason) {
       {"no audio context", [](std::string& b) { put_i32(b, 8, 0); }, "bad audio context"},
       {"K-quant", [](std::string& b) { put_i32(b, 44, 2012); }, "unsupported K-quant"},
       {"unknown ftype", [](std::string& b) { put_i32(b, 44, 5); }, "unsupported weight type"},
-      {"mel block mismatch", [header](std::string& b) { put_i32(b, header, 81); }, "bad mel filter block"},
-      {"truncated filters", [header](std::string& b) { b.resize(header + 100); }, "truncated mel filters"},
-      {"truncated vocabulary", [header](std::string& b) { b.resize(header + 8 + 80 * 201 * 4 + 1000); },
+      {"mel block mismatch", [](std::string& b) { put_i32(b, header, 81); }, "bad mel filter block"},
+      {"truncated filters", [](std::string& b) { b.resize(header + 100); }, "truncated mel filters"},
+      {"truncated vocabulary", [](std::string& b) { b.resize(header + 8 + 80 * 201 * 4 + 1000); },
        "truncated vocabulary"},
-      {"huge vocabulary entry", [header](std::string& b) { put_i32(b, header + 8 + 80 * 201 * 4 + 4, 1 << 30); },
+      {"huge vocabulary entry", [](std::string& b) { put_i32(b, header + 8 + 80 * 201 * 4 + 4, 1 << 30); },
        "truncated vocabulary entry 0"},
       {"unknown tensor", [](std::string& b) { b[record("decoder.ln.bias").data - 1] = 'z'; },
        "unknown tensor 'decoder.ln.biaz'"},
