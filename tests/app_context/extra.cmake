@@ -16,12 +16,20 @@ add_test(NAME Pages.LoadUnderPolicy COMMAND ${CORVA_NODE} --test test/pages.test
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
 add_test(NAME PageLogic.Units COMMAND ${CORVA_NODE} --test test/page-logic.test.js test/tab-logic.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
-# The pages' behaviour in Chromium with a mocked native side and a controlled clock, one file per area.
-add_test(NAME Pages.Behaviour COMMAND ${CORVA_NODE} --test test/browser/
-         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
-set_tests_properties(Pages.LoadUnderPolicy Pages.Behaviour PROPERTIES
+# The pages' behaviour in Chromium with a mocked native side and a controlled clock, one test per
+# area, so that `ctest -j` runs them beside the rest.
+file(GLOB corva_page_behaviour_files RELATIVE ${PROJECT_SOURCE_DIR}/ui CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/ui/test/browser/*.test.js)
+set(corva_page_behaviour_tests "")
+foreach(file ${corva_page_behaviour_files})
+  get_filename_component(area ${file} NAME)
+  string(REPLACE ".test.js" "" area ${area})
+  add_test(NAME Pages.Behaviour.${area} COMMAND ${CORVA_NODE} --test ${file} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
+  list(APPEND corva_page_behaviour_tests Pages.Behaviour.${area})
+endforeach()
+set_tests_properties(Pages.LoadUnderPolicy ${corva_page_behaviour_tests} PROPERTIES
   ENVIRONMENT "CORVA_ASSET_SERVER=$<TARGET_FILE:corva_asset_test_server>")
-set_tests_properties(PageInterface.Module PageLogic.Units Pages.LoadUnderPolicy Pages.Behaviour PROPERTIES
-  LABELS pages TIMEOUT 300)
-# Sixty browser tests in one run: a loaded machine needs more than five minutes for them.
-set_tests_properties(Pages.Behaviour PROPERTIES TIMEOUT 900)
+set_tests_properties(PageInterface.Module PageLogic.Units Pages.LoadUnderPolicy ${corva_page_behaviour_tests}
+  PROPERTIES LABELS pages TIMEOUT 300)
+# Each area takes about a minute and a half on two CPUs: they start first.
+set_tests_properties(${corva_page_behaviour_tests} PROPERTIES COST 90)

@@ -38,6 +38,8 @@ dpkg -S $(cat "$tmp/candidates") 2>/dev/null | sed -n 's/^\([^ ,:]*\)\(:[^ ]*\)\
 
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//')
 while read -r library path; do
+  # clang's sanitizer runtime, linked by the test command's builds, comes with no package to depend on.
+  [[ $library == libclang_rt.* ]] && continue
   package=$(candidates "$path" | awk 'NR == FNR {owner[$1] = $2; next} ($1 in owner) {print owner[$1]; exit}' \
     "$tmp/owners" -)
   [ -n "$package" ] || fail "no package holds $path"
