@@ -12,12 +12,13 @@ target_link_libraries(corva_asset_test_server PRIVATE corva_app_context PkgConfi
 find_program(CORVA_NODE node REQUIRED)
 add_test(NAME PageInterface.Module COMMAND ${CORVA_NODE} --test test/page-interface.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
-add_test(NAME Pages.LoadUnderPolicy COMMAND ${CORVA_NODE} --test test/pages.test.js
+# The browser runs in a private home (its profile files and caches stay out of the real one).
+add_test(NAME Pages.LoadUnderPolicy COMMAND ${PROJECT_SOURCE_DIR}/tests/support/private-home -- ${CORVA_NODE} --test test/pages.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
 add_test(NAME PageLogic.Units COMMAND ${CORVA_NODE} --test test/page-logic.test.js test/tab-logic.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
 # The pages' behaviour in Chromium with a mocked native side and a controlled clock, one file per area.
-add_test(NAME Pages.Behaviour COMMAND ${CORVA_NODE} --test test/browser/
+add_test(NAME Pages.Behaviour COMMAND ${PROJECT_SOURCE_DIR}/tests/support/private-home -- ${CORVA_NODE} --test test/browser/
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
 set_tests_properties(Pages.LoadUnderPolicy Pages.Behaviour PROPERTIES
   ENVIRONMENT "CORVA_ASSET_SERVER=$<TARGET_FILE:corva_asset_test_server>")
