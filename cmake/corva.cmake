@@ -90,8 +90,10 @@ function(corva_test_suite folder)
   if(ARG_DESKTOP)
     gtest_discover_tests(${target} TEST_FILTER "-${ARG_DESKTOP}" DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300 LABELS ${folder} ENVIRONMENT "${sound_env}")
+    # In a private home like the application runs: GTK and WebKit keep caches there.
     add_test(NAME ${folder}_desktop_tests
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/support/private-home --
+                     ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
                      $<TARGET_FILE:${target}> --gtest_filter=${ARG_DESKTOP})
     set_tests_properties(${folder}_desktop_tests PROPERTIES TIMEOUT 300 LABELS "${folder};desktop"
                          ENVIRONMENT "${sound_env}"

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 
 #include <fmt/format.h>
@@ -18,10 +20,17 @@ using platform::PageJson;
 using util::IoError;
 using util::IoErrorKind;
 
+bool has_control_character(std::string_view name) {
+  return std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 bool plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+         !has_control_character(name);
 }
+
+// The name of a download's temporary file: another download is writing it.
+bool temporary_file_name(std::string_view name) { return name.ends_with(".part"); }
 
 void send(platform::WebviewShell& app, std::string_view event, const PageJson& payload) {
   (void)app.emit(event, payload);  // a failed send changes nothing
@@ -56,6 +65,17 @@ std::optional<ModelSizes> model_sizes(std::string_view model_id) {
   if (entry == nullptr) return std::nullopt;
   const std::uint64_t expected = entry->expected_size_bytes;
   return ModelSizes{entry->minimum_size_bytes, expected, expected + expected / 10};
+}
+
+ModelBodyBounds model_body_bounds(std::string_view model_id) {
+  if (const auto sizes = model_sizes(model_id)) return {sizes->minimum_existing, sizes->trusted_content_length_limit};
+  ModelBodyBounds any{UINT64_MAX, 0};
+  for (const ModelEntry& entry : model_catalogue()) {
+    const auto sizes = *model_sizes(entry.id);
+    any.minimum = std::min(any.minimum, sizes.minimum_existing);
+    any.maximum = std::max(any.maximum, sizes.trusted_content_length_limit);
+  }
+  return any;
 }
 
 std::uint64_t progress_total(std::string_view model_id, std::uint64_t content_length) {
@@ -100,7 +120,7 @@ DownloadEnvironment DownloadEnvironment::system() {
   };
   // A slow line may take long over a whole model; only a stalled transfer ends an attempt.
   env.http.total_timeout = std::chrono::milliseconds::zero();
-  env.http.stall = platform::StallLimit{STALL_BYTES_PER_SECOND, STALL_TIME};
+  env.http.stall = platform::TRANSFER_STALL_LIMIT;
   env.sleeper = std::shared_ptr<util::Sleeper>(&util::thread_sleeper(), [](util::Sleeper*) {});
   // A thread of its own: a transfer of many minutes holds none of the async runtime's threads.
   env.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
@@ -138,6 +158,9 @@ std::expected<void, std::string> download_model(platform::WebviewShell& app, con
     return std::unexpected("Failed to create models directory: " + IoError::from_errno(created.value()).display());
   if (!plain_file_name(filename))
     return std::unexpected(fmt::format("Invalid model file name '{}': it must be a plain file name", filename));
+  if (temporary_file_name(filename))
+    return std::unexpected(
+        fmt::format("Invalid model file name '{}': it is the name of a download's temporary file", filename));
   if (!platform::is_https_address(url))
     return std::unexpected(fmt::format("Refused to download {}: only https addresses are allowed", url));
 
@@ -148,15 +171,15 @@ std::expected<void, std::string> download_model(platform::WebviewShell& app, con
   struct stat status {};
   if (::stat(target.c_str(), &status) == 0) {
     const auto size = static_cast<std::uint64_t>(status.st_size);
-    const auto sizes = model_sizes(model_id);
-    if (!sizes || size >= sizes->minimum_existing) {
+    const auto minimum = env.body_bounds(model_id).minimum;
+    if (size >= minimum) {
       send(app, "model-download-complete", PageJson(std::string(model_id)));
       util::log::info(LOG_TARGET, "Model {} is already present ({} bytes), skipping download", model_id, size);
       return {};
     }
     util::log::warn(LOG_TARGET,
                     "Existing model file '{}' is too small ({} bytes, expected at least {}). Re-downloading.",
-                    target.string(), size, sizes->minimum_existing);
+                    target.string(), size, minimum);
     if (auto removed = platform::remove_file(target); !removed)
       return std::unexpected(
           fmt::format("Failed to remove incomplete model file '{}': {}", target.string(), removed.error().display()));
@@ -214,6 +237,7 @@ std::expected<void, std::string> download_file_with_progress(platform::WebviewSh
   std::uint64_t total = 0;
   std::uint64_t downloaded = 0;
   const bool small = model_id == "Small";
+  const auto bounds = env.body_bounds(model_id);
 
   auto fetched = platform::https_get(
       url, env.http,
@@ -227,6 +251,9 @@ std::expected<void, std::string> download_file_with_progress(platform::WebviewSh
         return {};
       },
       [&](std::span<const char> chunk) -> std::expected<void, std::string> {
+        if (downloaded + chunk.size() > bounds.maximum)
+          return std::unexpected(fmt::format("the download of {} is larger than the {} bytes a whole {} may have",
+                                             model_id, bounds.maximum, target.filename().string()));
         if (auto written = file->write_all(chunk); !written) return std::unexpected(written.error().display());
         downloaded += chunk.size();
         if (total != 0 && downloaded > total) total = downloaded;
@@ -240,9 +267,9 @@ std::expected<void, std::string> download_file_with_progress(platform::WebviewSh
         return {};
       });
   if (!fetched) return std::unexpected(fetched.error());
-  if (const auto sizes = model_sizes(model_id); sizes && downloaded < sizes->minimum_existing)
+  if (downloaded < bounds.minimum)
     return std::unexpected(fmt::format("the download of {} ended after {} bytes, less than the {} bytes of a whole {}",
-                                       model_id, downloaded, sizes->minimum_existing, target.filename().string()));
+                                       model_id, downloaded, bounds.minimum, target.filename().string()));
 
   // On the disk before its name changes, so that a power loss never leaves a cut file under
   // the model's name.

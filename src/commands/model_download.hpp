@@ -26,9 +26,6 @@ inline constexpr int DOWNLOAD_ATTEMPTS = 3;
 inline constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{1200};
 inline constexpr std::uint64_t PAUSE_EVERY_BYTES = 1024 * 1024;
 inline constexpr std::chrono::milliseconds PAUSE{10};
-// An attempt whose transfer stays under this rate for this long has stalled and fails.
-inline constexpr std::uint64_t STALL_BYTES_PER_SECOND = 1024;
-inline constexpr std::chrono::seconds STALL_TIME{30};
 
 struct ModelSizes {
   std::uint64_t minimum_existing;
@@ -38,6 +35,17 @@ struct ModelSizes {
 
 // The catalogue's sizes of "Small" and "Turbo" (exact text); nothing for any other id.
 [[nodiscard]] std::optional<ModelSizes> model_sizes(std::string_view model_id);
+
+// The sizes a model file of an id may have: a catalogue entry's own minimum and trusted bound;
+// for any other id the smallest minimum and the largest bound of the catalogue, since whatever
+// it names must still be a model. An existing file counts from the minimum on, and a download
+// ends in the target only when its body stays within both.
+struct ModelBodyBounds {
+  std::uint64_t minimum;
+  std::uint64_t maximum;
+  bool operator==(const ModelBodyBounds&) const = default;
+};
+[[nodiscard]] ModelBodyBounds model_body_bounds(std::string_view model_id);
 // The size percentages are computed against, before any byte arrived.
 std::uint64_t progress_total(std::string_view model_id, std::uint64_t content_length);
 std::uint32_t progress_percentage(std::uint64_t downloaded, std::uint64_t total);
@@ -61,6 +69,7 @@ struct DownloadEnvironment {
   // Starts the detached task (on the async runtime).
   std::function<void(std::function<void()>)> spawn;
   std::shared_ptr<ActiveDownloads> active = std::make_shared<ActiveDownloads>();
+  std::function<ModelBodyBounds(std::string_view model_id)> body_bounds = model_body_bounds;
 
   // The models folder of the data folder, the client without a whole-request bound but with
   // the stall limit, real sleeps, a detached thread of its own per download.

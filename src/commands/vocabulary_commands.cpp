@@ -11,6 +11,8 @@ namespace {
 using core::AppSettings;
 using platform::PageJson;
 
+// The file's record; never the defaults standing in for a file that cannot be read, which would
+// replace the live settings. Nothing is written while loading.
 std::expected<AppSettings, std::string> loaded_or_error(std::expected<AppSettings, core::CorvaError> loaded) {
   if (!loaded) return std::unexpected("Failed to load settings: " + loaded.error().display());
   return std::move(*loaded);
@@ -37,8 +39,7 @@ std::expected<void, std::string> store_words(const delivery::CustomVocabularyMan
 
 Outcome get_custom_words(const PageJson&, const CommandContext&) {
   util::log::info(LOG_TARGET, "[VEXA] get_custom_words called");
-  // Only a read: the file is never written here, whatever it holds.
-  auto settings = loaded_or_error(AppSettings::load_read_only());
+  auto settings = loaded_or_error(AppSettings::load_existing());
   if (!settings) return std::unexpected(std::move(settings.error()));
   return PageJson(settings->custom_words);
 }
@@ -46,7 +47,7 @@ Outcome get_custom_words(const PageJson&, const CommandContext&) {
 Outcome add_custom_word(const PageJson& args, const CommandContext& ctx) {
   const auto& word = args.at("word").get_ref<const std::string&>();
   util::log::info(LOG_TARGET, "[VEXA] add_custom_word called: {}", word);
-  auto settings = loaded_or_error(AppSettings::load());
+  auto settings = loaded_or_error(AppSettings::load_existing());
   if (!settings) return std::unexpected(std::move(settings.error()));
   delivery::CustomVocabularyManager manager(*settings);
   if (auto added = manager.add_word(word); !added)
@@ -59,7 +60,7 @@ Outcome add_custom_word(const PageJson& args, const CommandContext& ctx) {
 Outcome remove_custom_word(const PageJson& args, const CommandContext& ctx) {
   const auto& word = args.at("word").get_ref<const std::string&>();
   util::log::info(LOG_TARGET, "[VEXA] remove_custom_word called: {}", word);
-  auto settings = loaded_or_error(AppSettings::load());
+  auto settings = loaded_or_error(AppSettings::load_existing());
   if (!settings) return std::unexpected(std::move(settings.error()));
   delivery::CustomVocabularyManager manager(*settings);
   if (auto removed = manager.remove_word(word); !removed)
@@ -72,7 +73,7 @@ Outcome remove_custom_word(const PageJson& args, const CommandContext& ctx) {
 Outcome update_custom_words(const PageJson& args, const CommandContext& ctx) {
   auto words = args.at("words").get<std::vector<std::string>>();
   util::log::info(LOG_TARGET, "[VEXA] update_custom_words called with {} words", words.size());
-  auto settings = loaded_or_error(AppSettings::load());
+  auto settings = loaded_or_error(AppSettings::load_existing());
   if (!settings) return std::unexpected(std::move(settings.error()));
   settings->custom_words = std::move(words);
   if (auto saved = settings->save(); !saved)

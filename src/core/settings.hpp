@@ -68,11 +68,15 @@ struct AppSettings {
   [[nodiscard]] static std::expected<AppSettings, CorvaError> load();
   // The same record, but the file is never written, whatever it holds.
   [[nodiscard]] static std::expected<AppSettings, CorvaError> load_read_only();
+  // Read only too, for callers that change the record: a file that exists but cannot be read
+  // or parsed is a settings error instead of the defaults.
+  [[nodiscard]] static std::expected<AppSettings, CorvaError> load_existing();
 
   // The first failing validation rule as a settings error.
   [[nodiscard]] std::expected<void, CorvaError> validate() const;
 
-  // Validates, then replaces "settings.json" of the application data folder.
+  // Validates, then replaces "settings.json" of the application data folder. The environment's
+  // overrides are not written: a field holding one keeps the file's value there.
   [[nodiscard]] std::expected<void, CorvaError> save() const;
 
   // "history.db" in the application data folder, or the relative "history.db".

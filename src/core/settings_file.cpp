@@ -17,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Far above any record a user can make: the longest texts are bounded by validation.
+constexpr std::size_t kSettingsFileLimitBytes = 1024 * 1024;
 
 bool status_readable(const fs::path& path) {
   std::error_code ec;
@@ -29,9 +31,22 @@ std::string_view skip_byte_order_marks(std::string_view text) {
   return text;
 }
 
-std::expected<void, CorvaError> write_settings_file(const AppSettings& settings, const fs::path& folder) {
+AppSettings read_or_defaults(const fs::path& folder, SettingsLoadMode mode, std::string* failure = nullptr);
+
+// A field that still holds its environment override is written with the file's own value.
+AppSettings without_env_overrides(const AppSettings& settings, const fs::path& folder, const Environment& env) {
+  const auto overrides = read_env_overrides(env);
+  if (!holds_env_override(settings, overrides)) return settings;
+  AppSettings written = settings;
+  withhold_env_overrides(written, overrides, read_or_defaults(folder, SettingsLoadMode::ReadOnly));
+  return written;
+}
+
+std::expected<void, CorvaError> write_settings_file(const AppSettings& settings, const fs::path& folder,
+                                                    const Environment& env) {
   const fs::path path = folder / SETTINGS_FILE_NAME;
-  if (auto written = replace_file_contents(path, to_pretty_json_text(settings)); !written) {
+  const std::string text = to_pretty_json_text(without_env_overrides(settings, folder, env));
+  if (auto written = replace_file_contents(path, text); !written) {
     return std::unexpected(CorvaError::settings("Failed to write settings file: " + written.error().display()));
   }
   util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Settings saved to {}", util::debug_path(path));
@@ -68,7 +83,11 @@ void remove_interrupted_saves(const fs::path& settings_path) {
                     util::debug_path(removed));
 }
 
-AppSettings read_or_defaults(const fs::path& folder, SettingsLoadMode mode) {
+// The file's record, or the defaults when it cannot be used; then `failure` (when given) tells why.
+AppSettings read_or_defaults(const fs::path& folder, SettingsLoadMode mode, std::string* failure) {
+  const auto failed = [failure](std::string reason) {
+    if (failure != nullptr) *failure = std::move(reason);
+  };
   const bool may_write = mode == SettingsLoadMode::RepairFile;
   const fs::path path = folder / SETTINGS_FILE_NAME;
   if (may_write) remove_interrupted_saves(path);
@@ -76,15 +95,17 @@ AppSettings read_or_defaults(const fs::path& folder, SettingsLoadMode mode) {
     util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] File not found, using defaults");
     return AppSettings::defaults();
   }
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_file_bytes(path, kSettingsFileLimitBytes);
   if (!bytes) {
     util::log::error(SETTINGS_LOG_TARGET, "[SETTINGS] Failed to read file: {}, using defaults",
                      bytes.error().display());
+    failed("Failed to read file: " + bytes.error().display());
     return AppSettings::defaults();
   }
   if (!util::is_valid_utf8(*bytes)) {
     util::log::error(SETTINGS_LOG_TARGET,
                      "[SETTINGS] Failed to read file: stream did not contain valid UTF-8, using defaults");
+    failed("Failed to read file: stream did not contain valid UTF-8");
     // The next save replaces the file: its bytes stay in the copy.
     if (may_write) keep_unreadable_copy(folder, *bytes);
     return AppSettings::defaults();
@@ -93,6 +114,7 @@ AppSettings read_or_defaults(const fs::path& folder, SettingsLoadMode mode) {
   auto parsed = from_json_text(skip_byte_order_marks(*bytes));
   if (!parsed) {
     util::log::error(SETTINGS_LOG_TARGET, "[SETTINGS] Parse error: {}, restoring defaults", parsed.error().debug());
+    failed("Parse error: " + parsed.error().debug());
     AppSettings defaults = AppSettings::defaults();
     if (may_write) restore_defaults_after_parse_error(folder, *bytes, defaults);
     return defaults;
@@ -110,6 +132,18 @@ AppSettings read_or_defaults(const fs::path& folder, SettingsLoadMode mode) {
   return settings;
 }
 
+void log_loading(const fs::path& folder) {
+  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Loading from path: {}",
+                  util::debug_path(folder / SETTINGS_FILE_NAME));
+}
+
+AppSettings with_overrides(AppSettings settings, const Environment& env) {
+  apply_env_overrides(settings, env);
+  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Final settings loaded: hotkey={}, recording_mode={}, auto_paste={}",
+                  settings.hotkey, debug_name(settings.recording_mode), settings.auto_paste ? "true" : "false");
+  return settings;
+}
+
 std::expected<AppSettings, CorvaError> load_from_app_data_dir(SettingsLoadMode mode) {
   auto folder = get_app_data_dir();
   if (!folder) return std::unexpected(std::move(folder.error()));
@@ -119,18 +153,22 @@ std::expected<AppSettings, CorvaError> load_from_app_data_dir(SettingsLoadMode m
 }  // namespace
 
 AppSettings load_settings_from(const fs::path& folder, const Environment& env, SettingsLoadMode mode) {
-  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Loading from path: {}",
-                  util::debug_path(folder / SETTINGS_FILE_NAME));
-  AppSettings settings = read_or_defaults(folder, mode);
-  apply_env_overrides(settings, env);
-  util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Final settings loaded: hotkey={}, recording_mode={}, auto_paste={}",
-                  settings.hotkey, debug_name(settings.recording_mode), settings.auto_paste ? "true" : "false");
-  return settings;
+  log_loading(folder);
+  return with_overrides(read_or_defaults(folder, mode), env);
 }
 
-std::expected<void, CorvaError> save_settings_to(const AppSettings& settings, const fs::path& folder) {
+std::expected<AppSettings, CorvaError> load_existing_settings_from(const fs::path& folder, const Environment& env) {
+  log_loading(folder);
+  std::string failure;
+  AppSettings settings = read_or_defaults(folder, SettingsLoadMode::ReadOnly, &failure);
+  if (!failure.empty()) return std::unexpected(CorvaError::settings(failure));
+  return with_overrides(std::move(settings), env);
+}
+
+std::expected<void, CorvaError> save_settings_to(const AppSettings& settings, const fs::path& folder,
+                                                 const Environment& env) {
   if (auto valid = settings.validate(); !valid) return std::unexpected(std::move(valid.error()));
-  return write_settings_file(settings, folder);
+  return write_settings_file(settings, folder, env);
 }
 
 std::expected<AppSettings, CorvaError> AppSettings::load() {
@@ -141,11 +179,17 @@ std::expected<AppSettings, CorvaError> AppSettings::load_read_only() {
   return load_from_app_data_dir(SettingsLoadMode::ReadOnly);
 }
 
+std::expected<AppSettings, CorvaError> AppSettings::load_existing() {
+  auto folder = get_app_data_dir();
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return load_existing_settings_from(*folder, process_environment());
+}
+
 std::expected<void, CorvaError> AppSettings::save() const {
   if (auto valid = validate(); !valid) return std::unexpected(std::move(valid.error()));
   auto folder = get_app_data_dir();
   if (!folder) return std::unexpected(std::move(folder.error()));
-  return write_settings_file(*this, *folder);
+  return write_settings_file(*this, *folder, process_environment());
 }
 
 std::filesystem::path AppSettings::get_database_path() {

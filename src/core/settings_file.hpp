@@ -29,8 +29,15 @@ enum class SettingsLoadMode {
 AppSettings load_settings_from(const std::filesystem::path& folder, const Environment& env,
                                SettingsLoadMode mode = SettingsLoadMode::RepairFile);
 
-// Validates, then replaces the file (a reader sees the old or the new file, never a part).
+// For a caller that changes the file's record: a read-only load that fails, instead of giving
+// the defaults, when the file exists but cannot be read or parsed.
+[[nodiscard]] std::expected<AppSettings, CorvaError> load_existing_settings_from(const std::filesystem::path& folder,
+                                                                                 const Environment& env);
+
+// Validates, then replaces the file (a reader sees the old or the new file, never a part). A
+// field that still holds the override of `env` is written with the file's own value.
 [[nodiscard]] std::expected<void, CorvaError> save_settings_to(const AppSettings& settings,
-                                                               const std::filesystem::path& folder);
+                                                               const std::filesystem::path& folder,
+                                                               const Environment& env = process_environment());
 
 }  // namespace corva::core

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "util/file_descriptor.hpp"
 
 namespace corva::core {
@@ -138,9 +140,27 @@ std::vector<fs::path> remove_stale_temporary_files(const fs::path& link_or_file)
   return removed;
 }
 
-std::expected<std::string, util::IoError> read_file_bytes(const fs::path& path) {
-  util::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::expected<void, util::IoError> regular_file(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return std::unexpected(util::IoError::from_errno(EISDIR));
+  if (!S_ISREG(status.st_mode))
+    return std::unexpected(util::IoError::custom(util::IoErrorKind::InvalidInput, "not a regular file"));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, util::IoError> read_file_bytes(const fs::path& path, std::optional<std::size_t> limit) {
+  // Checked before opening (a socket cannot be opened) and again on what was opened; the open is
+  // non-blocking, so that a FIFO put there meanwhile is refused at once instead of waiting for a writer.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::unexpected(util::IoError::last_os_error());
+  if (auto regular = regular_file(status); !regular) return std::unexpected(regular.error());
+  util::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return std::unexpected(util::IoError::last_os_error());
+  if (::fstat(file.get(), &status) != 0) return std::unexpected(util::IoError::last_os_error());
+  if (auto regular = regular_file(status); !regular) return std::unexpected(regular.error());
   std::string bytes;
   char buffer[16384];
   for (;;) {
@@ -151,6 +171,9 @@ std::expected<std::string, util::IoError> read_file_bytes(const fs::path& path) 
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    if (limit && bytes.size() > *limit)
+      return std::unexpected(
+          util::IoError::custom(util::IoErrorKind::FileTooLarge, fmt::format("larger than {} bytes", *limit)));
   }
   return bytes;
 }

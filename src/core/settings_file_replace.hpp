@@ -29,7 +29,9 @@ namespace corva::core {
 // Returns the files removed.
 std::vector<std::filesystem::path> remove_stale_temporary_files(const std::filesystem::path& path);
 
-// The whole file's bytes.
-[[nodiscard]] std::expected<std::string, util::IoError> read_file_bytes(const std::filesystem::path& path);
+// The whole file's bytes. Only a regular file (or a link to one) is read; one of more than
+// `limit` bytes is refused.
+[[nodiscard]] std::expected<std::string, util::IoError> read_file_bytes(
+    const std::filesystem::path& path, std::optional<std::size_t> limit = std::nullopt);
 
 }  // namespace corva::core

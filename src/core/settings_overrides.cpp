@@ -26,22 +26,42 @@ bool autopaste_value_is_on(std::string_view value) {
   return false;
 }
 
+EnvOverrides read_env_overrides(const Environment& env) {
+  EnvOverrides overrides;
+  overrides.hotkey = text_variable(env, "CORVA_HOTKEY");
+  overrides.model_path = text_variable(env, "WHISPER_MODEL");
+  if (!overrides.model_path) overrides.model_path = text_variable(env, "CORVA_MODEL_PATH");
+  if (auto autopaste = text_variable(env, "CORVA_AUTOPASTE")) overrides.auto_paste = autopaste_value_is_on(*autopaste);
+  return overrides;
+}
+
 void apply_env_overrides(AppSettings& settings, const Environment& env) {
-  if (auto hotkey = text_variable(env, "CORVA_HOTKEY")) {
-    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] CORVA_HOTKEY env override: {}", *hotkey);
-    settings.hotkey = std::move(*hotkey);
+  auto overrides = read_env_overrides(env);
+  if (overrides.hotkey) {
+    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] CORVA_HOTKEY env override: {}", *overrides.hotkey);
+    settings.hotkey = std::move(*overrides.hotkey);
   }
-  auto model_path = text_variable(env, "WHISPER_MODEL");
-  if (!model_path) model_path = text_variable(env, "CORVA_MODEL_PATH");
-  if (model_path) {
-    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Model path env override: {}", *model_path);
-    settings.model_path = std::move(model_path);
+  if (overrides.model_path) {
+    util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Model path env override: {}", *overrides.model_path);
+    settings.model_path = std::move(overrides.model_path);
   }
-  if (auto autopaste = text_variable(env, "CORVA_AUTOPASTE")) {
-    settings.auto_paste = autopaste_value_is_on(*autopaste);
+  if (overrides.auto_paste) {
+    settings.auto_paste = *overrides.auto_paste;
     util::log::info(SETTINGS_LOG_TARGET, "[SETTINGS] Auto-paste env override: {}",
                     settings.auto_paste ? "true" : "false");
   }
+}
+
+bool holds_env_override(const AppSettings& settings, const EnvOverrides& overrides) {
+  return (overrides.hotkey && settings.hotkey == *overrides.hotkey) ||
+         (overrides.model_path && settings.model_path == overrides.model_path) ||
+         (overrides.auto_paste && settings.auto_paste == *overrides.auto_paste);
+}
+
+void withhold_env_overrides(AppSettings& settings, const EnvOverrides& overrides, const AppSettings& underneath) {
+  if (overrides.hotkey && settings.hotkey == *overrides.hotkey) settings.hotkey = underneath.hotkey;
+  if (overrides.model_path && settings.model_path == overrides.model_path) settings.model_path = underneath.model_path;
+  if (overrides.auto_paste && settings.auto_paste == *overrides.auto_paste) settings.auto_paste = underneath.auto_paste;
 }
 
 }  // namespace corva::core

@@ -1,5 +1,8 @@
 #include "core/settings_validation.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -28,7 +31,64 @@ void warn_when_model_path_missing(const AppSettings& settings) {
   }
 }
 
+// The direction embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069) change
+// how the text around them is shown: "abc\u202Edef" reads as "abcfed".
+bool is_direction_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+bool language_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == '-' || c == '_';
+}
+
 }  // namespace
+
+bool has_control_character(std::string_view text) {
+  return std::ranges::any_of(util::to_code_points(text),
+                             [](char32_t c) { return util::is_control(c) || is_direction_control(c); });
+}
+
+bool shows_nothing(std::string_view text) {
+  return std::ranges::all_of(util::to_code_points(text),
+                             [](char32_t c) { return util::is_white_space(c) || util::is_format(c); });
+}
+
+std::optional<std::string> hotkey_text_fault(std::string_view hotkey) {
+  if (util::char_count(hotkey) > MAX_HOTKEY_CHARS)
+    return fmt::format("Hotkey cannot exceed {} characters", MAX_HOTKEY_CHARS);
+  if (has_control_character(hotkey)) return "Hotkey cannot contain control characters";
+  return std::nullopt;
+}
+
+std::optional<std::string> model_path_fault(const std::optional<std::string>& model_path) {
+  if (!model_path) return std::nullopt;
+  if (model_path->size() > MAX_MODEL_PATH_BYTES)
+    return fmt::format("Model path cannot exceed {} bytes", MAX_MODEL_PATH_BYTES);
+  if (model_path->find('\0') != std::string::npos) return "Model path cannot contain a NUL character";
+  return std::nullopt;
+}
+
+std::optional<std::string> language_fault(std::string_view language) {
+  if (language.size() > MAX_LANGUAGE_CHARS)
+    return fmt::format("Language cannot exceed {} characters", MAX_LANGUAGE_CHARS);
+  if (!std::ranges::all_of(language, language_character)) return fmt::format("Invalid language: {}", language);
+  return std::nullopt;
+}
+
+std::optional<std::string> custom_word_fault(std::string_view word) {
+  if (util::trim(word).empty()) return "Word cannot be empty";
+  if (util::char_count(word) > MAX_CUSTOM_WORD_CHARS)
+    return fmt::format("Word cannot exceed {} characters", MAX_CUSTOM_WORD_CHARS);
+  if (has_control_character(word)) return "Word cannot contain control characters";
+  if (shows_nothing(word)) return "Word contains only invalid characters";
+  return std::nullopt;
+}
+
+std::optional<std::string> custom_words_fault(const std::vector<std::string>& words) {
+  if (words.size() > MAX_CUSTOM_WORDS) return fmt::format("Custom vocabulary cannot exceed {} words", MAX_CUSTOM_WORDS);
+  for (const auto& word : words) {
+    if (auto fault = custom_word_fault(word)) return fault;
+  }
+  return std::nullopt;
+}
 
 bool hotkey_valid(const AppSettings& settings) { return !util::trim(settings.hotkey).empty(); }
 
@@ -55,6 +115,11 @@ void repair_invalid_fields(AppSettings& settings, const AppSettings& defaults) {
   if (!history_retention_days_valid(settings)) settings.history_retention_days = defaults.history_retention_days;
   if (!silence_gate_level_valid(settings)) settings.silence_gate_level = defaults.silence_gate_level;
   if (!overlay_position_valid(settings)) settings.overlay_position = defaults.overlay_position;
+  if (hotkey_text_fault(settings.hotkey)) settings.hotkey = defaults.hotkey;
+  if (model_path_fault(settings.model_path)) settings.model_path = defaults.model_path;
+  if (language_fault(settings.selected_language)) settings.selected_language = defaults.selected_language;
+  std::erase_if(settings.custom_words, [](const std::string& word) { return custom_word_fault(word).has_value(); });
+  if (settings.custom_words.size() > MAX_CUSTOM_WORDS) settings.custom_words.resize(MAX_CUSTOM_WORDS);
 }
 
 }  // namespace validation
@@ -75,6 +140,10 @@ std::expected<void, CorvaError> AppSettings::validate() const {
   }
   if (!overlay_position_valid(*this)) {
     return std::unexpected(CorvaError::settings("Overlay position coordinates are out of reasonable range"));
+  }
+  for (const auto& fault : {hotkey_text_fault(hotkey), model_path_fault(model_path), language_fault(selected_language),
+                            custom_words_fault(custom_words)}) {
+    if (fault) return std::unexpected(CorvaError::settings(*fault));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/settings_validation.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
@@ -26,7 +27,9 @@ std::expected<std::string, std::string> normalise_custom_word(std::string_view w
     return std::unexpected("Word cannot exceed 50 characters");
   }
   std::erase_if(collapsed, [](char c) { return kRemovedCharacters.find(c) != std::string_view::npos; });
-  if (collapsed.empty()) return std::unexpected("Word contains only invalid characters");
+  if (core::validation::shows_nothing(collapsed)) return std::unexpected("Word contains only invalid characters");
+  if (core::validation::has_control_character(collapsed))
+    return std::unexpected("Word cannot contain control characters");
   return collapsed;
 }
 

@@ -10,17 +10,19 @@
 
 #include "core/errors.hpp"
 #include "core/settings.hpp"
+#include "core/settings_validation.hpp"
 
 namespace corva::delivery {
 
-inline constexpr std::size_t MAX_CUSTOM_WORD_CHARS = 50;
+inline constexpr std::size_t MAX_CUSTOM_WORD_CHARS = core::validation::MAX_CUSTOM_WORD_CHARS;
 
 class CustomVocabularyManager {
  public:
   explicit CustomVocabularyManager(const core::AppSettings& settings);
 
   // Trims, collapses inner white space, checks the length (in characters), strips
-  // " & ' < > and appends the result unless an equal entry is already there.
+  // " & ' < >, refuses what shows nothing or holds a control character, and appends the
+  // result unless an equal entry is already there.
   [[nodiscard]] core::Result<> add_word(std::string word);
   // Removes every entry equal byte for byte to `word`.
   [[nodiscard]] core::Result<> remove_word(std::string_view word);

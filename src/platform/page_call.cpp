@@ -29,7 +29,7 @@ std::expected<PageCall, std::string> read_page_call(std::string_view message_tex
   PageJson message;
   try {
     message = PageJson::parse(util::replace_lone_surrogate_escapes(message_text));
-  } catch (const PageJson::parse_error& error) {
+  } catch (const PageJson::exception& error) {  // a syntax error, or a number out of range (1e400)
     return invalid_message(error.what());
   }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())

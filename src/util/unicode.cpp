@@ -93,6 +93,7 @@ bool is_uppercase(char32_t c) { return u_hasBinaryProperty(icu(c), UCHAR_UPPERCA
 bool is_lowercase(char32_t c) { return u_hasBinaryProperty(icu(c), UCHAR_LOWERCASE); }
 bool is_punctuation(char32_t c) { return has_category(c, U_GC_P_MASK); }
 bool is_control(char32_t c) { return has_category(c, U_GC_CC_MASK); }
+bool is_format(char32_t c) { return has_category(c, U_GC_CF_MASK); }
 
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;

@@ -32,6 +32,7 @@ bool is_uppercase(char32_t c);     // Uppercase
 bool is_lowercase(char32_t c);     // Lowercase
 bool is_punctuation(char32_t c);   // general category P*
 bool is_control(char32_t c);       // general category Cc
+bool is_format(char32_t c);        // general category Cf (invisible: zero-width, direction marks)
 
 // Rust's str::trim, trim_start, trim_end (Unicode White_Space).
 std::string_view trim(std::string_view text);

@@ -1,5 +1,7 @@
 # End-to-end tests of corvane's own assembly on a throw-away desktop with its own session bus. The
-# host is the program's assembly with test-only commands and a scripted dictation mode.
+# host is the program's assembly with test-only commands and a scripted dictation mode. Every run
+# of the application has a private home and fails when it changes the real one.
+set(corva_private_home ${PROJECT_SOURCE_DIR}/tests/support/private-home --)
 add_executable(corva_app_test_host ${CMAKE_CURRENT_LIST_DIR}/test_host.cpp
                ${CMAKE_CURRENT_LIST_DIR}/../engine/support/fake_speech_engine.cpp)
 corva_warnings(corva_app_test_host)
@@ -15,7 +17,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../support/https_server.cmake)
 corva_with_https_test_server(corva_app_test_host)
 foreach(mode bridge hotkey pages onboarding model-download hotkey_in_use)
   add_test(NAME CorvaneDesktop.${mode}
-           COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
+           COMMAND ${corva_private_home} ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
                    ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh ${mode} $<TARGET_FILE:corva_app_test_host>
                    $<TARGET_FILE:corva_x_grab_key>)
   set_tests_properties(CorvaneDesktop.${mode} PROPERTIES TIMEOUT 240 LABELS app
@@ -23,12 +25,13 @@ foreach(mode bridge hotkey pages onboarding model-download hotkey_in_use)
 endforeach()
 # The Audio tab's level meter through the web view's capture, on the sound session.
 add_test(NAME CorvaneDesktop.meter
-         COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus -- ${PROJECT_SOURCE_DIR}/scripts/sound-session --
-                 ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh meter $<TARGET_FILE:corva_app_test_host>)
+         COMMAND ${corva_private_home} ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
+                 ${PROJECT_SOURCE_DIR}/scripts/sound-session -- ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh meter $<TARGET_FILE:corva_app_test_host>)
 set_tests_properties(CorvaneDesktop.meter PROPERTIES TIMEOUT 240 LABELS app ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
 
 # Without a display the program stops with one line saying so.
-add_test(NAME Corvane.NeedsGraphicalSession COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:corvane>)
+add_test(NAME Corvane.NeedsGraphicalSession
+         COMMAND ${corva_private_home} env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:corvane>)
 set_tests_properties(Corvane.NeedsGraphicalSession PROPERTIES
                      PASS_REGULAR_EXPRESSION "^Corvane needs a graphical session: no display could be opened" LABELS app)
 

@@ -12,7 +12,8 @@ target_link_libraries(corva_asset_test_server PRIVATE corva_app_context PkgConfi
 find_program(CORVA_NODE node REQUIRED)
 add_test(NAME PageInterface.Module COMMAND ${CORVA_NODE} --test test/page-interface.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
-add_test(NAME Pages.LoadUnderPolicy COMMAND ${CORVA_NODE} --test test/pages.test.js
+# The browser runs in a private home (its profile files and caches stay out of the real one).
+add_test(NAME Pages.LoadUnderPolicy COMMAND ${PROJECT_SOURCE_DIR}/tests/support/private-home -- ${CORVA_NODE} --test test/pages.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
 add_test(NAME PageLogic.Units COMMAND ${CORVA_NODE} --test test/page-logic.test.js test/tab-logic.test.js
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
@@ -24,7 +25,8 @@ set(corva_page_behaviour_tests "")
 foreach(file ${corva_page_behaviour_files})
   get_filename_component(area ${file} NAME)
   string(REPLACE ".test.js" "" area ${area})
-  add_test(NAME Pages.Behaviour.${area} COMMAND ${CORVA_NODE} --test ${file} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
+  add_test(NAME Pages.Behaviour.${area} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/private-home -- ${CORVA_NODE}
+           --test ${file} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui)
   list(APPEND corva_page_behaviour_tests Pages.Behaviour.${area})
 endforeach()
 set_tests_properties(Pages.LoadUnderPolicy ${corva_page_behaviour_tests} PROPERTIES

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,48 @@ TEST(Tokenizer, TokensJoinBackToTheText) {
     for (const std::string& s : token_strings(text)) joined += s;
     EXPECT_EQ(joined, text);
   }
+}
+
+// The longest string at each position, found by trying every length from the longest down.
+std::vector<Token> brute_force_tokens(std::string_view text) {
+  std::vector<Token> out;
+  for (std::string_view piece : pre_split(text)) {
+    for (std::size_t i = 0; i < piece.size();) {
+      std::size_t len = piece.size() - i;
+      for (; len > 0; --len) {
+        const auto it = vocab().token_to_id.find(std::string(piece.substr(i, len)));
+        if (it == vocab().token_to_id.end()) continue;
+        out.push_back(it->second);
+        break;
+      }
+      i += len == 0 ? 1 : len;
+    }
+  }
+  return out;
+}
+
+TEST(Tokenizer, MatchesTheSearchOverEveryLength) {
+  std::mt19937 random(7);
+  const std::string alphabet = "aeiouthnrsAT  ,.'-12\xc3\xa9\n";
+  for (int round = 0; round < 300; ++round) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    std::vector<Token> tokens;
+    ASSERT_GE(tokenize(vocab(), text, 1 << 20, tokens), 0);
+    EXPECT_EQ(tokens, brute_force_tokens(text)) << text;
+  }
+}
+
+// One long word (a vocabulary entry with no limit on its length) is tokenized in a pass that
+// grows with its length times the longest token, not with the cube of its length.
+TEST(Tokenizer, AVeryLongWordIsTokenizedWhole) {
+  const std::string word(50'000, 'q');
+  std::vector<Token> tokens;
+  const int count = tokenize(vocab(), word, 1 << 20, tokens);
+  ASSERT_GT(count, 0);
+  std::string joined;
+  for (Token t : tokens) joined += vocab().id_to_token[static_cast<std::size_t>(t)];
+  EXPECT_EQ(joined, word);
 }
 
 TEST(Tokenizer, CountOverTheLimitIsNegatedAndWritesNothing) {

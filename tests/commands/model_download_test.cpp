@@ -25,6 +25,8 @@ namespace {
 using platform::PageJson;
 
 constexpr std::uint64_t kSmallMinimum = 157'286'400;
+// The sizes of a model file under the id "Other" in these tests, so that its bodies stay small.
+constexpr ModelBodyBounds kOtherBounds{10'000, 60'000};
 
 class ModelDownloadTest : public ::testing::Test {
  protected:
@@ -40,6 +42,9 @@ class ModelDownloadTest : public ::testing::Test {
         sink.done();
         return true;
       });
+    });
+    routes.Get("/long.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(70'000, 'l'), "application/octet-stream");
     });
     routes.Get("/empty.bin", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("", "application/octet-stream");
@@ -85,6 +90,7 @@ class ModelDownloadTest : public ::testing::Test {
     env_.http.ca_file = server_.ca_file();
     env_.sleeper = sleeper_;
     env_.spawn = [this](std::function<void()> task) { tasks_.push_back(std::move(task)); };
+    env_.body_bounds = [](std::string_view id) { return id == "Other" ? kOtherBounds : model_body_bounds(id); };
   }
 
   std::expected<void, std::string> command(const std::string& id, const std::string& path,
@@ -200,12 +206,39 @@ TEST_F(ModelDownloadTest, AnnouncedLengthsOverTheBoundAreNotTrusted) {
   }
 }
 
-TEST_F(ModelDownloadTest, AnEmptyBodyLeavesAnEmptyFileAndNoFinalProgress) {
-  ASSERT_TRUE(command("Other", "/empty.bin"));
+TEST(ModelBodyBounds, CatalogueEntriesHaveTheirOwnAndOtherIdsTheCataloguesWidest) {
+  EXPECT_EQ(model_body_bounds("Small"), (ModelBodyBounds{157'286'400, 219'152'384}));
+  EXPECT_EQ(model_body_bounds("Turbo"), (ModelBodyBounds{471'859'200, 662'070'886}));
+  for (const char* id : {"small", "Custom", ""})
+    EXPECT_EQ(model_body_bounds(id), (ModelBodyBounds{157'286'400, 662'070'886})) << id;
+}
+
+// Whatever the id, a file is a model only from the smallest real model's size on.
+TEST_F(ModelDownloadTest, AnEmptyBodyIsAFailedAttemptForAnyId) {
+  for (const char* id : {"Other", "small", "Custom"}) {
+    SCOPED_TRACE(id);
+    shell_.clear_events();
+    ASSERT_TRUE(command(id, "/empty.bin"));
+    run_tasks();
+    EXPECT_TRUE(progress().empty());
+    EXPECT_TRUE(shell_.events_named("model-download-complete").empty());
+    const auto errors = shell_.events_named("model-download-error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].payload["error"].get<std::string>().find("ended after 0 bytes"), std::string::npos)
+        << errors[0].payload["error"];
+    EXPECT_TRUE(files().empty());
+  }
+}
+
+TEST_F(ModelDownloadTest, ABodyPastTheLargestSizeOfItsModelIsAFailedAttempt) {
+  ASSERT_TRUE(command("Other", "/long.bin"));
   run_tasks();
-  EXPECT_EQ(std::filesystem::file_size(models_ / "ggml-test.bin"), 0u);
-  EXPECT_TRUE(progress().empty());
-  EXPECT_EQ(shell_.events_named("model-download-complete").size(), 1u);
+  EXPECT_TRUE(shell_.events_named("model-download-complete").empty());
+  const auto errors = shell_.events_named("model-download-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].payload["error"].get<std::string>().find("is larger than the 60000 bytes"), std::string::npos)
+      << errors[0].payload["error"];
+  EXPECT_TRUE(files().empty());
 }
 
 TEST_F(ModelDownloadTest, FailingAttemptsAreRetriedAfter1200And2400Ms) {
@@ -240,9 +273,16 @@ TEST_F(ModelDownloadTest, ExistingFilesCountAsPresentFromTheMinimumSize) {
   EXPECT_TRUE(tasks_.empty());
   EXPECT_EQ(shell_.events_named("model-download-complete").size(), 1u);
 
-  make_file("other.bin", 3);
+  make_file("other.bin", kOtherBounds.minimum);
   ASSERT_TRUE(command("Other", "/model.bin", "other.bin"));
   EXPECT_TRUE(tasks_.empty());
+
+  // An id outside the catalogue still needs the size of a real model.
+  make_file("custom.bin", 3);
+  ASSERT_TRUE(command("Custom", "/model.bin", "custom.bin"));
+  EXPECT_FALSE(std::filesystem::exists(models_ / "custom.bin"));
+  EXPECT_EQ(tasks_.size(), 1u);
+  tasks_.clear();
 
   make_file("short.bin", 157'286'399);
   make_file("short.bin.part", 10);
@@ -304,6 +344,11 @@ TEST_F(ModelDownloadTest, RefusedRequestsWriteNothing) {
       {"path separator", server_.url("/model.bin"), "../evil.bin", "Invalid model file name"},
       {"parent folder", server_.url("/model.bin"), "..", "Invalid model file name"},
       {"empty name", server_.url("/model.bin"), "", "Invalid model file name"},
+      {"a running download's file", server_.url("/model.bin"), "ggml-small-q5_1.bin.part",
+       "the name of a download's temporary file"},
+      {"a bare temporary name", server_.url("/model.bin"), ".part", "the name of a download's temporary file"},
+      {"a line feed", server_.url("/model.bin"), "ggml\nsmall.bin", "it must be a plain file name"},
+      {"a delete character", server_.url("/model.bin"), "ggml\x7f.bin", "it must be a plain file name"},
       {"file address", "file:///etc/passwd", "passwd", "only https addresses are allowed"},
       {"plain http", "http://127.0.0.1:1/model.bin", "m.bin", "only https addresses are allowed"},
   };
@@ -405,6 +450,7 @@ TEST(ModelDownloadConcurrency, AnUpdateCheckAnswersWhileTwoDownloadsAreHeld) {
     return folder.path() / "models";
   };
   downloads.http.ca_file = server.ca_file();
+  downloads.body_bounds = [](std::string_view) { return ModelBodyBounds{1, 1'000'000}; };  // small bodies
   configure_model_downloads(downloads);
   auto checks = update_commands::UpdateCheckEnvironment::system();
   auto updater = std::make_shared<platform::sim::SimUpdater>();

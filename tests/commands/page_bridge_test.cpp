@@ -55,5 +55,20 @@ TEST(PageBridge, ALoneSurrogateReachesTheCommandAsTheReplacementCharacter) {
             Outcome(std::unexpected("Invalid model id: \xF0\x9F\x98\x80")));
 }
 
+// A number beyond a double's range is a reading failure like a syntax error: the reply names
+// it, and nothing aborts.
+TEST(PageBridge, NumbersOutOfRangeGetTheInvalidMessageReply) {
+  testing::DispatchFixture fixture(application_command_table());
+  for (const char* text : {R"({"cmd": "get_history", "args": {"limit": 1e400}})",
+                           R"({"cmd": "update_setting", "args": {"key": "audio_feedback_volume", "value": -1e400}})",
+                           R"({"cmd": "update_setting", "args": {"key": "audio_feedback_volume", "value": 1e400}})"}) {
+    const auto served = serve(fixture, text);
+    ASSERT_TRUE(served.has_value()) << text;
+    ASSERT_FALSE(served->has_value()) << text;
+    EXPECT_TRUE(served->error().starts_with("invalid command message: [json.exception.out_of_range.406]"))
+        << served->error();
+  }
+}
+
 }  // namespace
 }  // namespace corva::commands

@@ -24,16 +24,24 @@ class SettingsFileReadsTest : public testing::PageCommandsTest {
 };
 
 TEST_F(SettingsFileReadsTest, ReadingCommandsLeaveAnUnusableFileAlone) {
-  const std::pair<const char*, json> reads[] = {
-      {"get_model_path", json{{"modelId", "Small"}}},
-      {"get_available_models", json::object()},
-      {"get_history", json::object()},
-      {"get_custom_words", json::object()},
+  const struct {
+    const char* command;
+    json args;
+    bool answers;  // the vocabulary's read reports the file instead of an empty list
+  } reads[] = {
+      {"get_model_path", json{{"modelId", "Small"}}, true},
+      {"get_available_models", json::object(), true},
+      {"get_history", json::object(), true},
+      {"get_custom_words", json::object(), false},
   };
   for (const std::string bytes : kUnusableFiles) {
-    for (const auto& [command, args] : reads) {
+    for (const auto& [command, args, answers] : reads) {
       write_settings_file(bytes);
-      EXPECT_TRUE(call(command, args).has_value()) << command;
+      const auto reply = call(command, args);
+      EXPECT_EQ(reply.has_value(), answers) << command;
+      if (!answers) {
+        EXPECT_TRUE(reply.error().starts_with("Failed to load settings: ")) << reply.error();
+      }
       EXPECT_EQ(corva::testing::read_file(settings_file()), bytes) << command;
       EXPECT_FALSE(fs::exists(data.path() / "settings.json.bak")) << command;
     }

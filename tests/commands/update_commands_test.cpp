@@ -181,7 +181,8 @@ TEST(UpdaterPageCommands, AGoodInstallIsFollowedByTheRestart) {
   server.routes().Get("/package", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(package, "application/octet-stream");
   });
-  const std::string signature = key.sign(package, "timestamp:1700000000\tfile:corvane version:1.0.16");
+  const std::string signature = key.sign(package, "timestamp:1700000000\tfile:corvane target:linux-" +
+                                                      std::string(platform::build_architecture()) + " version:1.0.16");
   const std::string feed_path = "/api/updates/linux/" + std::string(platform::build_architecture()) + R"(/1\.0\.15)";
   server.routes().Get(feed_path, [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(

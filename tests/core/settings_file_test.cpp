@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "core/settings_file.hpp"
@@ -18,6 +25,16 @@ using test::read_file;
 using test::write_file;
 
 const core::MapEnvironment kNoEnv;
+
+// Leaves a Unix socket at `path` (its descriptor is closed; the file stays).
+void bind_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
 
 class SettingsFileTest : public ::testing::Test {
  protected:
@@ -237,6 +254,11 @@ TEST_F(SettingsFileTest, UnreadableFilesGiveDefaultsWithoutWriting) {
     std::string logged;
   };
   const Case cases[] = {
+      {"a socket", [](const fs::path& p) { bind_socket(p); },
+       "[SETTINGS] Failed to read file: not a regular file, using defaults"},
+      {"over 1 MiB",
+       [](const fs::path& p) { write_file(p, "{\"hotkey\": \"" + std::string(1024 * 1024, 'k') + "\"}"); },
+       "[SETTINGS] Failed to read file: larger than 1048576 bytes, using defaults"},
       {"a folder", [](const fs::path& p) { fs::create_directory(p); },
        "[SETTINGS] Failed to read file: Is a directory (os error 21), using defaults"},
   };
@@ -249,6 +271,23 @@ TEST_F(SettingsFileTest, UnreadableFilesGiveDefaultsWithoutWriting) {
     EXPECT_FALSE(fs::exists(backup_path())) << c.label;
   }
   EXPECT_TRUE(fs::is_directory(settings_path()));
+}
+
+// Opening a FIFO for reading waits for a writer: the load must refuse it at once instead.
+TEST_F(SettingsFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo(settings_path().c_str(), 0600), 0);
+  util::log::CaptureSink capture;
+  auto loading = std::async(std::launch::async, [this] { return load(); });
+  if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Lets a blocked load go on (it reads nothing) so that the test ends.
+    ::close(::open(settings_path().c_str(), O_WRONLY));
+    FAIL() << "the load waited for a writer of the FIFO";
+  }
+  EXPECT_EQ(loading.get(), AppSettings::defaults());
+  EXPECT_TRUE(capture.contains(util::log::Level::Error, "corva::settings",
+                               "[SETTINGS] Failed to read file: not a regular file, using defaults"));
+  EXPECT_EQ(fs::status(settings_path()).type(), fs::file_type::fifo);
+  EXPECT_FALSE(fs::exists(backup_path()));
 }
 
 // Text that is not UTF-8 is read as the defaults, like any other unusable file: the next save
@@ -324,6 +363,57 @@ TEST_F(SettingsFileTest, OverridesApplyButAreNotWritten) {
   auto saved = save_settings_to(loaded, folder_.path());
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().message(), "Hotkey cannot be empty");
+}
+
+// The environment's overrides are for this process: a save writes the file's own value in
+// place of a field that still holds its override, and what the user changed since.
+TEST_F(SettingsFileTest, SavesWriteTheFilesValuesInPlaceOfOverrides) {
+  write_file(settings_path(), R"({"hotkey": "f1", "auto_paste": false, "model_path": "/models/a.bin"})");
+  const core::MapEnvironment env{{"CORVA_HOTKEY", "f9"}, {"WHISPER_MODEL", "/tmp/trial.bin"}, {"CORVA_AUTOPASTE", "1"}};
+  AppSettings live = load_settings_from(folder_.path(), env);
+  ASSERT_EQ(live.hotkey, "f9");
+  live.audio_feedback_volume = 0.25f;
+  ASSERT_TRUE(save_settings_to(live, folder_.path(), env).has_value());
+  AppSettings on_disk = load();
+  EXPECT_EQ(on_disk.hotkey, "f1");
+  EXPECT_EQ(on_disk.model_path, std::optional<std::string>("/models/a.bin"));
+  EXPECT_FALSE(on_disk.auto_paste);
+  EXPECT_EQ(on_disk.audio_feedback_volume, 0.25f);
+
+  live.hotkey = "f2";
+  ASSERT_TRUE(save_settings_to(live, folder_.path(), env).has_value());
+  on_disk = load();
+  EXPECT_EQ(on_disk.hotkey, "f2");
+  EXPECT_EQ(on_disk.model_path, std::optional<std::string>("/models/a.bin"));
+}
+
+// A caller that changes the file's record learns that the file cannot be read, instead of
+// getting the defaults; nothing in the folder changes.
+TEST_F(SettingsFileTest, LoadExistingFailsWhereTheFileCannotBeRead) {
+  const struct {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+    std::string error;
+  } cases[] = {
+      {"does not parse", [](const fs::path& p) { write_file(p, "{"); }, "Settings error: Parse error: "},
+      {"not UTF-8", [](const fs::path& p) { write_file(p, "{\"hotkey\": \"\xff\"}"); },
+       "Settings error: Failed to read file: stream did not contain valid UTF-8"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); },
+       "Settings error: Failed to read file: Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(settings_path());
+    c.make(settings_path());
+    const auto loaded = load_existing_settings_from(folder_.path(), kNoEnv);
+    ASSERT_FALSE(loaded.has_value()) << c.label;
+    EXPECT_TRUE(loaded.error().display().starts_with(c.error)) << c.label << ": " << loaded.error().display();
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"}) << c.label;
+  }
+  fs::remove_all(settings_path());
+  EXPECT_EQ(load_existing_settings_from(folder_.path(), kNoEnv), AppSettings::defaults());
+  write_file(settings_path(), R"({"hotkey": "f4"})");
+  EXPECT_EQ(load_existing_settings_from(folder_.path(), core::MapEnvironment{{"CORVA_AUTOPASTE", "no"}})->auto_paste,
+            false);
 }
 
 // Saves replace the file while loads read it: every load must see one of the saved records

@@ -55,6 +55,41 @@ std::vector<BoundCase> bound_cases() {
        "Overlay position coordinates are out of reasonable range"},
       {"custom y beyond", [](AppSettings& s) { s.overlay_position = OverlayPosition::custom(0, -10001); },
        "Overlay position coordinates are out of reasonable range"},
+      {"hotkey with NUL", [](AppSettings& s) { s.hotkey = std::string("ctrl+\0", 6); },
+       "Hotkey cannot contain control characters"},
+      {"hotkey of 100", [](AppSettings& s) { s.hotkey = std::string(100, 'k'); }, ""},
+      {"hotkey of 101", [](AppSettings& s) { s.hotkey = std::string(101, 'k'); },
+       "Hotkey cannot exceed 100 characters"},
+      {"model path with NUL", [](AppSettings& s) { s.model_path = std::string("/m/a\0b", 6); },
+       "Model path cannot contain a NUL character"},
+      {"model path of 4097", [](AppSettings& s) { s.model_path = std::string(4097, 'p'); },
+       "Model path cannot exceed 4096 bytes"},
+      {"language empty", [](AppSettings& s) { s.selected_language = ""; }, ""},
+      {"language path", [](AppSettings& s) { s.selected_language = "../../x"; }, "Invalid language: ../../x"},
+      {"language of 33", [](AppSettings& s) { s.selected_language = std::string(33, 'e'); },
+       "Language cannot exceed 32 characters"},
+      {"words as the page makes them",
+       [](AppSettings& s) {
+         s.custom_words = {" a ", "a", "Zürich", "東京"};
+       },
+       ""},
+      {"word empty",
+       [](AppSettings& s) {
+         s.custom_words = {"ok", ""};
+       },
+       "Word cannot be empty"},
+      {"word of blanks", [](AppSettings& s) { s.custom_words = {"   "}; }, "Word cannot be empty"},
+      {"word of 51", [](AppSettings& s) { s.custom_words = {std::string(51, 'w')}; },
+       "Word cannot exceed 50 characters"},
+      {"word with a line feed", [](AppSettings& s) { s.custom_words = {"a\nb"}; },
+       "Word cannot contain control characters"},
+      {"word with a direction override", [](AppSettings& s) { s.custom_words = {"abc\u202Edef"}; },
+       "Word cannot contain control characters"},
+      {"word of zero-width characters", [](AppSettings& s) { s.custom_words = {"\u200B\u200D\u2060"}; },
+       "Word contains only invalid characters"},
+      {"1000 words", [](AppSettings& s) { s.custom_words.assign(1000, "w"); }, ""},
+      {"1001 words", [](AppSettings& s) { s.custom_words.assign(1001, "w"); },
+       "Custom vocabulary cannot exceed 1000 words"},
       {"first rule wins",
        [](AppSettings& s) {
          s.history_retention_days = 0;
@@ -120,6 +155,20 @@ TEST(SettingsValidation, RepairReplacesOnlyTheInvalidFields) {
   AppSettings expected = AppSettings::defaults(false);
   expected.selected_language = "fr";
   EXPECT_EQ(settings, expected);
+
+  // Unusable texts take their defaults; of the words only the unusable ones go.
+  AppSettings texts = AppSettings::defaults(false);
+  texts.hotkey = std::string("ctrl+\0", 6);
+  texts.model_path = std::string("/m/a\0b", 6);
+  texts.selected_language = "../x";
+  texts.custom_words = {"keep", "", std::string(51, 'w'), "also kept", "a\x01"};
+  validation::repair_invalid_fields(texts, AppSettings::defaults(false));
+  AppSettings repaired = AppSettings::defaults(false);
+  repaired.custom_words = {"keep", "also kept"};
+  EXPECT_EQ(texts, repaired);
+  texts.custom_words.assign(1500, "w");
+  validation::repair_invalid_fields(texts, AppSettings::defaults(false));
+  EXPECT_EQ(texts.custom_words.size(), 1000u);
 
   AppSettings not_finite = AppSettings::defaults(false);
   not_finite.audio_feedback_volume = std::nanf("");

@@ -96,7 +96,14 @@ class FeedUpdaterTest : public ::testing::Test {
   }
 
   std::string signed_for(const std::string& version, const std::string& package, bool legacy = false) const {
-    return key_.sign(package, "timestamp:1700000000\tfile:corvane version:" + version, legacy);
+    return key_.sign(package,
+                     "timestamp:1700000000\tfile:corvane target:" + package_target(config()) + " version:" + version,
+                     legacy);
+  }
+
+  // A target that this build is not.
+  std::string other_target() const {
+    return package_target(config()) == "linux-aarch64" ? "linux-x86_64" : "linux-aarch64";
   }
 
   // The staging files in the executable's folder.
@@ -310,6 +317,10 @@ TEST_F(FeedUpdaterTest, NothingIsInstalledWithoutAGoodSignatureOrAWholePackage) 
       {"signed for a longer version", signed_for("1.0.160", package_), "/package", "is for version 1.0.160"},
       {"signed without a version", key_.sign(package_, "timestamp:1700000000\tfile:corvane"), "/package",
        "names no version"},
+      // A genuine package of this version, built for another processor.
+      {"signed for another target", key_.sign(package_, "file:corvane target:" + other_target() + " version:1.0.16"),
+       "/package", "signature is for " + other_target() + ", not this " + package_target(config()) + " build"},
+      {"signed without a target", key_.sign(package_, "file:corvane version:1.0.16"), "/package", "names no target"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,6 +441,15 @@ TEST_F(FeedUpdaterTest, AnUnusableConfigurationBuildsNoUpdater) {
   base64_key.public_key = minisign::base64_encode(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   EXPECT_TRUE(FeedUpdater::create(base64_key));
+}
+
+// A feed or package server that stops sending must not hold a runtime thread (and every other
+// install) until the whole-request limit: the updater has the model downloads' stall limit.
+TEST(UpdaterConfigDefaults, TransfersFailWhenTheyStallAsModelDownloadsDo) {
+  const UpdaterConfig config;
+  ASSERT_TRUE(config.http.stall.has_value());
+  EXPECT_EQ(config.http.stall->bytes_per_second, 1024u);
+  EXPECT_EQ(config.http.stall->window, std::chrono::seconds(30));
 }
 
 }  // namespace

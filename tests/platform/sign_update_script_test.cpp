@@ -26,23 +26,31 @@ TEST(SignUpdateScript, SignsAPackageThatTheUpdaterAccepts) {
   auto made = runner.run({"minisign", {"-G", "-W", "-p", pub.string(), "-s", sec.string()}});
   if (!made || !made->success()) GTEST_SKIP() << "minisign is not available";
 
-  auto signed_package = runner.run({std::string(CORVA_SOURCE_DIR) + "/scripts/sign-update",
-                                    {"--secret-key", sec.string(), "--version", "1.0.16", package.string()}});
+  const std::string script = std::string(CORVA_SOURCE_DIR) + "/scripts/sign-update";
+  auto signed_package = runner.run(
+      {script, {"--secret-key", sec.string(), "--target", "linux-x86_64", "--version", "1.0.16", package.string()}});
   ASSERT_TRUE(signed_package);
   ASSERT_TRUE(signed_package->success()) << signed_package->stderr_text;
 
-  // Without a version the package could not be installed; the script refuses to sign it.
-  auto unversioned = runner.run(
-      {std::string(CORVA_SOURCE_DIR) + "/scripts/sign-update", {"--secret-key", sec.string(), package.string()}});
-  ASSERT_TRUE(unversioned);
-  EXPECT_FALSE(unversioned->success());
+  // Without a version or a target the package could not be installed; the script refuses to sign it.
+  for (const std::vector<std::string>& refused : {
+           std::vector<std::string>{"--secret-key", sec.string(), "--target", "linux-x86_64", package.string()},
+           std::vector<std::string>{"--secret-key", sec.string(), "--version", "1.0.16", package.string()},
+           std::vector<std::string>{"--secret-key", sec.string(), "--target", "x86 64", "--version", "1.0.16",
+                                    package.string()},
+       }) {
+    auto run = runner.run({script, refused});
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->success()) << refused[2];
+  }
 
   std::string base64 = signed_package->stdout_text;
   while (!base64.empty() && base64.back() == '\n') base64.pop_back();
   auto signature = parse_signature(base64);
   ASSERT_TRUE(signature) << signature.error();
-  EXPECT_EQ(signature->trusted_comment, "file:corvane version:1.0.16");
+  EXPECT_EQ(signature->trusted_comment, "file:corvane target:linux-x86_64 version:1.0.16");
   EXPECT_EQ(trusted_comment_field(signature->trusted_comment, "version"), "1.0.16");
+  EXPECT_EQ(trusted_comment_field(signature->trusted_comment, "target"), "linux-x86_64");
   auto key = parse_public_key(read_file(pub));
   ASSERT_TRUE(key) << key.error();
   auto verifier = Verifier::begin(*key, *signature);

@@ -1,6 +1,8 @@
 #include "asr/decode/tokenizer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "util/log.hpp"
@@ -48,6 +50,34 @@ std::size_t match_at(std::string_view s, std::size_t i) {
   return spaces;  // \s+
 }
 
+struct TokenMatch {
+  Token id;
+  std::size_t length;
+};
+
+// The longest vocabulary string that `text` starts with. The sorted ids are narrowed one byte
+// at a time to the strings sharing the text's first k bytes, so the work grows with the longest
+// token, not with the text.
+std::optional<TokenMatch> longest_token_at(const Vocabulary& vocab, std::string_view text) {
+  const auto string_of = [&vocab](Token id) -> const std::string& {
+    return vocab.id_to_token[static_cast<std::size_t>(id)];
+  };
+  auto first = vocab.ids_by_string.begin();
+  auto last = vocab.ids_by_string.end();
+  std::optional<TokenMatch> longest;
+  for (std::size_t k = 0; k < text.size() && first != last; ++k) {
+    const auto byte = at(text, k);
+    // Within [first, last) the strings of length k come first, then the others by their byte k.
+    first = std::partition_point(first, last, [&](Token id) {
+      const std::string& s = string_of(id);
+      return s.size() <= k || at(s, k) < byte;
+    });
+    last = std::partition_point(first, last, [&](Token id) { return at(string_of(id), k) == byte; });
+    if (first != last && string_of(*first).size() == k + 1) longest = TokenMatch{*first, k + 1};
+  }
+  return longest;
+}
+
 }  // namespace
 
 std::vector<std::string_view> pre_split(std::string_view text) {
@@ -64,22 +94,13 @@ std::vector<std::string_view> pre_split(std::string_view text) {
 
 int tokenize(const Vocabulary& vocab, std::string_view text, int n_max_tokens, std::vector<Token>& out) {
   std::vector<Token> tokens;
-  std::string candidate;
   for (std::string_view piece : pre_split(text)) {
     std::size_t i = 0;
     while (i < piece.size()) {
-      bool found = false;
-      for (std::size_t len = piece.size() - i; len > 0; --len) {
-        candidate.assign(piece.substr(i, len));
-        const auto it = vocab.token_to_id.find(candidate);
-        if (it != vocab.token_to_id.end()) {
-          tokens.push_back(it->second);
-          i += len;
-          found = true;
-          break;
-        }
-      }
-      if (!found) {
+      if (const auto match = longest_token_at(vocab, piece.substr(i))) {
+        tokens.push_back(match->id);
+        i += match->length;
+      } else {
         util::log::error(kLogTarget, "unknown token at byte {} of piece '{}'", i, piece);
         ++i;
       }

@@ -1,5 +1,7 @@
 #include "asr/model/vocabulary.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "asr/model/languages.hpp"
@@ -64,6 +66,10 @@ Vocabulary make_vocabulary(int n_vocab, std::vector<std::string> stored) {
   }
   v.token_to_id.reserve(static_cast<std::size_t>(n_vocab));
   for (Token id = 0; id < n_vocab; ++id) v.token_to_id[v.id_to_token[static_cast<std::size_t>(id)]] = id;
+  v.ids_by_string.reserve(v.token_to_id.size());
+  for (const auto& entry : v.token_to_id) v.ids_by_string.push_back(entry.second);
+  std::ranges::sort(v.ids_by_string, {},
+                    [&v](Token id) -> const std::string& { return v.id_to_token[static_cast<std::size_t>(id)]; });
   return v;
 }
 

@@ -28,6 +28,8 @@ struct Vocabulary {
   SpecialTokens special;
   std::vector<std::string> id_to_token;                // n_vocab entries
   std::unordered_map<std::string, Token> token_to_id;  // a repeated string maps to its last id
+  // The ids of token_to_id sorted by their strings (byte order), for longest-prefix searches.
+  std::vector<Token> ids_by_string;
 
   Token language_token(int language) const { return special.sot + 1 + language; }
 };

@@ -21,6 +21,10 @@ struct StallLimit {
   std::chrono::seconds window{0};
 };
 
+// The limit of every transfer that may run for long (model downloads, the updater's check and
+// package): under 1 KB/s for 30 s on end.
+inline constexpr StallLimit TRANSFER_STALL_LIMIT{1024, std::chrono::seconds(30)};
+
 struct HttpsOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
   // Bounds the whole request, body included; zero for no bound.

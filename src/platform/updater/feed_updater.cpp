@@ -120,6 +120,20 @@ std::expected<void, std::string> check_signed_version(const minisign::Signature&
   return {};
 }
 
+// The package must be built for this target: an executable of another architecture installed
+// over this one would never start again.
+std::expected<void, std::string> check_signed_target(const minisign::Signature& signature,
+                                                     std::string_view this_target) {
+  const auto signed_target = minisign::trusted_comment_field(signature.trusted_comment, "target");
+  if (!signed_target)
+    return std::unexpected(
+        fmt::format("The update's signature names no target; it is not installed on {}", this_target));
+  if (*signed_target != this_target)
+    return std::unexpected(
+        fmt::format("The update's signature is for {}, not this {} build", *signed_target, this_target));
+  return {};
+}
+
 std::expected<void, std::string> too_large(std::uint64_t limit) {
   return std::unexpected(fmt::format("The update package is larger than {} bytes", limit));
 }
@@ -158,6 +172,8 @@ std::expected<std::size_t, std::string> remove_unfinished_update_files(const std
     return std::unexpected(fmt::format("Failed to list {}: {}", executable.parent_path().string(), error.message()));
   return removed;
 }
+
+std::string package_target(const UpdaterConfig& config) { return config.target + "-" + config.arch; }
 
 std::string feed_address(std::string_view endpoint, const UpdaterConfig& config) {
   std::string address(endpoint);
@@ -232,6 +248,7 @@ std::expected<void, std::string> FeedUpdater::download_and_install(const Availab
   auto verifier = minisign::Verifier::begin(*key, *signature);
   if (!verifier) return std::unexpected(verifier.error());
   if (auto version = check_signed_version(*signature, update.version); !version) return version;
+  if (auto target = check_signed_target(*signature, package_target(config_)); !target) return target;
 
   auto staged = StagedPackage::create(config_.executable);
   if (!staged) return std::unexpected(staged.error());

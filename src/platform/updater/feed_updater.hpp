@@ -9,7 +9,9 @@
 // executable. One install runs at a time: it is written to a file of its own beside the running
 // one, flushed, read back and verified against the configured minisign public key, and only then
 // renamed over it. The signature's trusted comment must name the offered version
-// ("version:1.0.16"), so an older signed package cannot be offered as a newer one.
+// ("version:1.0.16"), so an older signed package cannot be offered as a newer one, and the
+// target it is built for ("target:linux-x86_64"), so that no other architecture's executable
+// replaces this one.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +34,13 @@ struct UpdaterConfig {
   std::string current_version;
   std::string target = "linux";
   std::string arch = std::string(build_architecture());
-  HttpsOptions http;
+  // A stalled check or install fails instead of holding a runtime thread (and, for an install,
+  // every other install) until the whole-request limit.
+  HttpsOptions http = [] {
+    HttpsOptions options;
+    options.stall = TRANSFER_STALL_LIMIT;
+    return options;
+  }();
   // The executable that an install replaces.
   std::filesystem::path executable;
   // The largest package taken when the feed gives no size of its own.
@@ -48,6 +56,9 @@ inline constexpr std::string_view UPDATE_INSTALL_BUSY_ERROR = "Another update is
 // `executable`; does nothing while an install runs. The number of files removed.
 [[nodiscard]] std::expected<std::size_t, std::string> remove_unfinished_update_files(
     const std::filesystem::path& executable);
+
+// The target a package must be signed for: "<target>-<arch>", such as "linux-x86_64".
+std::string package_target(const UpdaterConfig& config);
 
 // The endpoint with its placeholders filled in.
 std::string feed_address(std::string_view endpoint, const UpdaterConfig& config);
