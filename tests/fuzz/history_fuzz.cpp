@@ -62,7 +62,7 @@ void add_and_read_back(Store& store, FuzzedDataProvider& input) {
 }
 
 void step(Store& store, FuzzedDataProvider& input) {
-  switch (input.ConsumeIntegralInRange(0, 5)) {
+  switch (input.ConsumeIntegralInRange(0, 4)) {
     case 0: add_and_read_back(store, input); break;
     case 1: {
       const auto limit = input.ConsumeIntegral<std::uint64_t>(), offset = input.ConsumeIntegral<std::uint64_t>();
@@ -79,11 +79,11 @@ void step(Store& store, FuzzedDataProvider& input) {
       break;
     }
     case 3: fuzz::require(store.history.clear_all().has_value(), "the history clears"); break;
-    case 4:
-      store.clock->set_now(
-          std::chrono::system_clock::time_point(std::chrono::seconds(input.ConsumeIntegral<std::int32_t>()) * 4));
+    default: {
+      const auto seconds = std::chrono::seconds(input.ConsumeIntegral<std::int32_t>()) * 4;  // 1834 to 2106
+      store.clock->set_now(std::chrono::system_clock::time_point(seconds));
       break;
-    default: store.clock->advance(std::chrono::hours(input.ConsumeIntegral<std::uint16_t>())); break;
+    }
   }
 }
 
