@@ -1,12 +1,15 @@
 #pragma once
 // What the harnesses share: a property check that stops the run with a report, a scratch folder
-// for readers that take a path, and the input as text.
+// for readers that take a path, and the input as text or optional texts.
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +38,12 @@ inline std::filesystem::path write_scratch_file(const std::filesystem::path& pat
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+// A short text or none, for the optional fields of a record.
+inline std::optional<std::string> optional_text(FuzzedDataProvider& input) {
+  if (!input.ConsumeBool()) return std::nullopt;
+  return input.ConsumeRandomLengthString(64);
 }
 
 }  // namespace corva::fuzz

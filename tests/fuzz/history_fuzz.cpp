@@ -21,11 +21,6 @@ namespace {
 
 using namespace corva;
 
-std::optional<std::string> maybe_text(FuzzedDataProvider& input) {
-  if (!input.ConsumeBool()) return std::nullopt;
-  return input.ConsumeRandomLengthString(64);
-}
-
 std::optional<std::string> lossy(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return util::utf8_lossy(*text);
@@ -40,8 +35,8 @@ void add_and_read_back(Store& store, FuzzedDataProvider& input) {
   auto text = input.ConsumeRandomLengthString(256);
   auto audio = input.ConsumeRandomLengthString(64);
   const auto duration = input.ConsumeIntegral<std::uint64_t>();
-  auto language = maybe_text(input);
-  auto title = maybe_text(input), process = maybe_text(input), url = maybe_text(input);
+  auto language = fuzz::optional_text(input);
+  auto title = fuzz::optional_text(input), process = fuzz::optional_text(input), url = fuzz::optional_text(input);
   const auto expected = text;
   const auto id =
       store.history.add_record_with_context(std::move(text), std::move(audio), duration, language, title, process, url);

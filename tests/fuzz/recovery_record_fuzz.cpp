@@ -22,18 +22,13 @@ namespace {
 using namespace corva;
 namespace persistence = delivery::coordinator_persistence;
 
-std::optional<std::string> maybe_text(FuzzedDataProvider& input) {
-  if (!input.ConsumeBool()) return std::nullopt;
-  return input.ConsumeRandomLengthString(64);
-}
-
 delivery::PersistenceJob job_from(FuzzedDataProvider& input) {
   delivery::PersistenceJob job;
   job.text = input.ConsumeRandomLengthString(256);
   job.language = input.ConsumeRandomLengthString(16);
-  job.window_title = maybe_text(input);
-  job.process_name = maybe_text(input);
-  job.browser_url = maybe_text(input);
+  job.window_title = fuzz::optional_text(input);
+  job.process_name = fuzz::optional_text(input);
+  job.browser_url = fuzz::optional_text(input);
   job.duration_ms = input.ConsumeIntegral<std::uint64_t>();
   if (input.ConsumeBool()) job.audio_samples.emplace(input.ConsumeIntegralInRange<std::size_t>(0, 64), 0.0f);
   return job;
