@@ -117,8 +117,15 @@ std::optional<std::uint32_t> main_keysym(std::string_view name) {
   return function_keysym(name);
 }
 
+// The X name when the parser reads it back ("space", "bracketleft", "k"), else a printable
+// character itself ("$", whose X name "dollar" is not a key name here).
 std::string keysym_text(std::uint32_t keysym) {
-  if (const char* name = XKeysymToString(keysym)) return lower_ascii(name);
+  if (const char* name = XKeysymToString(keysym)) {
+    std::string text = lower_ascii(name);
+    if (main_keysym(text) == keysym) return text;
+  }
+  if (character_keysym(std::string(1, static_cast<char>(keysym))) == keysym)
+    return std::string(1, static_cast<char>(keysym));
   return fmt::format("0x{:x}", keysym);
 }
 

@@ -91,15 +91,17 @@ std::expected<sys_seconds, std::string_view> to_seconds(const Fields& f) {
 TimePoint to_time_point(system_clock::time_point time) { return time_point_cast<nanoseconds>(time); }
 
 std::string format_rfc3339(TimePoint time, int offset_seconds, SecondsFormat seconds_format, UtcSuffix utc_suffix) {
-  const TimePoint local = time + seconds{offset_seconds};
-  const auto day_start = floor<days>(local);
+  // Whole seconds and days, so that no step leaves the nanosecond range near its ends.
+  const sys_seconds whole = floor<seconds>(time);
+  const std::int64_t nanos = (time.time_since_epoch().count() % 1'000'000'000 + 1'000'000'000) % 1'000'000'000;
+  const sys_seconds local = whole + seconds{offset_seconds};
+  const sys_days day_start = floor<days>(local);
   const year_month_day date{day_start};
-  const auto since_midnight = local - day_start;
-  const hh_mm_ss<nanoseconds> clock{since_midnight};
-  return fmt::format(
-      "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-      static_cast<unsigned>(date.day()), clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-      fraction_text(clock.subseconds().count(), seconds_format), offset_text(offset_seconds, utc_suffix));
+  const hh_mm_ss<seconds> clock{local - day_start};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                     clock.minutes().count(), clock.seconds().count(), fraction_text(nanos, seconds_format),
+                     offset_text(offset_seconds, utc_suffix));
 }
 
 std::string format_rfc3339_utc(TimePoint time, SecondsFormat seconds_format, UtcSuffix utc_suffix) {
@@ -159,8 +161,14 @@ std::expected<ParsedDateTime, std::string> parse_rfc3339(std::string_view text) 
   if (!in.at_end()) return std::unexpected(std::string(TRAILING));
 
   CORVA_TRY(local_seconds, to_seconds({year_v, month_v, day_v, hour_v, minute_v, second_v}));
-  const TimePoint utc = TimePoint{local_seconds.time_since_epoch()} + nanoseconds{nanos} - seconds{offset};
-  return ParsedDateTime{utc, offset};
+  // A TimePoint counts nanoseconds in 64 bits: about the years 1677 to 2262.
+  const __int128 utc_nanos =
+      static_cast<__int128>((local_seconds - seconds{offset}).time_since_epoch().count()) * 1'000'000'000 + nanos;
+  if (utc_nanos < TimePoint::min().time_since_epoch().count() ||
+      utc_nanos > TimePoint::max().time_since_epoch().count()) {
+    return std::unexpected(std::string(OUT_OF_RANGE));
+  }
+  return ParsedDateTime{TimePoint{nanoseconds{static_cast<std::int64_t>(utc_nanos)}}, offset};
 }
 
 std::string format_naive_utc(sys_seconds time) {

@@ -49,12 +49,17 @@ TEST(ParseShortcut, ReadsModifiersAndKeysWithoutRegardToCaseOrBlanks) {
       {"f5", "f5"},
       {"shift+F12", "shift+f12"},
       {"ctrl+f35", "ctrl+f35"},
+      // Characters whose X names ("dollar", "asciitilde") are no key names of the parser.
+      {"ctrl+$", "ctrl+$"},
+      {"alt+~", "alt+~"},
+      {"super+#", "super+#"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.text);
     auto parsed = parse_shortcut(c.text);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->text(), c.canonical);
+    EXPECT_EQ(parse_shortcut(parsed->text()), parsed) << "the canonical text reads back";
   }
 }
 

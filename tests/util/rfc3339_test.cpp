@@ -99,12 +99,30 @@ TEST(Rfc3339, ParseRefusesEverythingElse) {
       {"2025-03-07T12:60:00Z", "input is out of range"},
       {"2025-03-07T12:00:61Z", "input is out of range"},
       {"2025-03-07T12:00:00+24:00", "input is out of range"},
+      // Outside the nanosecond range of a time point (the years 1677 to 2262).
+      {"0000-01-01T00:00:00-23:59", "input is out of range"},
+      {"1677-09-21T00:12:43.145224191Z", "input is out of range"},
+      {"2262-04-11T23:47:16.854775808Z", "input is out of range"},
+      {"9999-12-31T23:59:59Z", "input is out of range"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_rfc3339(c.text);
     ASSERT_FALSE(parsed.has_value()) << c.text;
     EXPECT_EQ(parsed.error(), c.error) << c.text;
   }
+}
+
+TEST(Rfc3339, TheFirstAndLastTimePointsWriteAndReadBack) {
+  for (const TimePoint time : {TimePoint::min(), TimePoint::max()}) {
+    for (const int offset : {-86340, 0, 86340}) {
+      const auto text = format_rfc3339(time, offset, SecondsFormat::Nanos);
+      const auto parsed = parse_rfc3339(text);
+      ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error();
+      EXPECT_EQ(parsed->utc, time) << text;
+      EXPECT_EQ(parsed->offset_seconds, offset) << text;
+    }
+  }
+  EXPECT_EQ(format_rfc3339_utc(TimePoint::min(), SecondsFormat::Nanos), "1677-09-21T00:12:43.145224192+00:00");
 }
 
 TEST(Rfc3339, NaiveUtcForm) {
