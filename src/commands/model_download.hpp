@@ -61,6 +61,9 @@ struct DownloadEnvironment {
   // Starts the detached task (on the async runtime).
   std::function<void(std::function<void()>)> spawn;
   std::shared_ptr<ActiveDownloads> active = std::make_shared<ActiveDownloads>();
+  // Why a whole existing file does not load (it is downloaded again), nothing when it loads
+  // (unset: not checked).
+  std::function<std::optional<std::string>(const std::filesystem::path&)> model_file_problem;
 
   // The models folder of the data folder, the client without a whole-request bound but with
   // the stall limit, real sleeps, a detached thread of its own per download.
