@@ -58,7 +58,10 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     const turbo = { ...TURBO, models_folder: folder, file_names: ['ggml-large-v3-turbo-q5_0.bin'], incomplete: null,
       unusable: { path: `${folder}/ggml-large-v3-turbo-q5_0.bin`,
         reason: `invalid model file '${folder}/ggml-large-v3-turbo-q5_0.bin': tensor 'decoder.blocks.9.attn.out.weight' is truncated (1769472 bytes expected)` } };
-    const h = await openOnboarding(browser, { replies: { get_available_models: [small, turbo] } });
+    // The hotkey step at its fullest: the default is held by another program and the test passed.
+    const inUse = { success: false, binding: null, state: 'in_use',
+      error: 'Failed to register shortcut: the key combination alt+space is taken by another program' };
+    const h = await openOnboarding(browser, { replies: { get_available_models: [small, turbo], get_binding_status: inUse } });
     const seen = [];
     const look = async () => seen.push(await fitsWindow(h));
     await look();
@@ -78,6 +81,10 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     await look();
     await button(h, 'Continue').click();
     await step(h, 'hotkey');
+    await h.page.locator('[data-hotkey-in-use="in_use"]').waitFor();
+    await h.waitForListener('hotkey-pressed');
+    await h.emit('hotkey-pressed', 'stop');
+    await h.page.getByText('Works perfectly! You are ready to go.').waitFor();
     await look();
     await button(h, 'Continue').click();
     await step(h, 'complete');

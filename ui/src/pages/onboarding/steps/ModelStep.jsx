@@ -4,6 +4,7 @@ import { useEventListener } from '../../settings/useEventListener.js';
 import { ErrorBox } from '../../../components/Tile.jsx';
 import { failureText } from '../../../design/failureText.js';
 import { ManualModelFilesNote, ModelFileNotes } from '../../settings/tabs/ModelFileNotes.jsx';
+import { StepBody } from './StepBody.jsx';
 import { StepButtons } from './StepButtons.jsx';
 import { preselectModel } from './modelPreselect.js';
 
@@ -103,11 +104,10 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
   };
 
   return (
-    <div className="flex w-full max-w-lg flex-col" data-step="model">
+    <div className="flex w-full max-w-xl flex-col" data-step="model">
       <h2 className="shrink-0 text-center text-2xl font-bold">Select Model</h2>
-      <p className="mt-1 mb-4 shrink-0 text-center text-sm text-white/50">Choose a model to download. Larger models are more accurate but slower.</p>
-      {/* The list scrolls when the notes make it taller than the window; the buttons stay below it. */}
-      <div className="min-h-0 overflow-y-auto" data-model-list>
+      <p className="mt-1 mb-3 shrink-0 text-center text-sm text-white/50">Choose a model to download. Larger models are more accurate but slower.</p>
+      <StepBody>
         {error && <ErrorBox>{error}</ErrorBox>}
         {loading ? <div className="resin-empty-state">Loading models...</div> : models.map((model) => (
           <div key={model.id} className={model.id === selectedId ? 'resin-tile no-drag active' : 'resin-tile no-drag'} data-no-drag="true"
@@ -131,8 +131,8 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
             )}
           </div>
         ))}
-        {!loading && <div className="mt-3"><ManualModelFilesNote models={models} /></div>}
-      </div>
+        {!loading && <div className="mt-2"><ManualModelFilesNote models={models} /></div>}
+      </StepBody>
       <StepButtons onBack={onBack} onNext={onNext} nextDisabled={selectedId === null} />
     </div>
   );
