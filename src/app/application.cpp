@@ -17,6 +17,8 @@
 #include "commands/updater_page_commands.hpp"
 #include "commands/shell_commands.hpp"
 #include "core/data_folder.hpp"
+#include "core/notifications.hpp"
+#include "core/settings_reset_notice.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/gtk/instance_handover.hpp"
 #include "platform/main_thread_shortcuts.hpp"
@@ -123,6 +125,21 @@ std::expected<std::shared_ptr<platform::gtk::GtkWebviewShell>, std::string> defa
   return std::shared_ptr<platform::gtk::GtkWebviewShell>(std::move(*created));
 }
 
+namespace {
+
+// A settings file that could not be read is told on the desktop, naming the kept copy.
+void notify_settings_resets() {
+  core::settings_reset_notice::set_notice([](const std::filesystem::path& kept) {
+    if (auto posted =
+            core::notifications::notify(core::settings_reset_notice::TITLE, core::settings_reset_notice::message(kept));
+        !posted)
+      util::log::warn("corva::settings", "[SETTINGS] Failed to post the settings reset notification: {}",
+                      posted.error());
+  });
+}
+
+}  // namespace
+
 shell::ShellHooks application_hooks(platform::CommandHandler command_handler) {
   shell::ShellHooks hooks = shell::ShellHooks::defaults();
   hooks.command_handler = std::move(command_handler);
@@ -135,6 +152,7 @@ int run_application(char** argv, AssemblyOptions options) {
   if (!core::portable::is_portable_mode()) {
     if (auto answer = platform::gtk::hand_over_to_running_instance(platform::gtk::kApplicationId)) return *answer;
   }
+  notify_settings_resets();
   auto app = default_webview_shell();
   if (!app) {
     std::fprintf(stderr, "%s\n", app.error().c_str());

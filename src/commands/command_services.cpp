@@ -1,6 +1,7 @@
 #include "commands/command_services.hpp"
 
 #include "app_context/app_context.hpp"
+#include "commands/model_file_check.hpp"
 #include "core/autostart.hpp"
 #include "core/data_folder.hpp"
 #include "core/paths.hpp"
@@ -24,6 +25,7 @@ CommandServices CommandServices::system() {
   services.portable_mode = [] { return core::portable::is_portable_mode(); };
   services.audio_host = [] { return platform::audio::default_host(); };
   services.model_search = &engine::ModelSearch::process();
+  services.model_file_problem = commands::model_file_problem;
   services.app_version = std::string(app_context::app_context().package.version);
   return services;
 }

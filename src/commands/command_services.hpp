@@ -5,8 +5,10 @@
 // its place by managing their own.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct CommandServices {
   std::function<std::shared_ptr<platform::audio::AudioHost>()> audio_host;
   // Where model files are looked for besides the settings' own path.
   const engine::ModelSearch* model_search = nullptr;
+  // Why a found model file cannot be loaded, nothing when it can (unset: not checked).
+  std::function<std::optional<std::string>(const std::filesystem::path&)> model_file_problem;
   std::string app_version;
 
   static CommandServices system();

@@ -17,12 +17,21 @@ std::string path_text(const std::filesystem::path& path) { return util::utf8_los
 
 const engine::ModelSearch& model_search(const CommandContext& ctx) { return *services_for(ctx).model_search; }
 
+// Why a whole found copy does not load; nothing for a copy that loads or is still too small.
+std::optional<std::string> unusable_reason(const std::optional<FoundModelFile>& found, const CommandContext& ctx) {
+  const auto& check = services_for(ctx).model_file_problem;
+  if (!found || !found->complete || !check) return std::nullopt;
+  return check(found->path);
+}
+
 // Besides the catalogue's fields, what a user placing a file by hand needs: the names that
-// count, the folder they go in, and a found copy that is too small to be used.
+// count, the folder they go in, a found copy that is too small to be used, and one that does
+// not load (with the loader's reason), which is not counted as downloaded.
 PageJson catalogue_entry(const ModelEntry& entry, const std::optional<FoundModelFile>& found,
-                         const std::optional<std::filesystem::path>& models_folder) {
+                         const std::optional<std::filesystem::path>& models_folder, const CommandContext& ctx) {
+  const auto unusable = unusable_reason(found, ctx);
   PageJson out = PageJson::object();
-  out["downloaded"] = found && found->complete;
+  out["downloaded"] = found && found->complete && !unusable;
   PageJson names = PageJson::array();
   for (const auto name : core::whisper_model::file_names(entry.model)) names.push_back(name);
   out["file_names"] = std::move(names);
@@ -38,6 +47,7 @@ PageJson catalogue_entry(const ModelEntry& entry, const std::optional<FoundModel
   out["models_folder"] = models_folder ? PageJson(path_text(*models_folder)) : PageJson(nullptr);
   out["name"] = entry.name;
   out["size_mb"] = entry.size_mb;
+  out["unusable"] = unusable ? PageJson{{"path", path_text(found->path)}, {"reason", *unusable}} : PageJson(nullptr);
   out["url"] = model_download_url(entry);
   return out;
 }
@@ -50,7 +60,7 @@ Outcome get_available_models(const PageJson&, const CommandContext& ctx) {
   if (auto known = core::paths::get_models_directory()) folder = std::move(*known);
   PageJson models = PageJson::array();
   for (const auto& entry : model_catalogue())
-    models.push_back(catalogue_entry(entry, find_model_file(entry.model, model_search(ctx)), folder));
+    models.push_back(catalogue_entry(entry, find_model_file(entry.model, model_search(ctx)), folder, ctx));
   return models;
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/model_file_check.hpp"
 #include "core/paths.hpp"
 #include "platform/durable_file.hpp"
 #include "util/log.hpp"
@@ -124,6 +125,7 @@ DownloadEnvironment DownloadEnvironment::system() {
   env.sleeper = std::shared_ptr<util::Sleeper>(&util::thread_sleeper(), [](util::Sleeper*) {});
   // A thread of its own: a transfer of many minutes holds none of the async runtime's threads.
   env.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+  env.model_file_problem = commands::model_file_problem;
   return env;
 }
 
@@ -173,16 +175,23 @@ std::expected<void, std::string> download_model(platform::WebviewShell& app, con
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const auto minimum = env.body_bounds(model_id).minimum;
     if (size >= minimum) {
-      send(app, "model-download-complete", PageJson(std::string(model_id)));
-      util::log::info(LOG_TARGET, "Model {} is already present ({} bytes), skipping download", model_id, size);
-      return {};
+      const auto problem = env.model_file_problem ? env.model_file_problem(target) : std::nullopt;
+      if (!problem) {
+        send(app, "model-download-complete", PageJson(std::string(model_id)));
+        util::log::info(LOG_TARGET, "Model {} is already present ({} bytes), skipping download", model_id, size);
+        return {};
+      }
+      // The new file replaces it when its whole body has arrived.
+      util::log::warn(LOG_TARGET, "Existing model file '{}' does not load ({}). Re-downloading.", target.string(),
+                      *problem);
+    } else {
+      util::log::warn(LOG_TARGET,
+                      "Existing model file '{}' is too small ({} bytes, expected at least {}). Re-downloading.",
+                      target.string(), size, minimum);
+      if (auto removed = platform::remove_file(target); !removed)
+        return std::unexpected(
+            fmt::format("Failed to remove incomplete model file '{}': {}", target.string(), removed.error().display()));
     }
-    util::log::warn(LOG_TARGET,
-                    "Existing model file '{}' is too small ({} bytes, expected at least {}). Re-downloading.",
-                    target.string(), size, minimum);
-    if (auto removed = platform::remove_file(target); !removed)
-      return std::unexpected(
-          fmt::format("Failed to remove incomplete model file '{}': {}", target.string(), removed.error().display()));
   } else if (errno != ENOENT) {
     return std::unexpected("Failed to read existing model metadata: " + IoError::last_os_error().display());
   }

@@ -70,6 +70,9 @@ struct DownloadEnvironment {
   std::function<void(std::function<void()>)> spawn;
   std::shared_ptr<ActiveDownloads> active = std::make_shared<ActiveDownloads>();
   std::function<ModelBodyBounds(std::string_view model_id)> body_bounds = model_body_bounds;
+  // Why a whole existing file does not load (it is downloaded again), nothing when it loads
+  // (unset: not checked).
+  std::function<std::optional<std::string>(const std::filesystem::path&)> model_file_problem;
 
   // The models folder of the data folder, the client without a whole-request bound but with
   // the stall limit, real sleeps, a detached thread of its own per download.

@@ -1,11 +1,15 @@
 #include "core/settings_file.hpp"
 
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/data_folder.hpp"
 #include "core/settings_file_replace.hpp"
 #include "core/settings_json.hpp"
 #include "core/settings_overrides.hpp"
+#include "core/settings_reset_notice.hpp"
 #include "core/settings_validation.hpp"
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
@@ -53,17 +57,44 @@ std::expected<void, CorvaError> write_settings_file(const AppSettings& settings,
   return {};
 }
 
-// Keeps the bytes of a file that cannot be used beside it, as private as the file itself.
+fs::path backup_path(const fs::path& folder, int index) {
+  const std::string name(SETTINGS_BACKUP_FILE_NAME);
+  return folder / (index == 0 ? name : name + "." + std::to_string(index));
+}
+
+// Where the bytes go: the first free backup name, or the kept copy that already holds them
+// (true: nothing to write). Nothing when every name is taken by other bytes.
+std::optional<std::pair<fs::path, bool>> backup_for(const fs::path& folder, std::string_view unreadable) {
+  for (int index = 0; index < SETTINGS_BACKUP_LIMIT; ++index) {
+    fs::path candidate = backup_path(folder, index);
+    if (!status_readable(candidate)) return std::pair{std::move(candidate), false};
+    if (auto held = read_file_bytes(candidate); held && *held == unreadable)
+      return std::pair{std::move(candidate), true};
+  }
+  return std::nullopt;
+}
+
+// Keeps the bytes of a file that cannot be used beside it, as private as the file itself, and
+// announces each new copy.
 bool keep_unreadable_copy(const fs::path& folder, std::string_view unreadable) {
-  const fs::path backup = folder / SETTINGS_BACKUP_FILE_NAME;
-  const auto source_mode = regular_file_mode(folder / SETTINGS_FILE_NAME);
-  if (auto kept = replace_file_contents(backup, unreadable, source_mode); !kept) {
+  const auto backup = backup_for(folder, unreadable);
+  if (!backup) {
     util::log::warn(SETTINGS_LOG_TARGET,
-                    "[SETTINGS] Failed to keep the unreadable settings file as {}: {}, leaving it in place",
-                    util::debug_path(backup), kept.error().display());
+                    "[SETTINGS] Failed to keep the unreadable settings file: {} kept copies exist, leaving it in place",
+                    SETTINGS_BACKUP_LIMIT);
     return false;
   }
-  util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Kept the unreadable settings file as {}", util::debug_path(backup));
+  const auto& [path, already_kept] = *backup;
+  if (already_kept) return true;
+  const auto source_mode = regular_file_mode(folder / SETTINGS_FILE_NAME);
+  if (auto kept = replace_file_contents(path, unreadable, source_mode); !kept) {
+    util::log::warn(SETTINGS_LOG_TARGET,
+                    "[SETTINGS] Failed to keep the unreadable settings file as {}: {}, leaving it in place",
+                    util::debug_path(path), kept.error().display());
+    return false;
+  }
+  util::log::warn(SETTINGS_LOG_TARGET, "[SETTINGS] Kept the unreadable settings file as {}", util::debug_path(path));
+  settings_reset_notice::announce(path);
   return true;
 }
 

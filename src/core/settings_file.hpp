@@ -12,13 +12,17 @@
 namespace corva::core {
 
 inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
-// The last file that failed to parse, kept before the defaults are written over it.
+// The first file that could not be used, kept before the defaults are written over it. A later
+// one with other bytes goes to the first free "settings.json.bak.N" (N from 1), so no kept file is
+// ever overwritten.
 inline constexpr std::string_view SETTINGS_BACKUP_FILE_NAME = "settings.json.bak";
+inline constexpr int SETTINGS_BACKUP_LIMIT = 10;
 
 // What a load may do to the folder when the file cannot be used.
 enum class SettingsLoadMode {
   // Keeps a copy of a file that is not valid UTF-8 or does not parse (SETTINGS_BACKUP_FILE_NAME),
-  // writes the defaults over one that does not parse, and removes what interrupted saves left.
+  // announces it (settings_reset_notice), writes the defaults over one that does not parse, and
+  // removes what interrupted saves left.
   RepairFile,
   // Writes nothing: for reads while the application runs, whose live record may differ from the file.
   ReadOnly,

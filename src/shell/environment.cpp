@@ -4,6 +4,7 @@
 #include "core/autostart.hpp"
 #include "core/data_folder.hpp"
 #include "core/permissions.hpp"
+#include "platform/folder_watch.hpp"
 #include "shell/log_files.hpp"
 #include "shell/panels.hpp"
 #include "shell/run.hpp"
@@ -59,6 +60,7 @@ ShellEnvironment ShellEnvironment::system() {
     }
   };
   env.portable_mode = core::portable::is_portable_mode();
+  env.watch_folder = platform::watch_folder;
   return env;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/setup.hpp"
 
 #include "core/audio_callback.hpp"
+#include "core/paths.hpp"
 #include "core/ui_callback.hpp"
 #include "engine/warmup_gate.hpp"
 #include "shell/app_handle.hpp"
@@ -127,6 +128,16 @@ void act_on_decision(platform::WebviewShell& app, const StartupDecision& decisio
   }
 }
 
+void watch_models_folder(platform::WebviewShell& app, const ShellEnvironment& env) {
+  if (!env.watch_folder) return;
+  auto folder = core::paths::get_models_directory();
+  if (!folder) {
+    util::log::warn(SHELL_LOG_TARGET, "Cannot watch the models folder: {}", folder.error().display());
+    return;
+  }
+  watch_model_files(app, *folder, env.watch_folder);
+}
+
 void install_callbacks(const std::shared_ptr<platform::WebviewShell>& app, const ShellEnvironment& env) {
   core::ui_callback::set_ui_state_callback(ui_state_callback(std::make_shared<UiStateFeedback>(app, env.feedback)));
   util::log::info(SHELL_LOG_TARGET, "UI state callback configured");
@@ -238,6 +249,7 @@ platform::Status setup_application(const std::shared_ptr<platform::WebviewShell>
   if (auto tray = setup_tray(app, env.tray); !tray)
     util::log::error(SHELL_LOG_TARGET, "Failed to setup tray: {}", tray.error());
   install_callbacks(app, env);
+  watch_models_folder(*app, env);
 
   platform::Status failure;
   auto coordinator = start_coordinator(*app, coordinator_bus, env, loaded, failure);

@@ -19,6 +19,7 @@
 #include "shell/feedback.hpp"
 #include "shell/hooks.hpp"
 #include "shell/managed_state.hpp"
+#include "shell/model_files_watch.hpp"
 #include "shell/tray.hpp"
 #include "shell/windows.hpp"
 #include "util/clock.hpp"
@@ -51,6 +52,8 @@ struct ShellEnvironment {
   // services stay unset and the hotkey commands say so.
   std::function<std::shared_ptr<platform::GlobalShortcuts>(platform::WebviewShell& app)> global_shortcuts;
   bool portable_mode = false;
+  // Watches the models folder for the pages. Empty: not watched.
+  FolderWatcher watch_folder;
 
   static ShellEnvironment system();
 };

@@ -15,7 +15,7 @@ target_link_libraries(corva_x_grab_key PRIVATE X11::X11)
 add_dependencies(corva_app_test_host corva_x_grab_key)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/https_server.cmake)
 corva_with_https_test_server(corva_app_test_host)
-foreach(mode bridge hotkey pages onboarding model-download hotkey_in_use)
+foreach(mode bridge hotkey pages onboarding model-download model-load-failure hotkey_in_use)
   add_test(NAME CorvaneDesktop.${mode}
            COMMAND ${corva_private_home} ${PROJECT_SOURCE_DIR}/scripts/desktop-session --dbus --
                    ${CMAKE_CURRENT_LIST_DIR}/e2e_session.sh ${mode} $<TARGET_FILE:corva_app_test_host>

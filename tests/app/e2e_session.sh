@@ -23,6 +23,10 @@
 #                                  the stored hotkey stays the default
 # The bridge check also pads the first instance's log past 40000 bytes before the second launch:
 # the second only hands over and leaves the first's log file alone.
+#   e2e_session.sh model-load-failure HOST
+#                                  with no page open, a dictation whose model fails to load puts the
+#                                  loader's reason in a desktop notification (a stand-in notification
+#                                  service on the session bus)
 #   e2e_session.sh model-download HOST
 #                                  a first start with an unfinished model file: onboarding's model
 #                                  step shows it, downloads from loopback HTTPS, shows the failure
@@ -35,10 +39,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/corva-e2e.XXXXXX")
 host_pid=""
 grabber_pid=""
 player_pid=""
+daemon_pid=""
 cleanup() {
   if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then kill "$host_pid" 2>/dev/null || true; fi
   if [ -n "$grabber_pid" ]; then kill "$grabber_pid" 2>/dev/null || true; fi
   if [ -n "$player_pid" ]; then kill "$player_pid" 2>/dev/null || true; fi
+  if [ -n "$daemon_pid" ]; then kill "$daemon_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -152,6 +158,17 @@ JSON
 esac
 case "$mode" in
   hotkey | onboarding) export CORVA_E2E_SCRIPTED_DICTATION=1 ;;
+  model-load-failure)
+    export CORVA_E2E_SCRIPTED_DICTATION=1
+    export CORVA_E2E_MODEL_LOAD_FAILURE="invalid model file '$CORVA_APP_DATA_DIR/models/ggml-small-q5_1.bin': tensor 'decoder.blocks.9.attn.out.weight' is truncated (1769472 bytes expected)"
+    /usr/bin/python3 "$(dirname "$0")/notification_daemon.py" "$work/notifications.jsonl" >"$work/daemon.log" 2>&1 &
+    daemon_pid=$!
+    for _ in $(seq 1 300); do
+      grep -q ready "$work/notifications.jsonl" 2>/dev/null && break
+      sleep 0.1
+    done
+    grep -q ready "$work/notifications.jsonl" 2>/dev/null || fail "no notification service: $(cat "$work/daemon.log")"
+    ;;
   pages) export CORVA_E2E_SCRIPTED_DICTATION=1 CORVA_E2E_PACED_MICROPHONE=1 ;;
 esac
 
@@ -328,6 +345,27 @@ if [ "$mode" = hotkey ]; then
   wait_for_log "hello from the hotkey"
   stop_host
   echo "e2e: a press and release of ctrl+alt+k recorded, transcribed and pasted"
+  exit 0
+fi
+
+if [ "$mode" = model-load-failure ]; then
+  xdotool keydown ctrl+alt+k
+  wait_for_log "AudioService: Recording started"
+  xdotool keyup k
+  xdotool keyup ctrl+alt
+  wait_for_log "Error event received: Whisper model load failed: "
+  for _ in $(seq 1 300); do
+    grep -q "Whisper model load failed" "$work/notifications.jsonl" && break
+    sleep 0.1
+  done
+  python3 - "$work/notifications.jsonl" "$CORVA_E2E_MODEL_LOAD_FAILURE" <<'PY' || fail "no desktop notification with the loader's reason: $(cat "$work/notifications.jsonl")"
+import json, sys
+shown = [json.loads(line) for line in open(sys.argv[1])][1:]
+expected = {"app_name": "com.corva.app", "summary": "Error", "body": "Whisper model load failed: " + sys.argv[2]}
+sys.exit(0 if expected in shown else 1)
+PY
+  stop_host
+  echo "e2e: a model that fails to load is told on the desktop with the loader's reason"
   exit 0
 fi
 

@@ -72,6 +72,8 @@ for (const tab of ["model", "audio", "history", "advanced", "diagnostics"]) {
   await open(tab);
   await pause(300);
   await shot(`settings-${tab}`);
+  scrollTo(1);
+  await shot(`settings-${tab}-end`);
 }
 await open("model");
 document.querySelector("[data-language-list-switch]")?.click();

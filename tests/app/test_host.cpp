@@ -13,7 +13,10 @@
 //   loopback HTTPS (model_server.hpp);
 // - with CORVA_E2E_SCRIPTED_DICTATION set, the coordinator records from a sim microphone playing a
 //   tone and transcribes with the scripted speech engine (pasting into a sim desktop); with
-//   CORVA_E2E_PACED_MICROPHONE set as well, the tone plays at its real pace.
+//   CORVA_E2E_PACED_MICROPHONE set as well, the tone plays at its real pace; with
+//   CORVA_E2E_MODEL_LOAD_FAILURE set as well, every model load fails with its text and the
+//   coordinator's notifications go to the desktop;
+// - the model catalogue counts model files by their size alone (they are stand-ins).
 
 #include <algorithm>
 #include <cctype>
@@ -37,6 +40,8 @@
 #include "screens_scripts.hpp"
 #include <gtest/gtest.h>
 
+#include "commands/command_services.hpp"
+#include "core/notifications.hpp"
 #include "core/ui_callback.hpp"
 #include "delivery/coordinator_harness.hpp"
 #include "shell/exit_rule.hpp"
@@ -62,10 +67,8 @@ CheckingScripts checking_scripts() {
   if (chosen == "pages") return {{"settings", corva::e2e::page_script(corva::e2e::kGeneralTabScript)}};
   if (chosen == "onboarding") return {{"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingScript)}};
   if (chosen == "meter") return {{"settings", corva::e2e::page_script(corva::e2e::kAudioMeterScript)}};
-  if (chosen == "hotkey_in_use")
-    return {{"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingInUseScript)}};
-  if (chosen == "model-download")
-    return {{"onboarding", corva::e2e::page_script(corva::e2e::kModelDownloadScript)}};
+  if (chosen == "hotkey_in_use") return {{"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingInUseScript)}};
+  if (chosen == "model-download") return {{"onboarding", corva::e2e::page_script(corva::e2e::kModelDownloadScript)}};
   if (chosen == "screens") {
     const std::string helpers(corva::e2e::kShotHelpers);
     return {{"onboarding", corva::e2e::page_script(helpers + std::string(corva::e2e::kOnboardingScreensScript))},
@@ -156,6 +159,14 @@ void use_scripted_dictation(corva::shell::ShellEnvironment& env) {
   static auto* harness = new corva::delivery::testing::CoordinatorHarness();
   ::setenv("CORVA_APP_DATA_DIR", data_dir.c_str(), 1);
   harness->script_segments({" hello from the hotkey"});
+  // CORVA_E2E_MODEL_LOAD_FAILURE: every load of the model fails with that text, and the
+  // coordinator's notifications go to the desktop's notification service.
+  const char* load_failure = std::getenv("CORVA_E2E_MODEL_LOAD_FAILURE");
+  if (load_failure != nullptr) {
+    auto script = harness->speech->script();
+    script.load_error = load_failure;
+    harness->speech->set_script(script);
+  }
   // The stand-in model is found as the environment override names it: the service's settings
   // come from the session's settings file, which names no model.
   harness->environment.set("WHISPER_MODEL", harness->model_file.string());
@@ -167,9 +178,15 @@ void use_scripted_dictation(corva::shell::ShellEnvironment& env) {
     auto paced = std::make_shared<corva::e2e::PacedMicrophone>(harness->mic, std::chrono::milliseconds(100));
     harness->audio_host = [paced] { return std::make_shared<corva::e2e::SingleMicrophoneHost>(paced); };
   }
-  env.create_coordinator = [](corva::core::AppSettings settings, std::shared_ptr<corva::core::EventBus> bus) {
-    return corva::delivery::ApplicationCoordinator::create(std::move(settings), std::move(bus),
-                                                           harness->environment_for_tests());
+  env.create_coordinator = [desktop_notifications = load_failure != nullptr](
+                               corva::core::AppSettings settings, std::shared_ptr<corva::core::EventBus> bus) {
+    auto environment = harness->environment_for_tests();
+    if (desktop_notifications) {
+      environment.notify = [](std::string_view title, std::string_view message) {
+        return corva::core::notifications::notify(title, message);
+      };
+    }
+    return corva::delivery::ApplicationCoordinator::create(std::move(settings), std::move(bus), std::move(environment));
   };
 }
 
@@ -178,7 +195,14 @@ void use_scripted_dictation(corva::shell::ShellEnvironment& env) {
 int main(int /*argc*/, char** argv) {
   corva::app::AssemblyOptions options;
   options.command_filter = filter;
-  options.with_shell = [](corva::platform::WebviewShell& shell) { g_shell = &shell; };
+  options.with_shell = [](corva::platform::WebviewShell& shell) {
+    g_shell = &shell;
+    // The model files these checks place or download are stand-ins of the right size, not models:
+    // the catalogue counts them without asking the engine's loader.
+    auto services = std::make_shared<corva::commands::CommandServices>(corva::commands::CommandServices::system());
+    services->model_file_problem = nullptr;
+    shell.state().manage(std::move(services));
+  };
   if (std::getenv("CORVA_E2E_SCRIPTED_DICTATION") != nullptr) options.adjust_environment = use_scripted_dictation;
   const char* check = std::getenv("CORVA_E2E_CHECK");
   if (check != nullptr && std::string_view(check) == "model-download") g_model_server = new corva::e2e::ModelServer();

@@ -2,6 +2,7 @@
 
 #include "commands/model_catalogue.hpp"
 #include "commands/model_download.hpp"
+#include "commands/model_file_check.hpp"
 #include "page_fixture.hpp"
 
 namespace corva::commands {
@@ -50,7 +51,7 @@ TEST_F(ModelCatalogueTest, TheCatalogueListsBothModelsWithTheirFields) {
             R"x("small-q5_1.bin"],"filename":"ggml-small-q5_1.bin","id":"Small","incomplete":null,)x"
             R"x("models_folder":")x" +
                 folder +
-                R"x(","name":"Small (190MB, recommended)","size_mb":190,)x"
+                R"x(","name":"Small (190MB, recommended)","size_mb":190,"unusable":null,)x"
                 R"x("url":"https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small-q5_1.bin"})x");
   EXPECT_EQ(reply->at(1).at("id"), "Turbo");
   EXPECT_EQ(reply->at(1).at("name"), "Turbo (574MB, maximum quality)");
@@ -83,6 +84,48 @@ TEST_F(ModelCatalogueTest, ATooSmallFileIsReportedIncomplete) {
             (json{{"minimum_bytes", kTurboMinimum}, {"path", partial.string()}, {"size_bytes", 12'345}}));
   model_file(partial, kTurboMinimum);
   EXPECT_EQ(call("get_available_models")->at(1).at("incomplete"), json(nullptr));
+}
+
+// A whole copy that the engine cannot load (here: no model at all) is not downloaded: the entry
+// says why, with the loader's own text, and a copy that loads is checked once.
+TEST_F(ModelCatalogueTest, AWholeCopyThatDoesNotLoadIsUnusableWithTheLoadersReason) {
+  auto services = shell->state().try_get<CommandServices>();
+  int checks = 0;
+  services->model_file_problem = [&checks](const fs::path& path) {
+    ++checks;
+    return model_file_problem(path);
+  };
+  const fs::path damaged = model_file(models() / "ggml-small-q5_1.bin", kSmallMinimum);
+  const auto reply = call("get_available_models");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->at(0).at("downloaded"), false);
+  EXPECT_EQ(reply->at(0).at("incomplete"), json(nullptr));
+  const json& unusable = reply->at(0).at("unusable");
+  EXPECT_EQ(unusable.at("path"), damaged.string());
+  EXPECT_EQ(unusable.at("reason"),
+            "invalid model file '" + damaged.string() + "': not a GGML Whisper model (magic 0x0000006d)");
+  EXPECT_EQ(reply->at(1).at("unusable"), json(nullptr));
+  EXPECT_EQ(checks, 1);  // a missing or too small copy is not read
+
+  services->model_file_problem = [&checks](const fs::path&) -> std::optional<std::string> {
+    ++checks;
+    return std::nullopt;
+  };
+  EXPECT_EQ(downloaded(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(call("get_available_models")->at(0).at("unusable"), json(nullptr));
+}
+
+// The loader's verdict is kept per copy: a file replaced in place is read again.
+TEST_F(ModelCatalogueTest, TheLoadCheckReadsACopyAgainOnlyWhenItChanged) {
+  const fs::path file = model_file(models() / "ggml-small-q5_1.bin", 16);
+  const auto first = model_file_problem(file);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(model_file_problem(file), first);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "ab";
+  const auto second = model_file_problem(file);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(*second, "invalid model file '" + file.string() + "': file too short");
 }
 
 // The published sizes of the repository's files: each whole file counts as present, and its

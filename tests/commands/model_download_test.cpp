@@ -295,6 +295,27 @@ TEST_F(ModelDownloadTest, ExistingFilesCountAsPresentFromTheMinimumSize) {
   EXPECT_EQ(shell_.events_named("model-download-error").size(), 0u);
 }
 
+// A whole file that does not load is downloaded again; the new body replaces it at the end.
+TEST_F(ModelDownloadTest, AWholeFileThatDoesNotLoadIsDownloadedAgain) {
+  make_file("small.bin", kSmallMinimum + 1);
+  env_.model_file_problem = [](const std::filesystem::path&) -> std::optional<std::string> {
+    return "tensor 'decoder.blocks.9.attn.out.weight' is truncated";
+  };
+  ASSERT_TRUE(command("Small", "/minimum-small.bin", "small.bin"));
+  EXPECT_TRUE(shell_.events_named("model-download-complete").empty());
+  ASSERT_EQ(tasks_.size(), 1u);
+  EXPECT_EQ(warnings(), std::vector<std::string>{"Existing model file '" + (models_ / "small.bin").string() +
+                                                 "' does not load (tensor 'decoder.blocks.9.attn.out.weight' is "
+                                                 "truncated). Re-downloading."});
+  run_tasks();
+  EXPECT_EQ(std::filesystem::file_size(models_ / "small.bin"), kSmallMinimum);
+  EXPECT_EQ(shell_.events_named("model-download-complete").size(), 1u);
+
+  env_.model_file_problem = [](const std::filesystem::path&) { return std::optional<std::string>(); };
+  ASSERT_TRUE(command("Small", "/minimum-small.bin", "small.bin"));
+  EXPECT_TRUE(tasks_.empty());
+}
+
 TEST_F(ModelDownloadTest, ACatalogueModelShorterThanItsMinimumIsAFailedAttempt) {
   struct Case {
     std::string id;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/settings_file.hpp"
+#include "core/settings_reset_notice.hpp"
 #include "core/settings_json.hpp"
 #include "settings_test_support.hpp"
 #include "util/log.hpp"
@@ -174,15 +175,18 @@ TEST_F(SettingsFileTest, BackupTakesThePermissionBitsOfTheUnreadableFile) {
     bool linked;
   };
   for (const auto& c : {Case{"plain file", settings_path(), false}, Case{"through a link", private_target, true}}) {
+    const fs::path second_backup = folder_ / "settings.json.bak.1";
     fs::remove(settings_path());
+    fs::remove(second_backup);
     write_file(backup_path(), "old");
     ASSERT_EQ(::chmod(backup_path().c_str(), 0644), 0);
     if (c.linked) fs::create_symlink(private_target, settings_path());
     write_file(c.written, "{ broken");
     ASSERT_EQ(::chmod(c.written.c_str(), 0600), 0);
     load();
-    EXPECT_EQ(read_file(backup_path()), "{ broken") << c.label;
-    EXPECT_EQ(mode_of(backup_path()), 0600u) << c.label;
+    EXPECT_EQ(read_file(backup_path()), "old") << c.label;
+    EXPECT_EQ(read_file(second_backup), "{ broken") << c.label;
+    EXPECT_EQ(mode_of(second_backup), 0600u) << c.label;
     EXPECT_EQ(mode_of(c.written), 0600u) << c.label;
   }
 }
@@ -231,16 +235,52 @@ TEST_F(SettingsFileTest, ParseFailureKeepsTheFileAsBackupThenRestoresDefaults) {
   EXPECT_EQ(load(), AppSettings::defaults());
   EXPECT_FALSE(capture.contains_text("Parse error"));
 
-  // A later failure replaces the backup.
+  // A later failure keeps its own copy: the first one stays.
   write_file(settings_path(), R"({"hotkey": 5})");
   load();
-  EXPECT_EQ(read_file(backup_path()), R"({"hotkey": 5})");
+  EXPECT_EQ(read_file(backup_path()), "{");
+  EXPECT_EQ(read_file(folder_ / "settings.json.bak.1"), R"({"hotkey": 5})");
+}
+
+// The user is told once per kept copy, with its path: not again for the same bytes (a file not
+// valid UTF-8 stays in place until the next save), and a read-only load tells nothing.
+TEST_F(SettingsFileTest, EachKeptCopyIsAnnouncedOnceWithItsPath) {
+  std::vector<fs::path> announced;
+  settings_reset_notice::reset_for_tests();
+  settings_reset_notice::set_notice([&announced](const fs::path& kept) { announced.push_back(kept); });
+  write_file(settings_path(), "{\"hotkey\": \"\xff\"}");
+  load_settings_from(folder_.path(), kNoEnv, SettingsLoadMode::ReadOnly);
+  EXPECT_TRUE(announced.empty());
+  load();
+  load();
+  EXPECT_EQ(announced, std::vector<fs::path>{backup_path()});
+  write_file(settings_path(), "[");
+  load();
+  load();
+  EXPECT_EQ(announced, (std::vector<fs::path>{backup_path(), folder_ / "settings.json.bak.1"}));
+  EXPECT_EQ(read_file(backup_path()), "{\"hotkey\": \"\xff\"}");
+  EXPECT_EQ(read_file(folder_ / "settings.json.bak.1"), "[");
+  settings_reset_notice::reset_for_tests();
+
+  EXPECT_EQ(settings_reset_notice::message("/home/u/.local/share/corvane/settings.json.bak"),
+            "The settings file could not be read, so every setting, the hotkey and the vocabulary included, is back "
+            "at its default. The unreadable file was kept as /home/u/.local/share/corvane/settings.json.bak.");
+}
+
+// Once every backup name holds other bytes the file is left alone, as when no copy can be made.
+TEST_F(SettingsFileTest, WithEveryBackupNameTakenTheFileIsLeftAlone) {
+  write_file(backup_path(), "0");
+  for (int i = 1; i < SETTINGS_BACKUP_LIMIT; ++i) write_file(folder_ / ("settings.json.bak." + std::to_string(i)), "x");
+  write_file(settings_path(), "{ hand edit");
+  EXPECT_EQ(load(), AppSettings::defaults());
+  EXPECT_EQ(read_file(settings_path()), "{ hand edit");
+  EXPECT_EQ(read_file(backup_path()), "0");
 }
 
 TEST_F(SettingsFileTest, ParseFailureWithoutABackupLeavesTheFileAlone) {
   write_file(settings_path(), "{ hand edit");
-  fs::create_directory(backup_path());
-  write_file(backup_path() / "blocker", "x");
+  // The backup's name is free, but it links into a folder that does not exist: no copy can be made.
+  fs::create_symlink(folder_ / "missing" / "settings.json.bak", backup_path());
   util::log::CaptureSink capture;
   EXPECT_EQ(load(), AppSettings::defaults());
   EXPECT_EQ(read_file(settings_path()), "{ hand edit");

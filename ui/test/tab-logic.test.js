@@ -2,6 +2,7 @@
 // arithmetic and device choice, history paging and formats, vocabulary rules, language entries and
 // the onboarding's model preselection and hotkey test.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
 
 import { downloadPercent, downloadSizeMb } from '../src/pages/settings/tabs/modelProgress.js';
@@ -147,5 +148,18 @@ describe('hotkey test', () => {
     // The Linux recorder's Super tokens are the Meta key.
     assert.equal(hotkeyMatchesEvent('super+k', press('k', { metaKey: true })), true);
     assert.equal(hotkeyMatchesEvent('rightsuper+k', press('k', { metaKey: true })), true);
+  });
+});
+
+// The README describes the History tab as it is: while the tab has no search field, the history is
+// not called searchable, and the list of what Corvane does not do says so.
+describe('the README on the history', () => {
+  test('promises no search that the History tab does not offer', () => {
+    const tab = readFileSync(new URL('../src/pages/settings/tabs/HistoryTab.jsx', import.meta.url), 'utf8');
+    const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
+    assert.doesNotMatch(tab, /type="search"|placeholder="Search/);
+    assert.doesNotMatch(readme, /searchable/i);
+    const notYet = readme.split('## What it does not do yet')[1].split('\n## ')[0];
+    assert.match(notYet, /history is not searched/);
   });
 });

@@ -31,3 +31,9 @@ export function useBindingStatus(invokeFn) {
 export function bindingUnavailable(status) {
   return status?.state === 'in_use' || status?.state === 'failed';
 }
+
+// A change or reset that the core refused, in the form of a registration status: "in_use" when
+// its reason says another program holds the keys (the desktop's own wording), else "failed".
+export function refusedStatus(error) {
+  return { state: /is taken by another program/.test(error) ? 'in_use' : 'failed', error };
+}

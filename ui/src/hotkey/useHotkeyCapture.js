@@ -3,16 +3,21 @@ import { failureText } from '../design/failureText.js';
 import {
   formatHotkeyForDisplay as formatHotkey, formatKeyCombination as formatKeys, keyCodeToToken, keyNaming,
 } from './hotkeyTokens.js';
-import { useBindingStatus } from './useBindingStatus.js';
+import { refusedStatus, useBindingStatus } from './useBindingStatus.js';
 
 // Records a new global hotkey: the core's hotkey is suspended while the user holds the keys, and
 // the combination is sent when the last key is released. Escape or a click elsewhere cancels.
+// A change or reset the core refuses with a reason is kept as `refusal` (the refused hotkey and
+// its status) until the next capture or a change that succeeds.
+const DEFAULT_HOTKEY = 'option+space';
+
 export function useHotkeyCapture({ platform, invokeFn }) {
   const naming = keyNaming(platform);
   const [currentHotkey, setCurrentHotkey] = useState('');
   const [isRecording, setIsRecording] = useState(false);
   const [recordedKeys, setRecordedKeys] = useState([]);
   const [error, setError] = useState(null);
+  const [refusal, setRefusal] = useState(null);
   const hotkeyRef = useRef(null);
   const recording = useRef(false);
   const keys = useRef([]);
@@ -21,6 +26,16 @@ export function useHotkeyCapture({ platform, invokeFn }) {
   invokeRef.current = invokeFn;
   const binding = useBindingStatus(invokeFn);
   const refreshBinding = binding.refresh;
+
+  // A reply that refused `hotkey`: with a reason it is the refusal, without one the fallback text.
+  const refused = useCallback((hotkey, reply, fallback) => {
+    if (reply?.error) {
+      setRefusal({ hotkey, status: refusedStatus(reply.error) });
+      setError(null);
+    } else {
+      setError(fallback);
+    }
+  }, []);
 
   const resume = useCallback(async () => {
     try {
@@ -49,13 +64,13 @@ export function useHotkeyCapture({ platform, invokeFn }) {
         await refreshBinding();
         return;
       }
-      setError(reply?.error || 'Failed to change hotkey');
+      refused(combination, reply, 'Failed to change hotkey');
     } catch (failure) {
       console.error('Failed to change hotkey:', failure);
       setError(failureText(failure));
     }
     await resume();
-  }, [resume, refreshBinding]);
+  }, [resume, refreshBinding, refused]);
 
   const startRecording = useCallback(async () => {
     if (recording.current) return;
@@ -65,6 +80,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
     setRecordedKeys([]);
     setIsRecording(true);
     setError(null);
+    setRefusal(null);
     try {
       await invokeRef.current('suspend_binding');
     } catch (failure) {
@@ -121,15 +137,16 @@ export function useHotkeyCapture({ platform, invokeFn }) {
       if (reply?.success && reply.binding) {
         setCurrentHotkey(reply.binding.current_binding);
         setError(null);
+        setRefusal(null);
       } else {
-        setError(reply?.error || 'Failed to reset hotkey');
+        refused(DEFAULT_HOTKEY, reply, 'Failed to reset hotkey');
       }
     } catch (failure) {
       console.error('Failed to reset hotkey:', failure);
       setError(failureText(failure));
     }
     await refreshBinding();
-  }, [refreshBinding]);
+  }, [refreshBinding, refused]);
 
   const syncFromSettingsHotkey = useCallback((hotkey) => {
     setCurrentHotkey((current) => (current === hotkey ? current : hotkey));
@@ -140,6 +157,6 @@ export function useHotkeyCapture({ platform, invokeFn }) {
 
   return {
     currentHotkey, isRecording, recordedKeys, error, formatKeyCombination, formatHotkeyForDisplay, hotkeyRef,
-    startRecording, handleResetHotkey, syncFromSettingsHotkey, bindingStatus: binding.status,
+    startRecording, handleResetHotkey, syncFromSettingsHotkey, bindingStatus: binding.status, refusal,
   };
 }

@@ -147,6 +147,31 @@ describe('General tab', { skip: skipWithoutServer }, () => {
     await h.close();
   });
 
+  test('a reset or change refused because another program holds the keys shows the in-use notice at the hotkey', async () => {
+    const taken = (keys) => `Failed to update macOS global shortcut: Failed to register shortcut: the key combination ${keys} is taken by another program`;
+    const h = await openGeneral(browser, { replies: { get_platform: 'linux',
+      get_settings: { ...SETTINGS, hotkey: 'ctrl+shift+d' },
+      reset_binding: { success: false, binding: null, error: taken('alt+space') },
+      change_binding: { success: false, binding: null, error: taken('ctrl+k') } } });
+    await h.page.waitForFunction(() => document.querySelector('[data-hotkey-display]')?.textContent === 'Ctrl+Shift+D');
+    const notice = h.page.locator('[data-hotkey-in-use="in_use"]');
+    await h.page.getByRole('button', { name: 'Reset to default' }).click();
+    await notice.waitFor();
+    assert.equal(await notice.locator('.font-semibold').innerText(), 'Alt+Space is already in use by another program.');
+    assert.equal(await h.text('[data-hotkey-in-use-reason]'), taken('alt+space'));
+    assert.equal(await display(h).innerText(), 'Ctrl+Shift+D', 'the hotkey in use stays');
+    assert.equal(await h.page.locator('.general-tab .text-red-300[role="alert"]').count(), 0);
+
+    await display(h).click({ force: true });
+    await notice.waitFor({ state: 'detached' });
+    await h.page.keyboard.down('Control');
+    await h.page.keyboard.press('KeyK');
+    await h.page.keyboard.up('Control');
+    await notice.waitFor();
+    assert.equal(await notice.locator('.font-semibold').innerText(), 'Ctrl+K is already in use by another program.');
+    await h.close();
+  });
+
   test('on Linux: Linux key names, Super recorded, the key-access tile in Linux words, autostart first from the record', async () => {
     const h = await openGeneral(browser, { replies: {
       get_platform: 'linux', get_window_button_layout: 'menu:close', check_permissions: ['Accessibility'],

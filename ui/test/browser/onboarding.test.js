@@ -35,8 +35,64 @@ async function toModelStep(h) {
   await step(h, 'model');
 }
 
+// Whether the current step fits the window (788 × 568): every button of the step inside the
+// viewport, and nothing to scroll to.
+const fitsWindow = (h) => h.page.evaluate(() => {
+  const stepElement = document.querySelector('[data-step]');
+  const scroller = stepElement.parentElement;
+  const cut = [...stepElement.querySelectorAll('button')].filter((b) => {
+    const box = b.getBoundingClientRect();
+    return box.top < 0 || box.bottom > window.innerHeight || box.right > window.innerWidth;
+  }).map((b) => b.textContent);
+  return { step: stepElement.dataset.step, cut, overflow: scroller.scrollHeight - scroller.clientHeight };
+});
+
 describe('Onboarding', { skip: skipWithoutServer }, () => {
   const browser = useBrowser();
+
+  test('every step fits the window with its buttons in view, the model step with the real catalogue\'s notes', async () => {
+    const folder = '/home/someone-with-a-long-name/.local/share/com.corva.app/models';
+    const small = { ...SMALL, models_folder: folder, file_names: ['ggml-small-q5_1.bin', 'small-q5_1.gguf',
+      'ggml-small-q5_1.gguf', 'small-q5_1.bin'], incomplete: { path: `${folder}/ggml-small-q5_1.bin`,
+      size_bytes: 12_000_000, minimum_bytes: 157_286_400 }, unusable: null };
+    const turbo = { ...TURBO, models_folder: folder, file_names: ['ggml-large-v3-turbo-q5_0.bin'], incomplete: null,
+      unusable: { path: `${folder}/ggml-large-v3-turbo-q5_0.bin`,
+        reason: `invalid model file '${folder}/ggml-large-v3-turbo-q5_0.bin': tensor 'decoder.blocks.9.attn.out.weight' is truncated (1769472 bytes expected)` } };
+    // The hotkey step at its fullest: the default is held by another program and the test passed.
+    const inUse = { success: false, binding: null, state: 'in_use',
+      error: 'Failed to register shortcut: the key combination alt+space is taken by another program' };
+    const h = await openOnboarding(browser, { replies: { get_available_models: [small, turbo], get_binding_status: inUse } });
+    const seen = [];
+    const look = async () => seen.push(await fitsWindow(h));
+    await look();
+    await button(h, 'Start Setup').click();
+    await step(h, 'permissions');
+    await h.settle();
+    await look();
+    await button(h, 'Continue').click();
+    await h.page.locator('[data-model="Turbo"] [data-model-unusable]').waitFor();
+    await look();
+    await h.waitForListener('models-changed');
+    await h.setReply('get_available_models', [{ ...small, downloaded: true, incomplete: null }, turbo]);
+    await h.emit('models-changed', null);
+    await h.page.locator('[data-model="Small"].active').waitFor();
+    await button(h, 'Continue').click();
+    await step(h, 'language');
+    await look();
+    await button(h, 'Continue').click();
+    await step(h, 'hotkey');
+    await h.page.locator('[data-hotkey-in-use="in_use"]').waitFor();
+    await h.waitForListener('hotkey-pressed');
+    await h.emit('hotkey-pressed', 'stop');
+    await h.page.getByText('Works perfectly! You are ready to go.').waitFor();
+    await look();
+    await button(h, 'Continue').click();
+    await step(h, 'complete');
+    await look();
+    assert.deepEqual(seen, ['welcome', 'permissions', 'model', 'language', 'hotkey', 'complete']
+      .map((key) => ({ step: key, cut: [], overflow: 0 })));
+    await h.close();
+  });
 
   test('first start to completion: loading, dots, download to Continue, language, hotkey, finish', async () => {
     const h = await openOnboarding(browser);
@@ -191,6 +247,39 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     await h.page.waitForFunction(() => !document.querySelector('[data-step="model"] button.flex-1').disabled);
     assert.equal(await h.page.locator('[data-step="model"] [role="alert"]').count(), 0);
     assert.equal(await h.page.locator('[data-model-incomplete]').count(), 0);
+    await h.close();
+  });
+
+  test('model step: a whole file that does not load is unusable, not preselected, and offers its download', async () => {
+    const path = '/home/user/.local/share/corvane/models/ggml-small-q5_1.bin';
+    const reason = `invalid model file '${path}': tensor 'decoder.blocks.9.attn.out.weight' is truncated (1769472 bytes expected)`;
+    const small = { ...SMALL, downloaded: false, incomplete: null, unusable: { path, reason } };
+    const h = await openOnboarding(browser, { replies: { get_available_models: [small, { ...TURBO, downloaded: false }],
+      download_model: null } });
+    await toModelStep(h);
+    await h.page.locator('[data-model="Small"] [data-model-unusable]').waitFor();
+    assert.equal(await h.text('[data-model="Small"] [data-model-unusable]'),
+      `Unusable file: ${path} does not load (${reason}). Download replaces it.`);
+    assert.equal(await h.page.locator('[data-model].active').count(), 0);
+    assert.equal(await button(h, 'Continue').isDisabled(), true);
+    await h.page.locator('[data-model="Small"] .download-btn').click();
+    await h.waitForCalls('download_model');
+    await h.close();
+  });
+
+  test('model step: a model file placed by hand is noticed and preselected at once', async () => {
+    const h = await openOnboarding(browser, { replies: { get_available_models: [SMALL, TURBO],
+      get_model_path: '/models/ggml-turbo.bin' } });
+    await toModelStep(h);
+    await h.page.locator('[data-model="Turbo"] .download-btn').waitFor();
+    await h.waitForListener('models-changed');
+    await h.setReply('get_available_models', [SMALL, { ...TURBO, downloaded: true }]);
+    await h.emit('models-changed', null);
+    await h.page.locator('[data-model="Turbo"].active').waitFor();
+    await h.waitForCalls('update_setting');
+    assert.deepEqual((await updates(h)).at(-1),
+      { key: 'model_path', value: '/models/ggml-turbo.bin' });
+    assert.equal(await button(h, 'Continue').isDisabled(), false);
     await h.close();
   });
 

@@ -111,6 +111,34 @@ describe('settings page shell', { skip: skipWithoutServer }, () => {
     assert.deepEqual(await placed('appmenu:close'), [{ side: 'right', className: 'window-controls right', buttons: ['Close'] }]);
   });
 
+  test('no tab scrolls under the window buttons, and no choice list cuts its text short', async () => {
+    const h = await openSettings(browser, { replies: { get_platform: 'linux' } });
+    await h.waitForListener('navigate-to-tab');
+    const seen = [];
+    for (const tab of ['general', 'model', 'audio', 'history', 'vocabulary', 'advanced', 'diagnostics']) {
+      await h.emit('navigate-to-tab', tab);
+      await h.page.locator(`[data-active-tab="${tab}"]`).waitFor();
+      await h.settle();
+      seen.push(await h.page.evaluate((key) => {
+        const viewport = document.querySelector('.scrollbar-viewport');
+        viewport.scrollTop = viewport.scrollHeight;
+        const buttonsBottom = Math.max(...[...document.querySelectorAll('.window-controls')]
+          .map((controls) => controls.getBoundingClientRect().bottom));
+        const measure = document.createElement('canvas').getContext('2d');
+        const cut = [...document.querySelectorAll('.main-content select')].filter((select) => {
+          const style = getComputedStyle(select);
+          measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+          const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          return measure.measureText(select.selectedOptions[0]?.text ?? '').width > room;
+        }).map((select) => select.selectedOptions[0].text);
+        return { tab: key, underButtons: viewport.getBoundingClientRect().top < buttonsBottom, cut };
+      }, tab));
+    }
+    assert.deepEqual(seen, ['general', 'model', 'audio', 'history', 'vocabulary', 'advanced', 'diagnostics']
+      .map((tab) => ({ tab, underButtons: false, cut: [] })));
+    await h.close();
+  });
+
   test('badges follow the missing permissions and the update offer', async () => {
     const h = await openSettings(browser, { replies: { check_permissions: ['Accessibility'], get_available_update: UPDATE_OFFER } });
     const badge = (tab) => h.page.locator(`.nav-item[data-tab="${tab}"] .nav-item-warning`);

@@ -94,6 +94,33 @@ describe('Model tab', { skip: skipWithoutServer }, () => {
     await h.close();
   });
 
+  test('a whole file that does not load is shown unusable with the reason, and can be downloaded again', async () => {
+    const path = '/home/user/.local/share/corvane/models/ggml-small-q5_1.bin';
+    const reason = `invalid model file '${path}': tensor 'decoder.blocks.9.attn.out.weight' is truncated (1769472 bytes expected)`;
+    const models = [{ ...MODELS[0], downloaded: false, incomplete: null, unusable: { path, reason } }, MODELS[1]];
+    const h = await openTab(browser, 'model', { replies: { get_available_models: models, get_selected_model: 'Small',
+      download_model: null } });
+    await h.page.locator('[data-model="Small"] [data-model-unusable]').waitFor();
+    assert.equal(await h.text('[data-model="Small"] [data-model-unusable]'),
+      `Unusable file: ${path} does not load (${reason}). Download replaces it.`);
+    assert.equal(await h.page.locator('[data-model="Small"] [data-model-status="downloaded"]').count(), 0);
+    await h.page.locator('[data-model="Small"] .download-btn').click();
+    await h.waitForCalls('download_model');
+    assert.equal((await h.callsOf('download_model'))[0].args.modelId, 'Small');
+    assert.equal(await h.page.locator('[data-model="Turbo"] [data-model-unusable]').count(), 0);
+    await h.close();
+  });
+
+  test('a model file placed in the models folder shows without leaving the tab', async () => {
+    const h = await openTab(browser, 'model', { replies: { get_available_models: MODELS, get_selected_model: 'Small' } });
+    await h.page.locator('[data-model="Turbo"] .download-btn').waitFor();
+    await h.waitForListener('models-changed');
+    await h.setReply('get_available_models', [MODELS[0], { ...MODELS[1], downloaded: true }]);
+    await h.emit('models-changed', null);
+    await h.page.locator('[data-model="Turbo"] [data-model-status="downloaded"]').waitFor();
+    await h.close();
+  });
+
   test('language list switch, extra entry, and the settings sent', async () => {
     const h = await openTab(browser, 'model', { replies: { get_available_models: MODELS,
       get_settings: { ...SETTINGS, selected_language: 'cy' } }, allowConsoleErrors: ['Failed to'] });

@@ -47,7 +47,7 @@ export function OnboardingFrame({ currentStep, totalSteps, banner, children }) {
               {banner}
             </div>
           )}
-          <div className="flex flex-1 items-center justify-center overflow-y-auto px-10 py-6">{children}</div>
+          <div className="onboarding-step-area">{children}</div>
         </div>
       </div>
     </div>

@@ -140,6 +140,8 @@ export function SettingsProvider({ children }) {
     setSettings((current) => (sameJson(current, payload) ? current : payload));
   }));
   useEventListener('model-download-complete', () => refreshModels());
+  // A model file placed in, or removed from, the models folder.
+  useEventListener('models-changed', () => refreshModels());
   useEventListener('update-available', checkedPayload('update-available', isUpdateOffer, applyAvailableUpdate));
   useEventListener('update-cleared', () => clearAvailableUpdateState());
   useEventListener('permissions-changed', checkedPayload('permissions-changed', isStringList, (payload) => {

@@ -27,7 +27,7 @@ export function SettingsWindowFrame({ activeTab, onSelectTab, children }) {
           <main className="main-content">
             <ScrollArea.Root className="h-full w-full">
               <ScrollArea.Viewport ref={viewport} className="scrollbar-viewport" nonce={styleNonce()}>
-                <div className="px-10 pt-12 pb-10" data-active-tab={activeTab}>{children}</div>
+                <div className="px-10 pt-2 pb-10" data-active-tab={activeTab}>{children}</div>
               </ScrollArea.Viewport>
               <ScrollArea.Scrollbar orientation="vertical" className="scrollbar-track" data-no-drag="true">
                 <ScrollArea.Thumb className="scrollbar-thumb" data-no-drag="true" />

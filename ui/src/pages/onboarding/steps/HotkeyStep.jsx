@@ -6,6 +6,7 @@ import { hotkeyMatchesEvent } from '../../../hotkey/hotkeyTest.js';
 import { bindingUnavailable, useBindingStatus } from '../../../hotkey/useBindingStatus.js';
 import { HotkeyInUseNotice } from '../../../hotkey/HotkeyInUseNotice.jsx';
 import { ErrorBox } from '../../../components/Tile.jsx';
+import { StepBody } from './StepBody.jsx';
 import { StepButtons } from './StepButtons.jsx';
 
 function useHotkeyRecording({ naming, onFinish }) {
@@ -154,35 +155,37 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
 
   return (
     <div className="flex w-full max-w-lg flex-col" data-step="hotkey">
-      <h2 className="text-center text-2xl font-bold">Test Your Hotkey</h2>
-      <p className="mt-1 mb-5 text-center text-sm text-white/50" data-hotkey-intro>
+      <h2 className="shrink-0 text-center text-2xl font-bold">Test Your Hotkey</h2>
+      <p className="mt-1 mb-3 shrink-0 text-center text-sm text-white/50" data-hotkey-intro>
         {unavailable ? 'This hotkey does not work yet. Choose another key below.' : 'The default hotkey is set. Test it or change it below.'}
       </p>
-      <div className="resin-tile">
-        <div className="content">
-          <div className="name">Recording Hotkey</div>
-          <div className="description">Global shortcut to start dictation.</div>
+      <StepBody>
+        <div className="resin-tile">
+          <div className="content">
+            <div className="name">Recording Hotkey</div>
+            <div className="description">Global shortcut to start dictation.</div>
+          </div>
+          <div className={capture.recording ? 'resin-hotkey-display recording' : 'resin-hotkey-display'} data-hotkey-display
+            onClick={() => !capture.recording && startRecording()}>
+            {capture.recording ? formatKeyCombination(capture.recorded, naming) : formatHotkeyForDisplay(hotkey, naming)}
+          </div>
         </div>
-        <div className={capture.recording ? 'resin-hotkey-display recording' : 'resin-hotkey-display'} data-hotkey-display
-          onClick={() => !capture.recording && startRecording()}>
-          {capture.recording ? formatKeyCombination(capture.recorded, naming) : formatHotkeyForDisplay(hotkey, naming)}
+        {!capture.recording && <HotkeyInUseNotice status={registration.status} hotkeyLabel={formatHotkeyForDisplay(hotkey, naming)} />}
+        <div className="rounded-lg bg-white/5 px-4 py-3 text-center text-sm" data-hotkey-test>
+          {verified ? (
+            <>
+              <div className="font-semibold text-green-400">Works perfectly! You are ready to go.</div>
+              <div className="text-xs text-white/50">Detected: {detected === 'start' ? 'Start Recording' : 'Stop Recording'}</div>
+            </>
+          ) : (
+            <>
+              <div>Press the hotkey now to verify it works.</div>
+              <div className="text-xs text-white/50">Click on the hotkey above to change it.</div>
+            </>
+          )}
         </div>
-      </div>
-      {!capture.recording && <HotkeyInUseNotice status={registration.status} hotkeyLabel={formatHotkeyForDisplay(hotkey, naming)} />}
-      <div className="rounded-lg bg-white/5 px-4 py-3 text-center text-sm" data-hotkey-test>
-        {verified ? (
-          <>
-            <div className="font-semibold text-green-400">Works perfectly! You are ready to go.</div>
-            <div className="text-xs text-white/50">Detected: {detected === 'start' ? 'Start Recording' : 'Stop Recording'}</div>
-          </>
-        ) : (
-          <>
-            <div>Press the hotkey now to verify it works.</div>
-            <div className="text-xs text-white/50">Click on the hotkey above to change it.</div>
-          </>
-        )}
-      </div>
-      {error && <div className="mt-3"><ErrorBox>{error}</ErrorBox></div>}
+        {error && <div className="mt-3"><ErrorBox>{error}</ErrorBox></div>}
+      </StepBody>
       <StepButtons onBack={leave(onBack)} onNext={leave(onNext)} />
     </div>
   );

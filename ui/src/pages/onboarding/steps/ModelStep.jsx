@@ -3,7 +3,8 @@ import { invoke } from '../../../shell/index.js';
 import { useEventListener } from '../../settings/useEventListener.js';
 import { ErrorBox } from '../../../components/Tile.jsx';
 import { failureText } from '../../../design/failureText.js';
-import { IncompleteModelNote, ManualModelFilesNote } from '../../settings/tabs/ModelFileNotes.jsx';
+import { ManualModelFilesNote, ModelFileNotes } from '../../settings/tabs/ModelFileNotes.jsx';
+import { StepBody } from './StepBody.jsx';
 import { StepButtons } from './StepButtons.jsx';
 import { preselectModel } from './modelPreselect.js';
 
@@ -70,6 +71,8 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
     setDownloadingId(null);
     setProgress(0);
   });
+  // A model file placed in, or removed from, the models folder.
+  useEventListener('models-changed', () => fetchModels());
   // The "Download" button comes back with the failure's text above the tiles: the user can try again.
   useEventListener('model-download-error', (payload) => {
     if (payload?.model_id !== downloadingRef.current) return;
@@ -101,33 +104,35 @@ export function ModelStep({ settings, onNext, onBack, onSettingsChange }) {
   };
 
   return (
-    <div className="flex w-full max-w-lg flex-col" data-step="model">
-      <h2 className="text-center text-2xl font-bold">Select Model</h2>
-      <p className="mt-1 mb-5 text-center text-sm text-white/50">Choose a model to download. Larger models are more accurate but slower.</p>
-      {error && <ErrorBox>{error}</ErrorBox>}
-      {loading ? <div className="resin-empty-state">Loading models...</div> : models.map((model) => (
-        <div key={model.id} className={model.id === selectedId ? 'resin-tile no-drag active' : 'resin-tile no-drag'} data-no-drag="true"
-          data-model={model.id} role="radio" aria-checked={model.id === selectedId} tabIndex={0} onClick={() => choose(model)}>
-          <div className="radio-dot" />
-          <div className="content">
-            <div className="title-row">
-              <div className="name">{model.name}</div>
-              <span className="text-xs text-white/50">{model.size_mb} MB</span>
-            </div>
-            <div className="description">{modelDescription(model.id)}</div>
-            {!model.downloaded && downloadingId !== model.id && <IncompleteModelNote model={model} />}
-            {downloadingId === model.id && (
-              <div className="mt-2 h-1 w-full overflow-hidden rounded-full bg-white/10">
-                <div className="h-full bg-[var(--accent-main)] transition-[width] duration-300" style={{ width: `${progress}%` }} data-progress-fill />
+    <div className="flex w-full max-w-xl flex-col" data-step="model">
+      <h2 className="shrink-0 text-center text-2xl font-bold">Select Model</h2>
+      <p className="mt-1 mb-3 shrink-0 text-center text-sm text-white/50">Choose a model to download. Larger models are more accurate but slower.</p>
+      <StepBody>
+        {error && <ErrorBox>{error}</ErrorBox>}
+        {loading ? <div className="resin-empty-state">Loading models...</div> : models.map((model) => (
+          <div key={model.id} className={model.id === selectedId ? 'resin-tile no-drag active' : 'resin-tile no-drag'} data-no-drag="true"
+            data-model={model.id} role="radio" aria-checked={model.id === selectedId} tabIndex={0} onClick={() => choose(model)}>
+            <div className="radio-dot" />
+            <div className="content">
+              <div className="title-row">
+                <div className="name">{model.name}</div>
+                <span className="text-xs text-white/50">{model.size_mb} MB</span>
               </div>
+              <div className="description">{modelDescription(model.id)}</div>
+              {!model.downloaded && downloadingId !== model.id && <ModelFileNotes model={model} />}
+              {downloadingId === model.id && (
+                <div className="mt-2 h-1 w-full overflow-hidden rounded-full bg-white/10">
+                  <div className="h-full bg-[var(--accent-main)] transition-[width] duration-300" style={{ width: `${progress}%` }} data-progress-fill />
+                </div>
+              )}
+            </div>
+            {!model.downloaded && downloadingId !== model.id && (
+              <button type="button" className="download-btn" onClick={(event) => { event.stopPropagation(); download(model); }}>Download</button>
             )}
           </div>
-          {!model.downloaded && downloadingId !== model.id && (
-            <button type="button" className="download-btn" onClick={(event) => { event.stopPropagation(); download(model); }}>Download</button>
-          )}
-        </div>
-      ))}
-      {!loading && <div className="mt-3"><ManualModelFilesNote models={models} /></div>}
+        ))}
+        {!loading && <div className="mt-2"><ManualModelFilesNote models={models} /></div>}
+      </StepBody>
       <StepButtons onBack={onBack} onNext={onNext} nextDisabled={selectedId === null} />
     </div>
   );

@@ -117,7 +117,8 @@ function HotkeySection({ platform, missingPermissions, refreshPermissions, hotke
         </div>
       </Tile>
       {!hotkey.isRecording && (
-        <HotkeyInUseNotice status={hotkey.bindingStatus} hotkeyLabel={hotkey.formatHotkeyForDisplay(hotkey.currentHotkey)} />
+        <HotkeyInUseNotice status={hotkey.refusal?.status ?? hotkey.bindingStatus}
+          hotkeyLabel={hotkey.formatHotkeyForDisplay(hotkey.refusal?.hotkey ?? hotkey.currentHotkey)} />
       )}
       <p className="text-xs" data-hotkey-tip>
         <strong>Tip:</strong> Press <span className="font-mono">{cancelKeyLabel(keyNaming(platform))}</span> at any time to discard and cancel the current recording.

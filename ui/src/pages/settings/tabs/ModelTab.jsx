@@ -6,7 +6,7 @@ import { LanguageSelect } from '../../../design/LanguageSelect.jsx';
 import { failureText } from '../../../design/failureText.js';
 import { DimBox, ErrorBox } from '../../../components/Tile.jsx';
 import { downloadPercent, downloadSizeMb } from './modelProgress.js';
-import { IncompleteModelNote, ManualModelFilesNote } from './ModelFileNotes.jsx';
+import { ManualModelFilesNote, ModelFileNotes } from './ModelFileNotes.jsx';
 
 function modelDescription(id) {
   return id === 'Small' ? 'Balanced quality and speed, recommended for most users' : 'Maximum accuracy, higher resource usage';
@@ -30,7 +30,7 @@ function ModelStatus({ model, downloading, progress, onDownload }) {
   }
   return (
     <>
-      <IncompleteModelNote model={model} />
+      <ModelFileNotes model={model} />
       <button type="button" className="download-btn" onClick={(event) => {
         event.stopPropagation();
         onDownload(model);
@@ -165,7 +165,7 @@ export function ModelTab() {
             </div>
             <select className="dropdown" aria-label="Hardware Acceleration" value={hardwareMode}
               onChange={(event) => chooseHardware(event.target.value)}>
-              <option value="auto">Auto: CPU (GPU not available in this build)</option>
+              <option value="auto">Auto (CPU in this build)</option>
               <option value="cpu_only">CPU Only</option>
             </select>
           </div>
