@@ -20,3 +20,14 @@ if(TARGET corva_asr_tests AND TARGET asr_model_writer AND TARGET asr_runner)
   target_compile_definitions(corva_asr_tests PRIVATE CORVA_ASR_MODEL_WRITER="$<TARGET_FILE:asr_model_writer>"
                                                      CORVA_ASR_RUNNER="$<TARGET_FILE:asr_runner>")
 endif()
+
+# The thread sanitizer's part of the engine's suite, its thread pool and threaded attention, in a
+# program of its own: the rest of the suite is not built there.
+if(CORVA_SANITIZE MATCHES "thread")
+  add_executable(corva_asr_threads_tests ${CMAKE_CURRENT_SOURCE_DIR}/asr/thread_pool_test.cpp
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/asr/decoder_attention_test.cpp)
+  corva_warnings(corva_asr_threads_tests)
+  target_include_directories(corva_asr_threads_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(corva_asr_threads_tests PRIVATE corva_asr GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(corva_asr_threads_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS asr)
+endif()
