@@ -7,3 +7,12 @@ add_test(NAME Desktop.WholeDictation
                  $<TARGET_FILE:asr_runner> 3)
 set_tests_properties(Desktop.WholeDictation PROPERTIES LABELS "desktop" TIMEOUT 900
                      ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
+
+# Each headless Wayland test desktop (scripts/wayland-session) comes up with its own portals and goes
+# down again: the portal offers GlobalShortcuts on KWin only.
+foreach(wayland_desktop kwin sway mutter)
+  add_test(NAME WaylandDesktop.Up.${wayland_desktop}
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wayland-session --desktop ${wayland_desktop} --
+                   ${CMAKE_CURRENT_SOURCE_DIR}/desktop/wayland_portal_check.sh)
+  set_tests_properties(WaylandDesktop.Up.${wayland_desktop} PROPERTIES LABELS "desktop" TIMEOUT 60)
+endforeach()
