@@ -83,4 +83,16 @@ std::optional<std::string> binding_problem_text(const BindingStatus& status) {
   return std::nullopt;
 }
 
+std::string hotkey_in_force_text(const BindingStatus& status) {
+  if (auto problem = binding_problem_text(status)) return *problem + ".";
+  switch (status.state) {
+    case BindingState::Registered:
+    case BindingState::Suspended:
+      return "The hotkey is " +
+             (status.trigger && !status.trigger->empty() ? *status.trigger : key_labels(status.hotkey)) + ".";
+    case BindingState::Pending: return "The hotkey " + key_labels(status.hotkey) + " waits for the desktop's answer.";
+    default: return "No hotkey is set: choose one in Settings.";
+  }
+}
+
 }  // namespace corva::shell::hotkey

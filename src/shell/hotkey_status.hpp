@@ -55,4 +55,7 @@ platform::PageJson to_json(const BindingStatus& status);
 // its commands; nothing while it works (or is suspended, empty or waiting for the desktop).
 std::optional<std::string> binding_problem_text(const BindingStatus& status);
 
+// One sentence on the hotkey in force, for a user who has no tray to look at.
+std::string hotkey_in_force_text(const BindingStatus& status);
+
 }  // namespace corva::shell::hotkey

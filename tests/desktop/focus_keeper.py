@@ -10,6 +10,8 @@ gi.require_version("Gtk", "3.0")
 from gi.repository import GLib, Gtk  # noqa: E402
 
 out = open(sys.argv[1], "a", buffering=1)
+# A still picture: screenshots of the desktop change only when another window paints.
+Gtk.Settings.get_default().set_property("gtk-cursor-blink", False)
 window = Gtk.Window(title="focus keeper")
 window.set_default_size(400, 200)
 entry = Gtk.Entry()
