@@ -60,32 +60,6 @@ keys() {
 }
 read -r -t 30 answer <&"${KEYS[0]}" && [ "$answer" = ready ] || fail "the desktop's keyboard did not open"
 
-# The client holding the focus. A key typed at it must arrive; a desktop's first key can go to a
-# keyboard that the client has not been told of yet, so it is typed again until it arrives.
-/usr/bin/python3 "$here/focus_keeper.py" "$focus" 2>"$work/focus.err" &
-pids+=($!)
-key_arrives() {
-  local attempt
-  for attempt in 1 2 3 4 5; do
-    keys tap "$1"
-    local deadline=$((SECONDS + 5))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-      found "$focus" "key $1" && return 0
-      sleep 0.1
-    done
-  done
-  fail "the key $1 did not reach the client that has the focus ($2)"
-}
-key_arrives a "before corvane started"
-
-# sway tells of every window that takes the focus; each must be the client.
-if [ "$desktop" = sway ]; then
-  SWAYSOCK=$(echo "$XDG_RUNTIME_DIR"/sway-ipc.*.sock)
-  export SWAYSOCK
-  swaymsg -r -t subscribe -m '["window"]' >"$work/windows" &
-  pids+=($!)
-fi
-
 mkdir -p "$data/models"
 "$model_writer" "$data/models/tiny.bin" --size tiny --ftype 1 >/dev/null
 cat >"$data/settings.json" <<JSON
@@ -109,6 +83,39 @@ pids+=("$corvane_pid")
 wait_for 60 "corvane's set-up" found "$logs" "Vexa app setup completed"
 # None of the test desktops has a tray host: the user is told so.
 wait_for 30 "the word on the missing tray" found "$logs" "The desktop shows no tray icon"
+
+# A start that finds a permission missing opens the settings window, an ordinary window that takes
+# the focus: the client comes once it has painted.
+if found "$logs" "Startup Decision: SHOW"; then
+  wait_for 60 "the settings window" found "$logs" "Page painted in window settings"
+fi
+
+# The client holding the focus. A key typed at it must arrive; a desktop's first key can go to a
+# keyboard that the client has not been told of yet, so it is typed again, later after its
+# keyboard's arrival each time, until it arrives.
+/usr/bin/python3 "$here/focus_keeper.py" "$focus" 2>"$work/focus.err" &
+pids+=($!)
+key_arrives() {
+  local attempt
+  for attempt in 1 2 3 4 5 6 7 8; do
+    keys tap "$1" "$attempt"
+    local deadline=$((SECONDS + 2))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+      found "$focus" "key $1" && return 0
+      sleep 0.1
+    done
+  done
+  fail "the key $1 did not reach the client that has the focus ($2)"
+}
+key_arrives a "before the hotkey"
+
+# sway tells of every window that takes the focus; each must be the client.
+if [ "$desktop" = sway ]; then
+  SWAYSOCK=$(echo "$XDG_RUNTIME_DIR"/sway-ipc.*.sock)
+  export SWAYSOCK
+  swaymsg -r -t subscribe -m '["window"]' >"$work/windows" &
+  pids+=($!)
+fi
 
 action() { CORVA_APP_DATA_DIR="$data" "$corvane" "--hotkey-$1" || fail "corvane --hotkey-$1 failed"; }
 if [ "$desktop" = kwin ]; then
@@ -138,7 +145,7 @@ esac
 key_arrives b "while the panel is up"
 release
 wait_for 30 "the release" found "$logs" "Global Shortcut RELEASED"
-wait_for 30 "the recording's end" found "$logs" "HotkeyEvent::Stop"
+wait_for 30 "the recording's end" found "$logs" "AudioService: Recording stopped"
 key_arrives c "after the release"
 
 case "$desktop" in

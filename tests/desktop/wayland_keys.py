@@ -4,7 +4,10 @@ keyboard held for the whole run (KWin: the portal's RemoteDesktop; Mutter: its o
 API; sway: wtype, one virtual keyboard per tap). Reads one command a line from standard input and
 answers "ok" (or "error: WHY") on standard output once the desktop took it:
 
-    down KEY    up KEY    tap KEY        KEY: a, b, c, alt, space
+    down KEY    up KEY    tap KEY [ATTEMPT]        KEY: a, b, c, alt, space
+
+wtype's keyboard is new for each tap, and a client may not have its key map yet when the key comes:
+the nth attempt of a tap waits n times 100 ms after the keyboard's arrival.
 
 Ends at the end of its input.
 """
@@ -94,8 +97,8 @@ class WtypeKeyboard:
         raise RuntimeError("held keys need a desktop with a remote keyboard")
 
     @staticmethod
-    def tap(name):
-        subprocess.run(["wtype", "-k", KEYSYM[name]], check=True)
+    def tap(name, attempt):
+        subprocess.run(["wtype", "-s", str(100 * attempt), "-k", KEYSYM[name]], check=True)
 
 
 def open_keyboard():
@@ -106,11 +109,11 @@ def open_keyboard():
     return MutterKeyboard(bus) if desktop == "mutter" else PortalKeyboard(bus)
 
 
-def run(keyboard, command, name):
+def run(keyboard, command, name, attempt):
     if name not in EVDEV:
         raise RuntimeError(f"unknown key {name}")
     if command == "tap" and isinstance(keyboard, WtypeKeyboard):
-        keyboard.tap(name)
+        keyboard.tap(name, attempt)
     elif command == "tap":
         keyboard.key(name, True)
         keyboard.key(name, False)
@@ -128,7 +131,7 @@ def main():
         if not words:
             continue
         try:
-            run(keyboard, words[0], words[1] if len(words) > 1 else "")
+            run(keyboard, words[0], words[1] if len(words) > 1 else "", int(words[2]) if len(words) > 2 else 1)
             print("ok", flush=True)
         except (RuntimeError, GLib.Error, subprocess.CalledProcessError) as error:
             print(f"error: {error}", flush=True)
