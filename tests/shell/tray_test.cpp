@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_pasteboard.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/hotkey_environment.hpp"
@@ -227,6 +228,8 @@ TEST_F(TrayTest, ADesktopWithoutTrayHostHearsOfItInANotificationWithTheHotkey) {
     return {};
   };
   auto hotkeys = std::make_shared<hotkey::HotkeyEnvironment>();
+  hotkeys->shortcuts = std::make_shared<platform::SimGlobalShortcuts>();
+  hotkeys->lock_coordinator = [](const auto&) -> std::expected<void, std::string> { return {}; };
   hotkeys->status->set({hotkey::BindingState::Registered, "option+space"});
   shell->state().manage(hotkeys);
   ASSERT_TRUE(setup_tray(shell, env).has_value());
