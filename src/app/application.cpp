@@ -22,6 +22,9 @@
 #include "platform/executable_path.hpp"
 #include "platform/gtk/instance_handover.hpp"
 #include "platform/main_thread_shortcuts.hpp"
+#include "platform/session_kind.hpp"
+#include "platform/wayland/shortcut_actions.hpp"
+#include "platform/wayland/wayland_shortcuts.hpp"
 #include "shell/run.hpp"
 #include "util/async_runtime.hpp"
 #include "util/log.hpp"
@@ -147,10 +150,46 @@ shell::ShellHooks application_hooks(platform::CommandHandler command_handler) {
   return hooks;
 }
 
+namespace {
+
+std::vector<std::string> argument_list(char** argv) {
+  std::vector<std::string> args;
+  for (char** arg = argv; arg != nullptr && *arg != nullptr; ++arg) args.emplace_back(*arg);
+  return args;
+}
+
+bool asks_for_help(const std::vector<std::string>& args) {
+  return args.size() > 1 && (args[1] == "--help" || args[1] == "-h");
+}
+
+// The session's shortcut form, its calls kept on the main thread.
+std::shared_ptr<platform::GlobalShortcuts> session_global_shortcuts(platform::WebviewShell& app_shell) {
+  std::shared_ptr<platform::GlobalShortcuts> desktop;
+  if (platform::current_session_kind() == platform::SessionKind::Wayland)
+    desktop = platform::wayland::system_wayland_shortcuts();
+  else
+    desktop = platform::system_global_shortcuts(
+        [&app_shell](std::function<void()> task) { (void)app_shell.run_on_main(std::move(task)); });
+  return platform::on_main_thread(std::move(desktop), app_shell);
+}
+
+}  // namespace
+
 int run_application(char** argv, AssemblyOptions options) {
+  const auto args = argument_list(argv);
+  if (asks_for_help(args)) {
+    std::fputs(platform::wayland::command_line_help(args.empty() ? "corvane" : args[0]).c_str(), stdout);
+    return 0;
+  }
+  const auto action = platform::wayland::action_from_arguments(args);
   // A second launch hands over to the running instance before any start-up work of its own.
   if (!core::portable::is_portable_mode()) {
     if (auto answer = platform::gtk::hand_over_to_running_instance(platform::gtk::kApplicationId)) return *answer;
+  }
+  if (action) {
+    std::fprintf(stderr, "%s: Corvane is not running; %s acts on the running instance\n", args[0].c_str(),
+                 std::string(platform::wayland::action_option(*action)).c_str());
+    return 1;
   }
   notify_settings_resets();
   auto app = default_webview_shell();
@@ -187,11 +226,7 @@ int run_application(char** argv, AssemblyOptions options) {
   commands::install_update_hooks(env.hooks);
   env.tray.read_available_update_state = env.hooks.read_available_update_state;
   env.tray.get_history = env.hooks.get_history;
-  env.global_shortcuts = [](platform::WebviewShell& app_shell) {
-    auto desktop = platform::system_global_shortcuts(
-        [&app_shell](std::function<void()> task) { (void)app_shell.run_on_main(std::move(task)); });
-    return platform::on_main_thread(std::move(desktop), app_shell);
-  };
+  env.global_shortcuts = session_global_shortcuts;
   if (options.adjust_environment) options.adjust_environment(env);
   if (options.with_shell) options.with_shell(*shell);
 

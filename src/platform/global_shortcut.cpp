@@ -132,7 +132,12 @@ std::string keysym_text(std::uint32_t keysym) {
 }  // namespace
 
 std::string_view shortcut_state_name(ShortcutState state) {
-  return state == ShortcutState::Pressed ? "Pressed" : "Released";
+  switch (state) {
+    case ShortcutState::Pressed: return "Pressed";
+    case ShortcutState::Released: return "Released";
+    case ShortcutState::Toggled: return "Toggled";
+  }
+  return "Pressed";
 }
 
 namespace {

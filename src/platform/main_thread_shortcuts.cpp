@@ -23,6 +23,35 @@ class MainThreadShortcuts final : public GlobalShortcuts {
     });
   }
 
+  ShortcutStatus register_described_shortcut(const Shortcut& shortcut, const ShortcutPurpose& purpose,
+                                             ShortcutHandler handler) override {
+    return on_main([inner = inner_, shortcut, purpose, handler = std::move(handler)]() mutable {
+      return inner->register_described_shortcut(shortcut, purpose, std::move(handler));
+    });
+  }
+
+  ShortcutDelivery delivery() const override { return inner_->delivery(); }
+
+  void set_binding_listener(ShortcutBindingListener listener) override {
+    (void)on_main([inner = inner_, listener = std::move(listener)]() mutable -> ShortcutStatus {
+      inner->set_binding_listener(std::move(listener));
+      return {};
+    });
+  }
+
+  std::vector<std::string> command_binding_lines(const Shortcut& primary) const override {
+    return inner_->command_binding_lines(primary);
+  }
+
+  bool deliver_action(ShortcutAction action) override {
+    bool delivered = false;
+    auto ran = on_main([inner = inner_, action, &delivered]() -> ShortcutStatus {
+      delivered = inner->deliver_action(action);
+      return {};
+    });
+    return ran && delivered;
+  }
+
  private:
   // A task the main thread drops unrun (the loop has ended) breaks its promise: that is an error,
   // never a wait without end.

@@ -2,9 +2,11 @@
 #include <thread>
 
 #include "core/autostart.hpp"
+#include "core/notifications.hpp"
 #include "core/data_folder.hpp"
 #include "core/permissions.hpp"
 #include "platform/folder_watch.hpp"
+#include "platform/tray_host.hpp"
 #include "shell/log_files.hpp"
 #include "shell/panels.hpp"
 #include "shell/run.hpp"
@@ -51,6 +53,8 @@ ShellEnvironment ShellEnvironment::system() {
   env.tray.pasteboard = platform::system_pasteboard();
   env.tray.run_in_background = run_detached;
   env.tray.refresh_sleeper = std::make_shared<InterruptibleSleeper>();
+  env.tray.watch_tray_host = platform::watch_tray_host;
+  env.tray.notify = core::notifications::notify;
   env.spawn_event_loop = [](std::function<void()> body) {
     try {
       std::thread(std::move(body)).detach();

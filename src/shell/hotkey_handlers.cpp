@@ -85,6 +85,19 @@ void on_release(const HandlerCaptures& captures, PressState& press, RecordingMod
   send_hotkey(captures, core::HotkeyEvent::Stop);
 }
 
+// A whole press from a desktop that reports no release (a command-line action): starts when
+// idle, stops while recording, whatever the recording mode. The key-down flag is not involved.
+void on_toggle(const HandlerCaptures& captures, bool recording, bool processing) {
+  util::log::info(kLogTarget, "Global Shortcut TOGGLED");
+  if (recording) {
+    send_hotkey(captures, core::HotkeyEvent::Stop);
+  } else if (processing) {
+    util::log::info(kLogTarget, "Toggle action ignored while processing is active");
+  } else {
+    send_hotkey(captures, core::HotkeyEvent::Start);
+  }
+}
+
 }  // namespace
 
 void hotkey_press_handler(const HandlerCaptures& captures, PressState& press, platform::ShortcutState state) {
@@ -94,10 +107,11 @@ void hotkey_press_handler(const HandlerCaptures& captures, PressState& press, pl
   util::log::debug(kLogTarget, "Global Shortcut {} | mode={}, recording={}, processing={}",
                    platform::shortcut_state_name(state), core::debug_name(mode), flag_text(recording),
                    flag_text(processing));
-  if (state == platform::ShortcutState::Pressed)
-    on_press(captures, press, mode, recording, processing);
-  else
-    on_release(captures, press, mode, recording);
+  switch (state) {
+    case platform::ShortcutState::Pressed: on_press(captures, press, mode, recording, processing); break;
+    case platform::ShortcutState::Released: on_release(captures, press, mode, recording); break;
+    case platform::ShortcutState::Toggled: on_toggle(captures, recording, processing); break;
+  }
 }
 
 void cancel_shortcut_handler(const HandlerCaptures& captures, platform::ShortcutState state) {

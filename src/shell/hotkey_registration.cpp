@@ -17,6 +17,41 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
+// The status of a primary hotkey that the service took: registered where this program grabs it,
+// waiting where the desktop answers later, the command lines where the user binds them.
+BindingStatus accepted_status(const platform::GlobalShortcuts& shortcuts, const platform::Shortcut& primary,
+                              std::string_view hotkey) {
+  switch (shortcuts.delivery()) {
+    case platform::ShortcutDelivery::Grab: return {BindingState::Registered, std::string(hotkey)};
+    case platform::ShortcutDelivery::Desktop: return {BindingState::Pending, std::string(hotkey)};
+    case platform::ShortcutDelivery::Commands:
+      return {BindingState::Commands, std::string(hotkey), std::nullopt, std::nullopt,
+              shortcuts.command_binding_lines(primary)};
+  }
+  return {BindingState::Registered, std::string(hotkey)};
+}
+
+// The desktop's later answers for the primary hotkey, sent to the pages as they come.
+platform::ShortcutBindingListener binding_listener(platform::WebviewShell& app,
+                                                   std::shared_ptr<BindingStatusStore> status,
+                                                   std::shared_ptr<platform::GlobalShortcuts> shortcuts,
+                                                   platform::Shortcut primary, std::string hotkey) {
+  return [&app, status = std::move(status), weak = std::weak_ptr<platform::GlobalShortcuts>(shortcuts), primary,
+          hotkey = std::move(hotkey)](const platform::ShortcutBindingReport& report) {
+    if (report.id != platform::kPrimaryShortcutId) return;
+    if (report.bound) {
+      util::log::info(kLogTarget, "The desktop bound the hotkey {} to {}", hotkey, report.trigger);
+      status->set({BindingState::Registered, hotkey, std::nullopt, report.trigger});
+    } else {
+      util::log::warn(kLogTarget, "The desktop did not bind the hotkey {}: {}", hotkey, report.error);
+      auto service = weak.lock();
+      status->set({BindingState::Refused, hotkey, report.error, std::nullopt,
+                   service ? service->command_binding_lines(primary) : std::vector<std::string>{}});
+    }
+    (void)app.emit("hotkey-binding-changed", to_json(status->get()));
+  };
+}
+
 }  // namespace
 
 std::string normalize_hotkey_text(std::string_view text) {
@@ -75,7 +110,9 @@ std::expected<void, std::string> register_global_hotkey_impl(platform::WebviewSh
   if (!primary) {
     util::log::info(kLogTarget, "Primary hotkey cleared; keeping cancel shortcut active");
     status.set({BindingState::Suspended, std::string(hotkey), std::nullopt});
-  } else if (auto registered = shortcuts.register_shortcut(*primary, make_hotkey_press_handler(captures));
+  } else if (auto registered = shortcuts.register_described_shortcut(
+                 *primary, {std::string(platform::kPrimaryShortcutId), "Start and stop dictation"},
+                 make_hotkey_press_handler(captures));
              !registered) {
     std::string error = "Failed to register shortcut: " + registered.error();
     const BindingState state =
@@ -83,9 +120,14 @@ std::expected<void, std::string> register_global_hotkey_impl(platform::WebviewSh
     status.set({state, std::string(hotkey), error});
     return std::unexpected(std::move(error));
   } else {
-    status.set({BindingState::Registered, std::string(hotkey), std::nullopt});
+    status.set(accepted_status(shortcuts, *primary, hotkey));
+    shortcuts.set_binding_listener(
+        binding_listener(app, (*environment)->status, (*environment)->shortcuts, *primary, std::string(hotkey)));
   }
-  if (auto registered = shortcuts.register_shortcut(*cancel, make_cancel_shortcut_handler(captures)); !registered) {
+  if (auto registered =
+          shortcuts.register_described_shortcut(*cancel, {std::string(platform::kCancelShortcutId), "Cancel dictation"},
+                                                make_cancel_shortcut_handler(captures));
+      !registered) {
     util::log::error(kLogTarget, "Failed to register cancel shortcut: {}", registered.error());
     return std::unexpected("Failed to register cancel shortcut: " + registered.error());
   }

@@ -30,6 +30,9 @@ std::string_view binding_state_name(BindingState state) {
     case BindingState::Suspended: return "suspended";
     case BindingState::InUse: return "in_use";
     case BindingState::Failed: return "failed";
+    case BindingState::Pending: return "pending";
+    case BindingState::Refused: return "refused";
+    case BindingState::Commands: return "commands";
   }
   return "none";
 }
@@ -56,6 +59,8 @@ platform::PageJson to_json(const BindingStatus& status) {
   }
   json["error"] = status.error ? platform::PageJson(*status.error) : platform::PageJson(nullptr);
   json["state"] = std::string(binding_state_name(status.state));
+  json["trigger"] = status.trigger ? platform::PageJson(*status.trigger) : platform::PageJson(nullptr);
+  json["commands"] = status.command_lines;
   return json;
 }
 
@@ -70,7 +75,24 @@ std::optional<std::string> binding_problem_text(const BindingStatus& status) {
     return "Hotkey " + key_labels(status.hotkey) + " is in use by another program: choose another in Settings";
   if (status.state == BindingState::Failed)
     return "Hotkey " + key_labels(status.hotkey) + " could not be registered: " + status.error.value_or("");
+  if (status.state == BindingState::Refused)
+    return "The desktop did not bind the hotkey " + key_labels(status.hotkey) + ": " + status.error.value_or("");
+  if (status.state == BindingState::Commands)
+    return "This desktop has no shortcut service: bind the hotkey " + key_labels(status.hotkey) +
+           " to Corvane's commands in the desktop's keyboard settings (see Settings)";
   return std::nullopt;
+}
+
+std::string hotkey_in_force_text(const BindingStatus& status) {
+  if (auto problem = binding_problem_text(status)) return *problem + ".";
+  switch (status.state) {
+    case BindingState::Registered:
+    case BindingState::Suspended:
+      return "The hotkey is " +
+             (status.trigger && !status.trigger->empty() ? *status.trigger : key_labels(status.hotkey)) + ".";
+    case BindingState::Pending: return "The hotkey " + key_labels(status.hotkey) + " waits for the desktop's answer.";
+    default: return "No hotkey is set: choose one in Settings.";
+  }
 }
 
 }  // namespace corva::shell::hotkey

@@ -4,8 +4,10 @@
 #include "shell/app_handle.hpp"
 #include "shell/exit_rule.hpp"
 #include "shell/hotkey_environment.hpp"
+#include "shell/hotkey_status.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/panels.hpp"
+#include "shell/tray_host_notice.hpp"
 #include "shell/tray_icon.hpp"
 #include "shell/windows.hpp"
 #include "util/log.hpp"
@@ -38,6 +40,24 @@ void quit_from_tray(platform::WebviewShell& app) {
   util::log::info(SHELL_LOG_TARGET, "Quit menu item clicked");
   if (auto permission = app.state().try_get<ExitPermissionState>()) permission->allow_exit->store(true);
   app.request_exit(0);
+}
+
+// A desktop without a status-notifier host shows no icon: the user hears of it in a notification.
+void watch_tray_host(const std::shared_ptr<platform::WebviewShell>& app, const TrayEnvironment& env) {
+  if (!env.watch_tray_host || !env.notify) return;
+  auto notice = std::make_shared<TrayHostNotice>([weak = std::weak_ptr<platform::WebviewShell>(app), env] {
+    auto shell = weak.lock();
+    if (!shell) return;
+    util::log::warn(SHELL_LOG_TARGET, "The desktop shows no tray icon: no status-notifier host is registered");
+    auto status = hotkey::get_binding_status(*shell);
+    auto message = tray_host_notice_message(status.value_or(hotkey::BindingStatus{}));
+    env.run_in_background([notify = env.notify, message = std::move(message)] {
+      if (auto told = notify(TRAY_HOST_NOTICE_TITLE, message); !told)
+        util::log::warn(SHELL_LOG_TARGET, "Failed to notify that no tray icon is shown: {}", told.error());
+    });
+  });
+  auto watch = env.watch_tray_host([notice](bool present) { notice->on_host(present); });
+  app->state().manage(std::make_shared<TrayHostWatchState>(TrayHostWatchState{std::move(watch)}));
 }
 
 }  // namespace
@@ -73,6 +93,7 @@ std::expected<void, std::string> setup_tray(const std::shared_ptr<platform::Webv
   app->state().manage(std::make_shared<TrayHandleState>(TrayHandleState{*tray}));
   app->state().manage(std::make_shared<ExitPermissionState>(ExitPermissionState{ALLOW_EXIT()}));
   app->state().manage(std::make_shared<TrayShownState>());
+  watch_tray_host(app, env);
   refresh_macos_tray_state(*app, env);
   auto refresh = std::make_shared<TrayRefreshState>();
   refresh->task = std::make_unique<PeriodicTask>(env.refresh_sleeper, TRAY_REFRESH_PERIOD,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pasteboard.hpp"
+#include "platform/tray_host.hpp"
 #include "platform/webview_shell.hpp"
 #include "shell/periodic_task.hpp"
 #include "shell/tray_state.hpp"
@@ -33,6 +34,15 @@ struct TrayEnvironment {
   std::function<void(std::function<void()>)> run_in_background;
   // The refresh task's sleeps.
   std::shared_ptr<util::Sleeper> refresh_sleeper;
+  // Watches whether the desktop shows tray icons, and says so in a notification when it does not
+  // (either unset: not watched).
+  std::function<std::unique_ptr<platform::TrayHostWatch>(platform::TrayHostListener)> watch_tray_host;
+  std::function<std::expected<void, std::string>(std::string_view title, std::string_view message)> notify;
+};
+
+// The running watch of the desktop's tray host, ended with the run.
+struct TrayHostWatchState {
+  std::unique_ptr<platform::TrayHostWatch> watch;
 };
 
 // The state last shown, so that a refresh that finds no change leaves the tray alone.

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/wayland/shortcut_actions.hpp"
 #include "shell/app_handle.hpp"
+#include "shell/hotkey_actions.hpp"
 #include "shell/panels.hpp"
 #include "util/log.hpp"
 #include "util/rust_forms.hpp"
@@ -207,6 +209,11 @@ void reset_onboarding_window_for_tests() {
 void handle_secondary_instance_invocation(const std::shared_ptr<platform::WebviewShell>& app,
                                           const std::vector<std::string>& args, const std::string& cwd) {
   util::log::info(SHELL_LOG_TARGET, "Secondary instance invocation received (argv_count={}, cwd={})", args.size(), cwd);
+  // A hotkey action stands for a key of the hotkey: no window opens for it.
+  if (auto action = platform::wayland::action_from_arguments(args)) {
+    (void)hotkey::run_hotkey_action(*app, *action);
+    return;
+  }
   if (auto queued = app->run_on_main([app] { hand_over_to_first_instance(*app); }); !queued)
     util::log::warn(SHELL_LOG_TARGET, "Failed to open settings window from single-instance callback: {}",
                     queued.error());

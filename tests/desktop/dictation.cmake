@@ -9,3 +9,22 @@ add_test(NAME Desktop.WholeDictation
                  $<TARGET_FILE:asr_runner> 3)
 set_tests_properties(Desktop.WholeDictation PROPERTIES LABELS "desktop" TIMEOUT 900
                      ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
+
+# Each headless Wayland test desktop (scripts/wayland-session) comes up with its own portals and goes
+# down again, leaving nothing behind: the portal offers GlobalShortcuts on KWin only.
+foreach(wayland_desktop kwin sway mutter)
+  add_test(NAME WaylandDesktop.Up.${wayland_desktop}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktop/wayland_up.sh ${wayland_desktop})
+  set_tests_properties(WaylandDesktop.Up.${wayland_desktop} PROPERTIES LABELS "desktop" TIMEOUT 60)
+endforeach()
+
+# The hotkey through each test desktop, with a sound session, while a native client keeps the
+# keyboard focus and the recording's panel shows and hides.
+foreach(wayland_desktop kwin sway mutter)
+  add_test(NAME WaylandDesktop.Hotkey.${wayland_desktop}
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wayland-session --desktop ${wayland_desktop} --
+                   ${PROJECT_SOURCE_DIR}/scripts/sound-session -- ${CMAKE_CURRENT_SOURCE_DIR}/desktop/wayland_hotkey.sh
+                   $<TARGET_FILE:corvane> $<TARGET_FILE:asr_model_writer>)
+  set_tests_properties(WaylandDesktop.Hotkey.${wayland_desktop} PROPERTIES LABELS "desktop" TIMEOUT 180
+                       ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
+endforeach()

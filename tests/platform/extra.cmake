@@ -6,7 +6,8 @@ if(TARGET corva_platform_tests)
   target_compile_definitions(corva_platform_tests PRIVATE CORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                          CORVA_BUILD_PROCESSOR="${CMAKE_SYSTEM_PROCESSOR}")
 endif()
-# The folder watch's test runs GLib's main context itself.
+# The folder watch's test runs GLib's main context itself; the tray host watch's runs a
+# session bus of its own (GIO's test bus).
 if(TARGET corva_platform_tests)
   pkg_check_modules(CORVA_TEST_GIO REQUIRED IMPORTED_TARGET gio-2.0)
   target_link_libraries(corva_platform_tests PRIVATE PkgConfig::CORVA_TEST_GIO)

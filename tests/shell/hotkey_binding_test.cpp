@@ -251,7 +251,7 @@ namespace {
 TEST_F(HotkeyBindingTest, TheBindingStatusFollowsEveryRegistration) {
   const std::string taken = platform::shortcut_taken_error(*platform::parse_shortcut("alt+space"));
   EXPECT_EQ(to_json(*get_binding_status(*shell)).dump(),
-            R"({"success":false,"binding":null,"error":null,"state":"none"})");
+            R"({"success":false,"binding":null,"error":null,"state":"none","trigger":null,"commands":[]})");
 
   shortcuts->set_register_failure("alt+space", taken);
   ASSERT_FALSE(initialize_startup_hotkey(*shell, bus));
@@ -259,7 +259,7 @@ TEST_F(HotkeyBindingTest, TheBindingStatusFollowsEveryRegistration) {
   EXPECT_EQ(status, (BindingStatus{BindingState::InUse, "option+space", "Failed to register shortcut: " + taken}));
   EXPECT_EQ(to_json(status).dump(),
             R"({"success":false,"binding":null,"error":"Failed to register shortcut: the key combination alt+space )"
-            R"(is taken by another program","state":"in_use"})");
+            R"(is taken by another program","state":"in_use","trigger":null,"commands":[]})");
   EXPECT_EQ(binding_problem_text(status), "Hotkey Alt+Space is in use by another program: choose another in Settings");
   EXPECT_EQ(coordinator.updates, 0) << "the stored hotkey stays";
 
@@ -272,7 +272,7 @@ TEST_F(HotkeyBindingTest, TheBindingStatusFollowsEveryRegistration) {
   ASSERT_TRUE(change_binding(*shell, "ctrl+k")->success);
   EXPECT_EQ(to_json(*get_binding_status(*shell)).dump(),
             R"({"success":true,"binding":{"id":"main","current_binding":"ctrl+k","default_binding":"option+space"},)"
-            R"("error":null,"state":"registered"})");
+            R"("error":null,"state":"registered","trigger":null,"commands":[]})");
 
   // Any other refusal is a failure, not "in use".
   shortcuts->set_register_failure("ctrl+j", "the X server refused to grab ctrl+j (X error 2)");
@@ -282,6 +282,54 @@ TEST_F(HotkeyBindingTest, TheBindingStatusFollowsEveryRegistration) {
   EXPECT_EQ(binding_problem_text(status),
             "Hotkey Ctrl+J could not be registered: Failed to register shortcut: the X server refused to grab ctrl+j "
             "(X error 2)");
+}
+
+// Where the desktop owns the binding: waiting for its answer is not "set", then the trigger it
+// reports, or its refusal with the command lines that still work; each answer reaches the pages.
+TEST_F(HotkeyBindingTest, TheDesktopsAnswerDecidesTheBindingStatus) {
+  const std::vector<std::string> lines{"bindsym Mod1+space exec corvane --hotkey-press"};
+  shortcuts->set_delivery(platform::ShortcutDelivery::Desktop, lines);
+  ASSERT_TRUE(initialize_startup_hotkey(*shell, bus));
+  auto status = *get_binding_status(*shell);
+  EXPECT_EQ(status.state, BindingState::Pending);
+  EXPECT_FALSE(to_json(status)["success"].get<bool>());
+  EXPECT_EQ(binding_problem_text(status), std::nullopt);
+  page_events();
+
+  ASSERT_TRUE(shortcuts->report({"cancel", true, "Ctrl+Esc", ""}));
+  EXPECT_EQ(get_binding_status(*shell)->state, BindingState::Pending) << "the cancel shortcut's answer";
+  ASSERT_TRUE(shortcuts->report({"transcribe", true, "Meta+D", ""}));
+  status = *get_binding_status(*shell);
+  EXPECT_EQ(status, (BindingStatus{BindingState::Registered, "option+space", std::nullopt, "Meta+D"}));
+  EXPECT_EQ(to_json(status).dump(),
+            R"({"success":true,"binding":{"id":"main","current_binding":"option+space","default_binding":)"
+            R"("option+space"},"error":null,"state":"registered","trigger":"Meta+D","commands":[]})");
+  auto events = page_events();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].name, "hotkey-binding-changed");
+  EXPECT_EQ(events[0].payload["trigger"], "Meta+D");
+
+  ASSERT_TRUE(shortcuts->report({"transcribe", false, "", "the desktop refused the shortcuts (response 1)"}));
+  status = *get_binding_status(*shell);
+  EXPECT_EQ(status, (BindingStatus{BindingState::Refused, "option+space",
+                                   "the desktop refused the shortcuts (response 1)", std::nullopt, lines}));
+  EXPECT_FALSE(to_json(status)["success"].get<bool>());
+  EXPECT_EQ(binding_problem_text(status),
+            "The desktop did not bind the hotkey Alt+Space: the desktop refused the shortcuts (response 1)");
+}
+
+TEST_F(HotkeyBindingTest, WithoutAShortcutServiceTheStatusGivesTheCommandLines) {
+  const std::vector<std::string> lines{"Alt+Space: corvane --hotkey-toggle", "Ctrl+Escape: corvane --hotkey-cancel"};
+  shortcuts->set_delivery(platform::ShortcutDelivery::Commands, lines);
+  ASSERT_TRUE(initialize_startup_hotkey(*shell, bus));
+  const auto status = *get_binding_status(*shell);
+  EXPECT_EQ(status, (BindingStatus{BindingState::Commands, "option+space", std::nullopt, std::nullopt, lines}));
+  EXPECT_EQ(to_json(status).dump(),
+            R"({"success":false,"binding":null,"error":null,"state":"commands","trigger":null,"commands":)"
+            R"(["Alt+Space: corvane --hotkey-toggle","Ctrl+Escape: corvane --hotkey-cancel"]})");
+  EXPECT_EQ(binding_problem_text(status),
+            "This desktop has no shortcut service: bind the hotkey Alt+Space to Corvane's commands in the desktop's "
+            "keyboard settings (see Settings)");
 }
 
 TEST(ShortcutTakenError, IsRecognisedInsideTheTextsThatCarryIt) {

@@ -50,6 +50,27 @@ TEST_F(HotkeyHandlersTest, PushToTalkPressStartsAndReleaseStops) {
   EXPECT_EQ(page_events(), (std::vector<SimEvent>{kStartEvent, kStopEvent}));
 }
 
+// A desktop that reports presses only (a toggle action) starts and stops in either mode, and a
+// toggle leaves the key-down state of real presses alone.
+TEST_F(HotkeyHandlersTest, ToggleActionsStartAndStopInEitherMode) {
+  for (RecordingMode mode : {RecordingMode::PushToTalk, RecordingMode::Toggle}) {
+    set_mode(mode);
+    recording(false);
+    ASSERT_TRUE(shortcuts->toggle(kPrimary));
+    recording(true);
+    ASSERT_TRUE(shortcuts->toggle(kPrimary));
+    recording(false);
+    processing(true);
+    ASSERT_TRUE(shortcuts->toggle(kPrimary));
+    processing(false);
+    EXPECT_EQ(bus_events(), (Strings{"Start", "Stop"})) << core::debug_name(mode);
+    EXPECT_EQ(page_events(), (std::vector<SimEvent>{kStartEvent, kStopEvent}));
+  }
+  EXPECT_TRUE(logged(util::log::Level::Info, "Toggle action ignored while processing is active"));
+  press();
+  EXPECT_EQ(bus_events(), (Strings{"Start"})) << "the press after toggles is fresh";
+}
+
 TEST_F(HotkeyHandlersTest, PushToTalkRepeatWindowWhileHeld) {
   press();
   recording(true);

@@ -5,9 +5,12 @@
 #include <future>
 #include <thread>
 
+#include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_pasteboard.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/hotkey_environment.hpp"
 #include "shell/managed_state.hpp"
+#include "shell/tray_host_notice.hpp"
 #include "shell_fixture.hpp"
 
 namespace corva::shell {
@@ -29,6 +32,47 @@ TEST(TrayState, PermissionsWinOverAnUpdateOffer) {
     EXPECT_EQ(state.title(), c.title);
     EXPECT_EQ(state.tooltip(), c.tooltip);
   }
+}
+
+TEST(TrayHostNotice, SaysItOnceAtAStartWithoutHostAndOnceEachTimeAHostGoesAway) {
+  const struct {
+    std::vector<bool> reports;
+    int said;
+  } cases[] = {
+      {{false}, 1},
+      {{false, false}, 1},
+      {{true}, 0},
+      {{true, false}, 1},
+      {{true, false, false, true, true, false}, 2},
+      {{false, true, false}, 2},
+  };
+  for (const auto& c : cases) {
+    int said = 0;
+    TrayHostNotice notice([&] { ++said; });
+    for (bool present : c.reports) notice.on_host(present);
+    EXPECT_EQ(said, c.said) << ::testing::PrintToString(c.reports);
+  }
+}
+
+TEST(TrayHostNotice, TheMessageNamesTheHotkeyInForce) {
+  using hotkey::BindingState;
+  const std::string start = "This desktop shows no tray icon for Corvane. To open its settings, start Corvane again. ";
+  const struct {
+    hotkey::BindingStatus status;
+    std::string hotkey_text;
+  } cases[] = {
+      {{BindingState::Registered, "option+space"}, "The hotkey is Alt+Space."},
+      {{BindingState::Registered, "option+space", std::nullopt, "Meta+D"}, "The hotkey is Meta+D."},
+      {{BindingState::Pending, "option+space"}, "The hotkey Alt+Space waits for the desktop's answer."},
+      {{BindingState::Commands, "option+space"},
+       "This desktop has no shortcut service: bind the hotkey Alt+Space to Corvane's commands in the desktop's "
+       "keyboard settings (see Settings)."},
+      {{BindingState::InUse, "option+space"},
+       "Hotkey Alt+Space is in use by another program: choose another in Settings."},
+      {{BindingState::None, ""}, "No hotkey is set: choose one in Settings."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tray_host_notice_message(c.status), start + c.hotkey_text) << hotkey::binding_state_name(c.status.state);
 }
 
 class TrayTest : public testing::ShellTest {
@@ -167,6 +211,39 @@ TEST_F(TrayTest, MenuAndWindowsStayResponsiveWhileATranscriptionHoldsTheCoordina
   EXPECT_EQ(pasteboard->text(), "done");
   finish.set_value();
   transcription.join();
+}
+
+// A watch that the test drives in place of the session bus.
+class FakeTrayHostWatch final : public platform::TrayHostWatch {};
+
+TEST_F(TrayTest, ADesktopWithoutTrayHostHearsOfItInANotificationWithTheHotkey) {
+  platform::TrayHostListener report;
+  std::vector<std::pair<std::string, std::string>> notified;
+  env.watch_tray_host = [&](platform::TrayHostListener listener) -> std::unique_ptr<platform::TrayHostWatch> {
+    report = std::move(listener);
+    return std::make_unique<FakeTrayHostWatch>();
+  };
+  env.notify = [&](std::string_view title, std::string_view message) -> std::expected<void, std::string> {
+    notified.emplace_back(title, message);
+    return {};
+  };
+  auto hotkeys = std::make_shared<hotkey::HotkeyEnvironment>();
+  hotkeys->shortcuts = std::make_shared<platform::SimGlobalShortcuts>();
+  hotkeys->lock_coordinator = [](const auto&) -> std::expected<void, std::string> { return {}; };
+  hotkeys->status->set({hotkey::BindingState::Registered, "option+space"});
+  shell->state().manage(hotkeys);
+  ASSERT_TRUE(setup_tray(shell, env).has_value());
+  ASSERT_TRUE(report);
+  EXPECT_NE(shell->state().try_get<TrayHostWatchState>(), nullptr) << "the watch lasts the run";
+
+  report(true);
+  EXPECT_TRUE(notified.empty());
+  report(false);
+  report(false);
+  ASSERT_EQ(notified.size(), 1u);
+  EXPECT_EQ(notified[0].first, "Corvane is running");
+  EXPECT_EQ(notified[0].second, tray_host_notice_message({hotkey::BindingState::Registered, "option+space"}));
+  EXPECT_TRUE(logs.contains_text("The desktop shows no tray icon: no status-notifier host is registered"));
 }
 
 }  // namespace

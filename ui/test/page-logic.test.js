@@ -18,6 +18,7 @@ import {
 import { initialTab, rememberTab, tabBadge } from '../src/pages/settings/settingsTabs.js';
 import { barScales, errorTextOf, kindOf, levelOf } from '../src/pages/tooltip/barScales.js';
 import { fiveLevels, smoothLevels } from '../src/pages/overlay/overlayLevels.js';
+import { desktopBindingNotice } from '../src/hotkey/desktopBinding.js';
 
 describe('languages', () => {
   test('two sorted lists without auto: 47 common from Albanian, all 100', () => {
@@ -270,5 +271,27 @@ describe('overlay levels', () => {
       seen.push(Number(s[0].toFixed(4)));
     }
     assert.deepEqual(seen, [0.4, 0.64, 0.784, 0.8704]);
+  });
+});
+
+describe('desktop binding notice', () => {
+  const lines = ['bindsym Mod1+space exec corvane --hotkey-press'];
+  test('each state of a desktop-owned binding, never "set" without the desktop\'s trigger', () => {
+    const cases = [
+      [{ state: 'pending', commands: [] }, 'pending', []],
+      [{ state: 'registered', trigger: 'Meta+D', commands: [] }, 'bound', []],
+      [{ state: 'refused', error: 'response 2', commands: lines }, 'refused', lines],
+      [{ state: 'commands', trigger: null, commands: lines }, 'commands', lines],
+    ];
+    for (const [status, kind, shown] of cases) {
+      const notice = desktopBindingNotice(status);
+      assert.equal(notice.kind, kind, status.state);
+      assert.deepEqual(notice.lines, shown, status.state);
+    }
+    assert.match(desktopBindingNotice(cases[1][0]).title, /Meta\+D/);
+  });
+  test('nothing for a grab of our own, the refusals the in-use notice covers, or no status', () => {
+    for (const status of [{ state: 'registered', trigger: null }, { state: 'in_use' }, { state: 'failed' },
+      { state: 'suspended' }, null, undefined]) assert.equal(desktopBindingNotice(status), null);
   });
 });

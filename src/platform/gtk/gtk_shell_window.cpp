@@ -1,6 +1,10 @@
 #include "platform/gtk/gtk_shell_window.hpp"
 
+#include <gdk/gdkwayland.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
+
 #include <cmath>
+#include <utility>
 
 #include "util/log.hpp"
 
@@ -22,6 +26,34 @@ void make_transparent(GtkWindow* window, WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &clear);
 }
 
+constexpr int kPanelBottomMargin = 48;
+
+// On Wayland a raised panel is a layer surface on the overlay layer that takes no keyboard input,
+// at the bottom centre of the output (Wayland gives no global cursor position to follow). Where
+// the compositor has no layer shell, the panel stays hidden: an ordinary window there would take
+// the focus from the application that receives the text. False when the panel must stay hidden.
+bool make_wayland_panel(GtkWindow* w) {
+  if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(w)))) return true;
+  if (gtk_layer_is_layer_window(w)) return true;
+  if (!gtk_layer_is_supported()) {
+    static bool logged = false;
+    if (!std::exchange(logged, true))
+      util::log::warn(kLogTarget,
+                      "This Wayland compositor has no layer shell: the panels stay hidden so that they never take "
+                      "the keyboard focus; the tray shows the dictation state");
+    return false;
+  }
+  if (gtk_widget_get_realized(GTK_WIDGET(w))) return false;
+  gtk_layer_init_for_window(w);
+  gtk_layer_set_namespace(w, "corvane-panel");
+  gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_OVERLAY);
+  gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_BOTTOM, TRUE);
+  gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_BOTTOM, kPanelBottomMargin);
+  gtk_layer_set_exclusive_zone(w, -1);
+  return true;
+}
+
 // The shell's panel settings on a GTK window: keep-above for a raised level, sticky for every
 // workspace, click-through as an empty input shape; a panel never takes the keyboard focus.
 class GtkNativePanel final : public NativePanel {
@@ -29,9 +61,10 @@ class GtkNativePanel final : public NativePanel {
   explicit GtkNativePanel(std::weak_ptr<GtkShellWindow> window) : window_(std::move(window)) {}
 
   void set_level(int level) override {
-    with_window([level](GtkShellWindow&, GtkWindow* w) {
+    with_window([level](GtkShellWindow& self, GtkWindow* w) {
       gtk_window_set_keep_above(w, level > 0);
       if (level > 0) {
+        self.panel_hidden = !make_wayland_panel(w);
         gtk_window_set_accept_focus(w, FALSE);
         gtk_window_set_focus_on_map(w, FALSE);
         gtk_window_set_skip_taskbar_hint(w, TRUE);
@@ -60,7 +93,8 @@ class GtkNativePanel final : public NativePanel {
     });
   }
   void order_front() override {
-    with_window([](GtkShellWindow&, GtkWindow* w) {
+    with_window([](GtkShellWindow& self, GtkWindow* w) {
+      if (self.panel_hidden) return;
       gtk_widget_show(GTK_WIDGET(w));
       if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_raise(native);
     });
@@ -171,6 +205,7 @@ Status GtkShellWindow::request(std::function<Status(GtkShellWindow&)> op) {
 
 Status GtkShellWindow::show() {
   return request([](GtkShellWindow& self) -> Status {
+    if (self.panel_hidden) return {};
     gtk_widget_show(GTK_WIDGET(self.window_));
     return {};
   });

@@ -50,6 +50,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // For the native panel.
   void apply_input_shape();
   bool ignores_input = false;
+  // A panel that cannot be shown without taking the keyboard focus (Wayland without layer shell).
+  bool panel_hidden = false;
 
   // The outline of the page's frame (none: the page has no frame element); the window is cut to
   // it while the screen is not composited.

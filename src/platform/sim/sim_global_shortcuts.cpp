@@ -29,6 +29,38 @@ std::expected<void, std::string> SimGlobalShortcuts::register_shortcut(const Sho
   return {};
 }
 
+void SimGlobalShortcuts::set_delivery(ShortcutDelivery delivery, std::vector<std::string> command_lines) {
+  std::lock_guard lock(mutex_);
+  delivery_ = delivery;
+  command_lines_ = std::move(command_lines);
+}
+
+ShortcutDelivery SimGlobalShortcuts::delivery() const {
+  std::lock_guard lock(mutex_);
+  return delivery_;
+}
+
+void SimGlobalShortcuts::set_binding_listener(ShortcutBindingListener listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+std::vector<std::string> SimGlobalShortcuts::command_binding_lines(const Shortcut&) const {
+  std::lock_guard lock(mutex_);
+  return command_lines_;
+}
+
+bool SimGlobalShortcuts::report(const ShortcutBindingReport& report) {
+  ShortcutBindingListener listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = listener_;
+  }
+  if (!listener) return false;
+  listener(report);
+  return true;
+}
+
 void SimGlobalShortcuts::fail_next_unregister(std::string error) {
   std::lock_guard lock(mutex_);
   unregister_failure_ = std::move(error);
@@ -59,6 +91,7 @@ int SimGlobalShortcuts::unregister_calls() const {
 
 bool SimGlobalShortcuts::press(const std::string& shortcut) { return deliver(shortcut, ShortcutState::Pressed); }
 bool SimGlobalShortcuts::release(const std::string& shortcut) { return deliver(shortcut, ShortcutState::Released); }
+bool SimGlobalShortcuts::toggle(const std::string& shortcut) { return deliver(shortcut, ShortcutState::Toggled); }
 
 bool SimGlobalShortcuts::deliver(const std::string& shortcut, ShortcutState state) {
   std::optional<Entry> entry;

@@ -29,9 +29,18 @@ class SimGlobalShortcuts final : public GlobalShortcuts {
   std::vector<std::string> registration_log() const;
   int unregister_calls() const;
 
+  // Stands for a form whose shortcuts `delivery` delivers, with these binding lines.
+  void set_delivery(ShortcutDelivery delivery, std::vector<std::string> command_lines = {});
+  ShortcutDelivery delivery() const override;
+  void set_binding_listener(ShortcutBindingListener listener) override;
+  std::vector<std::string> command_binding_lines(const Shortcut& primary) const override;
+  // Gives the latest listener the desktop's answer; false when none is set.
+  bool report(const ShortcutBindingReport& report);
+
   // Calls the handler of the shortcut with this canonical text; false when none is registered.
   bool press(const std::string& shortcut);
   bool release(const std::string& shortcut);
+  bool toggle(const std::string& shortcut);
 
  private:
   struct Entry {
@@ -46,6 +55,9 @@ class SimGlobalShortcuts final : public GlobalShortcuts {
   std::optional<std::string> unregister_failure_;
   std::vector<std::pair<std::string, std::string>> register_failures_;
   int unregister_calls_ = 0;
+  ShortcutDelivery delivery_ = ShortcutDelivery::Grab;
+  std::vector<std::string> command_lines_;
+  ShortcutBindingListener listener_;
 };
 
 }  // namespace corva::platform

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { listen } from '../shell/index.js';
 
 // What the core's latest registration of the hotkey came to ("get_binding_status"): a
 // registration that another program refused is "in_use", any other refusal "failed". Read at
@@ -21,7 +22,16 @@ export function useBindingStatus(invokeFn) {
   useEffect(() => {
     mounted.current = true;
     refresh();
-    return () => { mounted.current = false; };
+    // The desktop answers for its binding later, and may change it.
+    let unlisten = null;
+    listen('hotkey-binding-changed', ({ payload }) => {
+      if (mounted.current && payload && typeof payload === 'object') setStatus(payload);
+    }).then((stop) => { if (mounted.current) unlisten = stop; else stop?.(); })
+      .catch((failure) => console.warn('Failed to follow the hotkey registration:', failure));
+    return () => {
+      mounted.current = false;
+      unlisten?.();
+    };
   }, [refresh]);
 
   return { status, refresh };

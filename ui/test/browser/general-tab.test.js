@@ -172,6 +172,18 @@ describe('General tab', { skip: skipWithoutServer }, () => {
     await h.close();
   });
 
+  test('a desktop without a shortcut service shows the lines to bind in its keyboard settings', async () => {
+    const lines = ['bindsym Mod1+space exec corvane --hotkey-press', 'bindsym --release Mod1+space exec corvane --hotkey-release'];
+    const h = await openGeneral(browser, { replies: { get_platform: 'linux',
+      get_binding_status: { success: true, binding: { id: 'main', current_binding: 'option+space', default_binding: 'option+space' },
+        error: null, state: 'commands', trigger: null, commands: lines } } });
+    const notice = h.page.locator('[data-hotkey-desktop="commands"]');
+    await notice.waitFor();
+    assert.equal(await notice.locator('[data-hotkey-commands]').innerText(), lines.join('\n'));
+    assert.equal(await h.page.locator('[data-hotkey-in-use]').count(), 0);
+    await h.close();
+  });
+
   test('on Linux: Linux key names, Super recorded, the key-access tile in Linux words, autostart first from the record', async () => {
     const h = await openGeneral(browser, { replies: {
       get_platform: 'linux', get_window_button_layout: 'menu:close', check_permissions: ['Accessibility'],

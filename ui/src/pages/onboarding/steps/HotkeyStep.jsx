@@ -5,6 +5,7 @@ import { formatHotkeyForDisplay, formatKeyCombination, keyCodeToToken, keyNaming
 import { hotkeyMatchesEvent } from '../../../hotkey/hotkeyTest.js';
 import { bindingUnavailable, useBindingStatus } from '../../../hotkey/useBindingStatus.js';
 import { HotkeyInUseNotice } from '../../../hotkey/HotkeyInUseNotice.jsx';
+import { DesktopBindingNotice } from '../../../hotkey/DesktopBindingNotice.jsx';
 import { ErrorBox } from '../../../components/Tile.jsx';
 import { StepBody } from './StepBody.jsx';
 import { StepButtons } from './StepButtons.jsx';
@@ -171,6 +172,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
           </div>
         </div>
         {!capture.recording && <HotkeyInUseNotice status={registration.status} hotkeyLabel={formatHotkeyForDisplay(hotkey, naming)} />}
+        {!capture.recording && <DesktopBindingNotice status={registration.status} />}
         <div className="rounded-lg bg-white/5 px-4 py-3 text-center text-sm" data-hotkey-test>
           {verified ? (
             <>

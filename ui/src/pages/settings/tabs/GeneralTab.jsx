@@ -3,6 +3,7 @@ import { invoke } from '../../../shell/index.js';
 import { useSettingsContext } from '../settingsContext.js';
 import { useHotkeyCapture } from '../../../hotkey/useHotkeyCapture.js';
 import { HotkeyInUseNotice } from '../../../hotkey/HotkeyInUseNotice.jsx';
+import { DesktopBindingNotice } from '../../../hotkey/DesktopBindingNotice.jsx';
 import { cancelKeyLabel, keyNaming } from '../../../hotkey/hotkeyTokens.js';
 import { checksKeyAccess } from '../../../design/platform.js';
 import { ToggleSwitch } from '../components/ToggleSwitch.jsx';
@@ -117,8 +118,11 @@ function HotkeySection({ platform, missingPermissions, refreshPermissions, hotke
         </div>
       </Tile>
       {!hotkey.isRecording && (
-        <HotkeyInUseNotice status={hotkey.refusal?.status ?? hotkey.bindingStatus}
-          hotkeyLabel={hotkey.formatHotkeyForDisplay(hotkey.refusal?.hotkey ?? hotkey.currentHotkey)} />
+        <>
+          <HotkeyInUseNotice status={hotkey.refusal?.status ?? hotkey.bindingStatus}
+            hotkeyLabel={hotkey.formatHotkeyForDisplay(hotkey.refusal?.hotkey ?? hotkey.currentHotkey)} />
+          <DesktopBindingNotice status={hotkey.bindingStatus} />
+        </>
       )}
       <p className="text-xs" data-hotkey-tip>
         <strong>Tip:</strong> Press <span className="font-mono">{cancelKeyLabel(keyNaming(platform))}</span> at any time to discard and cancel the current recording.
