@@ -118,8 +118,10 @@ function HotkeySection({ platform, missingPermissions, refreshPermissions, hotke
         </div>
       </Tile>
       {!hotkey.isRecording && (
-        <HotkeyInUseNotice status={hotkey.bindingStatus} hotkeyLabel={hotkey.formatHotkeyForDisplay(hotkey.currentHotkey)} />
-        <DesktopBindingNotice status={hotkey.bindingStatus} />
+        <>
+          <HotkeyInUseNotice status={hotkey.bindingStatus} hotkeyLabel={hotkey.formatHotkeyForDisplay(hotkey.currentHotkey)} />
+          <DesktopBindingNotice status={hotkey.bindingStatus} />
+        </>
       )}
       <p className="text-xs" data-hotkey-tip>
         <strong>Tip:</strong> Press <span className="font-mono">{cancelKeyLabel(keyNaming(platform))}</span> at any time to discard and cancel the current recording.
