@@ -16,16 +16,6 @@ struct Waiting {
   GVariant* results = nullptr;
 };
 
-// The request object a portal call answers on: .../request/SENDER/TOKEN, where SENDER is the
-// caller's unique name without its ':' and with '_' for '.'.
-std::string request_object_path(GDBusConnection* bus, std::string_view token) {
-  std::string sender = g_dbus_connection_get_unique_name(bus);
-  if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
-  for (char& c : sender)
-    if (c == '.') c = '_';
-  return fmt::format("{}/request/{}/{}", kPortalPath, sender, token);
-}
-
 void on_response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
                  gpointer data) {
   auto* waiting = static_cast<Waiting*>(data);
@@ -45,6 +35,14 @@ std::string next_token() {
 }
 
 }  // namespace
+
+std::string request_object_path(GDBusConnection* bus, std::string_view token) {
+  std::string sender = g_dbus_connection_get_unique_name(bus);
+  if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
+  for (char& c : sender)
+    if (c == '.') c = '_';
+  return fmt::format("{}/request/{}/{}", kPortalPath, sender, token);
+}
 
 void VariantDeleter::operator()(GVariant* value) const {
   if (value != nullptr) g_variant_unref(value);

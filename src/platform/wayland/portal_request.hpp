@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GVariant GVariant;
@@ -15,6 +16,10 @@ namespace corva::platform::wayland {
 
 inline constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+
+// The request object a portal call answers on: .../request/SENDER/TOKEN, where SENDER is the
+// caller's unique name without its ':' and with '_' for '.'.
+std::string request_object_path(GDBusConnection* bus, std::string_view token);
 
 struct VariantDeleter {
   void operator()(GVariant* value) const;

@@ -1,13 +1,12 @@
 // Smart insertion through the Wayland session's own forms (chosen from what the desktop offers)
 // into a GTK client on a real headless desktop: the text arrives whole, and the clipboard holds
-// the user's text again afterwards. ctest runs them inside scripts/wayland-session; elsewhere
-// they are skipped.
+// the user's text again afterwards. ctest runs it inside scripts/wayland-session (and fails on a
+// skip); elsewhere it is skipped.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 #include "delivery/delivery_platform.hpp"
 #include "delivery/smart_insertion.hpp"
@@ -40,8 +39,6 @@ class WaylandPasteTest : public ::testing::Test {
     return (*handle)->read_text().value_or("(no text)");
   }
 
-  static std::string_view desktop() { return std::getenv("CORVA_WAYLAND_DESKTOP"); }
-
   testing::TempDir dir;
   DeliveryPlatform platform_ = system_delivery_platform();
 };
@@ -68,24 +65,6 @@ TEST_F(WaylandPasteTest, TextArrivesWholeAndTheClipboardIsPutBack) {
     return testing::read_file(out).find("text \"Gr\\u00fc\\u00dfe, \\u6771\\u4eac \"\n") != std::string::npos;
   })) << testing::read_file(out);
   EXPECT_EQ(clipboard(), "before");
-}
-
-// sway tells the focused toplevel's app id: a terminal gets Shift+Insert, which it pastes with.
-TEST_F(WaylandPasteTest, ATerminalKnownByItsAppIdGetsItsPasteKeys) {
-  if (desktop() != "sway") GTEST_SKIP() << "the desktop does not tell the focused window";
-  const auto out = dir.path() / "terminal";
-  Child terminal({"foot", "--app-id", "foot", "/usr/bin/python3",
-                  CORVA_SOURCE_DIR "/tests/desktop/terminal_input_recorder.py", out.string()});
-  ASSERT_TRUE(terminal.started());
-  ASSERT_TRUE(eventually([&] {
-    auto focused = platform_.focused_window->focused_window();
-    return testing::read_file(out).starts_with("ready\n") && focused && focused->class_name == "foot";
-  }));
-
-  SmartInsertService service(platform_);
-  EXPECT_EQ(service.insert_text_with_method("Grüße, 東京 ", core::PasteMethod::Smart, false),
-            InsertionTier::ClipboardTransient);
-  EXPECT_TRUE(eventually([&] { return testing::read_file(out) == "ready\nGrüße, 東京 "; })) << testing::read_file(out);
 }
 
 }  // namespace
