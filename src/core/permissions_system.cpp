@@ -5,6 +5,7 @@
 #include "platform/desktop_traits.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/microphone_authorization.hpp"
+#include "platform/session_forms.hpp"
 
 namespace corva::core::permissions {
 
@@ -21,7 +22,7 @@ const PermissionsPlatform& system_platform() {
   const platform::DesktopTraits& desktop = platform::system_desktop_traits();
   static const PermissionsPlatform platform{
       .microphone = &platform::system_microphone_authorization(),
-      .accessibility = &platform::system_accessibility_trust(),
+      .accessibility = &platform::session_accessibility_trust(),
       .runner = &util::system_process_runner(),
       .clock = &util::system_clock(),
       .sleeper = &util::thread_sleeper(),

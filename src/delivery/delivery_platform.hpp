@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "delivery/paste_keystroke.hpp"
 #include "platform/cursor_screen.hpp"
 #include "platform/focused_window.hpp"
 #include "platform/key_events.hpp"
@@ -17,7 +18,8 @@ namespace corva::delivery {
 
 struct DeliveryPlatform {
   std::shared_ptr<platform::Pasteboard> pasteboard;
-  // Set along with the pasteboard during a paste, for programs that paste it (terminals).
+  // Set along with the pasteboard during a paste, for programs that paste it (terminals); empty
+  // where the desktop lets no program set it.
   std::shared_ptr<platform::Pasteboard> primary_selection;
   std::shared_ptr<platform::KeyEventPoster> key_events;
   std::shared_ptr<platform::FocusedWindowSource> focused_window;
@@ -26,6 +28,8 @@ struct DeliveryPlatform {
   std::function<bool()> accessibility_permission;
   std::shared_ptr<util::Clock> clock;
   std::shared_ptr<util::Sleeper> sleeper;
+  // The chord when the desktop does not tell which window has the focus.
+  PasteKeystroke unknown_window_keystroke = PasteKeystroke::CtrlV;
 };
 
 DeliveryPlatform system_delivery_platform();

@@ -82,8 +82,9 @@ bool is_terminal_window(const platform::FocusedWindow& window) {
   return is_terminal_class(window.class_name) || is_terminal_class(window.instance_name);
 }
 
-PasteKeystroke paste_keystroke_for(const std::optional<platform::FocusedWindow>& window) {
-  return window && is_terminal_window(*window) ? PasteKeystroke::ShiftInsert : PasteKeystroke::CtrlV;
+PasteKeystroke paste_keystroke_for(const std::optional<platform::FocusedWindow>& window, PasteKeystroke unknown) {
+  if (!window) return unknown;
+  return is_terminal_window(*window) ? PasteKeystroke::ShiftInsert : PasteKeystroke::CtrlV;
 }
 
 }  // namespace corva::delivery

@@ -25,7 +25,9 @@ platform::Key paste_keystroke_key(PasteKeystroke keystroke);
 // A terminal emulator, known by either part of its WM_CLASS (case-insensitive).
 bool is_terminal_window(const platform::FocusedWindow& window);
 
-// The chord for a window: Shift+Insert for a terminal, Ctrl+V for anything else or no window.
-PasteKeystroke paste_keystroke_for(const std::optional<platform::FocusedWindow>& window);
+// The chord for a window: Shift+Insert for a terminal, Ctrl+V for anything else, `unknown` when
+// the desktop did not tell.
+PasteKeystroke paste_keystroke_for(const std::optional<platform::FocusedWindow>& window,
+                                   PasteKeystroke unknown = PasteKeystroke::CtrlV);
 
 }  // namespace corva::delivery

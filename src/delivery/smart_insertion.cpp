@@ -61,7 +61,7 @@ std::expected<InsertionTier, std::string> SmartInsertService::insert_text_with_m
 PasteKeystroke SmartInsertService::choose_keystroke(core::PasteMethod method) {
   std::optional<platform::FocusedWindow> window;
   if (platform_.focused_window) window = platform_.focused_window->focused_window();
-  const PasteKeystroke keys = paste_keystroke_for(window);
+  const PasteKeystroke keys = paste_keystroke_for(window, platform_.unknown_window_keystroke);
   if (!window) {
     util::log::info(kLogTarget, "SmartInsertService: {}: focused window unknown -> ClipboardTransient with {}",
                     core::debug_name(method), paste_keystroke_name(keys));
@@ -77,10 +77,10 @@ std::expected<void, std::string> SmartInsertService::run_direct_injection(std::s
   if (!platform_.accessibility_permission()) {
     return std::unexpected(std::string("Accessibility permission is missing; cannot type the text"));
   }
-  util::log::info(kLogTarget, "SmartInsertService: Typing {} characters as key presses via XTest",
-                  util::char_count(text));
+  util::log::info(kLogTarget, "SmartInsertService: Typing {} characters as key presses via {}", util::char_count(text),
+                  platform_.key_events->way_name());
   auto source = platform_.key_events->create_source();
-  if (!source) return std::unexpected(std::string("Failed to create X11 event source"));
+  if (!source) return std::unexpected(platform_.key_events->unavailable_reason());
   return source->type_text(text);
 }
 
@@ -108,18 +108,26 @@ std::expected<void, std::string> SmartInsertService::run_clipboard_transient(std
                     "restorable: {}",
                     previous.error());
   }
-  auto primary_opened = platform_.primary_selection->open();
-  if (!primary_opened) return std::unexpected(primary_opened.error());
-  SelectionBackup primary{primary_opened->get(), std::nullopt};
-  if (auto previous = primary.handle->read_text()) {
-    primary.text = std::move(*previous);
-  } else {
-    util::log::debug(kLogTarget, "SmartInsertService: PRIMARY selection held no text before the paste: {}",
-                     previous.error());
+  std::unique_ptr<platform::PasteboardHandle> primary_handle;
+  if (platform_.primary_selection) {
+    auto primary_opened = platform_.primary_selection->open();
+    if (!primary_opened) return std::unexpected(primary_opened.error());
+    primary_handle = std::move(*primary_opened);
+  }
+  SelectionBackup primary{primary_handle.get(), std::nullopt};
+  if (primary.handle) {
+    if (auto previous = primary.handle->read_text()) {
+      primary.text = std::move(*previous);
+    } else {
+      util::log::debug(kLogTarget, "SmartInsertService: PRIMARY selection held no text before the paste: {}",
+                       previous.error());
+    }
   }
 
   if (auto written = handle.write_text(text); !written) return std::unexpected(written.error());
-  if (auto written = primary.handle->write_text(text); !written) return std::unexpected(written.error());
+  if (primary.handle) {
+    if (auto written = primary.handle->write_text(text); !written) return std::unexpected(written.error());
+  }
   if (auto confirmed = confirm_pasteboard(handle, text); !confirmed) return confirmed;
   if (!platform_.accessibility_permission()) {
     return std::unexpected(
@@ -171,15 +179,11 @@ std::expected<void, std::string> SmartInsertService::confirm_pasteboard(platform
 }
 
 std::expected<void, std::string> SmartInsertService::post_paste_keystroke(PasteKeystroke keys) {
-  util::log::info(kLogTarget, "SmartInsertService: Simulating {} via XTest", paste_keystroke_name(keys));
+  util::log::info(kLogTarget, "SmartInsertService: Simulating {} via {}", paste_keystroke_name(keys),
+                  platform_.key_events->way_name());
   auto source = platform_.key_events->create_source();
-  if (!source) return std::unexpected(std::string("Failed to create X11 event source"));
-  const auto modifiers = paste_keystroke_modifiers(keys);
-  for (platform::Key modifier : modifiers) source->post_key(modifier, true);
-  source->post_key(paste_keystroke_key(keys), true);
-  source->post_key(paste_keystroke_key(keys), false);
-  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) source->post_key(*it, false);
-  return {};
+  if (!source) return std::unexpected(platform_.key_events->unavailable_reason());
+  return source->post_chord(paste_keystroke_modifiers(keys), paste_keystroke_key(keys));
 }
 
 std::expected<void, std::string> SmartInsertService::execute_copy_only(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ class KeyEventSource {
   virtual ~KeyEventSource() = default;
   // Posts one key event. An event that cannot be created is skipped without a message.
   virtual void post_key(Key key, bool key_down) = 0;
+  // Presses `key` with `modifiers` held (pressed in order, let go in reverse order). Fails when
+  // the desktop did not take the keys; the default posts them one by one and cannot tell.
+  [[nodiscard]] virtual std::expected<void, std::string> post_chord(std::span<const Key> modifiers, Key key);
   // Types `text` (UTF-8) as key presses. Characters the keymap lacks are put on a spare key
   // code for the moment and the keymap is put back afterwards. Fails before typing anything
   // when a character cannot be typed at all.
@@ -33,6 +37,12 @@ class KeyEventPoster {
   virtual ~KeyEventPoster() = default;
   // A source of synthetic events; nullptr when none can be created.
   virtual std::unique_ptr<KeyEventSource> create_source() = 0;
+  // How the keys reach the desktop, for the log ("XTest").
+  virtual std::string_view way_name() const { return "XTest"; }
+  // False when no source can be made now or later (no way offered, or the user refused it).
+  virtual bool may_post_events() const { return true; }
+  // Why `create_source` gave none.
+  virtual std::string unavailable_reason() const { return "Failed to create X11 event source"; }
 };
 
 std::shared_ptr<KeyEventPoster> system_key_event_poster();

@@ -7,6 +7,7 @@
 #include "core/permissions.hpp"
 #include "platform/folder_watch.hpp"
 #include "platform/tray_host.hpp"
+#include "platform/session_forms.hpp"
 #include "shell/log_files.hpp"
 #include "shell/panels.hpp"
 #include "shell/run.hpp"
@@ -50,7 +51,7 @@ ShellEnvironment ShellEnvironment::system() {
   env.tray.health_check = [] { return core::PermissionsManager::quiet_check(); };
   env.tray.read_available_update_state = env.hooks.read_available_update_state;
   env.tray.get_history = env.hooks.get_history;
-  env.tray.pasteboard = platform::system_pasteboard();
+  env.tray.pasteboard = platform::session_delivery_forms().pasteboard;
   env.tray.run_in_background = run_detached;
   env.tray.refresh_sleeper = std::make_shared<InterruptibleSleeper>();
   env.tray.watch_tray_host = platform::watch_tray_host;

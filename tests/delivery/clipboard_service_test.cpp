@@ -90,6 +90,33 @@ TEST_F(ClipboardServiceTest, ResultFollowsPasteMethodAndClipboardHandling) {
   }
 }
 
+// A desktop with no way to deliver keys, or one that does not take them: never "Pasted".
+TEST_F(ClipboardServiceTest, KeysThatCannotBeDeliveredLeaveTheTextCopied) {
+  struct Case {
+    PasteMethod method;
+    bool no_way;  // else the desktop refuses the chord
+  };
+  const Case cases[] = {{PasteMethod::Smart, true},
+                        {PasteMethod::Smart, false},
+                        {PasteMethod::CtrlV, false},
+                        {PasteMethod::ShiftInsert, false},
+                        {PasteMethod::Direct, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(core::debug_name(c.method)) + (c.no_way ? " no way" : " refused"));
+    desktop = SimDesktop{};
+    desktop.pasteboard->set_text("before");
+    if (c.no_way)
+      desktop.keys->set_source_fails(true);
+    else
+      desktop.keys->set_chord_failure("the desktop did not take the keys");
+    auto service = make(c.method);
+    ui.clear();
+    ASSERT_EQ(service->process_transcription("Hi."), InsertResult::Copied);
+    EXPECT_EQ(desktop.pasteboard->text(), "Hi. ");
+    EXPECT_EQ(ui.states(), std::vector<std::string>{"copied"});
+  }
+}
+
 TEST_F(ClipboardServiceTest, SmartInsertErrorFallsBackToTheServicesOwnHandle) {
   auto service = make(PasteMethod::Smart);
   desktop.pasteboard->set_open_failure("pasteboard server gone");

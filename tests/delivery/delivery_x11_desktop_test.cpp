@@ -27,6 +27,7 @@
 #include "platform/focused_window.hpp"
 #include "platform/key_events.hpp"
 #include "platform/pasteboard.hpp"
+#include "support/desktop_child.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
 #include "util/clock.hpp"
@@ -101,36 +102,8 @@ TEST_F(X11DesktopTest, KeyEventSourceAndScreen) {
   EXPECT_LE(location.y, *height);
 }
 
-// A program started for one test and ended (SIGTERM, then reaped) when the test is over.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    if (::posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Waits for something another program does; the limit only ends a test that would otherwise hang.
-bool eventually(const std::function<bool()>& condition) {
-  for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
+using testing::Child;
+using testing::eventually;
 
 std::string selection_text(const char* selection) {
   return run(std::string("xclip -selection ") + selection + " -o 2>/dev/null");

@@ -7,3 +7,21 @@ if(TARGET corva_delivery_tests AND TARGET x_paste_target)
   add_dependencies(corva_delivery_tests x_paste_target)
   target_compile_definitions(corva_delivery_tests PRIVATE CORVA_X_PASTE_TARGET="$<TARGET_FILE:x_paste_target>")
 endif()
+# The Wayland paste runs on the test desktops whose keys reach a GTK client without a dialog:
+# sway (virtual keyboard) and KWin (RemoteDesktop portal); a program of its own, so that the
+# suite's runs elsewhere do not skip it.
+if(TARGET corva_delivery_tests)
+  add_executable(corva_wayland_paste_tests ${PROJECT_SOURCE_DIR}/tests/desktop/wayland_paste_test.cpp)
+  corva_warnings(corva_wayland_paste_tests)
+  target_include_directories(corva_wayland_paste_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(corva_wayland_paste_tests PRIVATE corva_delivery GTest::gtest GTest::gtest_main)
+  target_compile_definitions(corva_wayland_paste_tests PRIVATE CORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(corva_delivery_tests corva_wayland_paste_tests)
+  foreach(wayland_desktop sway kwin)
+    add_test(NAME WaylandDesktop.Paste.${wayland_desktop}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wayland-session --desktop ${wayland_desktop} --
+                     $<TARGET_FILE:corva_wayland_paste_tests>)
+    set_tests_properties(WaylandDesktop.Paste.${wayland_desktop} PROPERTIES LABELS "delivery;desktop" TIMEOUT 120
+                         FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endforeach()
+endif()

@@ -149,6 +149,28 @@ TEST_F(SmartInsertionTest, PasteKeysFollowTheMethodAndForSmartTheFocusedWindow) 
   }
 }
 
+// A desktop that never tells the focused window (Wayland) gets the chord that pastes everywhere.
+TEST_F(SmartInsertionTest, AnUnknownWindowGetsTheDesktopsChordForUnknownWindows) {
+  auto platform = desktop.platform();
+  platform.unknown_window_keystroke = PasteKeystroke::ShiftInsert;
+  SmartInsertService local(platform);
+  ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, false), InsertionTier::ClipboardTransient);
+  EXPECT_EQ(desktop.keys->events(), kShiftInsert);
+  EXPECT_EQ(desktop.primary->writes().front(), "hello ");
+  EXPECT_TRUE(logged(util::log::Level::Info,
+                     "SmartInsertService: Smart: focused window unknown -> ClipboardTransient with Shift+Insert"));
+}
+
+// Where no program may set the PRIMARY selection (KWin's data-control) the CLIPBOARD alone serves.
+TEST_F(SmartInsertionTest, WithoutAPrimarySelectionTheClipboardAloneIsUsedAndPutBack) {
+  auto platform = desktop.platform();
+  platform.primary_selection = nullptr;
+  SmartInsertService local(platform);
+  ASSERT_EQ(local.insert_text_with_method("hello ", PasteMethod::Smart, false), InsertionTier::ClipboardTransient);
+  EXPECT_EQ(desktop.keys->events(), kCtrlV);
+  EXPECT_EQ(desktop.pasteboard->writes(), (std::vector<std::string>{"hello ", "previous"}));
+}
+
 TEST_F(SmartInsertionTest, DirectTypesTheTextAndLeavesBothSelectionsAlone) {
   auto tier = insert(PasteMethod::Direct);
   ASSERT_EQ(tier, InsertionTier::DirectInjection);
@@ -256,6 +278,8 @@ TEST_F(SmartInsertionTest, TransientFailuresBeforeTheKeystrokeLeaveTheTextForAMa
        },
        "Accessibility permission is missing; cannot post Shift+Insert event"},
       {"event source", [](SimDesktop& d) { d.keys->set_source_fails(true); }, "Failed to create X11 event source"},
+      {"keys not taken", [](SimDesktop& d) { d.keys->set_chord_failure("the desktop refused the keys"); },
+       "the desktop refused the keys"},
       {"first write", [](SimDesktop& d) { d.pasteboard->set_write_failure("locked", 1); }, "locked"},
       {"primary open", [](SimDesktop& d) { d.primary->set_open_failure("no selection"); }, "no selection"},
       {"primary write", [](SimDesktop& d) { d.primary->set_write_failure("taken", 1); }, "taken"},

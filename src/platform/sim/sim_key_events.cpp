@@ -8,6 +8,10 @@ class SimKeyEventSource final : public KeyEventSource {
   explicit SimKeyEventSource(std::shared_ptr<SimKeyEventPoster> poster) : poster_(std::move(poster)) {}
   void post_key(Key key, bool key_down) override { poster_->record({key, key_down}); }
   std::expected<void, std::string> type_text(std::string_view text) override { return poster_->record_typed(text); }
+  std::expected<void, std::string> post_chord(std::span<const Key> modifiers, Key key) override {
+    if (auto failure = poster_->chord_failure()) return std::unexpected(*failure);
+    return KeyEventSource::post_chord(modifiers, key);
+  }
 
  private:
   std::shared_ptr<SimKeyEventPoster> poster_;
@@ -30,6 +34,16 @@ void SimKeyEventPoster::set_source_fails(bool fails) {
 void SimKeyEventPoster::set_typing_failure(std::optional<std::string> message) {
   std::lock_guard lock(mutex_);
   typing_failure_ = std::move(message);
+}
+
+void SimKeyEventPoster::set_chord_failure(std::optional<std::string> message) {
+  std::lock_guard lock(mutex_);
+  chord_failure_ = std::move(message);
+}
+
+std::optional<std::string> SimKeyEventPoster::chord_failure() const {
+  std::lock_guard lock(mutex_);
+  return chord_failure_;
 }
 
 std::vector<std::string> SimKeyEventPoster::typed() const {

@@ -25,6 +25,10 @@ class SimKeyEventPoster final : public KeyEventPoster, public std::enable_shared
   void set_source_fails(bool fails);
   // Typing fails with `message` until ended with an empty optional.
   void set_typing_failure(std::optional<std::string> message);
+  // Chords are refused with `message`, none of their keys posted, until ended with an empty optional
+  // (a desktop that does not take the keys).
+  void set_chord_failure(std::optional<std::string> message);
+  [[nodiscard]] std::optional<std::string> chord_failure() const;
   // Called after each posted event (a test can let the focused program react).
   void on_post(std::function<void(const PostedKeyEvent&)> hook);
 
@@ -42,6 +46,7 @@ class SimKeyEventPoster final : public KeyEventPoster, public std::enable_shared
   int sources_ = 0;
   std::vector<PostedKeyEvent> events_;
   std::optional<std::string> typing_failure_;
+  std::optional<std::string> chord_failure_;
   std::vector<std::string> typed_;
   std::function<void(const PostedKeyEvent&)> hook_;
 };

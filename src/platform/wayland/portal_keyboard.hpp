@@ -1,0 +1,57 @@
+#pragma once
+// Synthetic keys through the desktop portal's RemoteDesktop keyboard (KDE Plasma, GNOME). One
+// portal session is asked for at the first use and kept for the process's life; the desktop may
+// show its own dialog then. A refusal is kept too, so the user is not asked at every paste. Keys
+// go as evdev key codes of the desktop's current layout; text is typed as keysyms, which reach
+// the focused program only when its layout has them, so only ASCII text is typed this way.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/key_events.hpp"
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace corva::platform::wayland {
+
+// True when the session bus's portal offers org.freedesktop.portal.RemoteDesktop with a keyboard.
+bool portal_offers_keyboard(GDBusConnection* bus);
+
+enum class PortalKeyboardAccess { NotAsked, Granted, Refused, Failed };
+
+class PortalKeyboard final : public KeyEventPoster, public std::enable_shared_from_this<PortalKeyboard> {
+ public:
+  explicit PortalKeyboard(GDBusConnection* bus);
+  ~PortalKeyboard() override;
+  PortalKeyboard(const PortalKeyboard&) = delete;
+  PortalKeyboard& operator=(const PortalKeyboard&) = delete;
+
+  // Starts the portal session when there is none yet (and none was refused); nullptr when the
+  // desktop refused or the session could not start.
+  std::unique_ptr<KeyEventSource> create_source() override;
+  std::string_view way_name() const override { return "the RemoteDesktop portal's keyboard"; }
+  std::string unavailable_reason() const override;
+  bool may_post_events() const override { return access() != PortalKeyboardAccess::Refused; }
+  PortalKeyboardAccess access() const;
+
+  // A call on the session failed: the next use asks for a new one.
+  void drop_session(const std::string& why);
+  [[nodiscard]] std::expected<void, std::string> notify_keycode(int code, bool pressed);
+  [[nodiscard]] std::expected<void, std::string> notify_keysym(int keysym, bool pressed);
+
+ private:
+  [[nodiscard]] std::expected<void, std::string> start_session();
+  [[nodiscard]] std::expected<void, std::string> notify(const char* method, int value, bool pressed);
+
+  GDBusConnection* bus_;
+  mutable std::mutex mutex_;
+  std::string session_;
+  PortalKeyboardAccess access_ = PortalKeyboardAccess::NotAsked;
+  std::string failure_;
+  std::chrono::steady_clock::time_point started_at_{};
+};
+
+}  // namespace corva::platform::wayland

@@ -1,0 +1,68 @@
+#include "platform/wayland/wl_clipboard.hpp"
+
+#include <chrono>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace corva::platform::wayland {
+namespace {
+
+using namespace std::chrono_literals;
+// Both tools answer at once when the desktop does; the limit only bounds a stuck one.
+constexpr auto kToolTimeLimit = 2s;
+constexpr const char* kUtf8Text = "text/plain;charset=utf-8";
+
+std::string failure_text(std::string_view tool, const util::ProcessOutput& output) {
+  if (output.timed_out) return fmt::format("{} did not finish within {} s", tool, kToolTimeLimit.count());
+  std::string message = output.stderr_text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  if (message.empty()) return fmt::format("{} failed ({})", tool, output.status_text());
+  return fmt::format("{} failed ({}): {}", tool, output.status_text(), message);
+}
+
+class WlClipboardHandle final : public PasteboardHandle {
+ public:
+  WlClipboardHandle(util::ProcessRunner& runner, WaylandSelection selection) : runner_(runner), selection_(selection) {}
+
+  std::expected<std::string, std::string> read_text() override {
+    util::ProcessRequest request("wl-paste", with_selection({"--no-newline", "--type", "text"}));
+    request.time_limit = kToolTimeLimit;
+    auto ran = runner_.run(request);
+    if (!ran) return std::unexpected(fmt::format("wl-paste could not be started: {}", ran.error().display()));
+    if (!ran->success()) return std::unexpected(failure_text("wl-paste", *ran));
+    return std::move(ran->stdout_text);
+  }
+
+  // The text goes as wl-copy's argument: its standard streams are left closed so that the process
+  // it leaves serving the selection holds no pipe of ours.
+  std::expected<void, std::string> write_text(std::string_view text) override {
+    util::ProcessRequest request("wl-copy", with_selection({"--type", kUtf8Text, "--", std::string(text)}));
+    request.time_limit = kToolTimeLimit;
+    request.capture_output = false;
+    auto ran = runner_.run(request);
+    if (!ran) return std::unexpected(fmt::format("wl-copy could not be started: {}", ran.error().display()));
+    if (!ran->success()) return std::unexpected(failure_text("wl-copy", *ran));
+    return {};
+  }
+
+ private:
+  std::vector<std::string> with_selection(std::vector<std::string> args) const {
+    if (selection_ == WaylandSelection::Primary) args.insert(args.begin(), "--primary");
+    return args;
+  }
+
+  util::ProcessRunner& runner_;
+  WaylandSelection selection_;
+};
+
+}  // namespace
+
+WlClipboardPasteboard::WlClipboardPasteboard(util::ProcessRunner& runner, WaylandSelection selection)
+    : runner_(runner), selection_(selection) {}
+
+std::expected<std::unique_ptr<PasteboardHandle>, std::string> WlClipboardPasteboard::open() {
+  return std::make_unique<WlClipboardHandle>(runner_, selection_);
+}
+
+}  // namespace corva::platform::wayland
