@@ -7,9 +7,10 @@ if(TARGET corva_delivery_tests AND TARGET x_paste_target)
   add_dependencies(corva_delivery_tests x_paste_target)
   target_compile_definitions(corva_delivery_tests PRIVATE CORVA_X_PASTE_TARGET="$<TARGET_FILE:x_paste_target>")
 endif()
-# The Wayland paste runs on the test desktops whose keys reach a GTK client without a dialog:
-# sway (virtual keyboard) and KWin (RemoteDesktop portal); a program of its own, so that the
-# suite's runs elsewhere do not skip it.
+# The Wayland paste runs on the test desktop whose keys reach a GTK client without a dialog and
+# without loss: KWin (RemoteDesktop portal); a program of its own, so that the suite's runs elsewhere
+# do not skip it. sway's virtual keyboard drops a paste's keys now and then without telling (see the
+# README), so there the text's arrival cannot be checked yet.
 if(TARGET corva_delivery_tests)
   add_executable(corva_wayland_paste_tests ${PROJECT_SOURCE_DIR}/tests/desktop/wayland_paste_test.cpp)
   corva_warnings(corva_wayland_paste_tests)
@@ -17,7 +18,7 @@ if(TARGET corva_delivery_tests)
   target_link_libraries(corva_wayland_paste_tests PRIVATE corva_delivery GTest::gtest GTest::gtest_main)
   target_compile_definitions(corva_wayland_paste_tests PRIVATE CORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(corva_delivery_tests corva_wayland_paste_tests)
-  foreach(wayland_desktop sway kwin)
+  foreach(wayland_desktop kwin)
     add_test(NAME WaylandDesktop.Paste.${wayland_desktop}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/wayland-session --desktop ${wayland_desktop} --
                      $<TARGET_FILE:corva_wayland_paste_tests>)

@@ -194,9 +194,10 @@ TEST_F(RecordingWorkflowTest, CancelDuringTheTranscriptionWaitReturnsToIdle) {
   std::thread canceller([&] {
     ASSERT_TRUE(gate->wait_entered());
     ASSERT_TRUE(h.wait_for_log("Waiting for transcription result..."));
-    core::cancel_flag::cancel_flag()->store(true);
+    // Queued before the flag is raised: the wait ends on the flag, and its idle state follows them.
     (void)h.bus->send(core::AppEvent::RecordingCancelled{});
     (void)h.bus->send(core::AppEvent::Hotkey{core::HotkeyEvent::Stop});
+    core::cancel_flag::cancel_flag()->store(true);
   });
   auto stopped = h.coordinator->stop_recording();
   canceller.join();
