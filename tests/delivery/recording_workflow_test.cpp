@@ -173,8 +173,9 @@ TEST_F(RecordingWorkflowTest, MissingModelReportsAndStartsNothing) {
 
 TEST_F(RecordingWorkflowTest, CancelWhileRecordingDiscardsTheCapture) {
   h.build();
+  ASSERT_TRUE(h.wait_for_log("Warmup: inference took"));  // its inference is counted before the recording
   ASSERT_TRUE(h.coordinator->start_recording().has_value());
-  const int inferences = h.speech->stats().full_calls;  // the warm-up may run one
+  const int inferences = h.speech->stats().full_calls;
   core::cancel_flag::cancel_flag()->store(true);
   ASSERT_TRUE(h.coordinator->handle_event(core::AppEvent::RecordingCancelled{}).has_value());
   EXPECT_EQ(h.ui.states(), (std::vector<std::string>{"recording", "idle"}));
