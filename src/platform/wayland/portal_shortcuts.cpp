@@ -8,25 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/wayland/portal_request.hpp"
 #include "util/log.hpp"
 
 namespace corva::platform::wayland {
 namespace {
 
 constexpr std::string_view kLogTarget = "corva_vexa_lib::hotkey";
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
-
-// The request object a portal call answers on: .../request/SENDER/TOKEN, where SENDER is the
-// caller's unique name without its ':' and with '_' for '.'.
-std::string request_path(GDBusConnection* bus, std::string_view token) {
-  std::string sender = g_dbus_connection_get_unique_name(bus);
-  if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
-  for (char& c : sender)
-    if (c == '.') c = '_';
-  return fmt::format("{}/request/{}/{}", kPortalPath, sender, token);
-}
 
 GVariant* shortcuts_variant(const std::vector<PortalShortcut>& shortcuts) {
   GVariantBuilder list;
@@ -84,13 +73,13 @@ struct PortalShortcuts::State : std::enable_shared_from_this<PortalShortcuts::St
   // request's Response (code 2 and no results when the call itself fails).
   void request(const char* method, const std::function<GVariant*(const char* token)>& build, ResponseFn done) {
     const std::string token = fmt::format("corvane{}", ++tokens);
-    const std::string path = request_path(bus, token);
+    const std::string path = request_object_path(bus, token);
     auto* pending = new Pending{weak_from_this(), G_DBUS_CONNECTION(g_object_ref(bus)), 0, std::move(done)};
     pending->subscription =
-        g_dbus_connection_signal_subscribe(bus, kPortal, "org.freedesktop.portal.Request", "Response", path.c_str(),
+        g_dbus_connection_signal_subscribe(bus, kPortalName, "org.freedesktop.portal.Request", "Response", path.c_str(),
                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, pending, nullptr);
-    g_dbus_connection_call(bus, kPortal, kPortalPath, kInterface, method, build(token.c_str()), G_VARIANT_TYPE("(o)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_call_done, pending);
+    g_dbus_connection_call(bus, kPortalName, kPortalPath, kInterface, method, build(token.c_str()),
+                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_call_done, pending);
   }
 
   static void finish(Pending* pending, guint32 code, GVariant* results) {
@@ -123,8 +112,8 @@ struct PortalShortcuts::State : std::enable_shared_from_this<PortalShortcuts::St
 
   void close_session() {
     if (session.empty()) return;
-    g_dbus_connection_call(bus, kPortal, session.c_str(), "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(bus, kPortalName, session.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     session.clear();
   }
 
@@ -256,7 +245,7 @@ struct PortalShortcuts::State : std::enable_shared_from_this<PortalShortcuts::St
 
 bool portal_offers_global_shortcuts(GDBusConnection* bus) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+  GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                                                 g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"),
                                                 G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (reply == nullptr) {
@@ -275,7 +264,7 @@ PortalShortcuts::PortalShortcuts(GDBusConnection* bus, Activation on_activation,
   state_->on_report = std::move(on_report);
   for (const char* signal : {"Activated", "Deactivated", "ShortcutsChanged"}) {
     state_->subscriptions.push_back(g_dbus_connection_signal_subscribe(
-        bus, kPortal, kInterface, signal, kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, State::on_signal,
+        bus, kPortalName, kInterface, signal, kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, State::on_signal,
         new std::weak_ptr<State>(state_), [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); }));
   }
 }
