@@ -24,16 +24,24 @@ const SET = 'The default hotkey is set. Test it or change it below.';
 
 // display: the hotkey display's text; notice: the desktop notice's kind, title and lines (null: none);
 // intro: onboarding's line under its heading; pageTest: whether Alt+Space pressed inside the page
-// passes onboarding's test (only where this program registers the keys itself).
+// passes onboarding's test (only where this program registers the keys itself); later: the
+// desktop's later answers ("hotkey-binding-changed") with the display, notice title and intro each brings.
 const CASES = [
   { name: 'X11 grab', status: status('registered'),
     display: 'Alt+Space', notice: null, intro: SET, pageTest: true },
   { name: 'portal registered, with the trigger the desktop chose', status: status('registered', { trigger: 'Ctrl+Alt+D' }),
     display: 'Ctrl+Alt+D', notice: { kind: 'bound', title: 'The desktop runs the hotkey on Ctrl+Alt+D.', lines: [] },
-    intro: SET, pageTest: false },
+    intro: SET, pageTest: false,
+    // The trigger changed in the desktop's own settings (ShortcutsChanged), then the binding went.
+    later: [
+      { status: status('registered', { trigger: 'Meta+Shift+D' }), display: 'Meta+Shift+D', title: 'The desktop runs the hotkey on Meta+Shift+D.', intro: SET },
+      { status: status('refused', { error: 'the desktop did not bind the shortcut', commands: PORTAL_REFUSED_LINES }),
+        display: 'Alt+Space', title: 'The desktop did not bind the hotkey.', intro: 'The desktop did not take the hotkey: see below.' },
+    ] },
   { name: 'portal waiting for the answer', status: status('pending'),
     display: 'Alt+Space', notice: { kind: 'pending', title: 'Waiting for the desktop to confirm the hotkey.', lines: [] },
-    intro: 'Accept the desktop\'s prompt for the hotkey, then test it below.', pageTest: false },
+    intro: 'Accept the desktop\'s prompt for the hotkey, then test it below.', pageTest: false,
+    later: [{ status: status('registered', { trigger: 'Alt+Space' }), display: 'Alt+Space', title: 'The desktop runs the hotkey on Alt+Space.', intro: SET }] },
   { name: 'portal refused', status: status('refused', { error: 'the desktop did not bind the shortcut', commands: PORTAL_REFUSED_LINES }),
     display: 'Alt+Space', notice: { kind: 'refused', title: 'The desktop did not bind the hotkey.', lines: PORTAL_REFUSED_LINES },
     intro: 'The desktop did not take the hotkey: see below.', pageTest: false },
@@ -98,6 +106,17 @@ async function openHotkeyStep(browser, reply) {
   return h;
 }
 
+// The page follows each of the desktop's later answers.
+async function followLater(h, later = []) {
+  for (const answer of later) {
+    await h.emit('hotkey-binding-changed', answer.status);
+    await h.page.waitForFunction((text) => document.querySelector('[data-hotkey-display]')?.innerText === text,
+      answer.display, { polling: 20 });
+    assert.equal(await h.text('[data-hotkey-desktop] .font-semibold'), answer.title);
+    if (await h.page.locator('[data-hotkey-intro]').count()) assert.equal(await h.text('[data-hotkey-intro]'), answer.intro);
+  }
+}
+
 const passedTest = async (h) => (await h.page.getByText('Works perfectly! You are ready to go.').count()) > 0;
 
 describe('Hotkey state in the pages', { skip: skipWithoutServer }, () => {
@@ -109,6 +128,7 @@ describe('Hotkey state in the pages', { skip: skipWithoutServer }, () => {
       await waitForState(h, expected);
       assert.deepEqual(await shownNotice(h), expected.notice);
       assert.equal(await h.page.locator('[data-hotkey-in-use]').count(), 0);
+      await followLater(h, expected.later);
       await h.close();
     });
 
@@ -123,31 +143,8 @@ describe('Hotkey state in the pages', { skip: skipWithoutServer }, () => {
       // What the core reports of a press always counts: the desktop delivered it.
       await h.emit('hotkey-pressed', 'start');
       await h.page.getByText('Works perfectly! You are ready to go.').waitFor();
+      await followLater(h, expected.later);
       await h.close();
-    });
-  }
-
-  // The desktop's trigger changed in its own settings (ShortcutsChanged), or it answered late.
-  const LATER = [
-    { name: 'a trigger changed in the desktop\'s settings', first: status('registered', { trigger: 'Ctrl+Alt+D' }),
-      then: status('registered', { trigger: 'Meta+Shift+D' }), display: 'Meta+Shift+D', title: 'The desktop runs the hotkey on Meta+Shift+D.' },
-    { name: 'the answer after waiting', first: status('pending'),
-      then: status('registered', { trigger: 'Alt+Space' }), display: 'Alt+Space', title: 'The desktop runs the hotkey on Alt+Space.' },
-    { name: 'a binding the desktop took back', first: status('registered', { trigger: 'Ctrl+Alt+D' }),
-      then: status('refused', { error: 'the desktop did not bind the shortcut', commands: PORTAL_REFUSED_LINES }),
-      display: 'Alt+Space', title: 'The desktop did not bind the hotkey.' },
-  ];
-  for (const change of LATER) {
-    test(`both pages follow the desktop: ${change.name}`, async () => {
-      for (const open of [openGeneral, openHotkeyStep]) {
-        const h = await open(browser, change.first);
-        await h.page.locator('[data-hotkey-desktop]').waitFor();
-        await h.emit('hotkey-binding-changed', change.then);
-        await h.page.waitForFunction((text) => document.querySelector('[data-hotkey-display]')?.innerText === text,
-          change.display, { polling: 20 });
-        assert.equal(await h.text('[data-hotkey-desktop] .font-semibold'), change.title);
-        await h.close();
-      }
     });
   }
 
