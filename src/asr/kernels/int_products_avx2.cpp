@@ -71,6 +71,20 @@ CORVA_AVX2_INLINE __m256i byte_dot(__m256i w, __m256i x) {
   }
 }
 
+// v with 16-bit lane `lane` (a constant once unrolled) set to h.
+CORVA_AVX2_INLINE __m128i insert_half(__m128i v, std::uint16_t h, int lane) {
+  switch (lane) {
+    case 0: return _mm_insert_epi16(v, h, 0);
+    case 1: return _mm_insert_epi16(v, h, 1);
+    case 2: return _mm_insert_epi16(v, h, 2);
+    case 3: return _mm_insert_epi16(v, h, 3);
+    case 4: return _mm_insert_epi16(v, h, 4);
+    case 5: return _mm_insert_epi16(v, h, 5);
+    case 6: return _mm_insert_epi16(v, h, 6);
+    default: return _mm_insert_epi16(v, h, 7);
+  }
+}
+
 // Lane r: the sum of the 8 lanes of v[r].
 CORVA_AVX2_INLINE __m256i reduce8(const __m256i (&v)[8]) {
   const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
@@ -224,24 +238,43 @@ CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::in
     __m256 acc[kMaxDotX];
     for (int j = 0; j < n_x; ++j) acc[j] = _mm256_setzero_ps();
     for (std::int64_t b = 0; b < x.blocks; ++b) {
-      __m256i w[kDotRows];
-      alignas(16) std::uint16_t dh[kDotRows], mh[kDotRows];
+      // The rows' scales (and minima) gathered into lanes in registers: small stores read back as one
+      // vector would stall store forwarding.
+      __m128i dh = _mm_setzero_si128(), mh = _mm_setzero_si128();
+      const std::byte* p[kDotRows];
+#pragma GCC unroll 8
       for (int r = 0; r < kDotRows; ++r) {
-        const std::byte* p = row[r] + b * bytes_per_block;
-        stream_ahead(p);
-        w[r] = block_bytes<T>(p);
-        std::memcpy(&dh[r], p, 2);
-        if constexpr (int_has_min(T)) std::memcpy(&mh[r], p + 2, 2);
+        p[r] = row[r] + b * bytes_per_block;
+        stream_ahead(p[r]);
+        std::uint16_t h;
+        std::memcpy(&h, p[r], 2);
+        dh = insert_half(dh, h, r);
+        if constexpr (int_has_min(T)) {
+          std::memcpy(&h, p[r] + 2, 2);
+          mh = insert_half(mh, h, r);
+        }
       }
-      const __m256 dw = _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(dh)));
-      const __m256 mw =
-          int_has_min(T) ? _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(mh))) : _mm256_setzero_ps();
+      const __m256 dw = _mm256_cvtph_ps(dh);
+      const __m256 mw = int_has_min(T) ? _mm256_cvtph_ps(mh) : _mm256_setzero_ps();
+      if (n_x == 1) {
+        // One activation row (a greedy step): each weight block meets it as soon as it is expanded.
+        const __m256i xq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q + b * 32));
+        __m256i d[kDotRows];
+#pragma GCC unroll 8
+        for (int r = 0; r < kDotRows; ++r) d[r] = byte_dot<T>(block_bytes<T>(p[r]), xq);
+        acc[0] = accumulate_block<T>(acc[0], reduce8(d), dw, mw, x.d[b], x.sum[b], x.scaled_sum[b]);
+        continue;
+      }
+      __m256i w[kDotRows];
+#pragma GCC unroll 8
+      for (int r = 0; r < kDotRows; ++r) w[r] = block_bytes<T>(p[r]);
       for (int j = 0; j < n_x; ++j) {
         const std::int64_t at = j * x.blocks + b;
         const __m256i xq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q + at * 32));
-        __m256i p[kDotRows];
-        for (int r = 0; r < kDotRows; ++r) p[r] = byte_dot<T>(w[r], xq);
-        acc[j] = accumulate_block<T>(acc[j], reduce8(p), dw, mw, x.d[at], x.sum[at], x.scaled_sum[at]);
+        __m256i d[kDotRows];
+#pragma GCC unroll 8
+        for (int r = 0; r < kDotRows; ++r) d[r] = byte_dot<T>(w[r], xq);
+        acc[j] = accumulate_block<T>(acc[j], reduce8(d), dw, mw, x.d[at], x.sum[at], x.scaled_sum[at]);
       }
     }
     for (int j = 0; j < n_x; ++j) _mm256_storeu_ps(out + j * ld_out + r0, acc[j]);
