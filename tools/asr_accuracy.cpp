@@ -81,8 +81,8 @@ std::vector<std::pair<std::string, std::vector<float>>> builtin_signals() {
     const double white = static_cast<double>(noise >> 8) / static_cast<double>(1u << 24) - 0.5;
     chirp[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * (200.0 + 150.0 * t) * t) + 0.05 * white);
     const bool on = static_cast<int>(t * 4.0) % 2 == 0;
-    bursts[i] = on ? static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * (300.0 + 100.0 * std::floor(t)) * t))
-                   : 0.0f;
+    bursts[i] =
+        on ? static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * (300.0 + 100.0 * std::floor(t)) * t)) : 0.0f;
   }
   return {{"sawtooth", saw}, {"chirp+noise", chirp}, {"tone-bursts", bursts}};
 }

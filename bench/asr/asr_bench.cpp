@@ -58,12 +58,12 @@ class BusyThreads {
   std::vector<std::thread> threads_;
 };
 
-constexpr double kEncoderPeakTarget = 0.85;   // share of the sgemm peak
+constexpr double kEncoderPeakTarget = 0.85;     // share of the sgemm peak
 constexpr double kIntegerEncoderTarget = 0.75;  // integer products' encoder time over the float form's (AVX2)
-constexpr double kDecodeBoundTarget = 1.5;    // times the bandwidth bound
-constexpr double kBestOfTarget = 1.6;         // five decoders' step over one decoder's
-constexpr int kBestOf = 5;                    // decoders of a sampled fallback attempt
-constexpr double kMemoryReadBytes = 1 << 30;  // far larger than the caches
+constexpr double kDecodeBoundTarget = 1.5;      // times the bandwidth bound
+constexpr double kBestOfTarget = 1.6;           // five decoders' step over one decoder's
+constexpr int kBestOf = 5;                      // decoders of a sampled fallback attempt
+constexpr double kMemoryReadBytes = 1 << 30;    // far larger than the caches
 constexpr auto kOpenBlasSettle = std::chrono::milliseconds(300);
 
 double median(std::vector<double> v) {
@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
     std::printf(
         "products=integer-%s encoder_ms=%.1f float_encoder_ms=%.1f encoder_over_float=%.2fx best=%.2fx (target <= "
         "%.2fx)\n",
-        best_kernel_set().name, median(encoder_ms), median(float_encoder_ms), median(encoder_ms) / median(float_encoder_ms),
-        best_encoder_ms / best_float_ms, kIntegerEncoderTarget);
+        best_kernel_set().name, median(encoder_ms), median(float_encoder_ms),
+        median(encoder_ms) / median(float_encoder_ms), best_encoder_ms / best_float_ms, kIntegerEncoderTarget);
   }
   return 0;
 }

@@ -219,7 +219,8 @@ TEST(IntProducts, PackedProductEqualsTheReferenceArithmeticInEveryFamily) {
             row[j] = accumulate ? row[j] + v : v;
           }
           // GELU on the tiles' column spans, as the product applies it.
-          for (std::int64_t j = 0; gelu && j < n; j += kIntNr) set->gelu(row + j, std::min<std::int64_t>(kIntNr, n - j));
+          for (std::int64_t j = 0; gelu && j < n; j += kIntNr)
+            set->gelu(row + j, std::min<std::int64_t>(kIntNr, n - j));
         }
         EXPECT_TRUE(same_bits(c.data(), expected.data(), c.size()))
             << type_info(t).name << " " << set->name << " threads=" << threads << (gelu ? " gelu" : "");
@@ -256,7 +257,8 @@ TEST(IntProducts, LinearStaysWithinTheActivationRoundingOfTheFloatPath) {
               const auto e = static_cast<std::size_t>(b * 32 + k);
               amax = std::max(amax, std::fabs(x[static_cast<std::size_t>(i * cols) + e]));
               wsum += std::fabs(w.values[static_cast<std::size_t>(r)][e]);
-              magnitude += std::fabs(w.values[static_cast<std::size_t>(r)][e] * x[static_cast<std::size_t>(i * cols) + e]);
+              magnitude +=
+                  std::fabs(w.values[static_cast<std::size_t>(r)][e] * x[static_cast<std::size_t>(i * cols) + e]);
             }
             bound += amax / 127.0 / 2.0 * wsum;
           }

@@ -63,8 +63,8 @@ TEST(Tools, RunnerRefusesBadCommandLines) {
 // and the prompt's) and the total; an f16 model, which has no integer products, and bad command lines
 // are refused.
 TEST(Tools, AccuracyMeasureComparesTheIntegerProductsWithTheFloatPath) {
-  const auto out = run_tool(CORVA_ASR_ACCURACY,
-                            {testing::model_path(testing::small_spec(9)), "--steps", "3", "--threads", "2"});
+  const auto out =
+      run_tool(CORVA_ASR_ACCURACY, {testing::model_path(testing::small_spec(9)), "--steps", "3", "--threads", "2"});
   EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
   EXPECT_NE(out.stdout_text.find("type=q5_1 steps_per_audio=4"), std::string::npos) << out.stdout_text;
   std::size_t audios = 0;

@@ -104,11 +104,11 @@ void int_dots_portable(const std::byte* rows, std::size_t stride, std::int64_t c
 CORVA_AVX2 void quantize_q8_avx2(const float* x, std::int64_t blocks, std::int8_t* q, float* d, std::int32_t* sum,
                                  float* scaled_sum);
 template <GgmlType T>
-CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel, std::int64_t blocks,
-                   float* acc);
+CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel,
+                              std::int64_t blocks, float* acc);
 template <GgmlType T>
 CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::int64_t count, const Q8Rows& x, int n_x,
-                   float* out, std::int64_t ld_out);
+                              float* out, std::int64_t ld_out);
 #endif
 
 }  // namespace corva::asr

@@ -31,11 +31,11 @@ CORVA_AVX2_INLINE std::int32_t hsum_i32(__m256i v) {
 
 // Byte k is 0x10 when bit k of `bits` is set: the fifth bit of the 5-bit types.
 CORVA_AVX2_INLINE __m256i fifth_bits(std::uint32_t bits) {
-  const __m256i spread = _mm256_shuffle_epi8(
-      _mm256_set1_epi32(static_cast<int>(bits)),
-      _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
-  const __m256i set = _mm256_cmpeq_epi8(_mm256_or_si256(spread, _mm256_set1_epi64x(0x7fbfdfeff7fbfdfe)),
-                                        _mm256_set1_epi64x(-1));
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                          _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
+  const __m256i set =
+      _mm256_cmpeq_epi8(_mm256_or_si256(spread, _mm256_set1_epi64x(0x7fbfdfeff7fbfdfe)), _mm256_set1_epi64x(-1));
   return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
 }
 
@@ -132,8 +132,8 @@ CORVA_AVX2 void quantize_q8_avx2(const float* x, std::int64_t blocks, std::int8_
     __m256i r[4];
     for (int k = 0; k < 4; ++k) r[k] = _mm256_cvtps_epi32(_mm256_mul_ps(v[k], inv));
     const __m256i words = _mm256_packs_epi32(r[0], r[1]), words2 = _mm256_packs_epi32(r[2], r[3]);
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(words, words2),
-                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_packs_epi16(words, words2), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + b * 32), bytes);
     // The sum of the stored (saturated) bytes.
     const __m256i widened = _mm256_add_epi32(
@@ -150,7 +150,9 @@ CORVA_AVX2 void quantize_q8_avx2(const float* x, std::int64_t blocks, std::int8_
 // (8·2·15·127 fits in 16 bits), 4 for 5-bit values, 1 for q8_0's full bytes. vpmaddwd shares the
 // multiplier with vpmaddubsw, so each one saved is a product's worth of time.
 template <GgmlType T>
-constexpr int kPairSteps = T == GgmlType::Q8_0 ? 1 : (T == GgmlType::Q5_0 || T == GgmlType::Q5_1) ? 4 : 8;
+constexpr int kPairSteps = T == GgmlType::Q8_0                            ? 1
+                           : (T == GgmlType::Q5_0 || T == GgmlType::Q5_1) ? 4
+                                                                          : 8;
 
 // The 32-bit sums of one block for two activation rows against the panel block's two vectors of 8
 // columns; the sums are named variables so that they stay in registers.
@@ -287,8 +289,7 @@ CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::in
 
 #define CORVA_INSTANTIATE(T)                                                                                    \
   template void int_tile_avx2<T>(const Q8Rows&, std::int64_t, int, const IntPanelBlock*, std::int64_t, float*); \
-  template void int_dots_avx2<T>(const std::byte*, std::size_t, std::int64_t, const Q8Rows&, int, float*,       \
-                                 std::int64_t);
+  template void int_dots_avx2<T>(const std::byte*, std::size_t, std::int64_t, const Q8Rows&, int, float*, std::int64_t);
 CORVA_INT_WEIGHT_TYPES(CORVA_INSTANTIATE)
 #undef CORVA_INSTANTIATE
 

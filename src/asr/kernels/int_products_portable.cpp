@@ -141,11 +141,10 @@ void Q8Buffer::reserve(std::int64_t rows, std::int64_t blocks) {
   }
 }
 
-#define CORVA_INSTANTIATE(T)                                                                                      \
-  template void pack_int_panel<T>(const std::byte*, std::size_t, int, std::int64_t, IntPanelBlock*);              \
-  template void int_tile_portable<T>(const Q8Rows&, std::int64_t, int, const IntPanelBlock*, std::int64_t,        \
-                                     float*);                                                                     \
-  template void int_dots_portable<T>(const std::byte*, std::size_t, std::int64_t, const Q8Rows&, int, float*, \
+#define CORVA_INSTANTIATE(T)                                                                                        \
+  template void pack_int_panel<T>(const std::byte*, std::size_t, int, std::int64_t, IntPanelBlock*);                \
+  template void int_tile_portable<T>(const Q8Rows&, std::int64_t, int, const IntPanelBlock*, std::int64_t, float*); \
+  template void int_dots_portable<T>(const std::byte*, std::size_t, std::int64_t, const Q8Rows&, int, float*,       \
                                      std::int64_t);
 CORVA_INT_WEIGHT_TYPES(CORVA_INSTANTIATE)
 #undef CORVA_INSTANTIATE

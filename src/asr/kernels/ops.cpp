@@ -41,8 +41,7 @@ const Q8Rows& quantize_rows(const float* x, std::int64_t n, std::int64_t cols, S
       n,
       [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t i = begin; i < end; ++i) {
-          quantize(x + i * cols, blocks, scratch.q8.q(i), scratch.q8.d(i), scratch.q8.sum(i),
-                   scratch.q8.scaled_sum(i));
+          quantize(x + i * cols, blocks, scratch.q8.q(i), scratch.q8.d(i), scratch.q8.sum(i), scratch.q8.scaled_sum(i));
         }
       },
       1, std::max<std::int64_t>(1, kMinWorkPerTask / (4 * std::max<std::int64_t>(cols, 1))));

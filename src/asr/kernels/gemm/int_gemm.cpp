@@ -39,9 +39,8 @@ void int_gemm(const IntProduct& p, TaskRunner& runner, IntPackedB& packed, const
   const std::int64_t blocks = p.a.blocks;
   const std::int64_t panel_bytes = blocks * static_cast<std::int64_t>(sizeof(IntPanelBlock));
   const std::int64_t slab_panels = std::max<std::int64_t>(1, kSlabBytes / std::max<std::int64_t>(1, panel_bytes));
-  const std::int64_t chunk_rows =
-      std::clamp<std::int64_t>(kChunkBytes / std::max<std::int64_t>(1, 32 * blocks) / kIntMr * kIntMr, kIntMr,
-                               kMaxChunkRows);
+  const std::int64_t chunk_rows = std::clamp<std::int64_t>(
+      kChunkBytes / std::max<std::int64_t>(1, 32 * blocks) / kIntMr * kIntMr, kIntMr, kMaxChunkRows);
   const int threads = std::max(1, runner.threads());
   for (std::int64_t slab0 = 0; slab0 * kIntNr < p.n; slab0 += slab_panels) {
     const std::int64_t n_begin = slab0 * kIntNr;
