@@ -239,6 +239,7 @@ CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::in
     for (int r = 0; r < kDotRows; ++r) row[r] = rows + static_cast<std::size_t>(r0 + r) * stride;
     __m256 acc[kMaxDotX];
     for (int j = 0; j < n_x; ++j) acc[j] = _mm256_setzero_ps();
+    __m256 one_acc = _mm256_setzero_ps();  // one activation row's sums, kept in a register
     for (std::int64_t b = 0; b < x.blocks; ++b) {
       // The rows' scales (and minima) gathered into lanes in registers: small stores read back as one
       // vector would stall store forwarding.
@@ -264,7 +265,7 @@ CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::in
         __m256i d[kDotRows];
 #pragma GCC unroll 8
         for (int r = 0; r < kDotRows; ++r) d[r] = byte_dot<T>(block_bytes<T>(p[r]), xq);
-        acc[0] = accumulate_block<T>(acc[0], reduce8(d), dw, mw, x.d[b], x.sum[b], x.scaled_sum[b]);
+        one_acc = accumulate_block<T>(one_acc, reduce8(d), dw, mw, x.d[b], x.sum[b], x.scaled_sum[b]);
         continue;
       }
       __m256i w[kDotRows];
@@ -279,6 +280,7 @@ CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::in
         acc[j] = accumulate_block<T>(acc[j], reduce8(d), dw, mw, x.d[at], x.sum[at], x.scaled_sum[at]);
       }
     }
+    if (n_x == 1) acc[0] = one_acc;
     for (int j = 0; j < n_x; ++j) _mm256_storeu_ps(out + j * ld_out + r0, acc[j]);
   }
   // The last rows in the reference form, which gives the same floats.
