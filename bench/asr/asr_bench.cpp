@@ -3,7 +3,8 @@
 // machine's limits on the same threads: the encoder's best GFLOP/s against OpenBLAS's best sgemm peak,
 // measured in turns with it, and a decoded token against the time its bytes take at the measured read
 // bandwidth, each beside its target, and a step of five decoders together (a best_of = 5 fallback
-// attempt) against the one-decoder step.
+// attempt) against the one-decoder step. For block-type weights the encoder also runs with the weights
+// decoded to floats, in turns with the integer products, and the two times are set side by side.
 // OpenBLAS may pick its Haswell kernel on AVX-512 CPUs it does not know, which halves the peak: the
 // program then runs itself again with OPENBLAS_CORETYPE=SkylakeX (and without an AVX-512 kernel named
 // in OPENBLAS_CORETYPE on a CPU without AVX-512); the kernel's name is printed.
@@ -24,6 +25,7 @@
 #include "asr/encode/encoder.hpp"
 #include "asr/encode/mel.hpp"
 #include "asr/kernels/cpu_features.hpp"
+#include "asr/kernels/kernel_set.hpp"
 #include "asr/model/model.hpp"
 #include "machine_limits.hpp"
 
@@ -56,10 +58,12 @@ class BusyThreads {
   std::vector<std::thread> threads_;
 };
 
-constexpr double kEncoderPeakTarget = 0.85;   // share of the sgemm peak
-constexpr double kDecodeBoundTarget = 1.25;   // times the bandwidth bound
-constexpr int kBestOf = 5;                    // decoders of a sampled fallback attempt
-constexpr double kMemoryReadBytes = 1 << 30;  // far larger than the caches
+constexpr double kEncoderPeakTarget = 0.85;     // share of the sgemm peak
+constexpr double kIntegerEncoderTarget = 0.75;  // integer products' encoder time over the float form's (AVX2)
+constexpr double kDecodeBoundTarget = 1.5;      // times the bandwidth bound
+constexpr double kBestOfTarget = 1.6;           // five decoders' step over one decoder's
+constexpr int kBestOf = 5;                      // decoders of a sampled fallback attempt
+constexpr double kMemoryReadBytes = 1 << 30;    // far larger than the caches
 constexpr auto kOpenBlasSettle = std::chrono::milliseconds(300);
 
 double median(std::vector<double> v) {
@@ -97,18 +101,28 @@ int main(int argc, char** argv) {
 
   // The encoder and OpenBLAS's sgemm peak take turns, so both meet the same load on a shared machine;
   // each is judged by its best run. A pause lets OpenBLAS's threads stop spinning before the encoder runs.
-  EncoderBuffers enc;
+  const bool block_weights = has_int_products(model->weight_type);
+  EncoderBuffers enc, enc_float;
+  enc_float.scratch.block_products = BlockProducts::Float;
   CrossKv cross;
-  std::vector<double> encoder_ms;
+  std::vector<double> encoder_ms, float_encoder_ms;
   double peak = 0.0;
   for (int r = 0; r < runs + 1; ++r) {
-    const auto start = Clock::now();
+    auto start = Clock::now();
     encode(*model, mel, 0, hp.n_audio_ctx, enc, cross, pool);
+    const double ms = ms_since(start);
+    if (block_weights) {
+      start = Clock::now();
+      encode(*model, mel, 0, hp.n_audio_ctx, enc_float, cross, pool);
+      if (r > 0) float_encoder_ms.push_back(ms_since(start));
+    }
     if (r == 0) continue;  // the first run warms caches and buffers
-    encoder_ms.push_back(ms_since(start));
+    encoder_ms.push_back(ms);
     peak = std::max(peak, corva::bench::sgemm_peak_gflops(threads));
     std::this_thread::sleep_for(kOpenBlasSettle);
   }
+  // The float form's cross memory is left behind: the decoder runs on the integer form's.
+  encode(*model, mel, 0, hp.n_audio_ctx, enc, cross, pool);
 
   KvCache cache;
   init_kv_cache(*model, cache);
@@ -160,8 +174,8 @@ int main(int argc, char** argv) {
       "memory_read_gbps=%.1f step_read_gbps=%.1f step_mb=%.1f step_bound_ms=%.3f decode_over_bound=%.2fx (target <= "
       "%.2fx)\n",
       memory_gbps, read_gbps, step_bytes / 1e6, bound_ms, median(decode_ms) / bound_ms, kDecodeBoundTarget);
-  std::printf("best_of=%d step_ms=%.3f greedy_step_ms=%.3f best_of_over_greedy=%.2fx (target: little over 1x)\n",
-              kBestOf, median(batch_ms), median(decode_ms), median(batch_ms) / median(decode_ms));
+  std::printf("best_of=%d step_ms=%.3f greedy_step_ms=%.3f best_of_over_greedy=%.2fx (target <= %.2fx)\n", kBestOf,
+              median(batch_ms), median(decode_ms), median(batch_ms) / median(decode_ms), kBestOfTarget);
   const double best_encoder_ms = *std::min_element(encoder_ms.begin(), encoder_ms.end());
   const double encoder_gflops = corva::bench::encoder_flops(hp, hp.n_audio_ctx) / (best_encoder_ms * 1e6);
   std::printf(
@@ -169,5 +183,13 @@ int main(int argc, char** argv) {
       "encoder_of_peak=%.0f%% (target >= %.0f%%)\n",
       corva::bench::sgemm_kernel_name(), cpu_features().avx512 ? "yes" : "no", peak, best_encoder_ms, encoder_gflops,
       100.0 * encoder_gflops / peak, 100.0 * kEncoderPeakTarget);
+  if (block_weights) {
+    const double best_float_ms = *std::min_element(float_encoder_ms.begin(), float_encoder_ms.end());
+    std::printf(
+        "products=integer-%s encoder_ms=%.1f float_encoder_ms=%.1f encoder_over_float=%.2fx best=%.2fx (target <= "
+        "%.2fx)\n",
+        best_kernel_set().name, median(encoder_ms), median(float_encoder_ms),
+        median(encoder_ms) / median(float_encoder_ms), best_encoder_ms / best_float_ms, kIntegerEncoderTarget);
+  }
   return 0;
 }

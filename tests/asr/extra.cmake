@@ -15,10 +15,11 @@ if(TARGET corva_asr_tests)
 endif()
 
 # The developer tools' command lines, run as child processes.
-if(TARGET corva_asr_tests AND TARGET asr_model_writer AND TARGET asr_runner)
-  add_dependencies(corva_asr_tests asr_model_writer asr_runner)
+if(TARGET corva_asr_tests AND TARGET asr_model_writer AND TARGET asr_runner AND TARGET asr_accuracy)
+  add_dependencies(corva_asr_tests asr_model_writer asr_runner asr_accuracy)
   target_compile_definitions(corva_asr_tests PRIVATE CORVA_ASR_MODEL_WRITER="$<TARGET_FILE:asr_model_writer>"
-                                                     CORVA_ASR_RUNNER="$<TARGET_FILE:asr_runner>")
+                                                     CORVA_ASR_RUNNER="$<TARGET_FILE:asr_runner>"
+                                                     CORVA_ASR_ACCURACY="$<TARGET_FILE:asr_accuracy>")
 endif()
 
 # The thread sanitizer's part of the engine's suite, its thread pool and threaded attention, in a

@@ -16,11 +16,13 @@ using testing::random_vector;
 
 // A few activation rows take the dot-product path: each row of y pairs with its own activation row (and its
 // own block sums), the bias is added once, and `accumulate` adds to what y held. The same Scratch serves
-// weights of several widths in turn.
+// weights of several widths in turn. Block types on their float path (int_products_test.cpp has the
+// integer one).
 TEST(LinearDots, FewRowsMatchExactProductsForEveryType) {
   std::mt19937 rng(13);
   ThreadPool pool(3);
   Scratch scratch;
+  scratch.block_products = BlockProducts::Float;
   for (GgmlType type : testing::kAllTypes) {
     for (std::int64_t cols : {640, 64}) {
       const std::int64_t rows = 150, n = 3;  // more rows than the kernels take at once

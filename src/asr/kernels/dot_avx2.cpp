@@ -235,7 +235,10 @@ void dot_rows_batch_avx2(const std::byte* rows, std::size_t stride, std::int64_t
 CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)
 #undef CORVA_INSTANTIATE
 
-void fill_avx2_dots(KernelSet& set) { set.dot_f32 = dot_f32; }
+void fill_avx2_dots(KernelSet& set) {
+  set.dot_f32 = dot_f32;
+  set.quantize_q8 = quantize_q8_avx2;
+}
 
 }  // namespace corva::asr
 

@@ -74,6 +74,9 @@ void dot_rows_portable(const std::byte* rows, std::size_t stride, std::int64_t c
 CORVA_WEIGHT_TYPES(CORVA_INSTANTIATE)
 #undef CORVA_INSTANTIATE
 
-void fill_portable_dots(KernelSet& set) { set.dot_f32 = dot_f32; }
+void fill_portable_dots(KernelSet& set) {
+  set.dot_f32 = dot_f32;
+  set.quantize_q8 = quantize_q8_portable;
+}
 
 }  // namespace corva::asr

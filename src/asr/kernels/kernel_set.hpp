@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "asr/kernels/cpu_features.hpp"
+#include "asr/kernels/int_products.hpp"
 
 namespace corva::asr {
 
@@ -81,6 +82,8 @@ struct KernelSet {
   // Null where several query rows go through half_dots and weighted_half_rows in turn.
   HalfDotsRows half_dots_rows = nullptr;
   WeightedHalfRowsMany weighted_half_rows_many = nullptr;
+  // Activation rows into 8-bit blocks for the integer products of the block weight types.
+  QuantizeQ8 quantize_q8 = nullptr;
 };
 
 const KernelSet& portable_kernel_set();

@@ -26,6 +26,47 @@ void linear_gemm(const Weight& w, const float* x, std::int64_t n, const std::vec
               epilogue, runner, scratch.packed);
 }
 
+// Whether `w` is multiplied in integers.
+bool integer_products(const Weight& w, const Scratch& scratch) {
+  return scratch.block_products == BlockProducts::Integer && has_int_products(w.type);
+}
+
+// The n activation rows of width `cols` in 8-bit blocks, in scratch.q8.
+const Q8Rows& quantize_rows(const float* x, std::int64_t n, std::int64_t cols, Scratch& scratch, Q8Rows& view,
+                            ThreadPool& pool) {
+  const std::int64_t blocks = cols / kSumBlock;
+  scratch.q8.reserve(n, blocks);
+  const QuantizeQ8 quantize = best_kernel_set().quantize_q8;
+  pool.parallel_for(
+      n,
+      [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+          quantize(x + i * cols, blocks, scratch.q8.q(i), scratch.q8.d(i), scratch.q8.sum(i), scratch.q8.scaled_sum(i));
+        }
+      },
+      1, std::max<std::int64_t>(1, kMinWorkPerTask / (4 * std::max<std::int64_t>(cols, 1))));
+  view = scratch.q8.view();
+  return view;
+}
+
+void linear_int_gemm(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y,
+                     bool accumulate, Scratch& scratch, ThreadPool& pool, Activation activation) {
+  gemm::PoolRunner runner(pool);
+  gemm::IntProduct p;
+  quantize_rows(x, n, w.cols, scratch, p.a, pool);
+  p.m = n;
+  p.type = w.type;
+  p.w = w.data;
+  p.stride = w.row_stride;
+  p.n = w.rows;
+  p.bias = bias.empty() ? nullptr : bias.data();
+  p.accumulate = accumulate;
+  p.gelu = activation == Activation::Gelu;
+  p.c = y;
+  p.ldc = w.rows;
+  gemm::int_gemm(p, runner, scratch.int_packed);
+}
+
 // The block sums of the activation rows, for the weight types that need them (null otherwise).
 const float* activation_block_sums(const Weight& w, const float* x, std::int64_t n, Scratch& scratch) {
   if (!uses_block_sums(w.type)) return nullptr;
@@ -43,9 +84,10 @@ constexpr std::int64_t kRowGroup = 16;
 // last chunks let the other threads even out one that another program on the machine slows down.
 constexpr int kRowChunksPerThread = 12;
 
-// Weight rows [begin, end) of `w` against the n activation rows, into y (n × w.rows).
-void dot_row_range(const Weight& w, const float* x, std::int64_t n, const float* sums, const std::vector<float>& bias,
-                   float* y, bool accumulate, std::int64_t begin, std::int64_t end) {
+// Weight rows [begin, end) of `w` against the n activation rows, into y (n × w.rows); with `q8` (the rows
+// quantized) in integers.
+void dot_row_range(const Weight& w, const float* x, std::int64_t n, const float* sums, const Q8Rows* q8,
+                   const std::vector<float>& bias, float* y, bool accumulate, std::int64_t begin, std::int64_t end) {
   const WeightKernels& kernels = weight_kernels(w.type, best_kernel_set().isa);
   // Several activation rows (decoders stepped together) decode each weight block once for all of them.
   const DotRowsBatch batch = n > 1 ? kernels.dots_batch : nullptr;
@@ -53,11 +95,15 @@ void dot_row_range(const Weight& w, const float* x, std::int64_t n, const float*
   float dots[kGemmMinRows * kRowSpan];
   for (std::int64_t r0 = begin; r0 < end; r0 += kRowSpan) {
     const std::int64_t count = std::min(kRowSpan, end - r0);
-    if (batch) batch(w.row(r0), w.row_stride, count, x, static_cast<int>(n), sums, w.cols, dots, kRowSpan);
+    if (q8) {
+      kernels.int_dots(w.row(r0), w.row_stride, count, *q8, static_cast<int>(n), dots, kRowSpan);
+    } else if (batch) {
+      batch(w.row(r0), w.row_stride, count, x, static_cast<int>(n), sums, w.cols, dots, kRowSpan);
+    }
     for (std::int64_t i = 0; i < n; ++i) {
       const float* row_sums = sums ? sums + i * sums_per_row : nullptr;
       float* row_dots = dots + i * kRowSpan;
-      if (!batch) kernels.dots(w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, row_dots);
+      if (!batch && !q8) kernels.dots(w.row(r0), w.row_stride, count, x + i * w.cols, row_sums, w.cols, row_dots);
       float* out = y + i * w.rows + r0;
       for (std::int64_t j = 0; j < count; ++j) {
         const float v = row_dots[j] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(r0 + j)]);
@@ -78,12 +124,17 @@ std::int64_t min_groups_per_task(const Weight& w, std::int64_t n) {
 // kGeluBlock, so every element meets the same code as in `gelu`).
 void dots_together(std::span<const LinearPart> parts, const float* x, std::int64_t n, bool accumulate, bool gelu,
                    Scratch& scratch, ThreadPool& pool) {
-  // Block sums depend on x alone: any part that uses them computes them for all.
+  // Block sums and the quantized rows depend on x alone: the first part that needs them computes them
+  // for all.
   const float* sums = nullptr;
+  const Q8Rows* q8 = nullptr;
+  Q8Rows q8_view;
   for (const LinearPart& part : parts) {
-    if (uses_block_sums(part.weight->type)) {
-      sums = activation_block_sums(*part.weight, x, n, scratch);
-      break;
+    const Weight& w = *part.weight;
+    if (integer_products(w, scratch)) {
+      if (!q8) q8 = &quantize_rows(x, n, w.cols, scratch, q8_view, pool);
+    } else if (uses_block_sums(w.type) && !sums) {
+      sums = activation_block_sums(w, x, n, scratch);
     }
   }
   const GeluRow gelu_row = best_kernel_set().gelu;
@@ -101,7 +152,8 @@ void dots_together(std::span<const LinearPart> parts, const float* x, std::int64
           first += part_groups;
           if (g0 >= g1) continue;
           const std::int64_t begin = g0 * kRowGroup, end = std::min(w.rows, g1 * kRowGroup);
-          dot_row_range(w, x, n, sums, *part.bias, part.y, accumulate, begin, end);
+          dot_row_range(w, x, n, sums, integer_products(w, scratch) ? q8 : nullptr, *part.bias, part.y, accumulate,
+                        begin, end);
           if (!gelu) continue;
           for (std::int64_t i = 0; i < n; ++i) gelu_row(part.y + i * w.rows + begin, end - begin);
         }
@@ -114,7 +166,11 @@ void dots_together(std::span<const LinearPart> parts, const float* x, std::int64
 void linear(const Weight& w, const float* x, std::int64_t n, const std::vector<float>& bias, float* y, bool accumulate,
             Scratch& scratch, ThreadPool& pool, Activation activation) {
   if (n >= kGemmMinRows) {
-    linear_gemm(w, x, n, bias, y, accumulate, scratch, pool, activation);
+    if (integer_products(w, scratch)) {
+      linear_int_gemm(w, x, n, bias, y, accumulate, scratch, pool, activation);
+    } else {
+      linear_gemm(w, x, n, bias, y, accumulate, scratch, pool, activation);
+    }
     return;
   }
   // The activation joins the products' loop where their chunks hold whole blocks of it.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "asr/kernels/gemm/gemm.hpp"
+#include "asr/kernels/gemm/int_gemm.hpp"
+#include "asr/kernels/int_products.hpp"
 #include "asr/model/model.hpp"
 #include "asr/thread_pool.hpp"
 
@@ -17,10 +19,18 @@ void grow(std::vector<T>& v, std::int64_t n) {
   if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
 }
 
+// How products with block-type weights (q4_0 … q8_0) are computed: on integers with the activations
+// quantized to 8 bits, or with the weights decoded to floats (the reference the integer form is
+// measured against). f32 and f16 weights are always multiplied in floats.
+enum class BlockProducts { Integer, Float };
+
 // Reusable buffers of the products; they only grow.
 struct Scratch {
   gemm::PackedB packed;             // one column slab of a weight, decoded into the kernels' panels
   std::vector<float> x_block_sums;  // Σx per 32-element block of the few activation rows of a dot-product linear
+  Q8Buffer q8;                      // the activation rows in 8-bit blocks, for the integer products
+  gemm::IntPackedB int_packed;      // a weight's integer panels
+  BlockProducts block_products = BlockProducts::Integer;
 };
 
 enum class Activation { None, Gelu };

@@ -224,6 +224,111 @@ CORVA_AVX2 float half_dots(const float* q, const std::uint16_t* rows, std::int64
   return max;
 }
 
+// half_dots for Q queries at once, each key row widened once for all of them; every query's operations are
+// those of half_dots, in its order, so its results are the same alone or with others.
+template <int Q>
+CORVA_AVX2_INLINE void half_dots_group(const float* q, std::int64_t q_ld, const std::uint16_t* rows,
+                                       std::int64_t n_rows, std::int64_t ld, std::int64_t width, float scale,
+                                       float* out, std::int64_t out_ld, float* max_out, std::int64_t max_ld) {
+  float max[Q];
+  for (int r = 0; r < Q; ++r) max[r] = -INFINITY;
+  for (std::int64_t j = 0; j < n_rows; ++j) {
+    const std::uint16_t* row = rows + j * ld;
+    stream_ahead(row);
+    stream_ahead(row + 32);
+    __m256 acc0[Q], acc1[Q];
+    for (int r = 0; r < Q; ++r) acc0[r] = acc1[r] = _mm256_setzero_ps();
+    std::int64_t c = 0;
+    for (; c + 16 <= width; c += 16) {
+      const __m256 k0 = load8(row + c), k1 = load8(row + c + 8);
+      for (int r = 0; r < Q; ++r) {
+        acc0[r] = _mm256_fmadd_ps(_mm256_loadu_ps(q + r * q_ld + c), k0, acc0[r]);
+        acc1[r] = _mm256_fmadd_ps(_mm256_loadu_ps(q + r * q_ld + c + 8), k1, acc1[r]);
+      }
+    }
+    for (int r = 0; r < Q; ++r) {
+      const float* qr = q + r * q_ld;
+      float sum = hsum(_mm256_add_ps(acc0[r], acc1[r]));
+      for (std::int64_t t = c; t < width; ++t) sum += qr[t] * _cvtsh_ss(row[t]);
+      const float v = sum * scale;
+      out[r * out_ld + j] = v;
+      max[r] = std::max(max[r], v);
+    }
+  }
+  for (int r = 0; r < Q; ++r) max_out[r * max_ld] = max[r];
+}
+
+// Queries taken together at most: their accumulators and the widened key fill the registers.
+constexpr int kDotQueries = 5;
+
+CORVA_AVX2 void half_dots_rows(const float* q, std::int64_t q_ld, int n_q, const std::uint16_t* rows,
+                               std::int64_t n_rows, std::int64_t ld, std::int64_t width, float scale, float* out,
+                               std::int64_t out_ld, float* max_out, std::int64_t max_ld) {
+  for (int first = 0; first < n_q; first += kDotQueries) {
+    const float* qg = q + first * q_ld;
+    float* og = out + first * out_ld;
+    float* mg = max_out + first * max_ld;
+    switch (std::min(kDotQueries, n_q - first)) {
+      case 1: half_dots_group<1>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+      case 2: half_dots_group<2>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+      case 3: half_dots_group<3>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+      case 4: half_dots_group<4>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+      default: half_dots_group<5>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
+    }
+  }
+}
+
+// weighted_half_rows for Q weight rows at once, each value row widened once for all of them, every row's
+// operations those of weighted_half_rows in its order.
+template <int Q>
+CORVA_AVX2_INLINE void weighted_half_group(const float* w, std::int64_t w_ld, const std::uint16_t* rows,
+                                           std::int64_t n_rows, std::int64_t ld, std::int64_t width, float* out,
+                                           std::int64_t out_ld) {
+  std::int64_t c0 = 0;
+  for (; c0 + 32 <= width; c0 += 32) {
+    __m256 acc[Q][4];
+    for (int r = 0; r < Q; ++r)
+      for (int v = 0; v < 4; ++v) acc[r][v] = _mm256_setzero_ps();
+    for (std::int64_t j = 0; j < n_rows; ++j) {
+      const std::uint16_t* row = rows + j * ld + c0;
+      stream_ahead(row);
+      __m256 h[4];
+      for (int v = 0; v < 4; ++v) h[v] = load8(row + 8 * v);
+      for (int r = 0; r < Q; ++r) {
+        const __m256 wj = _mm256_set1_ps(w[r * w_ld + j]);
+        for (int v = 0; v < 4; ++v) acc[r][v] = _mm256_fmadd_ps(wj, h[v], acc[r][v]);
+      }
+    }
+    for (int r = 0; r < Q; ++r)
+      for (int v = 0; v < 4; ++v) _mm256_storeu_ps(out + r * out_ld + c0 + 8 * v, acc[r][v]);
+  }
+  for (int r = 0; r < Q; ++r) {
+    const float* wr = w + r * w_ld;
+    for (std::int64_t c = c0; c < width; ++c) {
+      float sum = 0.0f;
+      for (std::int64_t j = 0; j < n_rows; ++j) sum += wr[j] * scalar(rows[j * ld + c]);
+      out[r * out_ld + c] = sum;
+    }
+  }
+}
+
+// Weight rows taken together at most: three rows' accumulators and a widened value row fill the registers.
+constexpr int kWeightedQueries = 3;
+
+CORVA_AVX2 void weighted_half_rows_many(const float* w, std::int64_t w_ld, int n_w, const std::uint16_t* rows,
+                                        std::int64_t n_rows, std::int64_t ld, std::int64_t width, float* out,
+                                        std::int64_t out_ld) {
+  for (int first = 0; first < n_w; first += kWeightedQueries) {
+    const float* wg = w + first * w_ld;
+    float* og = out + first * out_ld;
+    switch (std::min(kWeightedQueries, n_w - first)) {
+      case 1: weighted_half_group<1>(wg, w_ld, rows, n_rows, ld, width, og, out_ld); break;
+      case 2: weighted_half_group<2>(wg, w_ld, rows, n_rows, ld, width, og, out_ld); break;
+      default: weighted_half_group<3>(wg, w_ld, rows, n_rows, ld, width, og, out_ld); break;
+    }
+  }
+}
+
 CORVA_AVX2 void to_half(const float* x, std::uint16_t* out, std::int64_t n) {
   std::int64_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -245,6 +350,8 @@ const KernelSet* avx2_kernel_set() {
     KernelSet s{"avx2",        Isa::Avx2, kMr,         kNr,           kernel,    kernel_direct,
                 gelu_row,      softmax_row, weighted_rows, half_dots, weighted_half_rows,
                 exp_row,       to_half,    nullptr};
+    s.half_dots_rows = half_dots_rows;
+    s.weighted_half_rows_many = weighted_half_rows_many;
     fill_avx2_dots(s);
     return s;
   }();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "asr/kernels/int_products.hpp"
 #include "asr/kernels/isa_targets.hpp"
 #include "asr/model/ggml_type.hpp"
 
@@ -33,6 +34,10 @@ struct WeightKernels {
   DotRow dot = nullptr;
   DotRows dots = nullptr;
   DotRowsBatch dots_batch = nullptr;  // null where the rows go through `dots` one by one
+  // The integer products (int_products.hpp); null for f32 and f16, which are multiplied in floats.
+  PackIntPanel pack_int = nullptr;
+  IntTile int_tile = nullptr;
+  IntDotRows int_dots = nullptr;
 };
 
 // Calls X(type) for every element type the kernels are instantiated for.

@@ -14,13 +14,27 @@
 namespace corva::asr {
 
 // The kernels of one element type, per instruction family (indexed by Isa). AVX-512 decodes rows
-// with the AVX2 decoders; without x86-64 every column holds the portable kernels.
+// with the AVX2 decoders and multiplies in integers with the AVX2 form; a family with vpdpbusd (AVX-512
+// VNNI, AVX-VNNI) takes a column of its own. Without x86-64 every column holds the portable kernels.
 template <GgmlType T>
 constexpr std::array<WeightKernels, kIsaCount> kernels_of() {
-  constexpr WeightKernels portable{decode_row_portable<T>, dot_row_portable<T>, dot_rows_portable<T>};
+  WeightKernels portable{decode_row_portable<T>, dot_row_portable<T>, dot_rows_portable<T>};
+  if constexpr (has_int_products(T)) {
+    portable.pack_int = pack_int_panel<T>;
+    portable.int_tile = int_tile_portable<T>;
+    portable.int_dots = int_dots_portable<T>;
+  }
 #if defined(__x86_64__)
-  return {portable, WeightKernels{decode_row_avx2<T>, dot_row_avx2<T>, dot_rows_avx2<T>, dot_rows_batch_avx2<T>},
-          WeightKernels{decode_row_avx2<T>, dot_row_avx512<T>, dot_rows_avx512<T>, dot_rows_batch_avx512<T>}};
+  WeightKernels avx2{decode_row_avx2<T>, dot_row_avx2<T>, dot_rows_avx2<T>, dot_rows_batch_avx2<T>};
+  WeightKernels avx512{decode_row_avx2<T>, dot_row_avx512<T>, dot_rows_avx512<T>, dot_rows_batch_avx512<T>};
+  if constexpr (has_int_products(T)) {
+    for (WeightKernels* k : {&avx2, &avx512}) {
+      k->pack_int = pack_int_panel<T>;
+      k->int_tile = int_tile_avx2<T>;
+      k->int_dots = int_dots_avx2<T>;
+    }
+  }
+  return {portable, avx2, avx512};
 #else
   return {portable, portable, portable};
 #endif

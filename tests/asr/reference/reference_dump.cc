@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
   const MelSpectrogram mel = log_mel_spectrogram(audio, model->mel_filters, hp.n_mels, pool);
   write_floats(dir + "/mel.f32", mel.data.data(), mel.data.size());
 
+  // Block-type weights on their float path, the arithmetic the reference computes; the integer products
+  // are checked against it in int_products_test.cpp.
   EncoderBuffers enc;
+  enc.scratch.block_products = BlockProducts::Float;
   CrossKv cross;
   encode(*model, mel, 0, hp.n_audio_ctx, enc, cross, pool);
   write_floats(dir + "/encoder.f32", enc.output().data(), static_cast<std::size_t>(hp.n_audio_ctx) * hp.n_audio_state);
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
   KvCache cache;
   init_kv_cache(*model, cache);
   DecoderBuffers dec;
+  dec.scratch.block_products = BlockProducts::Float;
   std::vector<float> logits(static_cast<std::size_t>(hp.n_vocab));
   const int last = static_cast<int>(tokens.size()) - 1;
   decode(*model, cross, tokens, 0, std::span<const int>(&last, 1), cache, dec, logits.data(), pool);

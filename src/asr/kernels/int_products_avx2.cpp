@@ -1,0 +1,300 @@
+// The integer products with AVX2: vpmaddubsw multiplies the weights' unsigned bytes by the activations'
+// signed bytes and adds pairs, vpmaddwd adds the pairs of those into 32-bit lanes.
+#include <algorithm>
+#include <cstring>
+
+#include "asr/kernels/int_products.hpp"
+#include "asr/kernels/prefetch.hpp"
+#include "asr/model/weight_type.hpp"
+
+#if defined(__x86_64__)
+#include "asr/kernels/simd_avx2.hpp"
+
+namespace corva::asr {
+namespace {
+
+using avx2::half_at;
+
+CORVA_AVX2_INLINE float hmax(__m256 v) {
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_movehdup_ps(m));
+  return _mm_cvtss_f32(m);
+}
+
+CORVA_AVX2_INLINE std::int32_t hsum_i32(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 1));
+  return _mm_cvtsi128_si32(s);
+}
+
+// Byte k is 0x10 when bit k of `bits` is set: the fifth bit of the 5-bit types.
+CORVA_AVX2_INLINE __m256i fifth_bits(std::uint32_t bits) {
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                          _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
+  const __m256i set =
+      _mm256_cmpeq_epi8(_mm256_or_si256(spread, _mm256_set1_epi64x(0x7fbfdfeff7fbfdfe)), _mm256_set1_epi64x(-1));
+  return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
+}
+
+// A stored block's 32 integer values in order (unsigned for the 4- and 5-bit types, signed for q8_0).
+template <GgmlType T>
+CORVA_AVX2_INLINE __m256i block_bytes(const std::byte* p) {
+  if constexpr (T == GgmlType::Q8_0) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  } else {
+    constexpr bool five_bit = T == GgmlType::Q5_0 || T == GgmlType::Q5_1;
+    constexpr int header = int_has_min(T) ? 4 : 2;
+    const __m128i qs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + header + (five_bit ? 4 : 0)));
+    const __m128i mask = _mm_set1_epi8(0x0f);
+    __m256i v = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(qs, 4), mask), _mm_and_si128(qs, mask));
+    if constexpr (five_bit) {
+      std::uint32_t qh;
+      std::memcpy(&qh, p + header, 4);
+      v = _mm256_or_si256(v, fifth_bits(qh));
+    }
+    return v;
+  }
+}
+
+// 8 lanes of 32-bit partial sums from the 32 byte products of w and x (w unsigned; for q8_0 signed,
+// multiplied through its magnitude and x with w's sign).
+template <GgmlType T>
+CORVA_AVX2_INLINE __m256i byte_dot(__m256i w, __m256i x) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  if constexpr (T == GgmlType::Q8_0) {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_sign_epi8(w, w), _mm256_sign_epi8(x, w)), ones);
+  } else {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(w, x), ones);
+  }
+}
+
+// v with 16-bit lane `lane` (a constant once unrolled) set to h.
+CORVA_AVX2_INLINE __m128i insert_half(__m128i v, std::uint16_t h, int lane) {
+  switch (lane) {
+    case 0: return _mm_insert_epi16(v, h, 0);
+    case 1: return _mm_insert_epi16(v, h, 1);
+    case 2: return _mm_insert_epi16(v, h, 2);
+    case 3: return _mm_insert_epi16(v, h, 3);
+    case 4: return _mm_insert_epi16(v, h, 4);
+    case 5: return _mm_insert_epi16(v, h, 5);
+    case 6: return _mm_insert_epi16(v, h, 6);
+    default: return _mm_insert_epi16(v, h, 7);
+  }
+}
+
+// Lane r: the sum of the 8 lanes of v[r].
+CORVA_AVX2_INLINE __m256i reduce8(const __m256i (&v)[8]) {
+  const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
+  const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(v[4], v[5]), _mm256_hadd_epi32(v[6], v[7]));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// One block's step of the accumulation (int_products.hpp) for 8 outputs at once.
+template <GgmlType T>
+CORVA_AVX2_INLINE __m256 accumulate_block(__m256 acc, __m256i dot, __m256 dw, __m256 m, float dx, std::int32_t sum,
+                                          float scaled_sum) {
+  const __m256 s = _mm256_mul_ps(dw, _mm256_set1_ps(dx));
+  if constexpr (int_has_min(T)) {
+    acc = _mm256_fmadd_ps(s, _mm256_cvtepi32_ps(dot), acc);
+    return _mm256_fmadd_ps(m, _mm256_set1_ps(scaled_sum), acc);
+  } else {
+    if constexpr (int_offset(T) != 0) dot = _mm256_sub_epi32(dot, _mm256_set1_epi32(int_offset(T) * sum));
+    return _mm256_fmadd_ps(s, _mm256_cvtepi32_ps(dot), acc);
+  }
+}
+
+// Lambdas inside the kernels are compiled for the kernels' instruction set.
+#define CORVA_AVX2_INLINE_LAMBDA __attribute__((target("avx2,fma,f16c"), always_inline))
+
+// Weight rows taken together by the row products.
+constexpr int kDotRows = 8;
+// Activation rows the row products take at most (the few-row products have fewer than 16).
+constexpr int kMaxDotX = 16;
+
+}  // namespace
+
+CORVA_AVX2 void quantize_q8_avx2(const float* x, std::int64_t blocks, std::int8_t* q, float* d, std::int32_t* sum,
+                                 float* scaled_sum) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const float* xb = x + b * 32;
+    __m256 v[4];
+    __m256 amax = _mm256_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm256_loadu_ps(xb + 8 * k);
+      amax = _mm256_max_ps(amax, _mm256_andnot_ps(sign, v[k]));
+    }
+    const float scale = hmax(amax) / 127.0f;
+    const __m256 inv = _mm256_set1_ps(scale != 0.0f ? 1.0f / scale : 0.0f);
+    __m256i r[4];
+    for (int k = 0; k < 4; ++k) r[k] = _mm256_cvtps_epi32(_mm256_mul_ps(v[k], inv));
+    const __m256i words = _mm256_packs_epi32(r[0], r[1]), words2 = _mm256_packs_epi32(r[2], r[3]);
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_packs_epi16(words, words2), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + b * 32), bytes);
+    // The sum of the stored (saturated) bytes.
+    const __m256i widened = _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_cvtepi8_epi16(_mm256_castsi256_si128(bytes)), _mm256_set1_epi16(1)),
+        _mm256_madd_epi16(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(bytes, 1)), _mm256_set1_epi16(1)));
+    const std::int32_t s = hsum_i32(widened);
+    d[b] = scale;
+    sum[b] = s;
+    scaled_sum[b] = scale * static_cast<float>(s);
+  }
+}
+
+// Panel steps whose 16-bit pair sums are added before vpmaddwd widens them: every step for 4-bit values
+// (8·2·15·127 fits in 16 bits), 4 for 5-bit values, 1 for q8_0's full bytes. vpmaddwd shares the
+// multiplier with vpmaddubsw, so each one saved is a product's worth of time.
+template <GgmlType T>
+constexpr int kPairSteps = T == GgmlType::Q8_0                            ? 1
+                           : (T == GgmlType::Q5_0 || T == GgmlType::Q5_1) ? 4
+                                                                          : 8;
+
+// The 32-bit sums of one block for two activation rows against the panel block's two vectors of 8
+// columns; the sums are named variables so that they stay in registers.
+template <GgmlType T>
+CORVA_AVX2_INLINE void tile_rows2(const __m256i* wq, const std::int8_t* xa, const std::int8_t* xb, __m256i& da0,
+                                  __m256i& da1, __m256i& db0, __m256i& db1) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  da0 = da1 = db0 = db1 = _mm256_setzero_si256();
+  for (int g0 = 0; g0 < 8; g0 += kPairSteps<T>) {
+    __m256i ta0 = _mm256_setzero_si256(), ta1 = ta0, tb0 = ta0, tb1 = ta0;
+    for (int g = g0; g < g0 + kPairSteps<T>; ++g) {
+      __m256i w0 = _mm256_load_si256(wq + 2 * g), w1 = _mm256_load_si256(wq + 2 * g + 1);
+      std::int32_t fa, fb;
+      std::memcpy(&fa, xa + 4 * g, 4);
+      std::memcpy(&fb, xb + 4 * g, 4);
+      __m256i va = _mm256_set1_epi32(fa), vb = _mm256_set1_epi32(fb);
+      if constexpr (T == GgmlType::Q8_0) {
+        // Signed weights: their magnitudes times the activations with the weights' signs.
+        ta0 = _mm256_maddubs_epi16(_mm256_sign_epi8(w0, w0), _mm256_sign_epi8(va, w0));
+        ta1 = _mm256_maddubs_epi16(_mm256_sign_epi8(w1, w1), _mm256_sign_epi8(va, w1));
+        tb0 = _mm256_maddubs_epi16(_mm256_sign_epi8(w0, w0), _mm256_sign_epi8(vb, w0));
+        tb1 = _mm256_maddubs_epi16(_mm256_sign_epi8(w1, w1), _mm256_sign_epi8(vb, w1));
+      } else {
+        ta0 = _mm256_add_epi16(ta0, _mm256_maddubs_epi16(w0, va));
+        ta1 = _mm256_add_epi16(ta1, _mm256_maddubs_epi16(w1, va));
+        tb0 = _mm256_add_epi16(tb0, _mm256_maddubs_epi16(w0, vb));
+        tb1 = _mm256_add_epi16(tb1, _mm256_maddubs_epi16(w1, vb));
+      }
+    }
+    da0 = _mm256_add_epi32(da0, _mm256_madd_epi16(ta0, ones));
+    da1 = _mm256_add_epi32(da1, _mm256_madd_epi16(ta1, ones));
+    db0 = _mm256_add_epi32(db0, _mm256_madd_epi16(tb0, ones));
+    db1 = _mm256_add_epi32(db1, _mm256_madd_epi16(tb1, ones));
+  }
+}
+
+template <GgmlType T>
+CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel,
+                              std::int64_t blocks, float* acc_out) {
+  if (blocks == 0) {
+    std::memset(acc_out, 0, sizeof(float) * kIntMr * kIntNr);
+    return;
+  }
+  std::int64_t at[kIntMr];
+  for (int i = 0; i < kIntMr; ++i) at[i] = (row0 + std::min(i, m - 1)) * a.blocks;
+  // The float accumulators live in memory (the level-1 cache): each block updates them once. The eight
+  // integer sums are named variables, so that they stay in registers.
+  float* acc = acc_out;
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const IntPanelBlock& pb = panel[b];
+    const auto* wq = reinterpret_cast<const __m256i*>(pb.q);
+    const std::int8_t* x0 = a.q + (at[0] + b) * 32;
+    const std::int8_t* x1 = a.q + (at[1] + b) * 32;
+    const std::int8_t* x2 = a.q + (at[2] + b) * 32;
+    const std::int8_t* x3 = a.q + (at[3] + b) * 32;
+    __m256i d00, d01, d10, d11, d20, d21, d30, d31;
+    tile_rows2<T>(wq, x0, x1, d00, d01, d10, d11);
+    tile_rows2<T>(wq, x2, x3, d20, d21, d30, d31);
+    const __m256 dw0 = _mm256_load_ps(pb.d), dw1 = _mm256_load_ps(pb.d + 8);
+    const __m256 m0 = int_has_min(T) ? _mm256_load_ps(pb.m) : _mm256_setzero_ps();
+    const __m256 m1 = int_has_min(T) ? _mm256_load_ps(pb.m + 8) : _mm256_setzero_ps();
+    auto update = [&](int i, __m256i lo, __m256i hi) CORVA_AVX2_INLINE_LAMBDA {
+      const std::int64_t k = at[i] + b;
+      float* row = acc + i * kIntNr;
+      const __m256 old0 = b == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(row);
+      const __m256 old1 = b == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(row + 8);
+      _mm256_storeu_ps(row, accumulate_block<T>(old0, lo, dw0, m0, a.d[k], a.sum[k], a.scaled_sum[k]));
+      _mm256_storeu_ps(row + 8, accumulate_block<T>(old1, hi, dw1, m1, a.d[k], a.sum[k], a.scaled_sum[k]));
+    };
+    update(0, d00, d01);
+    update(1, d10, d11);
+    update(2, d20, d21);
+    update(3, d30, d31);
+  }
+}
+
+template <GgmlType T>
+CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::int64_t count, const Q8Rows& x, int n_x,
+                              float* out, std::int64_t ld_out) {
+  const int bytes_per_block = type_info(T).block_bytes;
+  std::int64_t r0 = 0;
+  for (; r0 + kDotRows <= count && n_x <= kMaxDotX; r0 += kDotRows) {
+    const std::byte* row[kDotRows];
+    for (int r = 0; r < kDotRows; ++r) row[r] = rows + static_cast<std::size_t>(r0 + r) * stride;
+    __m256 acc[kMaxDotX];
+    for (int j = 0; j < n_x; ++j) acc[j] = _mm256_setzero_ps();
+    __m256 one_acc = _mm256_setzero_ps();  // one activation row's sums, kept in a register
+    for (std::int64_t b = 0; b < x.blocks; ++b) {
+      // The rows' scales (and minima) gathered into lanes in registers: small stores read back as one
+      // vector would stall store forwarding.
+      __m128i dh = _mm_setzero_si128(), mh = _mm_setzero_si128();
+      const std::byte* p[kDotRows];
+#pragma GCC unroll 8
+      for (int r = 0; r < kDotRows; ++r) {
+        p[r] = row[r] + b * bytes_per_block;
+        stream_ahead(p[r]);
+        std::uint16_t h;
+        std::memcpy(&h, p[r], 2);
+        dh = insert_half(dh, h, r);
+        if constexpr (int_has_min(T)) {
+          std::memcpy(&h, p[r] + 2, 2);
+          mh = insert_half(mh, h, r);
+        }
+      }
+      const __m256 dw = _mm256_cvtph_ps(dh);
+      const __m256 mw = int_has_min(T) ? _mm256_cvtph_ps(mh) : _mm256_setzero_ps();
+      if (n_x == 1) {
+        // One activation row (a greedy step): each weight block meets it as soon as it is expanded.
+        const __m256i xq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q + b * 32));
+        __m256i d[kDotRows];
+#pragma GCC unroll 8
+        for (int r = 0; r < kDotRows; ++r) d[r] = byte_dot<T>(block_bytes<T>(p[r]), xq);
+        one_acc = accumulate_block<T>(one_acc, reduce8(d), dw, mw, x.d[b], x.sum[b], x.scaled_sum[b]);
+        continue;
+      }
+      __m256i w[kDotRows];
+#pragma GCC unroll 8
+      for (int r = 0; r < kDotRows; ++r) w[r] = block_bytes<T>(p[r]);
+      for (int j = 0; j < n_x; ++j) {
+        const std::int64_t at = j * x.blocks + b;
+        const __m256i xq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q + at * 32));
+        __m256i d[kDotRows];
+#pragma GCC unroll 8
+        for (int r = 0; r < kDotRows; ++r) d[r] = byte_dot<T>(w[r], xq);
+        acc[j] = accumulate_block<T>(acc[j], reduce8(d), dw, mw, x.d[at], x.sum[at], x.scaled_sum[at]);
+      }
+    }
+    if (n_x == 1) acc[0] = one_acc;
+    for (int j = 0; j < n_x; ++j) _mm256_storeu_ps(out + j * ld_out + r0, acc[j]);
+  }
+  // The last rows in the reference form, which gives the same floats.
+  if (r0 < count) {
+    int_dots_portable<T>(rows + static_cast<std::size_t>(r0) * stride, stride, count - r0, x, n_x, out + r0, ld_out);
+  }
+}
+
+#define CORVA_INSTANTIATE(T)                                                                                    \
+  template void int_tile_avx2<T>(const Q8Rows&, std::int64_t, int, const IntPanelBlock*, std::int64_t, float*); \
+  template void int_dots_avx2<T>(const std::byte*, std::size_t, std::int64_t, const Q8Rows&, int, float*, std::int64_t);
+CORVA_INT_WEIGHT_TYPES(CORVA_INSTANTIATE)
+#undef CORVA_INSTANTIATE
+
+}  // namespace corva::asr
+
+#endif
