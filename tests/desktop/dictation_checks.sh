@@ -9,6 +9,7 @@
 #   received_text                  prints all that the receiving client has received so far
 #   clipboard_text                 prints the CLIPBOARD's text
 # and sets `received_file`, the receiving client's record (its modification time is the paste's).
+# `paste_limit` (default 300) bounds the wait in seconds for a dictation's text.
 # `model_args` (an array) gives the model writer's options; `model_says`, when set, is the one
 # phrase the model says (asr_model_writer --says), which every dictation's text must repeat.
 
@@ -99,7 +100,7 @@ dictate() {
   paplay -d "$CORVA_NULL_SINK" "$speech"
   release_at=$(date +%s.%N)
   release_hotkey
-  wait_for 300 "the pasted text of dictation $dictation" received_more_than "$before"
+  wait_for "${paste_limit:-300}" "the pasted text of dictation $dictation" received_more_than "$before"
   pasted_at=$(stat -c %.9Y "$received_file")
   release_to_text=$(echo "$pasted_at - $release_at" | bc)
   echo "release-to-text: $release_to_text s"

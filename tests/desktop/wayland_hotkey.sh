@@ -50,15 +50,8 @@ wait_for() {
 logs="$data/logs/app-*.log"
 
 # The desktop's keyboard, one command a line, each answered once the desktop took it.
-coproc KEYS { exec /usr/bin/python3 "$here/wayland_keys.py"; }
-pids+=("$KEYS_PID")
-keys() {
-  local answer
-  echo "$*" >&"${KEYS[1]}"
-  read -r -t 30 answer <&"${KEYS[0]}" || fail "the keyboard did not answer '$*'"
-  [ "$answer" = ok ] || fail "the keyboard answered '$answer' to '$*'"
-}
-read -r -t 30 answer <&"${KEYS[0]}" && [ "$answer" = ready ] || fail "the desktop's keyboard did not open"
+# shellcheck source=tests/desktop/desktop_keyboard.sh
+source "$here/desktop_keyboard.sh"
 
 mkdir -p "$data/models"
 "$model_writer" "$data/models/tiny.bin" --size tiny --ftype 1 >/dev/null
