@@ -28,3 +28,15 @@ foreach(wayland_desktop kwin sway mutter)
   set_tests_properties(WaylandDesktop.Hotkey.${wayland_desktop} PROPERTIES LABELS "desktop" TIMEOUT 180
                        ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
 endforeach()
+
+# Whole dictations on each test desktop with a sound session: the hotkey held while speech plays
+# into the null sink, the text (non-ASCII) pasted into a GTK client and into a terminal, checked as
+# on X11. Mutter's portal dialog is accepted through the accessibility tree.
+foreach(wayland_desktop kwin sway mutter)
+  add_test(NAME WaylandDesktop.WholeDictation.${wayland_desktop}
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wayland-session --desktop ${wayland_desktop} --
+                   ${PROJECT_SOURCE_DIR}/scripts/sound-session -- ${CMAKE_CURRENT_SOURCE_DIR}/desktop/wayland_dictation.sh
+                   $<TARGET_FILE:corvane> $<TARGET_FILE:asr_model_writer>)
+  set_tests_properties(WaylandDesktop.WholeDictation.${wayland_desktop} PROPERTIES LABELS "desktop" TIMEOUT 180
+                       COST 30 ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
+endforeach()

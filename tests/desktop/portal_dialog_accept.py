@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Accepts the desktop's RemoteDesktop portal dialog as a user would: finds the "Remote desktop"
-window through the accessibility tree and presses its "Share" button. Writes "watching" once it
+window through the accessibility tree, switches on "Allow remote interaction" (the "Share" button
+stays insensitive until then) and presses "Share". Writes "watching" once it
 reaches the accessibility bus and "accepted" after each press to the file given; runs until
 SIGTERM, since each new portal session opens the dialog again."""
 import signal
@@ -13,6 +14,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 DIALOG_TITLE = "Remote desktop"
 BUTTON = "Share"
+SWITCH = "Allow remote interaction"
 
 out = open(sys.argv[1], "a", buffering=1)
 signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
@@ -34,7 +36,7 @@ def find(node, match, depth=0):
     return None
 
 
-def share_button():
+def dialogs():
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
@@ -43,21 +45,25 @@ def share_button():
         app.clear_cache()
         for j in range(app.get_child_count()):
             window = app.get_child_at_index(j)
-            if window is None or window.get_name() != DIALOG_TITLE:
-                continue
-            # GTK 4 names a button by its mnemonic text and its label: "_Share Share".
-            button = find(window, lambda n: n.get_role() == Atspi.Role.PUSH_BUTTON and
-                          n.get_name().split(" ")[-1] == BUTTON)
-            if button is not None and button.get_state_set().contains(Atspi.StateType.SENSITIVE):
-                return button
-    return None
+            if window is not None and window.get_name() == DIALOG_TITLE:
+                yield window
+
+
+def named(role, name):
+    # GTK 4 names a button by its mnemonic text and its label: "_Share Share".
+    return lambda n: n.get_role() == role and (n.get_name() == name or n.get_name().endswith(" " + name))
 
 
 def look():
-    button = share_button()
-    if button is not None:
-        button.do_action(0)
-        out.write("accepted\n")
+    for window in dialogs():
+        switch = find(window, named(Atspi.Role.CHECK_BOX, SWITCH))
+        if switch is not None and not switch.get_state_set().contains(Atspi.StateType.CHECKED):
+            switch.do_action(0)
+            continue
+        button = find(window, named(Atspi.Role.PUSH_BUTTON, BUTTON))
+        if button is not None and button.get_state_set().contains(Atspi.StateType.SENSITIVE):
+            button.do_action(0)
+            out.write("accepted\n")
     return True
 
 
