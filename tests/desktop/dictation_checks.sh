@@ -33,16 +33,8 @@ fail() {
   tail -n 80 "$work/corvane.out" >&2 || true
   exit 1
 }
-# wait_for LIMIT_SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
-wait_for() {
-  local limit=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
+# shellcheck source=tests/desktop/wait_for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 
 # write_data MODEL_WRITER [EXTRA_SETTINGS_LINES]: the model file and the settings.
 write_data() {

@@ -37,16 +37,8 @@ fail() {
 
 # found FILE_GLOB TEXT: a line of the files holds TEXT.
 found() { grep -qsF -- "$2" $1; }
-# wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
-wait_for() {
-  local limit=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
+# shellcheck source=tests/desktop/wait_for.sh
+source "$here/wait_for.sh"
 logs="$data/logs/app-*.log"
 
 # The desktop's keyboard, one command a line, each answered once the desktop took it.
