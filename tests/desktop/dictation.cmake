@@ -34,5 +34,7 @@ foreach(wayland_desktop kwin sway mutter)
     set_tests_properties(WaylandDesktop.${name}.${wayland_desktop} PROPERTIES LABELS "desktop" TIMEOUT 180
                          ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
   endforeach()
-  set_tests_properties(WaylandDesktop.WholeDictation.${wayland_desktop} PROPERTIES COST 30)
+  # Alone: on a machine starved by other dictations' transcriptions (2 CPUs), the clipboard tools'
+  # time limits (the XWayland selection's answer, wl-paste) can pass, and the restore is then skipped.
+  set_tests_properties(WaylandDesktop.WholeDictation.${wayland_desktop} PROPERTIES COST 30 RUN_SERIAL TRUE)
 endforeach()
