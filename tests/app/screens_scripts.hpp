@@ -104,4 +104,32 @@ for (const state of ["recording", "processing", "transcribing", "copied", "error
 await observe("settings-done", {});
 )JS";
 
+// Onboarding window, first start on a Wayland desktop: each state of the overlay and tooltip
+// panels with the window as it stands (whether it kept the focus is observed at each), then the
+// hotkey step once the desktop has answered for the hotkey.
+inline constexpr std::string_view kPanelsScreensScript = R"JS(
+const step = async (key) => must(await waitFor(() => document.querySelector(`[data-step="${key}"]`)), `no step ${key}`);
+let current = await step("welcome");
+await pause(900);
+const focus = [{ state: "before", focused: document.hasFocus() }];
+for (const state of ["recording", "processing", "transcribing", "copied", "error-microphone", "idle"]) {
+  await ipc.invoke("e2e_shot", { name: `panel-${state}`, state, delay_ms: state === "copied" ? 250 : 700 });
+  focus.push({ state, focused: document.hasFocus() });
+}
+await observe("panels-focus", focus);
+await clickWhenEnabled(current, "Start Setup");
+current = await step("permissions");
+await clickWhenEnabled(current, "Continue");
+current = await step("model");
+must(await waitFor(() => current.querySelector("[data-model].active")), "no model preselected");
+await clickWhenEnabled(current, "Continue");
+current = await step("language");
+await clickWhenEnabled(current, "Continue");
+current = await step("hotkey");
+// The desktop's answer comes later than the step where a shortcut service asks the user.
+await waitFor(() => current.querySelector("[data-hotkey-desktop]:not([data-hotkey-desktop=pending])"), 10000);
+await shot("onboarding-hotkey");
+await observe("panels-done", { intro: current.querySelector("[data-hotkey-intro]")?.textContent.trim() });
+)JS";
+
 }  // namespace corva::e2e

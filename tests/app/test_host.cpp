@@ -5,11 +5,13 @@
 //   one line {"window", "name", "observation"} to CORVA_E2E_OBSERVE) and "e2e_arm_tooltip"
 //   (starts the tooltip's checking script; answers whether the tooltip has reported ready) and
 //   "e2e_shot" {name, state?, delay_ms?} (for scripts/screens: reports the UI state when given,
-//   waits, then writes the X display to CORVA_E2E_SHOTS/<name>.png with ImageMagick's import);
+//   waits, then writes the X display to CORVA_E2E_SHOTS/<name>.png with ImageMagick's import, or
+//   the screen with CORVA_E2E_SHOT_COMMAND, a program given the file's path, where that is set);
 // - CORVA_E2E_CHECK chooses the checking scripts started in a window when that window first calls
 //   a command: "bridge" (the default) and "pages" in the settings window, "onboarding",
 //   "hotkey_in_use" and "model-download" in the onboarding window, "meter" in the settings window (its
-//   Audio tab's level meter), "screens" in both; "model-download" also serves the model files on
+//   Audio tab's level meter), "screens" in both, "panels" in the onboarding window (the panels'
+//   states and the hotkey step, for the Wayland desktops); "model-download" also serves the model files on
 //   loopback HTTPS (model_server.hpp);
 // - with CORVA_E2E_SCRIPTED_DICTATION set, the coordinator records from a sim microphone playing a
 //   tone and transcribes with the scripted speech engine (pasting into a sim desktop); with
@@ -69,6 +71,10 @@ CheckingScripts checking_scripts() {
   if (chosen == "meter") return {{"settings", corva::e2e::page_script(corva::e2e::kAudioMeterScript)}};
   if (chosen == "hotkey_in_use") return {{"onboarding", corva::e2e::page_script(corva::e2e::kOnboardingInUseScript)}};
   if (chosen == "model-download") return {{"onboarding", corva::e2e::page_script(corva::e2e::kModelDownloadScript)}};
+  if (chosen == "panels") {
+    const std::string helpers(corva::e2e::kShotHelpers);
+    return {{"onboarding", corva::e2e::page_script(helpers + std::string(corva::e2e::kPanelsScreensScript))}};
+  }
   if (chosen == "screens") {
     const std::string helpers(corva::e2e::kShotHelpers);
     return {{"onboarding", corva::e2e::page_script(helpers + std::string(corva::e2e::kOnboardingScreensScript))},
@@ -95,10 +101,15 @@ void take_shot(const PageJson& args, corva::platform::CommandReply reply) {
   std::thread([=, reply = std::move(reply)] {
     if (!state.empty()) corva::core::ui_callback::notify_ui_state(state);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    corva::util::ProcessRequest request("import", {"-window", "root", std::string(folder) + "/" + name + ".png"});
+    const std::string file = std::string(folder) + "/" + name + ".png";
+    const char* shot_command = std::getenv("CORVA_E2E_SHOT_COMMAND");
+    corva::util::ProcessRequest request = shot_command != nullptr
+                                              ? corva::util::ProcessRequest(shot_command, {file})
+                                              : corva::util::ProcessRequest("import", {"-window", "root", file});
     request.time_limit = std::chrono::seconds(30);
     auto taken = corva::util::system_process_runner().run(request);
-    if (!taken || !taken->success()) return reply(std::unexpected("import failed for " + name));
+    if (!taken || !taken->success())
+      return reply(std::unexpected("the screenshot failed for " + name + (taken ? ": " + taken->stderr_text : "")));
     reply(PageJson(nullptr));
   }).detach();
 }

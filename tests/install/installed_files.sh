@@ -27,6 +27,9 @@ desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
 grep -qx "Exec=$prefix/bin/corvane" "$entry" || fail "the desktop entry does not start $prefix/bin/corvane"
 grep -qx "Icon=com.corva.app" "$entry" || fail "the desktop entry does not name the icon"
 grep -qx "Categories=Utility;Accessibility;AudioVideo;" "$entry" || fail "the desktop entry's categories"
+for action in toggle cancel; do
+  grep -qx "Exec=$prefix/bin/corvane --hotkey-$action" "$entry" || fail "the desktop entry has no $action action"
+done
 appstreamcli validate --no-net "$prefix/share/metainfo/com.corva.app.metainfo.xml" >"$tmp/appstream.log" 2>&1 ||
   { cat "$tmp/appstream.log"; fail "appstreamcli rejects the metainfo"; }
 

@@ -33,3 +33,24 @@ export function desktopBindingNotice(status) {
       return null;
   }
 }
+
+// The keys the desktop reports it runs the hotkey on, where the desktop's shortcut service owns
+// the binding and has confirmed it ('' when it did not name them); null everywhere else.
+export function desktopTrigger(status) {
+  return status?.state === 'registered' && typeof status.trigger === 'string' ? status.trigger : null;
+}
+
+// The hotkey as the pages show it: the desktop's confirmed trigger where it owns the binding,
+// else the hotkey as stored (`label`: its keys in the platform's names).
+export function shownHotkey(status, label) {
+  const trigger = desktopTrigger(status);
+  if (trigger === null) return label;
+  return trigger || 'Set in the desktop';
+}
+
+// Whether keys pressed inside the page stand for the hotkey: only where this program registered
+// them itself (or nothing is known of the registration). Where the desktop binds them, its own
+// report of a press is the test; where nothing delivers them, nothing passes.
+export function pageKeysCount(status) {
+  return !status || (status.state === 'registered' && typeof status.trigger !== 'string');
+}

@@ -3,14 +3,18 @@ import { listen } from '../shell/index.js';
 
 // What the core's latest registration of the hotkey came to ("get_binding_status"): a
 // registration that another program refused is "in_use", any other refusal "failed". Read at
-// mount and again after every change, reset or resume of the hotkey.
+// mount and again after every change, reset or resume of the hotkey, and followed as the desktop
+// answers ("hotkey-binding-changed").
 export function useBindingStatus(invokeFn) {
   const [status, setStatus] = useState(null);
   const invokeRef = useRef(invokeFn);
   invokeRef.current = invokeFn;
   const mounted = useRef(true);
 
-  const refresh = useCallback(async () => {
+  // `changed`: the hotkey was registered anew, so the status read before (a trigger the desktop
+  // confirmed for the old keys) no longer holds while the new one is read.
+  const refresh = useCallback(async ({ changed = false } = {}) => {
+    if (changed && mounted.current) setStatus(null);
     try {
       const reply = await invokeRef.current('get_binding_status');
       if (mounted.current) setStatus(reply ?? null);

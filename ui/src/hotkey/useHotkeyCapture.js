@@ -61,7 +61,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
       if (reply?.success) {
         setCurrentHotkey(reply.binding?.current_binding || combination);
         setError(null);
-        await refreshBinding();
+        await refreshBinding({ changed: true });
         return;
       }
       refused(combination, reply, 'Failed to change hotkey');
@@ -132,12 +132,14 @@ export function useHotkeyCapture({ platform, invokeFn }) {
   }, [resume]);
 
   const handleResetHotkey = useCallback(async () => {
+    let changed = false;
     try {
       const reply = await invokeRef.current('reset_binding');
       if (reply?.success && reply.binding) {
         setCurrentHotkey(reply.binding.current_binding);
         setError(null);
         setRefusal(null);
+        changed = true;
       } else {
         refused(DEFAULT_HOTKEY, reply, 'Failed to reset hotkey');
       }
@@ -145,7 +147,7 @@ export function useHotkeyCapture({ platform, invokeFn }) {
       console.error('Failed to reset hotkey:', failure);
       setError(failureText(failure));
     }
-    await refreshBinding();
+    await refreshBinding({ changed });
   }, [refreshBinding, refused]);
 
   const syncFromSettingsHotkey = useCallback((hotkey) => {

@@ -6,9 +6,21 @@ import { hotkeyMatchesEvent } from '../../../hotkey/hotkeyTest.js';
 import { bindingUnavailable, useBindingStatus } from '../../../hotkey/useBindingStatus.js';
 import { HotkeyInUseNotice } from '../../../hotkey/HotkeyInUseNotice.jsx';
 import { DesktopBindingNotice } from '../../../hotkey/DesktopBindingNotice.jsx';
+import { pageKeysCount, shownHotkey } from '../../../hotkey/desktopBinding.js';
 import { ErrorBox } from '../../../components/Tile.jsx';
 import { StepBody } from './StepBody.jsx';
 import { StepButtons } from './StepButtons.jsx';
+
+// The line under the heading: "set" only where something delivers the hotkey or may do so.
+function introText(status) {
+  if (bindingUnavailable(status)) return 'This hotkey does not work yet. Choose another key below.';
+  switch (status?.state) {
+    case 'pending': return 'Accept the desktop\'s prompt for the hotkey, then test it below.';
+    case 'refused': return 'The desktop did not take the hotkey: see below.';
+    case 'commands': return 'Bind the hotkey in the desktop\'s keyboard settings, then test it below.';
+    default: return 'The default hotkey is set. Test it or change it below.';
+  }
+}
 
 function useHotkeyRecording({ naming, onFinish }) {
   const [recording, setRecording] = useState(false);
@@ -74,19 +86,20 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
   const [error, setError] = useState(null);
   const naming = keyNaming(platform);
   const registration = useBindingStatus(invoke);
-  const unavailable = bindingUnavailable(registration.status);
+  const pageKeysTest = pageKeysCount(registration.status);
 
-  const resume = async (showFailure) => {
+  const resume = async (showFailure, changed = false) => {
     try {
       await invoke('resume_binding');
     } catch (failure) {
       console.error('Failed to resume binding', failure);
       if (showFailure) setError('Failed to resume hotkey registration.');
     }
-    await registration.refresh();
+    await registration.refresh({ changed });
   };
 
   const finish = async (keys) => {
+    let changed = false;
     if (keys.length > 0) {
       const binding = keys.join('+');
       try {
@@ -96,6 +109,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
           setError(null);
           setDetected('idle');
           setVerified(false);
+          changed = true;
         } else {
           setError(reply?.error || 'Failed to save hotkey');
         }
@@ -104,7 +118,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
         setError('Failed to save hotkey');
       }
     }
-    await resume(true);
+    await resume(true, changed);
   };
   const capture = useHotkeyRecording({ naming, onFinish: finish });
 
@@ -120,9 +134,10 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
     setVerified(true);
   });
 
-  // A hotkey that the core could not register does not pass the test inside the page either.
+  // Keys pressed inside the page pass the test only where this program registered them itself:
+  // not where the registration failed, nor where the desktop binds them or nothing does.
   useEffect(() => {
-    if (capture.recording || unavailable) return undefined;
+    if (capture.recording || !pageKeysTest) return undefined;
     const onKeyDown = (event) => {
       if (!hotkeyMatchesEvent(hotkey, event)) return;
       setDetected('start');
@@ -130,7 +145,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
     };
     window.addEventListener('keydown', onKeyDown, true);
     return () => window.removeEventListener('keydown', onKeyDown, true);
-  }, [capture.recording, hotkey, unavailable]);
+  }, [capture.recording, hotkey, pageKeysTest]);
 
   const startRecording = async () => {
     if (capture.recordingRef.current) return;
@@ -158,7 +173,7 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
     <div className="flex w-full max-w-lg flex-col" data-step="hotkey">
       <h2 className="shrink-0 text-center text-2xl font-bold">Test Your Hotkey</h2>
       <p className="mt-1 mb-3 shrink-0 text-center text-sm text-white/50" data-hotkey-intro>
-        {unavailable ? 'This hotkey does not work yet. Choose another key below.' : 'The default hotkey is set. Test it or change it below.'}
+        {introText(registration.status)}
       </p>
       <StepBody>
         <div className="resin-tile">
@@ -168,7 +183,8 @@ export function HotkeyStep({ initialHotkey, onNext, onBack }) {
           </div>
           <div className={capture.recording ? 'resin-hotkey-display recording' : 'resin-hotkey-display'} data-hotkey-display
             onClick={() => !capture.recording && startRecording()}>
-            {capture.recording ? formatKeyCombination(capture.recorded, naming) : formatHotkeyForDisplay(hotkey, naming)}
+            {capture.recording ? formatKeyCombination(capture.recorded, naming)
+              : shownHotkey(registration.status, formatHotkeyForDisplay(hotkey, naming))}
           </div>
         </div>
         {!capture.recording && <HotkeyInUseNotice status={registration.status} hotkeyLabel={formatHotkeyForDisplay(hotkey, naming)} />}

@@ -4,6 +4,7 @@ import { useSettingsContext } from '../settingsContext.js';
 import { useHotkeyCapture } from '../../../hotkey/useHotkeyCapture.js';
 import { HotkeyInUseNotice } from '../../../hotkey/HotkeyInUseNotice.jsx';
 import { DesktopBindingNotice } from '../../../hotkey/DesktopBindingNotice.jsx';
+import { shownHotkey } from '../../../hotkey/desktopBinding.js';
 import { cancelKeyLabel, keyNaming } from '../../../hotkey/hotkeyTokens.js';
 import { checksKeyAccess } from '../../../design/platform.js';
 import { ToggleSwitch } from '../components/ToggleSwitch.jsx';
@@ -95,7 +96,7 @@ function UpdateSection({ updaterState, isPortable, checkUpdates, onCheckUpdates,
 function HotkeySection({ platform, missingPermissions, refreshPermissions, hotkey }) {
   const display = hotkey.isRecording
     ? hotkey.formatKeyCombination(hotkey.recordedKeys)
-    : hotkey.formatHotkeyForDisplay(hotkey.currentHotkey);
+    : shownHotkey(hotkey.bindingStatus, hotkey.formatHotkeyForDisplay(hotkey.currentHotkey));
   return (
     <>
       <div className="resin-section-header">Hotkey Bindings</div>
