@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The desktop's keyboard (wayland_keys.py) as a coprocess, sourced by the Wayland desktop runs:
 # `keys COMMAND...` sends one command and returns once the desktop took it. Needs the sourcing
 # script's `fail` and `pids`.

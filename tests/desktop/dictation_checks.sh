@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The parts of a whole dictation run that every desktop shares, sourced by dictation_run.sh (X11)
 # and wayland_dictation.sh (the Wayland test desktops): corvane on a fresh data folder with a
 # random-weight tiny model and completed onboarding, dictations whose pasted text is compared with

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # wait_for LIMIT_SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds; past the limit,
 # the sourcing script's `fail` says "timed out waiting for DESCRIPTION".
 wait_for() {

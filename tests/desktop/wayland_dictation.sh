@@ -84,7 +84,10 @@ def focused(node):
 node = focused(json.load(sys.stdin)) or {}
 sys.exit(0 if node.get("app_id") == sys.argv[1] else 1)' "$1"
 }
-[ "$desktop" != sway ] || export SWAYSOCK=$(echo "$XDG_RUNTIME_DIR"/sway-ipc.*.sock)
+if [ "$desktop" = sway ]; then
+  SWAYSOCK=$(echo "$XDG_RUNTIME_DIR"/sway-ipc.*.sock)
+  export SWAYSOCK
+fi
 
 # The first dictation into a GTK client, which records its field's whole text.
 received_file="$work/gtk"
@@ -96,7 +99,7 @@ case "$desktop" in
   mutter)
     # Mutter's remote keyboard comes with its first key, and with it the client's focus: a key that
     # types nothing.
-    for attempt in 1 2 3 4 5 6; do
+    for _ in 1 2 3 4 5 6; do
       keys tap alt
       deadline=$((SECONDS + 2))
       while ! gtk_ready && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
