@@ -1,7 +1,7 @@
 // Writes a random-weight Whisper model file in the GGML format.
 //   asr_model_writer OUT.bin [--size tiny|base|small|medium|large-v3-turbo] [--ftype N] [--seed N]
 //                    [--state D] [--heads H] [--audio-layers L] [--text-layers L] [--audio-ctx T]
-//                    [--text-ctx C] [--mels M] [--vocab V]
+//                    [--text-ctx C] [--mels M] [--vocab V] [--says TEXT]
 
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +19,10 @@ using corva::asr::ModelSpec;
 constexpr std::string_view kUsage =
     "usage: asr_model_writer OUT.bin [--size NAME] [--ftype N] [--seed N] [--state D] [--heads H]\n"
     "       [--audio-layers L] [--text-layers L] [--audio-ctx T] [--text-ctx C] [--mels M] [--vocab V]\n"
+    "       [--says TEXT]\n"
     "  --size   tiny, base, small, medium or large-v3-turbo (default: the tiny dimensions)\n"
-    "  --ftype  0 f32, 1 f16, 2 q4_0, 3 q4_1, 7 q8_0, 8 q5_0, 9 q5_1\n";
+    "  --ftype  0 f32, 1 f16, 2 q4_0, 3 q4_1, 7 q8_0, 8 q5_0, 9 q5_1\n"
+    "  --says   every text token is TEXT: whatever the model transcribes is TEXT repeated\n";
 
 struct Options {
   std::string out;
@@ -67,6 +69,9 @@ std::expected<void, std::string> apply_option(Options& options, std::string_view
     auto seed = corva::tools::parse_number<std::uint64_t>(value, 0, UINT64_MAX);
     if (!seed) return bad_value();
     options.spec.seed = *seed;
+  } else if (key == "--says") {
+    if (value.empty()) return bad_value();
+    options.spec.says = value;
   } else if (int* field = int_field(options.spec, key)) {
     const int min = key == "--ftype" ? 0 : 1;
     auto n = corva::tools::parse_number<int>(value, min, 1 << 20);

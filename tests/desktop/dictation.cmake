@@ -18,13 +18,23 @@ foreach(wayland_desktop kwin sway mutter)
   set_tests_properties(WaylandDesktop.Up.${wayland_desktop} PROPERTIES LABELS "desktop" TIMEOUT 60)
 endforeach()
 
-# The hotkey through each test desktop, with a sound session, while a native client keeps the
-# keyboard focus and the recording's panel shows and hides.
+# On each test desktop, with a sound session: the hotkey while a native client keeps the keyboard
+# focus and the recording's panel shows and hides (Hotkey); whole dictations, the hotkey held while
+# speech plays into the null sink, the text (non-ASCII) pasted into a GTK client and into a terminal,
+# checked as on X11, Mutter's portal dialog accepted through the accessibility tree (WholeDictation).
 foreach(wayland_desktop kwin sway mutter)
-  add_test(NAME WaylandDesktop.Hotkey.${wayland_desktop}
-           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wayland-session --desktop ${wayland_desktop} --
-                   ${PROJECT_SOURCE_DIR}/scripts/sound-session -- ${CMAKE_CURRENT_SOURCE_DIR}/desktop/wayland_hotkey.sh
-                   $<TARGET_FILE:corvane> $<TARGET_FILE:asr_model_writer>)
-  set_tests_properties(WaylandDesktop.Hotkey.${wayland_desktop} PROPERTIES LABELS "desktop" TIMEOUT 180
-                       ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
+  foreach(run Hotkey:wayland_hotkey.sh WholeDictation:wayland_dictation.sh)
+    string(REPLACE ":" ";" run ${run})
+    list(GET run 0 name)
+    list(GET run 1 script)
+    add_test(NAME WaylandDesktop.${name}.${wayland_desktop}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wayland-session --desktop ${wayland_desktop} --
+                     ${PROJECT_SOURCE_DIR}/scripts/sound-session -- ${CMAKE_CURRENT_SOURCE_DIR}/desktop/${script}
+                     $<TARGET_FILE:corvane> $<TARGET_FILE:asr_model_writer>)
+    set_tests_properties(WaylandDesktop.${name}.${wayland_desktop} PROPERTIES LABELS "desktop" TIMEOUT 180
+                         ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")
+  endforeach()
+  # Alone: on a machine starved by other dictations' transcriptions (2 CPUs), the clipboard tools'
+  # time limits (the XWayland selection's answer, wl-paste) can pass, and the restore is then skipped.
+  set_tests_properties(WaylandDesktop.WholeDictation.${wayland_desktop} PROPERTIES COST 30 RUN_SERIAL TRUE)
 endforeach()

@@ -37,28 +37,13 @@ fail() {
 
 # found FILE_GLOB TEXT: a line of the files holds TEXT.
 found() { grep -qsF -- "$2" $1; }
-# wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
-wait_for() {
-  local limit=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
+# shellcheck source=tests/desktop/wait_for.sh
+source "$here/wait_for.sh"
 logs="$data/logs/app-*.log"
 
 # The desktop's keyboard, one command a line, each answered once the desktop took it.
-coproc KEYS { exec /usr/bin/python3 "$here/wayland_keys.py"; }
-pids+=("$KEYS_PID")
-keys() {
-  local answer
-  echo "$*" >&"${KEYS[1]}"
-  read -r -t 30 answer <&"${KEYS[0]}" || fail "the keyboard did not answer '$*'"
-  [ "$answer" = ok ] || fail "the keyboard answered '$answer' to '$*'"
-}
-read -r -t 30 answer <&"${KEYS[0]}" && [ "$answer" = ready ] || fail "the desktop's keyboard did not open"
+# shellcheck source=tests/desktop/desktop_keyboard.sh
+source "$here/desktop_keyboard.sh"
 
 mkdir -p "$data/models"
 "$model_writer" "$data/models/tiny.bin" --size tiny --ftype 1 >/dev/null

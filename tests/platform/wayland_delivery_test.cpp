@@ -52,13 +52,19 @@ TEST(WaylandDeliveryWays, EachDesktopGetsTheWayItOffersOrNone) {
   EXPECT_EQ(no_clipboard_reason({.data_control = true}), "wl-clipboard (wl-copy, wl-paste) is not installed");
 }
 
-TEST(WaylandDeliveryWays, DataControlWithoutThePrimarySelectionGivesNone) {
+TEST(WaylandDeliveryWays, DataControlWithoutThePrimarySelectionGivesXWaylandsOrNone) {
   const DeliveryOffers clipboard_only{.data_control = true, .wl_clipboard = true};
   DeliveryOffers both = clipboard_only;
   both.data_control_primary = true;
+  DeliveryOffers with_xwayland = clipboard_only;
+  with_xwayland.xwayland = true;
   EXPECT_NE(wayland_selection(clipboard_only, WaylandSelection::Clipboard), nullptr);
   EXPECT_EQ(wayland_selection(clipboard_only, WaylandSelection::Primary), nullptr);
   EXPECT_NE(wayland_selection(both, WaylandSelection::Primary), nullptr);
+  // The CLIPBOARD stays with data-control; PRIMARY is XWayland's X11 selection, not wl-clipboard's.
+  EXPECT_NE(std::dynamic_pointer_cast<WlClipboardPasteboard>(wayland_selection(with_xwayland, WaylandSelection::Clipboard)),
+            nullptr);
+  EXPECT_EQ(wayland_selection(with_xwayland, WaylandSelection::Primary), system_primary_selection());
 }
 
 TEST(WlClipboardPasteboard, WritesAndReadsUtf8TextThroughWlClipboard) {

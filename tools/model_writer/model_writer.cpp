@@ -213,7 +213,8 @@ std::vector<TensorRecordOffset> write_model(std::ostream& out, const ModelSpec& 
   w.bytes(filters.data(), filters.size() * sizeof(float));
 
   const int count = spec.vocab_count > 0 ? spec.vocab_count : (spec.n_vocab == 51864 ? 50256 : 50257);
-  const std::vector<std::string> vocab = byte_level_vocabulary(count);
+  const std::vector<std::string> vocab =
+      spec.says.empty() ? byte_level_vocabulary(count) : std::vector<std::string>(static_cast<std::size_t>(count), spec.says);
   w.i32(static_cast<std::int32_t>(vocab.size()));
   for (const std::string& s : vocab) {
     w.i32(static_cast<std::int32_t>(s.size()));

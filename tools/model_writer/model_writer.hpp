@@ -22,6 +22,7 @@ struct ModelSpec {
   int vocab_count = 0;  // stored vocabulary strings; 0: 50256 for English-only, else 50257
   std::uint64_t seed = 1;
   float embedding_scale = 1.0f;  // spread of the token embedding (larger: sharper logits)
+  std::string says;              // when set, every stored vocabulary string is this text: the model says only it
 };
 
 // Where each tensor record starts in the written file.

@@ -76,7 +76,10 @@ DeliveryOffers read_delivery_offers() {
 std::shared_ptr<Pasteboard> wayland_selection(const DeliveryOffers& offers, WaylandSelection selection) {
   switch (choose_clipboard_way(offers)) {
     case ClipboardWay::DataControl:
-      if (selection == WaylandSelection::Primary && !offers.data_control_primary) return nullptr;
+      // Where data-control has no PRIMARY (KWin), XWayland's serves the X programs that paste it (terminals).
+      if (selection == WaylandSelection::Primary && !offers.data_control_primary) {
+        return offers.xwayland ? system_primary_selection() : nullptr;
+      }
       return std::make_shared<WlClipboardPasteboard>(util::system_process_runner(), selection);
     case ClipboardWay::XWaylandSelections:
       return selection == WaylandSelection::Primary ? system_primary_selection() : system_pasteboard();
