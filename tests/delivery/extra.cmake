@@ -26,3 +26,8 @@ if(TARGET corva_delivery_tests)
                          FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endforeach()
 endif()
+# The refused portal's paste runs against a portal of its own on GIO's test bus.
+if(TARGET corva_delivery_tests)
+  pkg_check_modules(CORVA_DELIVERY_TEST_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  target_link_libraries(corva_delivery_tests PRIVATE PkgConfig::CORVA_DELIVERY_TEST_GIO)
+endif()
