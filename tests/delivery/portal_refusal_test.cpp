@@ -15,6 +15,11 @@ using corva::testing::FakeRemoteDesktopPortal;
 using testing::SimDesktop;
 
 TEST(PortalRefusal, ARefusedPortalLeavesTheTextOnTheClipboardAndReportsItCopied) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "GDBus's worker thread synchronises in GLib, where the thread sanitizer does not see it";
+#endif
+#endif
   FakeRemoteDesktopPortal portal;
   portal.answer_start(FakeRemoteDesktopPortal::kRefused);
   auto keyboard = std::make_shared<platform::wayland::PortalKeyboard>(portal.client_bus());
