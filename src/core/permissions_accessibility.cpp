@@ -46,8 +46,8 @@ std::expected<void, CorvaError> ask_for_keys(platform::KeyEventPoster& keys) {
           fmt::format("The desktop did not answer the request to send keys: {}", keys.unavailable_reason())));
     case platform::KeyAccess::NotOffered: break;
   }
-  return std::unexpected(CorvaError::platform(
-      fmt::format("This desktop offers no way to send keys: {}", keys.unavailable_reason())));
+  return std::unexpected(
+      CorvaError::platform(fmt::format("This desktop offers no way to send keys: {}", keys.unavailable_reason())));
 }
 
 }  // namespace

@@ -116,8 +116,9 @@ TEST_F(PermissionCommandsTest, CheckPermissionsRepliesTheMissingListAndAnnounces
 }
 
 TEST_F(PermissionCommandsTest, CheckPermissionsCarriesTheWaylandKeyboardsState) {
-  for (const char* list : {R"(["KeyAccess:granted"])", R"(["KeyAccess:not_asked"])",
-                           R"(["Accessibility", "KeyAccess:refused"])", R"(["Accessibility", "KeyAccess:not_offered"])"}) {
+  for (const char* list :
+       {R"(["KeyAccess:granted"])", R"(["KeyAccess:not_asked"])", R"(["Accessibility", "KeyAccess:refused"])",
+        R"(["Accessibility", "KeyAccess:not_offered"])"}) {
     SCOPED_TRACE(list);
     machine->missing = json::parse(list).get<std::vector<std::string>>();
     EXPECT_EQ(call("check_permissions"), Reply(json::parse(list)));

@@ -307,10 +307,11 @@ TEST_F(RecordingWorkflowTest, APasteNoWayDeliversIsCopiedNeverPasted) {
     ASSERT_TRUE(local.wait_for_paste());
     EXPECT_TRUE(local.sink.contains_text("Tier ClipboardTransient failed: " + c.failure));
     EXPECT_TRUE(local.sink.contains_text("paste_result=Copied"));
-    EXPECT_EQ(local.notifications.posted(),
-              (std::vector<RecordedNotification>{
-                  {"Copied",
-                   "Transcription copied to clipboard, not pasted: paste it with Ctrl+V (Ctrl+Shift+V in a terminal)"}}));
+    EXPECT_EQ(
+        local.notifications.posted(),
+        (std::vector<RecordedNotification>{
+            {"Copied",
+             "Transcription copied to clipboard, not pasted: paste it with Ctrl+V (Ctrl+Shift+V in a terminal)"}}));
     EXPECT_EQ(local.desktop.pasteboard->text(), "Hello world. ");  // left for a manual paste, not put back
     local.flush_persistence();
     EXPECT_EQ(HistoryManager::create(local.data.path() / "history.db")->get_recent(10, 0)->size(), 1u);

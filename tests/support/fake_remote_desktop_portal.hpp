@@ -92,12 +92,11 @@ class FakeRemoteDesktopPortal {
     GDBusConnection* bus = connect();
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
-    const guint object = g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop",
-                                                           node->interfaces[0], &vtable, this, nullptr, nullptr);
+    const guint object = g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0],
+                                                           &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    const guint owner =
-        g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE, on_owned,
-                                     nullptr, this, nullptr);
+    const guint owner = g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                     on_owned, nullptr, this, nullptr);
     g_main_loop_run(loop_);
     g_bus_unown_name(owner);
     g_dbus_connection_unregister_object(bus, object);
