@@ -119,7 +119,7 @@ for dictation in $(seq 1 "${CORVA_DICTATIONS:-1}"); do
   wait_for 120 "the pasted text of dictation $dictation" grew "$before"
   # The client writes each change as it receives it: the file's time is the paste's.
   pasted_at=$(stat -c %.9Y "$target")
-  echo "pasted: $(tail -n 1 "$target")"
+  echo "pasted: $(tail -n 1 "$target" | cut -c 1-100)"
   timings+="$release_at $pasted_at"$'\n'
   # The next dictation starts once this one's history row is stored.
   wait_for 60 "the history row of dictation $dictation" rows_stored "$dictation"
