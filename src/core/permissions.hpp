@@ -14,6 +14,7 @@
 
 #include "core/errors.hpp"
 #include "platform/accessibility_trust.hpp"
+#include "platform/key_events.hpp"
 #include "platform/microphone_authorization.hpp"
 #include "util/clock.hpp"
 #include "util/process.hpp"
@@ -61,6 +62,10 @@ struct PermissionsPlatform {
   // nothing where this system has no such place, and opening it then fails.
   std::optional<std::string> microphone_settings_address = std::string(MICROPHONE_SETTINGS_URL);
   std::optional<std::string> applications_folder_address = std::string(APPLICATIONS_FOLDER);
+  // Where the desktop asks the user whether keys may be sent (a Wayland session): the way keys go,
+  // whose state the health check reports and which the Accessibility request asks. nullptr: the
+  // trust probes alone.
+  platform::KeyEventPoster* key_events = nullptr;
 };
 
 // This system's forms (a Linux desktop): microphone authorised, Accessibility trusted when an X
@@ -113,11 +118,21 @@ inline constexpr std::string_view MISSING_INSTALL_TO_APPLICATIONS = "InstallToAp
 inline constexpr std::string_view MISSING_ACCESSIBILITY = "Accessibility";
 inline constexpr std::string_view MISSING_MICROPHONE = "Microphone";
 
+// Where the desktop asks whether keys may be sent, the health check's list ends with the keyboard's
+// state for the pages ("KeyAccess:granted", ":not_asked", ":refused", ":not_offered"); it is no
+// missing item ("Accessibility" is one when keys cannot be sent).
+inline constexpr std::string_view KEY_ACCESS_PREFIX = "KeyAccess:";
+std::string key_access_entry(platform::KeyAccess access);
+bool is_key_access_entry(std::string_view name);
+// The list without the keyboard's state: what the user must still do.
+std::vector<std::string> missing_items(std::vector<std::string> names);
+
 class PermissionsManager {
  public:
   using Platform = permissions::PermissionsPlatform;
 
-  // The missing items: install location, then Accessibility, then Microphone.
+  // The missing items: install location, then Accessibility, then Microphone (then the keyboard's
+  // state where the desktop asks for it).
   static std::vector<std::string> health_check(const Platform& platform = permissions::system_platform());
   // The same list without the health check's log lines, each probe asked only as far as needed:
   // for the periodic refresh, which reports only changes.

@@ -1,5 +1,7 @@
 // Accessibility trust: the three probes and the request with its prompt and polling.
 
+#include <fmt/format.h>
+
 #include "core/permissions.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -23,7 +25,35 @@ bool check_accessibility_permission(const PermissionsPlatform& platform) {
   return trusted;
 }
 
+namespace {
+
+// Where the desktop asks the user, the request is its question: asked now (again after a refusal).
+std::expected<void, CorvaError> ask_for_keys(platform::KeyEventPoster& keys) {
+  if (keys.key_access() == platform::KeyAccess::Granted) {
+    util::log::info(LOG_TARGET, "Accessibility permission already granted");
+    return {};
+  }
+  util::log::info(LOG_TARGET, "Asking the desktop to let Corvane send keys through {}", keys.way_name());
+  switch (keys.ask_key_access()) {
+    case platform::KeyAccess::Granted:
+      util::log::info(LOG_TARGET, "Accessibility permission granted after request flow");
+      return {};
+    case platform::KeyAccess::Refused:
+      return std::unexpected(CorvaError::platform(
+          "The desktop refused to let Corvane send keys; dictated text stays on the clipboard for a manual paste."));
+    case platform::KeyAccess::NotAsked:
+      return std::unexpected(CorvaError::platform(
+          fmt::format("The desktop did not answer the request to send keys: {}", keys.unavailable_reason())));
+    case platform::KeyAccess::NotOffered: break;
+  }
+  return std::unexpected(
+      CorvaError::platform(fmt::format("This desktop offers no way to send keys: {}", keys.unavailable_reason())));
+}
+
+}  // namespace
+
 std::expected<void, CorvaError> request_accessibility_permission(const PermissionsPlatform& platform) {
+  if (platform.key_events != nullptr) return ask_for_keys(*platform.key_events);
   if (check_accessibility_permission(platform)) {
     util::log::info(LOG_TARGET, "Accessibility permission already granted");
     return {};

@@ -94,7 +94,29 @@ bool install_location_is_stable(const PermissionsManager::Platform& platform, bo
   return false;
 }
 
+void append_key_access(const PermissionsManager::Platform& platform, std::vector<std::string>& names) {
+  if (platform.key_events != nullptr) names.push_back(key_access_entry(platform.key_events->key_access()));
+}
+
 }  // namespace
+
+std::string key_access_entry(platform::KeyAccess access) {
+  std::string_view state = "not_offered";
+  switch (access) {
+    case platform::KeyAccess::Granted: state = "granted"; break;
+    case platform::KeyAccess::NotAsked: state = "not_asked"; break;
+    case platform::KeyAccess::Refused: state = "refused"; break;
+    case platform::KeyAccess::NotOffered: break;
+  }
+  return fmt::format("{}{}", KEY_ACCESS_PREFIX, state);
+}
+
+bool is_key_access_entry(std::string_view name) { return name.starts_with(KEY_ACCESS_PREFIX); }
+
+std::vector<std::string> missing_items(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& name) { return is_key_access_entry(name); });
+  return names;
+}
 
 std::vector<std::string> PermissionsManager::health_check(const Platform& platform) {
   std::vector<std::string> missing;
@@ -118,6 +140,7 @@ std::vector<std::string> PermissionsManager::health_check(const Platform& platfo
     util::log::info(LOG_TARGET, "All required permissions are granted");
   else
     util::log::warn(LOG_TARGET, "Missing permissions: {}", fmt::join(missing, ", "));
+  append_key_access(platform, missing);
   return missing;
 }
 
@@ -131,6 +154,7 @@ std::vector<std::string> PermissionsManager::quiet_check(const Platform& platfor
   const bool microphone = platform.microphone->capture_device_available() &&
                           platform.microphone->authorization_status() == platform::kMicrophoneAuthorized;
   if (!microphone) missing.emplace_back(MISSING_MICROPHONE);
+  append_key_access(platform, missing);
   return missing;
 }
 

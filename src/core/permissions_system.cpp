@@ -35,6 +35,7 @@ const PermissionsPlatform& system_platform() {
       .open_program = std::string(desktop.open_program),
       .microphone_settings_address = address_if(desktop.microphone_settings_pane, MICROPHONE_SETTINGS_URL),
       .applications_folder_address = address_if(desktop.applications_folder, APPLICATIONS_FOLDER),
+      .key_events = platform::session_key_access(),
   };
   return platform;
 }

@@ -72,6 +72,12 @@ struct PasteJob {
   CallOnce after_paste;
 };
 
+// A paste that did not happen says how the user pastes the text left on the clipboard.
+std::string copied_message(core::PasteMethod method) {
+  if (method == core::PasteMethod::None) return "Transcription copied to clipboard";
+  return "Transcription copied to clipboard, not pasted: paste it with Ctrl+V (Ctrl+Shift+V in a terminal)";
+}
+
 void paste(PasteJob& job) {
   const auto started = job.clock->steady_now();
   util::log::info(kLogTarget, "[stage-timing] inference->paste_start_ms={}", whole_ms(started - job.delivered_at));
@@ -89,7 +95,7 @@ void paste(PasteJob& job) {
                     insert_result_name(*result));
     util::log::info(kLogTarget, "[stage-timing] inference->paste_done_ms={} paste_operation_ms={} paste_result={}",
                     whole_ms(now - job.delivered_at), whole_ms(now - started), insert_result_name(*result));
-    if (*result == InsertResult::Copied) (void)job.notify("Copied", "Transcription copied to clipboard");
+    if (*result == InsertResult::Copied) (void)job.notify("Copied", copied_message(clipboard->paste_method()));
   } else {
     util::log::error(kLogTarget, "Failed to process transcription: {}", result.error());
     util::log::info(kLogTarget, "[stage-timing] inference->paste_done_ms={} paste_operation_ms={} paste_result=error",

@@ -32,6 +32,10 @@ class KeyEventSource {
   [[nodiscard]] virtual std::expected<void, std::string> type_text(std::string_view text) = 0;
 };
 
+// Whether this process may send keys through a desktop's way, as the user would be told: granted,
+// not yet asked (the desktop asks at the first use), refused by the user, or no way offered.
+enum class KeyAccess { Granted, NotAsked, Refused, NotOffered };
+
 class KeyEventPoster {
  public:
   virtual ~KeyEventPoster() = default;
@@ -39,8 +43,14 @@ class KeyEventPoster {
   virtual std::unique_ptr<KeyEventSource> create_source() = 0;
   // How the keys reach the desktop, for the log ("XTest").
   virtual std::string_view way_name() const { return "XTest"; }
+  virtual KeyAccess key_access() const { return KeyAccess::Granted; }
+  // Asks the desktop now where it asks the user (again after a refusal); answers the access then.
+  virtual KeyAccess ask_key_access() { return key_access(); }
   // False when no source can be made now or later (no way offered, or the user refused it).
-  virtual bool may_post_events() const { return true; }
+  bool may_post_events() const {
+    const KeyAccess access = key_access();
+    return access == KeyAccess::Granted || access == KeyAccess::NotAsked;
+  }
   // Why `create_source` gave none.
   virtual std::string unavailable_reason() const { return "Failed to create X11 event source"; }
 };

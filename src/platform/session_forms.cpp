@@ -38,6 +38,11 @@ AccessibilityTrust& session_accessibility_trust() {
   return system_accessibility_trust();
 }
 
+KeyEventPoster* session_key_access() {
+  if (current_session_kind() != SessionKind::Wayland) return nullptr;
+  return session_delivery_forms().key_events.get();
+}
+
 const SessionDeliveryForms& session_delivery_forms() {
   static const SessionDeliveryForms forms =
       current_session_kind() == SessionKind::Wayland ? wayland_forms() : x11_forms();

@@ -26,4 +26,8 @@ const SessionDeliveryForms& session_delivery_forms();
 // session's way of sending keys serves (the RemoteDesktop portal is asked at the first paste).
 AccessibilityTrust& session_accessibility_trust();
 
+// The way keys go where the desktop decides whether this process may send them (a Wayland
+// session); nullptr on X11, where XTest's display alone tells.
+KeyEventPoster* session_key_access();
+
 }  // namespace corva::platform

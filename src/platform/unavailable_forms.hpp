@@ -27,7 +27,7 @@ class UnavailableKeyEventPoster final : public KeyEventPoster {
   explicit UnavailableKeyEventPoster(std::string reason) : reason_(std::move(reason)) {}
   std::unique_ptr<KeyEventSource> create_source() override { return nullptr; }
   std::string_view way_name() const override { return "no way (none offered)"; }
-  bool may_post_events() const override { return false; }
+  KeyAccess key_access() const override { return KeyAccess::NotOffered; }
   std::string unavailable_reason() const override { return reason_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "core/audio_callback.hpp"
 #include "core/paths.hpp"
+#include "core/permissions.hpp"
 #include "core/ui_callback.hpp"
 #include "engine/warmup_gate.hpp"
 #include "shell/app_handle.hpp"
@@ -34,13 +35,14 @@ void log_current_file(const ShellEnvironment& env) {
 
 std::vector<std::string> check_permissions(platform::WebviewShell& app, const ShellEnvironment& env) {
   util::log::info(SHELL_LOG_TARGET, "Performing permissions health check...");
-  auto missing = env.health_check();
+  auto names = env.health_check();
+  auto missing = core::missing_items(names);
   if (!missing.empty())
     util::log::info(SHELL_LOG_TARGET, "Missing permissions detected: {}", util::debug_str_list(missing));
   else
     util::log::info(SHELL_LOG_TARGET, "All required permissions are granted");
   auto managed = std::make_shared<MissingPermissionsState>();
-  managed->names = missing;
+  managed->names = std::move(names);
   app.state().manage(std::move(managed));
   return missing;
 }

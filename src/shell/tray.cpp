@@ -1,5 +1,6 @@
 #include "shell/tray.hpp"
 
+#include "core/permissions.hpp"
 #include "delivery/clipboard_service.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/exit_rule.hpp"
@@ -185,7 +186,7 @@ void refresh_macos_tray_state(platform::WebviewShell& app, const TrayEnvironment
   std::optional<std::string> hotkey_problem;
   if (auto environment = app.state().try_get<hotkey::HotkeyEnvironment>())
     hotkey_problem = hotkey::binding_problem_text(environment->status->get());
-  AppTrayState state = derive_tray_state(missing, version, hotkey_problem);
+  AppTrayState state = derive_tray_state(core::missing_items(std::move(missing)), version, hotkey_problem);
   auto shown = app.state().try_get<TrayShownState>();
   std::unique_lock<std::mutex> lock;
   if (shown) {

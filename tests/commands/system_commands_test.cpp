@@ -115,6 +115,17 @@ TEST_F(PermissionCommandsTest, CheckPermissionsRepliesTheMissingListAndAnnounces
   EXPECT_EQ(events("permissions-changed").size(), 1u);
 }
 
+TEST_F(PermissionCommandsTest, CheckPermissionsCarriesTheWaylandKeyboardsState) {
+  for (const char* list :
+       {R"(["KeyAccess:granted"])", R"(["KeyAccess:not_asked"])", R"(["Accessibility", "KeyAccess:refused"])",
+        R"(["Accessibility", "KeyAccess:not_offered"])"}) {
+    SCOPED_TRACE(list);
+    machine->missing = json::parse(list).get<std::vector<std::string>>();
+    EXPECT_EQ(call("check_permissions"), Reply(json::parse(list)));
+    EXPECT_EQ(events("permissions-changed").back().payload, json::parse(list));
+  }
+}
+
 TEST_F(PermissionCommandsTest, RequestsReplyTheServiceTextAndRefreshTheStateEitherWay) {
   EXPECT_EQ(call("request_microphone_permission"), Reply(json(nullptr)));
   EXPECT_TRUE(events("permissions-changed").empty());

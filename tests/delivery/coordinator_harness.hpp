@@ -99,6 +99,11 @@ class CoordinatorHarness {
   CoordinatorEnvironment environment_for_tests() {
     CoordinatorEnvironment env;
     env.platform = desktop.platform();
+    if (key_events) {
+      // As the session's trust answers where the desktop decides (Wayland).
+      env.platform.key_events = key_events;
+      env.platform.accessibility_permission = [keys = key_events] { return keys->may_post_events(); };
+    }
     auto persistence = std::make_shared<PersistenceEnvironment>();
     persistence->clock = desktop.clock;
     persistence->sleeper = desktop.sleeper;
@@ -193,6 +198,8 @@ class CoordinatorHarness {
   engine::ModelSearch search;
   std::filesystem::path model_file;
   bool with_audio = true;
+  // In place of the sim desktop's keys when set.
+  std::shared_ptr<platform::KeyEventPoster> key_events;
   bool model_resolves = true;
   core::AppSettings settings;
   NotificationRecorder notifications;

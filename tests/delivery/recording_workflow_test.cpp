@@ -2,6 +2,7 @@
 
 #include "coordinator_harness.hpp"
 #include "core/cancel_flag.hpp"
+#include "platform/unavailable_forms.hpp"
 
 namespace corva::delivery {
 namespace {
@@ -261,6 +262,60 @@ TEST_F(RecordingWorkflowTest, CopiedResultPostsTheCopiedNotification) {
   // Without a paste keystroke the record is queued when the copy is done.
   h.flush_persistence();
   EXPECT_EQ(HistoryManager::create(h.data.path() / "history.db")->get_recent(10, 0)->size(), 1u);
+}
+
+// The RemoteDesktop portal's keyboard as the desktop answers it: refused at the first ask, or
+// refused before this paste.
+class RefusingPortal final : public platform::KeyEventPoster {
+ public:
+  explicit RefusingPortal(platform::KeyAccess state) : state_(state) {}
+  std::unique_ptr<platform::KeyEventSource> create_source() override {
+    state_ = platform::KeyAccess::Refused;
+    return nullptr;
+  }
+  platform::KeyAccess key_access() const override { return state_; }
+  std::string unavailable_reason() const override {
+    return "the desktop refused this program's request to send keys (RemoteDesktop portal)";
+  }
+
+ private:
+  platform::KeyAccess state_;
+};
+
+TEST_F(RecordingWorkflowTest, APasteNoWayDeliversIsCopiedNeverPasted) {
+  struct Case {
+    std::string name;
+    std::shared_ptr<platform::KeyEventPoster> keys;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"no way offered", std::make_shared<platform::UnavailableKeyEventPoster>("wtype is not installed"),
+       "Accessibility permission is missing; cannot post Ctrl+V event"},
+      {"refused at this paste", std::make_shared<RefusingPortal>(platform::KeyAccess::NotAsked),
+       "the desktop refused this program's request to send keys (RemoteDesktop portal)"},
+      {"refused before", std::make_shared<RefusingPortal>(platform::KeyAccess::Refused),
+       "Accessibility permission is missing; cannot post Ctrl+V event"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoordinatorHarness local;
+    local.key_events = c.keys;
+    local.build();
+    ASSERT_TRUE(local.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Start}).has_value());
+    ASSERT_TRUE(local.wait_for_all_blocks());
+    ASSERT_TRUE(local.coordinator->handle_event(core::AppEvent::Hotkey{core::HotkeyEvent::Stop}).has_value());
+    ASSERT_TRUE(local.wait_for_paste());
+    EXPECT_TRUE(local.sink.contains_text("Tier ClipboardTransient failed: " + c.failure));
+    EXPECT_TRUE(local.sink.contains_text("paste_result=Copied"));
+    EXPECT_EQ(
+        local.notifications.posted(),
+        (std::vector<RecordedNotification>{
+            {"Copied",
+             "Transcription copied to clipboard, not pasted: paste it with Ctrl+V (Ctrl+Shift+V in a terminal)"}}));
+    EXPECT_EQ(local.desktop.pasteboard->text(), "Hello world. ");  // left for a manual paste, not put back
+    local.flush_persistence();
+    EXPECT_EQ(HistoryManager::create(local.data.path() / "history.db")->get_recent(10, 0)->size(), 1u);
+  }
 }
 
 TEST_F(RecordingWorkflowTest, WithoutContextAwarenessTheJobHasNoWindowContext) {

@@ -90,7 +90,9 @@ TEST(WlClipboardPasteboard, WritesAndReadsUtf8TextThroughWlClipboard) {
     EXPECT_FALSE(calls[0].capture_output);
     EXPECT_EQ(calls[1].program, "wl-paste");
     EXPECT_EQ(calls[1].args, paste);
-    for (const auto& call : calls) EXPECT_TRUE(call.time_limit.has_value());
+    // A read of an empty selection may never end (KWin): it gives up well before the write does.
+    EXPECT_EQ(calls[0].time_limit, std::chrono::milliseconds(2000));
+    EXPECT_EQ(calls[1].time_limit, std::chrono::milliseconds(500));
   }
 }
 
@@ -106,7 +108,7 @@ TEST(WlClipboardPasteboard, FailuresCarryTheToolsMessage) {
   auto handle = *WlClipboardPasteboard(runner, WaylandSelection::Clipboard).open();
   EXPECT_EQ(handle->read_text().error(), "wl-paste failed (exit status: 1): No selection");
   EXPECT_EQ(handle->write_text("x").error(), "wl-copy failed (exit status: 1)");
-  EXPECT_EQ(handle->read_text().error(), "wl-paste did not finish within 2 s");
+  EXPECT_EQ(handle->read_text().error(), "wl-paste did not finish within 500 ms");
   EXPECT_EQ(handle->write_text("x").error().rfind("wl-copy could not be started: ", 0), 0U);
 }
 

@@ -148,6 +148,29 @@ TEST_F(TrayTest, SetupBuildsTheMenuAppliesTheStateAndRefreshesEveryTwoSeconds) {
   EXPECT_EQ(shell->events_named("permissions-changed").size(), 2u) << "no event without a change";
 }
 
+// The Wayland keyboard's state rides in the list for the pages; only missing items mark the tray.
+TEST_F(TrayTest, TheKeyboardsStateReachesThePagesButMarksNoTray) {
+  set_missing({"KeyAccess:not_asked"});
+  ASSERT_TRUE(setup_tray(shell, env).has_value());
+  EXPECT_EQ(shell->tray_state("main")->title, "");
+  EXPECT_EQ(shell->tray_state("main")->tooltip, "Corvane");
+  auto changed = shell->events_named("permissions-changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].payload, platform::PageJson::parse(R"(["KeyAccess:not_asked"])"));
+
+  // Refused at the first paste: the tray asks for it, the pages hear the new state.
+  set_missing({"Accessibility", "KeyAccess:refused"});
+  sleeper->wait_for_sleeps(1);
+  sleeper->release();
+  sleeper->wait_for_sleeps(2);
+  shell->pump();
+  EXPECT_EQ(shell->tray_state("main")->tooltip, "Permissions required: Accessibility");
+  changed = shell->events_named("permissions-changed");
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[1].payload, platform::PageJson::parse(R"(["Accessibility", "KeyAccess:refused"])"));
+  sleeper->release();
+}
+
 TEST_F(TrayTest, FailedUpdateReadCountsAsNoOffer) {
   update_error = "store unreadable";
   ASSERT_TRUE(setup_tray(shell, env).has_value());

@@ -125,17 +125,38 @@ PortalKeyboard::~PortalKeyboard() {
   g_object_unref(bus_);
 }
 
+bool PortalKeyboard::ensure_session() {
+  if (!session_.empty()) return true;
+  if (auto started = start_session(); !started) {
+    failure_ = started.error();
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<KeyEventSource> PortalKeyboard::create_source() {
   std::lock_guard lock(mutex_);
-  if (access_ == PortalKeyboardAccess::Refused) return nullptr;
-  if (session_.empty()) {
-    if (auto started = start_session(); !started) {
-      failure_ = started.error();
-      return nullptr;
-    }
-  }
+  if (access_ == PortalKeyboardAccess::Refused || !ensure_session()) return nullptr;
   std::this_thread::sleep_until(started_at_ + kSessionSettle);
   return std::make_unique<PortalKeySource>(shared_from_this());
+}
+
+KeyAccess PortalKeyboard::ask_key_access() {
+  {
+    std::lock_guard lock(mutex_);
+    (void)ensure_session();
+  }
+  return key_access();
+}
+
+KeyAccess PortalKeyboard::key_access() const {
+  switch (access()) {
+    case PortalKeyboardAccess::Granted: return KeyAccess::Granted;
+    case PortalKeyboardAccess::Refused: return KeyAccess::Refused;
+    case PortalKeyboardAccess::NotAsked:
+    case PortalKeyboardAccess::Failed: break;
+  }
+  return KeyAccess::NotAsked;
 }
 
 std::expected<void, std::string> PortalKeyboard::start_session() {

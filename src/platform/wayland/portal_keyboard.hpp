@@ -34,7 +34,10 @@ class PortalKeyboard final : public KeyEventPoster, public std::enable_shared_fr
   std::unique_ptr<KeyEventSource> create_source() override;
   std::string_view way_name() const override { return "the RemoteDesktop portal's keyboard"; }
   std::string unavailable_reason() const override;
-  bool may_post_events() const override { return access() != PortalKeyboardAccess::Refused; }
+  // A failed start counts as not yet asked: the next paste asks again.
+  KeyAccess key_access() const override;
+  // Asks for the session now, even after a refusal (the user asked for it).
+  KeyAccess ask_key_access() override;
   PortalKeyboardAccess access() const;
 
   // A call on the session failed: the next use asks for a new one.
@@ -43,6 +46,8 @@ class PortalKeyboard final : public KeyEventPoster, public std::enable_shared_fr
   [[nodiscard]] std::expected<void, std::string> notify_keysym(int keysym, bool pressed);
 
  private:
+  // With the lock held: starts a session unless there is one; false when there is none after.
+  bool ensure_session();
   [[nodiscard]] std::expected<void, std::string> start_session();
   [[nodiscard]] std::expected<void, std::string> notify(const char* method, int value, bool pressed);
 

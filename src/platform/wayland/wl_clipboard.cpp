@@ -11,10 +11,13 @@ namespace {
 using namespace std::chrono_literals;
 // Both tools answer at once when the desktop does; the limit only bounds a stuck one.
 constexpr auto kToolTimeLimit = 2s;
+// KWin never tells a new data-control client of an empty selection, and wl-paste waits for that
+// word until its limit: a read that long finds nothing, so it ends sooner than the write.
+constexpr auto kReadTimeLimit = 500ms;
 constexpr const char* kUtf8Text = "text/plain;charset=utf-8";
 
-std::string failure_text(std::string_view tool, const util::ProcessOutput& output) {
-  if (output.timed_out) return fmt::format("{} did not finish within {} s", tool, kToolTimeLimit.count());
+std::string failure_text(std::string_view tool, const util::ProcessOutput& output, std::chrono::milliseconds limit) {
+  if (output.timed_out) return fmt::format("{} did not finish within {} ms", tool, limit.count());
   std::string message = output.stderr_text;
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   if (message.empty()) return fmt::format("{} failed ({})", tool, output.status_text());
@@ -27,10 +30,10 @@ class WlClipboardHandle final : public PasteboardHandle {
 
   std::expected<std::string, std::string> read_text() override {
     util::ProcessRequest request("wl-paste", with_selection({"--no-newline", "--type", "text"}));
-    request.time_limit = kToolTimeLimit;
+    request.time_limit = kReadTimeLimit;
     auto ran = runner_.run(request);
     if (!ran) return std::unexpected(fmt::format("wl-paste could not be started: {}", ran.error().display()));
-    if (!ran->success()) return std::unexpected(failure_text("wl-paste", *ran));
+    if (!ran->success()) return std::unexpected(failure_text("wl-paste", *ran, kReadTimeLimit));
     return std::move(ran->stdout_text);
   }
 
@@ -42,7 +45,7 @@ class WlClipboardHandle final : public PasteboardHandle {
     request.capture_output = false;
     auto ran = runner_.run(request);
     if (!ran) return std::unexpected(fmt::format("wl-copy could not be started: {}", ran.error().display()));
-    if (!ran->success()) return std::unexpected(failure_text("wl-copy", *ran));
+    if (!ran->success()) return std::unexpected(failure_text("wl-copy", *ran, kToolTimeLimit));
     return {};
   }
 

@@ -184,6 +184,38 @@ describe('General tab', { skip: skipWithoutServer }, () => {
     await h.close();
   });
 
+  test('on Wayland: the keyboard\'s state in Linux words; a refusal is asked again, once, without a settings pane', async () => {
+    const refused = ['Accessibility', 'KeyAccess:refused'];
+    const h = await openGeneral(browser, { replies: {
+      get_platform: 'linux', get_window_button_layout: 'menu:close', check_permissions: refused,
+      request_accessibility_permission: { reject: 'Platform error: The desktop refused to let Corvane send keys' } } });
+    const tile = h.page.locator('.permission-warning-tile');
+    await tile.waitFor();
+    assert.equal(await tile.locator('.name').innerText(), 'Sending keys was refused');
+    assert.match(await tile.innerText(), /clipboard: paste it with Ctrl\+V/);
+    assert.doesNotMatch(await tile.innerText(), /macOS|X server/);
+    await h.page.getByRole('button', { name: 'Ask Again' }).click();
+    await h.page.locator('.permission-warning-error').waitFor();
+    assert.equal(await h.text('.permission-warning-error'), 'Platform error: The desktop refused to let Corvane send keys');
+    assert.equal((await h.callsOf('request_accessibility_permission')).length, 1);
+    assert.equal((await h.callsOf('open_accessibility_preferences')).length, 0);
+
+    // Allowed this time: the tile goes.
+    await h.setReply('request_accessibility_permission', null);
+    await h.setReply('check_permissions', ['KeyAccess:granted']);
+    await h.page.getByRole('button', { name: 'Ask Again' }).click();
+    await tile.waitFor({ state: 'detached' });
+    assert.equal((await h.callsOf('open_accessibility_preferences')).length, 0);
+
+    // A desktop with no way to send keys: only Recheck.
+    await h.setReply('check_permissions', ['Accessibility', 'KeyAccess:not_offered']);
+    await h.emit('permissions-changed', ['Accessibility', 'KeyAccess:not_offered']);
+    await tile.waitFor();
+    assert.equal(await tile.locator('.name').innerText(), 'This desktop offers no way to send keys');
+    assert.deepEqual(await tile.getByRole('button').allInnerTexts(), ['Recheck']);
+    await h.close();
+  });
+
   test('on Linux: Linux key names, Super recorded, the key-access tile in Linux words, autostart first from the record', async () => {
     const h = await openGeneral(browser, { replies: {
       get_platform: 'linux', get_window_button_layout: 'menu:close', check_permissions: ['Accessibility'],

@@ -283,6 +283,24 @@ describe('Onboarding', { skip: skipWithoutServer }, () => {
     await h.close();
   });
 
+  test('permissions on Wayland: the step says what sending keys is for and asks the desktop there', async () => {
+    const h = await openOnboarding(browser, { replies: {
+      check_permissions: { sequence: [['KeyAccess:not_asked'], ['KeyAccess:granted']] }, request_accessibility_permission: null } });
+    await button(h, 'Start Setup').click();
+    await step(h, 'permissions');
+    const tile = h.page.locator('[data-permission-tile="accessibility"]');
+    assert.equal(await tile.locator('.name').innerText(), 'Keys & Paste');
+    assert.match(await tile.innerText(), /Ctrl\+V or Shift\+Insert through the desktop's remote desktop portal/);
+    assert.doesNotMatch(await h.page.locator('[data-step="permissions"]').innerText(), /X server|macOS/);
+    assert.equal(await tile.locator('[data-status]').getAttribute('data-status'), 'missing');
+    await tile.getByRole('button', { name: 'Allow' }).click();
+    await tile.locator('[data-status="granted"]').waitFor();
+    assert.equal((await h.callsOf('request_accessibility_permission')).length, 1);
+    assert.equal(await tile.getByRole('button').count(), 0);
+    assert.match(await tile.innerText(), /the desktop lets Corvane send the paste keys/);
+    await h.close();
+  });
+
   test('permissions on macOS: install path blocks Continue; a grant in time rechecks at once', async () => {
     const h = await openOnboarding(browser, { replies: { get_platform: 'macos',
       check_permissions: { sequence: [['InstallToApplications', 'Microphone'], ['InstallToApplications', 'Microphone'],

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../../../shell/index.js';
 import { CheckIcon, CrossIcon } from '../../../components/icons.jsx';
-import { PERMISSION_MEMBERS, runPermissionGrant } from '../../settings/components/permissionGrant.js';
+import { PERMISSION_MEMBERS, keyAccessState, permissionMember, runPermissionGrant } from '../../settings/components/permissionGrant.js';
 import { StepButtons } from './StepButtons.jsx';
 import { checksKeyAccess } from '../../../design/platform.js';
 
@@ -20,6 +20,18 @@ const STEP_TEXTS = {
     hint: 'If you fix something and the check doesn\'t update, click "Recheck".',
     grants: false,
   },
+  // Wayland: the desktop decides whether Corvane may send the paste keys; the tile says how it stands
+  // and asks the desktop here where it asks the user.
+  wayland: {
+    intro: ['Corvane records through the sound server and pastes with keys sent through your desktop.', 'Both are checked here.'],
+    keyAccess: {
+      granted: 'Required to paste text: the desktop lets Corvane send the paste keys (virtual keyboard or remote desktop portal).',
+      not_asked: 'Required to paste text: Corvane sends Ctrl+V or Shift+Insert through the desktop\'s remote desktop portal. Allow it here, or the desktop asks at the first paste.',
+      refused: 'The desktop refused Corvane\'s request to send keys: dictated text stays on the clipboard for Ctrl+V. Ask again to answer the desktop\'s dialog anew.',
+      not_offered: 'This desktop offers no way to send keys (no virtual keyboard with wtype, no remote desktop portal): dictated text stays on the clipboard for Ctrl+V.',
+    },
+    askLabels: { not_asked: 'Allow', refused: 'Ask Again' },
+  },
   other: {
     intro: ['Give permission to use the microphone and accessibility', 'to let the app work fully.'],
     microphone: 'Required to capture your voice for transcription.',
@@ -29,7 +41,7 @@ const STEP_TEXTS = {
   },
 };
 
-function PermissionTile({ name, description, granted, busy, buttonLabel, onGrant, kind }) {
+function PermissionTile({ name, description, granted, busy, buttonLabel, onGrant, kind, busyLabel = 'Opening...' }) {
   return (
     <div className={granted ? 'resin-tile' : 'resin-tile border-red-500/60'} data-permission-tile={kind}>
       <span className={granted
@@ -43,7 +55,7 @@ function PermissionTile({ name, description, granted, busy, buttonLabel, onGrant
         <div className="description">{description}</div>
       </div>
       {!granted && buttonLabel && (
-        <button type="button" className="resin-btn secondary" disabled={busy} onClick={onGrant}>{busy ? 'Opening...' : buttonLabel}</button>
+        <button type="button" className="resin-btn secondary" disabled={busy} onClick={onGrant}>{busy ? busyLabel : buttonLabel}</button>
       )}
     </div>
   );
@@ -98,11 +110,22 @@ export function PermissionsStep({ onNext, onBack }) {
   const isMac = platform === 'macos';
   const texts = platform === 'linux' ? STEP_TEXTS.linux : STEP_TEXTS.other;
   const grantLabel = texts.grants ? 'Grant Access' : null;
+  const keys = platform === 'linux' ? keyAccessState(missing) : null;
+  const intro = keys ? STEP_TEXTS.wayland.intro : texts.intro;
+  const askKeys = async () => {
+    setBusyFlag('accessibility', true);
+    const failure = await runPermissionGrant({
+      member: permissionMember('accessibility', platform, missing), invoke, currentMissing: missing, refresh: check,
+      onPoll: setMissing, refreshWhenGranted: () => {},
+    });
+    setError(failure);
+    setBusyFlag('accessibility', false);
+  };
   const canContinue = !isMac || !['InstallToApplications', 'Microphone', 'Accessibility'].some((p) => missing.includes(p));
   return (
     <div className="flex w-full max-w-lg flex-col" data-step="permissions">
       <h2 className="text-center text-2xl font-bold">Grant Permissions</h2>
-      <p className="mt-1 mb-5 text-center text-sm text-white/50">{texts.intro[0]}<br />{texts.intro[1]}</p>
+      <p className="mt-1 mb-5 text-center text-sm text-white/50">{intro[0]}<br />{intro[1]}</p>
       {isMac && missing.includes('InstallToApplications') && (
         <PermissionTile kind="install" name="Install Path" granted={false} busy={busy.install} buttonLabel="Open /Applications"
           description="Run Corvane from /Applications/Corvane.app. Running from DMG/translocation can break macOS permission recheck."
@@ -110,7 +133,13 @@ export function PermissionsStep({ onNext, onBack }) {
       )}
       <PermissionTile kind="microphone" name="Microphone Access" description={texts.microphone}
         granted={!missing.includes('Microphone')} busy={busy.microphone} buttonLabel={grantLabel} onGrant={() => grant('microphone')} />
-      {checksKeyAccess(platform) && (
+      {keys && (
+        <PermissionTile kind="accessibility" name={texts.keyAccess.name}
+          description={STEP_TEXTS.wayland.keyAccess[keys] ?? STEP_TEXTS.wayland.keyAccess.not_offered}
+          granted={keys === 'granted'} busy={busy.accessibility} buttonLabel={STEP_TEXTS.wayland.askLabels[keys] ?? null}
+          busyLabel="Asking..." onGrant={askKeys} />
+      )}
+      {checksKeyAccess(platform) && !keys && (
         <PermissionTile kind="accessibility" name={texts.keyAccess.name} description={texts.keyAccess.description}
           granted={!missing.includes('Accessibility')} busy={busy.accessibility} buttonLabel={grantLabel}
           onGrant={() => grant('accessibility')} />

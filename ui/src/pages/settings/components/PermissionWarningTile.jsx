@@ -4,7 +4,7 @@ import { permissionMember, runPermissionGrant } from './permissionGrant.js';
 
 // kind: "accessibility" or "microphone"; refresh re-reads what the grant may have changed.
 export function PermissionWarningTile({ kind, platform, missingPermissions, refresh }) {
-  const member = permissionMember(kind, platform);
+  const member = permissionMember(kind, platform, missingPermissions);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(null);
 

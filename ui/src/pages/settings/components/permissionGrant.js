@@ -41,21 +41,73 @@ const LINUX_MEMBERS = Object.freeze({
   },
 });
 
-// The member of a warning tile as the platform words it.
-export function permissionMember(kind, platform) {
+// Where the desktop decides whether Corvane may send keys (Wayland), the permission list ends with
+// "KeyAccess:" and the keyboard's state: granted, not_asked, refused or not_offered. Null on X11.
+const KEY_ACCESS_PREFIX = 'KeyAccess:';
+export function keyAccessState(missing) {
+  const entry = (missing ?? []).find((name) => typeof name === 'string' && name.startsWith(KEY_ACCESS_PREFIX));
+  return entry ? entry.slice(KEY_ACCESS_PREFIX.length) : null;
+}
+
+// The Wayland keyboard's states in Linux words. Asking again shows the desktop's dialog; no system
+// pane is opened.
+export const WAYLAND_KEY_MEMBERS = Object.freeze({
+  granted: {
+    name: 'Sending keys is allowed',
+    description: 'The desktop lets Corvane send the paste keys to the window you dictate into.',
+    openLabel: null,
+  },
+  not_asked: {
+    name: 'Sending keys is not allowed yet',
+    description: 'Corvane pastes by sending Ctrl+V or Shift+Insert through the desktop\'s remote desktop portal. The desktop asks once: at the first paste, or now.',
+    openLabel: 'Allow Sending Keys',
+  },
+  refused: {
+    name: 'Sending keys was refused',
+    description: 'The desktop refused Corvane\'s request to send keys, so dictated text stays on the clipboard: paste it with Ctrl+V. Ask again to answer the desktop\'s dialog anew.',
+    openLabel: 'Ask Again',
+  },
+  not_offered: {
+    name: 'This desktop offers no way to send keys',
+    description: 'Corvane sends the paste keys through the virtual keyboard (wtype, on sway and other wlroots desktops) or the remote desktop portal (KDE Plasma, GNOME). This desktop offers neither, or wtype is not installed, so dictated text stays on the clipboard: paste it with Ctrl+V.',
+    openLabel: null,
+  },
+});
+
+// The member of a warning tile as the platform words it; `missing` is the permission list.
+export function permissionMember(kind, platform, missing = []) {
   const member = PERMISSION_MEMBERS[kind];
-  return platform === 'linux' ? { ...member, ...LINUX_MEMBERS[kind] } : member;
+  if (platform !== 'linux') return member;
+  const keys = kind === 'accessibility' ? WAYLAND_KEY_MEMBERS[keyAccessState(missing)] : null;
+  if (keys) return { ...member, ...keys, preferencesCommand: null };
+  return { ...member, ...LINUX_MEMBERS[kind] };
 }
 
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Resolves with null, or with the tile's error line when opening the settings pane failed.
 // onPoll sees every list read; refreshWhenGranted runs once the permission is there.
+// A member without a settings pane (the Wayland keyboard) is asked once: the request waits for the
+// desktop's answer, and its failure is the tile's error line.
 export async function runPermissionGrant({ member, invoke, currentMissing, refresh, onPoll, refreshWhenGranted = refresh }) {
+  let refusal = null;
   try {
     await invoke(member.requestCommand);
   } catch (error) {
     console.warn(member.promptFailure, error);
+    refusal = String(error);
+  }
+  if (!member.preferencesCommand) {
+    let missing = currentMissing;
+    try {
+      missing = await invoke('check_permissions');
+    } catch {
+      // keep the previous list
+    }
+    onPoll?.(missing);
+    if (refusal) return refusal;
+    if (!missing.includes(member.permission)) await refreshWhenGranted();
+    return null;
   }
   let missing;
   try {
