@@ -22,6 +22,7 @@
 #include "platform/executable_path.hpp"
 #include "platform/gtk/instance_handover.hpp"
 #include "platform/main_thread_shortcuts.hpp"
+#include "platform/session_forms.hpp"
 #include "platform/session_kind.hpp"
 #include "platform/wayland/shortcut_actions.hpp"
 #include "platform/wayland/wayland_shortcuts.hpp"
@@ -191,6 +192,7 @@ int run_application(char** argv, AssemblyOptions options) {
                  std::string(platform::wayland::action_option(*action)).c_str());
     return 1;
   }
+  if (auto folder = core::get_app_data_dir()) platform::keep_desktop_grants_in(*folder);
   notify_settings_resets();
   auto app = default_webview_shell();
   if (!app) {

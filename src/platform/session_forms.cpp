@@ -1,11 +1,22 @@
 #include "platform/session_forms.hpp"
 
+#include <mutex>
+#include <optional>
+
 #include "platform/session_kind.hpp"
 #include "platform/unavailable_forms.hpp"
 #include "platform/wayland/wayland_delivery.hpp"
 
 namespace corva::platform {
 namespace {
+
+std::mutex grant_folder_mutex;
+std::optional<std::filesystem::path> grant_folder;
+
+std::optional<std::filesystem::path> desktop_grant_folder() {
+  std::lock_guard lock(grant_folder_mutex);
+  return grant_folder;
+}
 
 SessionDeliveryForms x11_forms() {
   return {system_pasteboard(), system_primary_selection(), system_key_event_poster(), system_focused_window_source()};
@@ -19,7 +30,7 @@ SessionDeliveryForms wayland_forms() {
   if (!known) focused = std::make_shared<UnknownFocusedWindowSource>();
   return {wayland::wayland_selection(offers, wayland::WaylandSelection::Clipboard),
           wayland::wayland_selection(offers, wayland::WaylandSelection::Primary),
-          wayland::wayland_key_event_poster(offers), std::move(focused), known};
+          wayland::wayland_key_event_poster(offers, desktop_grant_folder()), std::move(focused), known};
 }
 
 class KeyWayTrust final : public AccessibilityTrust {
@@ -31,6 +42,11 @@ class KeyWayTrust final : public AccessibilityTrust {
 };
 
 }  // namespace
+
+void keep_desktop_grants_in(std::filesystem::path folder) {
+  std::lock_guard lock(grant_folder_mutex);
+  grant_folder = std::move(folder);
+}
 
 AccessibilityTrust& session_accessibility_trust() {
   static KeyWayTrust wayland_trust;

@@ -2,6 +2,7 @@
 // The platform forms of text delivery for this process's session kind, chosen once: the X11 forms
 // in an X11 session, the Wayland forms (from what the desktop offers) in a Wayland one.
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/accessibility_trust.hpp"
@@ -19,6 +20,11 @@ struct SessionDeliveryForms {
   // A Wayland desktop tells ordinary clients nothing of the focused window.
   bool focused_window_known = true;
 };
+
+// The folder where the forms keep what the desktop granted across starts (the RemoteDesktop
+// portal's restore token); set by the assembly before the forms are first used. Without it
+// nothing is kept.
+void keep_desktop_grants_in(std::filesystem::path folder);
 
 const SessionDeliveryForms& session_delivery_forms();
 

@@ -2,11 +2,14 @@
 // A desktop portal with a RemoteDesktop interface of the test's own, on a private session bus
 // (GIO's test bus), served from a thread of its own: it answers each request through its Request
 // object as the test has scripted the user's answer to Start, and records the keys it is sent.
+// It reports the interface version the test sets; from version 2 on, Start hands out the restore
+// token the test gives, and the options of each SelectDevices are recorded.
 
 #include <gio/gio.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +47,24 @@ class FakeRemoteDesktopPortal {
     std::lock_guard lock(mutex_);
     start_answer_ = code;
   }
+  void set_version(guint32 version) {
+    std::lock_guard lock(mutex_);
+    version_ = version;
+  }
+  // The restore token a granted Start hands out from version 2 on; empty for none.
+  void hand_out_token(std::string token) {
+    std::lock_guard lock(mutex_);
+    token_ = std::move(token);
+  }
+  struct SelectedDevices {
+    std::vector<std::string> options;  // the option names, in the order sent
+    std::optional<guint32> persist_mode;
+    std::optional<std::string> restore_token;
+  };
+  std::vector<SelectedDevices> selections() const {
+    std::lock_guard lock(mutex_);
+    return selections_;
+  }
   int sessions_created() const {
     std::lock_guard lock(mutex_);
     return sessions_;
@@ -74,6 +95,7 @@ class FakeRemoteDesktopPortal {
       <arg type="u" direction="in"/>
     </method>
     <property name="AvailableDeviceTypes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
   </interface>
 </node>)";
 
@@ -117,8 +139,13 @@ class FakeRemoteDesktopPortal {
     self->owned_ = true;
     self->ready_.notify_all();
   }
-  static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
-                               gpointer) {
+  static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* property, GError**,
+                               gpointer data) {
+    auto* self = static_cast<FakeRemoteDesktopPortal*>(data);
+    if (std::string(property) == "version") {
+      std::lock_guard lock(self->mutex_);
+      return g_variant_new_uint32(self->version_);
+    }
     return g_variant_new_uint32(1);  // a keyboard
   }
 
@@ -157,10 +184,30 @@ class FakeRemoteDesktopPortal {
       g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
       std::lock_guard lock(self->mutex_);
       ++self->sessions_;
+    } else if (name == "SelectDevices") {
+      SelectedDevices selected;
+      GVariantIter iter;
+      g_variant_iter_init(&iter, options);
+      const char* key = nullptr;
+      GVariant* value = nullptr;
+      while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+        selected.options.emplace_back(key);
+        if (std::string(key) == "persist_mode" && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
+          selected.persist_mode = g_variant_get_uint32(value);
+        if (std::string(key) == "restore_token" && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+          selected.restore_token = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+      }
+      std::lock_guard lock(self->mutex_);
+      self->selections_.push_back(std::move(selected));
     } else if (name == "Start") {
       std::lock_guard lock(self->mutex_);
       code = self->start_answer_;
-      if (code == kGranted) g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(1));
+      if (code == kGranted) {
+        g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(1));
+        if (self->version_ >= 2 && !self->token_.empty())
+          g_variant_builder_add(&results, "{sv}", "restore_token", g_variant_new_string(self->token_.c_str()));
+      }
     }
     g_variant_unref(options);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
@@ -177,6 +224,9 @@ class FakeRemoteDesktopPortal {
   std::condition_variable ready_;
   bool owned_ = false;
   guint32 start_answer_ = kGranted;
+  guint32 version_ = 1;
+  std::string token_;
+  std::vector<SelectedDevices> selections_;
   int sessions_ = 0;
   std::vector<int> keys_;
 };

@@ -19,6 +19,10 @@ using namespace std::chrono_literals;
 constexpr std::string_view kLogTarget = "corva::services::smart_insert";
 constexpr const char* kInterface = "org.freedesktop.portal.RemoteDesktop";
 constexpr guint32 kKeyboardDevice = 1;
+// The interface version whose SelectDevices takes persist_mode and restore_token.
+constexpr guint32 kRestoreTokenVersion = 2;
+// Persistent until the user revokes it.
+constexpr guint32 kPersistUntilRevoked = 2;
 constexpr auto kQuickAnswer = 10s;
 // Start may show the desktop's dialog: the user has this long to answer it.
 constexpr auto kUserAnswer = 60s;
@@ -96,29 +100,38 @@ class PortalKeySource final : public KeyEventSource {
   std::shared_ptr<PortalKeyboard> keyboard_;
 };
 
+// A uint32 property of the portal's RemoteDesktop interface; nothing when it cannot be read.
+std::optional<guint32> interface_property(GDBusConnection* bus, const char* name) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kInterface, name),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(std::chrono::milliseconds(kQuickAnswer).count()),
+      nullptr, &error);
+  if (reply == nullptr) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::optional<guint32> number;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) number = g_variant_get_uint32(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return number;
+}
+
 }  // namespace
 
 bool portal_offers_keyboard(GDBusConnection* bus) {
   if (bus == nullptr) return false;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kInterface, "AvailableDeviceTypes"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(std::chrono::milliseconds(kQuickAnswer).count()), nullptr, &error);
-  if (reply == nullptr) {
-    g_error_free(error);
-    return false;
-  }
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool keyboard =
-      g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) && (g_variant_get_uint32(value) & kKeyboardDevice) != 0;
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return keyboard;
+  const auto devices = interface_property(bus, "AvailableDeviceTypes");
+  return devices && (*devices & kKeyboardDevice) != 0;
 }
 
-PortalKeyboard::PortalKeyboard(GDBusConnection* bus) : bus_(G_DBUS_CONNECTION(g_object_ref(bus))) {}
+PortalKeyboard::PortalKeyboard(GDBusConnection* bus, std::optional<std::filesystem::path> restore_token_file)
+    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))) {
+  if (restore_token_file) restore_token_.emplace(std::move(*restore_token_file));
+}
 
 PortalKeyboard::~PortalKeyboard() {
   if (!session_.empty()) close_portal_session(bus_, session_);
@@ -176,8 +189,18 @@ std::expected<void, std::string> PortalKeyboard::start_session() {
   if (!g_variant_lookup(created->results.get(), "session_handle", "&s", &handle))
     return std::unexpected(std::string("the RemoteDesktop portal gave no session"));
   std::string session = handle;
+  // Where the portal keeps grants, the session persists and a stored token is offered to it.
+  const bool persist =
+      restore_token_.has_value() && interface_property(bus_, "version").value_or(1) >= kRestoreTokenVersion;
+  const std::optional<std::string> offered = persist ? restore_token_->load() : std::nullopt;
+  if (offered) util::log::info(kLogTarget, "Offering the stored RemoteDesktop restore token");
   auto fail = [&](const PortalRequestError& error) -> std::expected<void, std::string> {
     close_portal_session(bus_, session);
+    if (offered) {
+      restore_token_->drop();
+      util::log::info(kLogTarget,
+                      "The RemoteDesktop session did not start with the stored restore token; it is dropped");
+    }
     if (error.refused)
       access_ = PortalKeyboardAccess::Refused;
     else
@@ -189,6 +212,10 @@ std::expected<void, std::string> PortalKeyboard::start_session() {
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
     g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kKeyboardDevice));
+    if (persist) {
+      g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
+      if (offered) g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(offered->c_str()));
+    }
     return g_variant_new("(oa{sv})", session.c_str(), &options);
   });
   if (!selected) return fail(selected.error());
@@ -204,11 +231,29 @@ std::expected<void, std::string> PortalKeyboard::start_session() {
   if ((devices & kKeyboardDevice) == 0) {
     return fail({"the desktop granted no keyboard to the RemoteDesktop portal session", true});
   }
+  if (persist) keep_restore_token(started->results.get(), offered.has_value());
   session_ = std::move(session);
   access_ = PortalKeyboardAccess::Granted;
   started_at_ = std::chrono::steady_clock::now();
   util::log::info(kLogTarget, "The desktop granted a RemoteDesktop keyboard session");
   return {};
+}
+
+void PortalKeyboard::keep_restore_token(GVariant* results, bool offered) {
+  const char* token = nullptr;
+  if (!g_variant_lookup(results, "restore_token", "&s", &token) || *token == '\0') {
+    // A token serves one start: the one offered is spent.
+    if (offered) {
+      restore_token_->drop();
+      util::log::info(kLogTarget, "The RemoteDesktop portal gave no new restore token; the stored one is dropped");
+    }
+    return;
+  }
+  if (auto stored = restore_token_->store(token); !stored) {
+    util::log::warn(kLogTarget, "The RemoteDesktop restore token could not be stored: {}", stored.error());
+    return;
+  }
+  util::log::info(kLogTarget, "Stored the RemoteDesktop portal's restore token for the next start");
 }
 
 std::string PortalKeyboard::unavailable_reason() const {

@@ -88,10 +88,15 @@ std::shared_ptr<Pasteboard> wayland_selection(const DeliveryOffers& offers, Wayl
   return std::make_shared<UnavailablePasteboard>(no_clipboard_reason(offers));
 }
 
-std::shared_ptr<KeyEventPoster> wayland_key_event_poster(const DeliveryOffers& offers) {
+std::shared_ptr<KeyEventPoster> wayland_key_event_poster(const DeliveryOffers& offers,
+                                                         const std::optional<std::filesystem::path>& grant_folder) {
   switch (choose_key_way(offers)) {
     case KeyWay::VirtualKeyboard: return std::make_shared<WtypeKeyEventPoster>(util::system_process_runner());
-    case KeyWay::RemoteDesktopPortal: return std::make_shared<PortalKeyboard>(session_bus());
+    case KeyWay::RemoteDesktopPortal: {
+      std::optional<std::filesystem::path> token_file;
+      if (grant_folder) token_file = *grant_folder / kRestoreTokenFileName;
+      return std::make_shared<PortalKeyboard>(session_bus(), std::move(token_file));
+    }
     case KeyWay::None: break;
   }
   return std::make_shared<UnavailableKeyEventPoster>(no_keys_reason(offers));

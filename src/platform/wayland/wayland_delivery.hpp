@@ -2,7 +2,9 @@
 // The Wayland session's forms of text delivery, each chosen from what the desktop offers (see
 // delivery_ways.hpp): read the offers once, then build the forms from them.
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/focused_window.hpp"
 #include "platform/key_events.hpp"
@@ -18,7 +20,9 @@ DeliveryOffers read_delivery_offers();
 
 // The PRIMARY selection is empty where data-control reaches the CLIPBOARD only.
 std::shared_ptr<Pasteboard> wayland_selection(const DeliveryOffers& offers, WaylandSelection selection);
-std::shared_ptr<KeyEventPoster> wayland_key_event_poster(const DeliveryOffers& offers);
+// `grant_folder`: where a desktop's grant to send keys is kept across starts, when known.
+std::shared_ptr<KeyEventPoster> wayland_key_event_poster(const DeliveryOffers& offers,
+                                                         const std::optional<std::filesystem::path>& grant_folder);
 // Empty where the desktop does not tell ordinary clients which window has the focus.
 std::shared_ptr<FocusedWindowSource> wayland_focused_window(const DeliveryOffers& offers);
 
