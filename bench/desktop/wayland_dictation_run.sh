@@ -38,25 +38,17 @@ for attempt in 1 2 3 4 5 6 7 8; do
 done
 grep -qs ready "$target" || fail "the paste target never had the focus"
 
-action() { CORVA_APP_DATA_DIR="$data" "$corvane" "--hotkey-$1" || fail "corvane --hotkey-$1 failed"; }
-if [ "$desktop" = kwin ]; then
-  wait_for 30 "the desktop's binding" grep -qs "The desktop bound the hotkey option+space" "$log"
-  press() { keys down alt; keys down space; }
-  release() { keys up space; keys up alt; }
-else
-  press() { action press; }
-  release() { action release; }
-fi
+wayland_hotkey
 
 size() { stat -c %s "$target"; }
 grew() { [ "$(size)" -gt "$1" ]; }
 for dictation in $(seq 1 "${CORVA_DICTATIONS:-1}"); do
   before=$(size)
-  press
+  press_hotkey
   wait_for 30 "recording $dictation to start" recordings_started "$dictation"
   paplay -d "$CORVA_NULL_SINK" "$work/speech.wav"
   release_at=$(date +%s.%N)
-  release
+  release_hotkey
   wait_for 120 "the pasted text of dictation $dictation" grew "$before"
   # The client writes each change as it receives it: the file's time is the paste's.
   pasted_at=$(stat -c %.9Y "$target")

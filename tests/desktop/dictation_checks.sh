@@ -5,7 +5,8 @@
 # the history, the clipboard's earlier content given back, the archive against the failsafe slot,
 # the logged states, and a clean end.
 #
-# The sourcing script sets `run_name` before sourcing, and defines before calling `dictate`:
+# The sourcing script sets `run_name` and `corvane` (the program) before sourcing, and defines
+# before calling `dictate`:
 #   press_hotkey, release_hotkey   the user's hotkey going down and up
 #   received_text                  prints all that the receiving client has received so far
 #   clipboard_text                 prints the CLIPBOARD's text
@@ -70,6 +71,21 @@ start_corvane() {
   pids+=("$corvane_pid")
   wait_for 60 "corvane's set-up" bash -c 'grep -qs "Vexa app setup completed" "$0"/logs/app-*.log' "$data"
   log=$(ls "$data"/logs/app-*.log | head -n 1)
+}
+
+# The hotkey's command-line actions, as a desktop's own binding would run them.
+hotkey_action() { CORVA_APP_DATA_DIR="$data" "$corvane" "--hotkey-$1" || fail "corvane --hotkey-$1 failed"; }
+# Defines press_hotkey and release_hotkey on a Wayland test desktop: on KWin the chord Alt+Space on the
+# desktop's keyboard (`keys`, desktop_keyboard.sh) once the desktop bound it, elsewhere the actions.
+wayland_hotkey() {
+  if [ "$CORVA_WAYLAND_DESKTOP" = kwin ]; then
+    wait_for 30 "the desktop's binding" grep -qs "The desktop bound the hotkey option+space" "$log"
+    press_hotkey() { keys down alt; keys down space; }
+    release_hotkey() { keys up space; keys up alt; }
+  else
+    press_hotkey() { hotkey_action press; }
+    release_hotkey() { hotkey_action release; }
+  fi
 }
 
 received_bytes() { received_text | wc -c; }

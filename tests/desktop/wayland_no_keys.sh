@@ -33,11 +33,10 @@ start_corvane "$corvane"
 # Without a way to send keys the start finds Accessibility missing.
 grep -qsF 'Missing permissions detected: ["Accessibility"]' "$log" || fail "the start did not find the keys missing"
 
-action() { CORVA_APP_DATA_DIR="$data" "$corvane" "--hotkey-$1" || fail "corvane --hotkey-$1 failed"; }
-action press
+hotkey_action press
 wait_for 30 "the recording" recordings_started 1
 paplay -d "$CORVA_NULL_SINK" "$work/speech.wav"
-action release
+hotkey_action release
 wait_for 120 "the paste's end" grep -qs "paste_result=" "$log"
 grep -qs "paste_result=Copied" "$log" || fail "the paste did not end as copied"
 wait_for 60 "the history row" history_rows 1
