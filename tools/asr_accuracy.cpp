@@ -49,12 +49,12 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
     } else if ((arg == "--threads" || arg == "--steps") && !has_value) {
       return std::unexpected("missing value for " + std::string(arg));
     } else if (arg == "--threads") {
-      auto n = corva::tools::parse_number<int>(argv[++i], 1, 1024);
-      if (!n) return std::unexpected("bad value '" + std::string(argv[i]) + "' for --threads");
+      auto n = corva::tools::option_number<int>(arg, argv[++i], 1, 1024);
+      if (!n) return std::unexpected(n.error());
       options.threads = *n;
     } else if (arg == "--steps") {
-      auto n = corva::tools::parse_number<int>(argv[++i], 1, 440);
-      if (!n) return std::unexpected("bad value '" + std::string(argv[i]) + "' for --steps");
+      auto n = corva::tools::option_number<int>(arg, argv[++i], 1, 440);
+      if (!n) return std::unexpected(n.error());
       options.steps = *n;
     } else if (arg.starts_with("-")) {
       return std::unexpected("unknown option " + std::string(arg));
@@ -118,42 +118,27 @@ struct Path {
   std::vector<float> logits;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  auto options = parse(argc, argv);
-  if (!options) return corva::tools::usage_error(options.error(), kUsage);
-  if (options->help) {
-    std::fputs(kUsage.data(), stdout);
-    return 0;
-  }
-  auto model = load_model(options->model);
-  if (!model) {
-    std::fprintf(stderr, "%s\n", model.error().c_str());
-    return 1;
-  }
+int measure(const Options& options) {
+  auto model = load_model(options.model);
+  if (!model) return corva::tools::fail(model.error());
   if (!has_int_products(model->weight_type)) {
-    std::fprintf(stderr, "%s: weights of type %s are multiplied in floats only\n", options->model.c_str(),
-                 type_info(model->weight_type).name.data());
-    return 1;
+    return corva::tools::fail(options.model + ": weights of type " + std::string(type_info(model->weight_type).name) +
+                              " are multiplied in floats only");
   }
   std::vector<std::pair<std::string, std::vector<float>>> inputs;
-  for (const std::string& path : options->audio) {
+  for (const std::string& path : options.audio) {
     auto samples = read_wav_16k_mono(path);
-    if (!samples) {
-      std::fprintf(stderr, "%s\n", samples.error().c_str());
-      return 1;
-    }
+    if (!samples) return corva::tools::fail(samples.error());
     inputs.emplace_back(path, std::move(*samples));
   }
   if (inputs.empty()) inputs = builtin_signals();
 
   const Hparams& hp = model->hparams;
-  ThreadPool pool(options->threads);
+  ThreadPool pool(options.threads);
   const SpecialTokens& s = model->vocab.special;
   const std::vector<Token> prompt{s.sot, model->vocab.language_token(0), s.transcribe};
-  const int steps = std::min(options->steps, hp.n_text_ctx - static_cast<int>(prompt.size()));
-  std::printf("model=%s type=%s steps_per_audio=%d (top-token target >= %.0f%%)\n", options->model.c_str(),
+  const int steps = std::min(options.steps, hp.n_text_ctx - static_cast<int>(prompt.size()));
+  std::printf("model=%s type=%s steps_per_audio=%d (top-token target >= %.0f%%)\n", options.model.c_str(),
               type_info(model->weight_type).name.data(), steps + 1, 100.0 * kTopTokenTarget);
   int all_steps = 0, all_same = 0;
   double all_max = 0.0;
@@ -196,3 +181,7 @@ int main(int argc, char** argv) {
               100.0 * all_same / all_steps, 100.0 * kTopTokenTarget, all_max);
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return corva::tools::run_tool(argc, argv, kUsage, parse, measure); }

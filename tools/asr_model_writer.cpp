@@ -103,18 +103,11 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
   return options;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  auto options = parse(argc, argv);
-  if (!options) return corva::tools::usage_error(options.error(), kUsage);
-  if (options->help) {
-    std::fputs(kUsage.data(), stdout);
-    return 0;
-  }
-  if (auto ok = corva::asr::write_model_file(options->out, options->spec); !ok) {
-    std::fprintf(stderr, "%s\n", ok.error().c_str());
-    return 1;
-  }
+int write_model(const Options& options) {
+  if (auto ok = corva::asr::write_model_file(options.out, options.spec); !ok) return corva::tools::fail(ok.error());
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return corva::tools::run_tool(argc, argv, kUsage, parse, write_model); }

@@ -42,12 +42,12 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
     } else if ((arg == "--threads" || arg == "--language" || arg == "--runs") && !has_value) {
       return std::unexpected("missing value for " + std::string(arg));
     } else if (arg == "--threads") {
-      auto n = corva::tools::parse_number<int>(argv[++i], 1, 1024);
-      if (!n) return std::unexpected("bad value '" + std::string(argv[i]) + "' for --threads");
+      auto n = corva::tools::option_number<int>(arg, argv[++i], 1, 1024);
+      if (!n) return std::unexpected(n.error());
       options.params.n_threads = *n;
     } else if (arg == "--runs") {
-      auto n = corva::tools::parse_number<int>(argv[++i], 1, 1000);
-      if (!n) return std::unexpected("bad value '" + std::string(argv[i]) + "' for --runs");
+      auto n = corva::tools::option_number<int>(arg, argv[++i], 1, 1000);
+      if (!n) return std::unexpected(n.error());
       options.runs = *n;
     } else if (arg == "--language") {
       options.params.language = std::string(argv[++i]);
@@ -93,34 +93,21 @@ void print_timings(const corva::asr::SpeechState& state) {
               t.n_decode > 0 ? t.pick_ms / t.n_decode : 0.0);
 }
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  return 1;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  auto options = parse(argc, argv);
-  if (!options) return corva::tools::usage_error(options.error(), kUsage);
-  if (options->help) {
-    std::fputs(kUsage.data(), stdout);
-    return 0;
-  }
-  auto samples = read_wav_16k_mono(options->files[1]);
-  if (!samples) return fail(samples.error());
-  auto context = corva::asr::make_whisper_engine()->load(options->files[0], corva::asr::ContextParams{});
-  if (!context) return fail(context.error());
+int transcribe(const Options& options) {
+  auto samples = read_wav_16k_mono(options.files[1]);
+  if (!samples) return corva::tools::fail(samples.error());
+  auto context = corva::asr::make_whisper_engine()->load(options.files[0], corva::asr::ContextParams{});
+  if (!context) return corva::tools::fail(context.error());
   const auto& info = (*context)->info();
   std::printf("model: %s %s, loaded in %lld ms\n", info.type.c_str(), info.weight_type.c_str(),
               static_cast<long long>(info.load_ms));
   std::vector<std::vector<corva::asr::Token>> first_tokens;
-  for (int run = 0; run < options->runs; ++run) {
+  for (int run = 0; run < options.runs; ++run) {
     auto state = (*context)->init_state();
-    if (!state) return fail(state.error());
+    if (!state) return corva::tools::fail(state.error());
     const auto start = std::chrono::steady_clock::now();
-    if (auto ok = (*context)->full(**state, options->params, *samples); !ok) {
-      return fail("transcription failed: " + ok.error());
+    if (auto ok = (*context)->full(**state, options.params, *samples); !ok) {
+      return corva::tools::fail("transcription failed: " + ok.error());
     }
     const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (run == 0) {
@@ -134,3 +121,7 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return corva::tools::run_tool(argc, argv, kUsage, parse, transcribe); }

@@ -31,10 +31,3 @@ if(TARGET corva_delivery_tests)
   pkg_check_modules(CORVA_DELIVERY_TEST_GIO REQUIRED IMPORTED_TARGET gio-2.0)
   target_link_libraries(corva_delivery_tests PRIVATE PkgConfig::CORVA_DELIVERY_TEST_GIO)
 endif()
-# A dictation on sway with no way to send keys (wtype left off the PATH): copied, never pasted.
-add_test(NAME WaylandDesktop.NoKeys.sway
-         COMMAND ${PROJECT_SOURCE_DIR}/scripts/wayland-session --desktop sway --
-                 ${PROJECT_SOURCE_DIR}/scripts/sound-session -- ${CMAKE_CURRENT_SOURCE_DIR}/delivery/wayland_no_keys.sh
-                 $<TARGET_FILE:corvane> $<TARGET_FILE:asr_model_writer>)
-set_tests_properties(WaylandDesktop.NoKeys.sway PROPERTIES LABELS "desktop" TIMEOUT 180
-                     ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")

@@ -38,3 +38,11 @@ foreach(wayland_desktop kwin sway mutter)
   # time limits (the XWayland selection's answer, wl-paste) can pass, and the restore is then skipped.
   set_tests_properties(WaylandDesktop.WholeDictation.${wayland_desktop} PROPERTIES COST 30 RUN_SERIAL TRUE)
 endforeach()
+
+# A dictation on sway with no way to send keys (wtype left off the PATH): copied, never pasted.
+add_test(NAME WaylandDesktop.NoKeys.sway
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/wayland-session --desktop sway --
+                 ${PROJECT_SOURCE_DIR}/scripts/sound-session -- ${CMAKE_CURRENT_SOURCE_DIR}/desktop/wayland_no_keys.sh
+                 $<TARGET_FILE:corvane> $<TARGET_FILE:asr_model_writer>)
+set_tests_properties(WaylandDesktop.NoKeys.sway PROPERTIES LABELS "desktop" TIMEOUT 180
+                     ENVIRONMENT "${CORVA_SANITIZER_ENVIRONMENT}")

@@ -5,7 +5,8 @@
 # the history, the clipboard's earlier content given back, the archive against the failsafe slot,
 # the logged states, and a clean end.
 #
-# The sourcing script sets `run_name` before sourcing, and defines before calling `dictate`:
+# The sourcing script sets `run_name` and `corvane` (the program) before sourcing, and defines
+# before calling `dictate`:
 #   press_hotkey, release_hotkey   the user's hotkey going down and up
 #   received_text                  prints all that the receiving client has received so far
 #   clipboard_text                 prints the CLIPBOARD's text
@@ -72,10 +73,32 @@ start_corvane() {
   log=$(ls "$data"/logs/app-*.log | head -n 1)
 }
 
+# The hotkey's command-line actions, as a desktop's own binding would run them.
+hotkey_action() { CORVA_APP_DATA_DIR="$data" "$corvane" "--hotkey-$1" || fail "corvane --hotkey-$1 failed"; }
+# Defines press_hotkey and release_hotkey on a Wayland test desktop: on KWin the chord Alt+Space on the
+# desktop's keyboard (`keys`, desktop_keyboard.sh) once the desktop bound it, elsewhere the actions.
+wayland_hotkey() {
+  if [ "$CORVA_WAYLAND_DESKTOP" = kwin ]; then
+    wait_for 30 "the desktop's binding" grep -qs "The desktop bound the hotkey option+space" "$log"
+    press_hotkey() { keys down alt; keys down space; }
+    release_hotkey() { keys up space; keys up alt; }
+  else
+    press_hotkey() { hotkey_action press; }
+    release_hotkey() { hotkey_action release; }
+  fi
+}
+
 received_bytes() { received_text | wc -c; }
 recordings_started() { [ "$(grep -c "AudioService: Recording started" "$log")" -ge "$1" ]; }
 received_more_than() { [ "$(received_bytes)" -gt "$1" ]; }
 history_rows() { [ "$(sqlite3 "$data/history.db" "SELECT count(*) FROM transcriptions" 2>/dev/null)" -ge "$1" ] 2>/dev/null; }
+# Sets `newest`, the newest history row's text.
+read_newest() {
+  newest=$(sqlite3 "$data/history.db" "SELECT text || 'x' FROM transcriptions ORDER BY id DESC LIMIT 1" 2>&1) ||
+    fail "history read failed: $newest"
+  newest=${newest%x}
+  [ -n "$newest" ] || fail "the history is empty"
+}
 # The text received after the first N bytes.
 received_after() {
   received_text >"$work/received.now"
@@ -102,10 +125,7 @@ dictate() {
   # The newest history row holds the pasted text (the paste adds one separating space for the next
   # dictation). The row is saved after the paste, once the audio is encoded, so it may come a little later.
   wait_for 60 "the history row of dictation $dictation" history_rows "$dictation"
-  newest=$(sqlite3 "$data/history.db" "SELECT text || 'x' FROM transcriptions ORDER BY id DESC LIMIT 1" 2>&1) ||
-    fail "history read failed: $newest"
-  newest=${newest%x}
-  [ -n "$newest" ] || fail "the history is empty"
+  read_newest
   # A client may take a long paste in several pieces (a terminal's reads).
   local deadline=$((SECONDS + 10))
   while pasted=$(received_after "$before"; printf x) && pasted=${pasted%x} && [ "$pasted" != "$newest " ]; do
@@ -123,10 +143,12 @@ dictate() {
   wait_for 10 "the clipboard's earlier content after dictation $dictation" clipboard_is_earlier
 }
 
+# newest_file PATTERN: the newest file of the data folder whose name matches.
+newest_file() { find "$data" -name "$1" -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-; }
+
 # The archive's Opus file and sidecar; the Opus decodes to as long as the capture within one frame.
 # Sets `failsafe`, the newest failsafe slot.
 check_archive() {
-  newest_file() { find "$data" -name "$1" -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-; }
   local opus sidecar
   opus=$(newest_file '*.opus')
   [ -n "$opus" ] || fail "no archived Opus file"
@@ -154,6 +176,27 @@ check_states() {
     *"recording processing copied idle"*) ;;
     *) fail "states went '$states'" ;;
   esac
+}
+
+# save_results DIR ASR_RUNNER: for the benchmark, the engine alone on the captured audio (`failsafe`),
+# each dictation's release and paste times (seconds since the epoch), the application's log, and with
+# CORVA_IDLE_SECONDS the running application's idle CPU use, added to DIR/figures.
+save_results() {
+  local dir=$1 asr_runner=$2
+  mkdir -p "$dir"
+  "$asr_runner" "$model" "$failsafe" --threads "$(nproc)" --language en >"$dir/runner.txt" 2>&1 ||
+    fail "asr_runner failed"
+  printf '%s' "$timings" >"$dir/release_paste_times"
+  cp "$log" "$dir/app.log"
+  if [ -n "${CORVA_IDLE_SECONDS:-}" ]; then
+    cpu_ticks() { awk '{print $14 + $15}' "/proc/$corvane_pid/stat"; }
+    local before after
+    before=$(cpu_ticks)
+    sleep "$CORVA_IDLE_SECONDS"
+    after=$(cpu_ticks)
+    echo "idle_cpu_percent=$(echo "scale=3; 100 * ($after - $before) / $(getconf CLK_TCK) / $CORVA_IDLE_SECONDS" | bc)" \
+      >>"$dir/figures"
+  fi
 }
 
 # SIGTERM ends corvane cleanly; the sanitizer builds report there a leak or an error that ended it.

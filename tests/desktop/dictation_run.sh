@@ -44,28 +44,16 @@ done
 check_archive
 check_states
 
-# For the benchmark: the figures, the captured audio and the idle CPU use after the dictation.
+# For the benchmark: the figures, the captured audio, the engine alone on it and the idle CPU use
+# after the dictation.
 if [ -n "${CORVA_DICTATION_RESULTS:-}" ]; then
   mkdir -p "$CORVA_DICTATION_RESULTS"
   cp "$failsafe" "$CORVA_DICTATION_RESULTS/captured.wav"
-  # The engine alone on the captured audio (the failsafe slot), for its own figures beside the app's.
-  "$asr_runner" "$model" "$failsafe" --threads "$(nproc)" --language en \
-    >"$CORVA_DICTATION_RESULTS/runner.txt" 2>&1 || fail "asr_runner failed"
   {
     echo "release_to_text_s=$release_to_text"
     echo "app_inference_ms=$(grep -o 'Whisper inference took [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')"
   } >"$CORVA_DICTATION_RESULTS/figures"
-  # Each dictation's release and paste times (seconds since the epoch) and the application's log.
-  printf '%s' "$timings" >"$CORVA_DICTATION_RESULTS/release_paste_times"
-  cp "$log" "$CORVA_DICTATION_RESULTS/app.log"
-  if [ -n "${CORVA_IDLE_SECONDS:-}" ]; then
-    cpu_ticks() { awk '{print $14 + $15}' "/proc/$corvane_pid/stat"; }
-    before=$(cpu_ticks)
-    sleep "$CORVA_IDLE_SECONDS"
-    after=$(cpu_ticks)
-    echo "idle_cpu_percent=$(echo "scale=3; 100 * ($after - $before) / $(getconf CLK_TCK) / $CORVA_IDLE_SECONDS" | bc)" \
-      >>"$CORVA_DICTATION_RESULTS/figures"
-  fi
+  save_results "$CORVA_DICTATION_RESULTS" "$asr_runner"
 fi
 end_corvane
 echo "dictation run: passed"

@@ -59,15 +59,7 @@ if [ "$desktop" != sway ]; then
   # shellcheck source=tests/desktop/desktop_keyboard.sh
   source "$here/desktop_keyboard.sh"
 fi
-action() { CORVA_APP_DATA_DIR="$data" "$corvane" "--hotkey-$1" || fail "corvane --hotkey-$1 failed"; }
-if [ "$desktop" = kwin ]; then
-  wait_for 30 "the desktop's binding" grep -qs "The desktop bound the hotkey option+space" "$log"
-  press_hotkey() { keys down alt; keys down space; }
-  release_hotkey() { keys up space; keys up alt; }
-else
-  press_hotkey() { action press; }
-  release_hotkey() { action release; }
-fi
+wayland_hotkey
 
 # sway's headless seat has no keyboard until a virtual one comes, so no client hears of its focus
 # before: the compositor tells which window has it.

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "asr/kernels/fp16.hpp"
+#include "asr/kernels/block_fields.hpp"
 #include "asr/kernels/int_products.hpp"
 #include "asr/kernels/weight_kernels.hpp"
 #include "asr/model/weight_type.hpp"
@@ -10,11 +10,7 @@
 namespace corva::asr {
 namespace {
 
-float half_at(const std::byte* p) {
-  std::uint16_t h;
-  std::memcpy(&h, p, 2);
-  return fp16_to_fp32(h);
-}
+using portable::half_at;
 
 // One stored block's integer values (4- and 5-bit types unsigned, q8_0 signed), scale and minimum.
 template <GgmlType T>
@@ -30,10 +26,7 @@ void block_values(const std::byte* p, int v[32], float& d, float& m) {
   const auto* qs = reinterpret_cast<const std::uint8_t*>(p + header + (five_bit ? 4 : 0));
   std::uint32_t qh = 0;
   if (five_bit) std::memcpy(&qh, p + header, 4);
-  for (int j = 0; j < 16; ++j) {
-    v[j] = (qs[j] & 15) | static_cast<int>(((qh >> j) & 1) << 4);
-    v[j + 16] = (qs[j] >> 4) | static_cast<int>(((qh >> (j + 16)) & 1) << 4);
-  }
+  portable::nibble_values(qs, qh, v);
 }
 
 // One block's step of the accumulation (see int_products.hpp).

@@ -2,6 +2,7 @@
 #include "asr/kernels/kernel_set.hpp"
 #include "asr/kernels/cpu_features.hpp"
 #include "asr/kernels/prefetch.hpp"
+#include "asr/kernels/row_groups.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -264,18 +265,10 @@ constexpr int kDotQueries = 5;
 CORVA_AVX2 void half_dots_rows(const float* q, std::int64_t q_ld, int n_q, const std::uint16_t* rows,
                                std::int64_t n_rows, std::int64_t ld, std::int64_t width, float scale, float* out,
                                std::int64_t out_ld, float* max_out, std::int64_t max_ld) {
-  for (int first = 0; first < n_q; first += kDotQueries) {
-    const float* qg = q + first * q_ld;
-    float* og = out + first * out_ld;
-    float* mg = max_out + first * max_ld;
-    switch (std::min(kDotQueries, n_q - first)) {
-      case 1: half_dots_group<1>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
-      case 2: half_dots_group<2>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
-      case 3: half_dots_group<3>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
-      case 4: half_dots_group<4>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
-      default: half_dots_group<5>(qg, q_ld, rows, n_rows, ld, width, scale, og, out_ld, mg, max_ld); break;
-    }
-  }
+  for_row_groups<kDotQueries>(n_q, [&]<int Q>(int first) CORVA_AVX2 {
+    half_dots_group<Q>(q + first * q_ld, q_ld, rows, n_rows, ld, width, scale, out + first * out_ld, out_ld,
+                       max_out + first * max_ld, max_ld);
+  });
 }
 
 // weighted_half_rows for Q weight rows at once, each value row widened once for all of them, every row's
@@ -318,15 +311,9 @@ constexpr int kWeightedQueries = 3;
 CORVA_AVX2 void weighted_half_rows_many(const float* w, std::int64_t w_ld, int n_w, const std::uint16_t* rows,
                                         std::int64_t n_rows, std::int64_t ld, std::int64_t width, float* out,
                                         std::int64_t out_ld) {
-  for (int first = 0; first < n_w; first += kWeightedQueries) {
-    const float* wg = w + first * w_ld;
-    float* og = out + first * out_ld;
-    switch (std::min(kWeightedQueries, n_w - first)) {
-      case 1: weighted_half_group<1>(wg, w_ld, rows, n_rows, ld, width, og, out_ld); break;
-      case 2: weighted_half_group<2>(wg, w_ld, rows, n_rows, ld, width, og, out_ld); break;
-      default: weighted_half_group<3>(wg, w_ld, rows, n_rows, ld, width, og, out_ld); break;
-    }
-  }
+  for_row_groups<kWeightedQueries>(n_w, [&]<int Q>(int first) CORVA_AVX2 {
+    weighted_half_group<Q>(w + first * w_ld, w_ld, rows, n_rows, ld, width, out + first * out_ld, out_ld);
+  });
 }
 
 CORVA_AVX2 void to_half(const float* x, std::uint16_t* out, std::int64_t n) {

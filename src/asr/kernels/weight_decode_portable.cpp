@@ -1,16 +1,12 @@
 #include <cstring>
 
-#include "asr/kernels/fp16.hpp"
+#include "asr/kernels/block_fields.hpp"
 #include "asr/kernels/weight_kernels.hpp"
 
 namespace corva::asr {
 namespace {
 
-float half_at(const std::byte* p) {
-  std::uint16_t h;
-  std::memcpy(&h, p, 2);
-  return fp16_to_fp32(h);
-}
+using portable::half_at;
 
 std::uint8_t byte_at(const std::byte* p, int i) { return static_cast<std::uint8_t>(p[i]); }
 
@@ -59,12 +55,7 @@ void decode_q4_1(const std::byte* row, std::int64_t first, std::int64_t count, f
 
 // The 5-bit values of one q5 block (qh at p, qs at p + 4).
 void q5_values(const std::byte* p, int* q) {
-  const std::uint32_t qh = high_bits(p);
-  for (int j = 0; j < 16; ++j) {
-    const std::uint8_t b = byte_at(p + 4, j);
-    q[j] = (b & 15) | static_cast<int>(((qh >> j) & 1u) << 4);
-    q[j + 16] = (b >> 4) | static_cast<int>(((qh >> (j + 16)) & 1u) << 4);
-  }
+  portable::nibble_values(reinterpret_cast<const std::uint8_t*>(p + 4), high_bits(p), q);
 }
 
 void decode_q5_0(const std::byte* row, std::int64_t first, std::int64_t count, float* out) {
