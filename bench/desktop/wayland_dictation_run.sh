@@ -94,7 +94,9 @@ for attempt in 1 2 3 4 5 6 7 8; do
 done
 found "$target" ready || fail "the paste target never had the focus"
 
-action() { CORVA_APP_DATA_DIR="$data" "$corvane" "--hotkey-$1" || fail "corvane --hotkey-$1 failed"; }
+# As the lines the General tab shows: corvane-hotkey, beside corvane.
+hotkey=$(dirname "$corvane")/corvane-hotkey
+action() { CORVA_APP_DATA_DIR="$data" "$hotkey" "--hotkey-$1" || fail "corvane-hotkey --hotkey-$1 failed"; }
 if [ "$desktop" = kwin ]; then
   wait_for 30 "the desktop's binding" found "$logs" "The desktop bound the hotkey option+space"
   press() { keys down alt; keys down space; }

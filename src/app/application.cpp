@@ -23,7 +23,7 @@
 #include "platform/gtk/instance_handover.hpp"
 #include "platform/main_thread_shortcuts.hpp"
 #include "platform/session_kind.hpp"
-#include "platform/wayland/shortcut_actions.hpp"
+#include "platform/wayland/shortcut_options.hpp"
 #include "platform/wayland/wayland_shortcuts.hpp"
 #include "shell/run.hpp"
 #include "util/async_runtime.hpp"
@@ -187,8 +187,7 @@ int run_application(char** argv, AssemblyOptions options) {
     if (auto answer = platform::gtk::hand_over_to_running_instance(platform::gtk::kApplicationId)) return *answer;
   }
   if (action) {
-    std::fprintf(stderr, "%s: Corvane is not running; %s acts on the running instance\n", args[0].c_str(),
-                 std::string(platform::wayland::action_option(*action)).c_str());
+    std::fputs(platform::wayland::not_running_message(args[0], *action).c_str(), stderr);
     return 1;
   }
   notify_settings_resets();
