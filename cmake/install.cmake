@@ -1,6 +1,6 @@
 # Corvane installed like a Linux application (`cmake --install`, scripts/install) and packaged as a
-# Debian package (CPack, scripts/package): the executable, the desktop entry, the icons in the
-# hicolor theme (the application's and the tray's) and the AppStream metainfo.
+# Debian package (CPack, scripts/package): the executables (corvane and corvane-hotkey), the desktop
+# entry, the icons in the hicolor theme (the application's and the tray's) and the AppStream metainfo.
 include(GNUInstallDirs)
 
 set(CORVA_APP_ID com.corva.app)
@@ -10,7 +10,7 @@ set(CORVA_PACKAGING_BINARY_DIR ${PROJECT_BINARY_DIR}/packaging)
 # Installing and packaging install what was built; they never start a build of every target.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
-install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS corvane corvane-hotkey RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The application's icon at each size it comes in.
 foreach(icon "32x32.png=32x32" "128x128.png=128x128" "128x128@2x.png=256x256")

@@ -24,7 +24,7 @@
 #include "platform/main_thread_shortcuts.hpp"
 #include "platform/session_forms.hpp"
 #include "platform/session_kind.hpp"
-#include "platform/wayland/shortcut_actions.hpp"
+#include "platform/wayland/shortcut_options.hpp"
 #include "platform/wayland/wayland_shortcuts.hpp"
 #include "shell/run.hpp"
 #include "util/async_runtime.hpp"
@@ -188,8 +188,7 @@ int run_application(char** argv, AssemblyOptions options) {
     if (auto answer = platform::gtk::hand_over_to_running_instance(platform::gtk::kApplicationId)) return *answer;
   }
   if (action) {
-    std::fprintf(stderr, "%s: Corvane is not running; %s acts on the running instance\n", args[0].c_str(),
-                 std::string(platform::wayland::action_option(*action)).c_str());
+    std::fputs(platform::wayland::not_running_message(args[0], *action).c_str(), stderr);
     return 1;
   }
   if (auto folder = core::get_app_data_dir()) platform::keep_desktop_grants_in(*folder);

@@ -73,8 +73,12 @@ start_corvane() {
   log=$(ls "$data"/logs/app-*.log | head -n 1)
 }
 
-# The hotkey's command-line actions, as a desktop's own binding would run them.
-hotkey_action() { CORVA_APP_DATA_DIR="$data" "$corvane" "--hotkey-$1" || fail "corvane --hotkey-$1 failed"; }
+# The hotkey's command-line actions, as the lines the General tab shows run them: corvane-hotkey,
+# beside corvane.
+hotkey_action() {
+  CORVA_APP_DATA_DIR="$data" "$(dirname "$corvane")/corvane-hotkey" "--hotkey-$1" ||
+    fail "corvane-hotkey --hotkey-$1 failed"
+}
 # Defines press_hotkey and release_hotkey on a Wayland test desktop: on KWin the chord Alt+Space on the
 # desktop's keyboard (`keys`, desktop_keyboard.sh) once the desktop bound it, elsewhere the actions.
 wayland_hotkey() {

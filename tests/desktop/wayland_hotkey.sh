@@ -2,7 +2,7 @@
 # Inside a test desktop (scripts/wayland-session) and a sound session: a native GTK client holds
 # the keyboard focus while corvane starts and the hotkey goes down and up (KWin: the chord Alt+Space
 # on the portal's remote keyboard, which KWin's shortcut service delivers through the portal; sway
-# and Mutter: the command-line actions). The press must start a recording and the release stop it,
+# and Mutter: the command-line actions, on sway through corvane-hotkey). The press must start a recording and the release stop it,
 # and the client must keep the focus throughout: its keys arrive before, while the panel is up, and
 # after, and the desktop never moves the focus away from it. None of these desktops has a tray host:
 # corvane says so.
@@ -62,6 +62,15 @@ cat >"$data/settings.json" <<JSON
   "logging_level": "debug"
 }
 JSON
+# Before any instance runs, an action is refused with corvane's own error.
+hotkey=$(dirname "$corvane")/corvane-hotkey
+if [ "$desktop" = sway ]; then
+  status=0
+  CORVA_APP_DATA_DIR="$data" "$hotkey" --hotkey-press 2>"$work/hotkey.err" || status=$?
+  [ "$status" = 1 ] || fail "corvane-hotkey without an instance ended with status $status"
+  grep -qF "Corvane is not running; --hotkey-press acts on the running instance" "$work/hotkey.err" ||
+    fail "corvane-hotkey without an instance said: $(cat "$work/hotkey.err")"
+fi
 WEBKIT_DISABLE_COMPOSITING_MODE=1 CORVA_APP_DATA_DIR="$data" "$corvane" >"$work/corvane.out" 2>&1 &
 corvane_pid=$!
 pids+=("$corvane_pid")
@@ -102,7 +111,11 @@ if [ "$desktop" = sway ]; then
   pids+=($!)
 fi
 
-action() { CORVA_APP_DATA_DIR="$data" "$corvane" "--hotkey-$1" || fail "corvane --hotkey-$1 failed"; }
+# sway's actions go through corvane-hotkey beside corvane, the program its binding lines name; the
+# other desktops' through corvane itself.
+actions=$corvane
+[ "$desktop" != sway ] || actions=$hotkey
+action() { CORVA_APP_DATA_DIR="$data" "$actions" "--hotkey-$1" || fail "$(basename "$actions") --hotkey-$1 failed"; }
 if [ "$desktop" = kwin ]; then
   wait_for 30 "the desktop's binding" found "$logs" "The desktop bound the hotkey option+space"
   press() { keys down alt; keys down space; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package of a build holds exactly the files an install into /usr writes, its desktop
-# entry starts /usr/bin/corvane, and its dependencies name the package of every library the
-# executable links. Read from the package with dpkg-deb; nothing is installed on this machine.
+# The Debian package of a build holds exactly the files an install into /usr writes (both programs
+# among them), its desktop entry starts /usr/bin/corvane, and its dependencies name the package of
+# every library the executable links. Read from the package with dpkg-deb; nothing is installed on this machine.
 #
 #   debian_package.sh BUILD_DIR
 set -euo pipefail
@@ -20,6 +20,9 @@ DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
 (cd "$tmp/root" && find . ! -type d | sort) >"$tmp/installed"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$tmp/packaged"
 diff -u "$tmp/installed" "$tmp/packaged" || fail "the package's files differ from the install's"
+for program in corvane corvane-hotkey; do
+  grep -qx "./usr/bin/$program" "$tmp/packaged" || fail "the package holds no /usr/bin/$program"
+done
 
 dpkg-deb -x "$deb" "$tmp/unpacked"
 grep -qx "Exec=/usr/bin/corvane" "$tmp/unpacked/usr/share/applications/com.corva.app.desktop" ||

@@ -22,6 +22,11 @@ for tone in dark light; do
   file "$icon" | grep -q "PNG image data, 32 x 32," || fail "$icon is not a 32 x 32 PNG image"
 done
 [ -x "$prefix/bin/corvane" ] || fail "no executable $prefix/bin/corvane"
+hotkey=$prefix/bin/corvane-hotkey
+[ -x "$hotkey" ] || fail "no executable $hotkey"
+"$hotkey" --help | grep -q -- "--hotkey-release" || fail "$hotkey --help does not name the actions"
+# The hotkey's program starts fast because it loads no display or web library.
+! ldd "$hotkey" | grep -E "libgtk|libwebkit|libX11" || fail "$hotkey loads display libraries"
 entry=$prefix/share/applications/com.corva.app.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
 grep -qx "Exec=$prefix/bin/corvane" "$entry" || fail "the desktop entry does not start $prefix/bin/corvane"

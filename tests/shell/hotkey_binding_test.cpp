@@ -287,7 +287,7 @@ TEST_F(HotkeyBindingTest, TheBindingStatusFollowsEveryRegistration) {
 // Where the desktop owns the binding: waiting for its answer is not "set", then the trigger it
 // reports, or its refusal with the command lines that still work; each answer reaches the pages.
 TEST_F(HotkeyBindingTest, TheDesktopsAnswerDecidesTheBindingStatus) {
-  const std::vector<std::string> lines{"bindsym Mod1+space exec corvane --hotkey-press"};
+  const std::vector<std::string> lines{"bindsym Mod1+space exec corvane-hotkey --hotkey-press"};
   shortcuts->set_delivery(platform::ShortcutDelivery::Desktop, lines);
   ASSERT_TRUE(initialize_startup_hotkey(*shell, bus));
   auto status = *get_binding_status(*shell);

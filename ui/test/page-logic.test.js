@@ -275,7 +275,7 @@ describe('overlay levels', () => {
 });
 
 describe('desktop binding notice', () => {
-  const lines = ['bindsym Mod1+space exec corvane --hotkey-press'];
+  const lines = ['bindsym Mod1+space exec corvane-hotkey --hotkey-press'];
   test('each state of a desktop-owned binding, never "set" without the desktop\'s trigger', () => {
     const cases = [
       [{ state: 'pending', commands: [] }, 'pending', []],

@@ -10,13 +10,6 @@
 namespace corva::platform::wayland {
 namespace {
 
-constexpr std::array<std::pair<ShortcutAction, std::string_view>, 4> kOptions{{
-    {ShortcutAction::Press, "--hotkey-press"},
-    {ShortcutAction::Release, "--hotkey-release"},
-    {ShortcutAction::Toggle, "--hotkey-toggle"},
-    {ShortcutAction::Cancel, "--hotkey-cancel"},
-}};
-
 std::string key_name(std::uint32_t keysym) {
   if (const char* name = XKeysymToString(keysym)) return name;
   return fmt::format("0x{:x}", keysym);
@@ -42,33 +35,6 @@ std::string command(std::string_view program, ShortcutAction action) {
 }
 
 }  // namespace
-
-std::string_view action_option(ShortcutAction action) {
-  for (const auto& [known, option] : kOptions)
-    if (known == action) return option;
-  return {};
-}
-
-std::optional<ShortcutAction> action_from_arguments(const std::vector<std::string>& args) {
-  for (std::size_t i = 1; i < args.size(); ++i)
-    for (const auto& [action, option] : kOptions)
-      if (args[i] == option) return action;
-  return std::nullopt;
-}
-
-std::string command_line_help(std::string_view program) {
-  return fmt::format(
-      "Usage: {} [OPTION]\n"
-      "Starts Corvane, or opens the settings window of the instance already running.\n\n"
-      "Actions for the running instance, for desktops without a shortcut service (bind them to keys\n"
-      "in the desktop's keyboard settings):\n"
-      "  --hotkey-press    the hotkey goes down (starts a recording, or stops one in toggle mode)\n"
-      "  --hotkey-release  the hotkey comes up (stops a push-to-talk recording)\n"
-      "  --hotkey-toggle   starts a recording, or stops the one running\n"
-      "  --hotkey-cancel   cancels the dictation\n"
-      "  --help            shows this text\n",
-      program);
-}
 
 std::string freedesktop_trigger(const Shortcut& shortcut) {
   return joined_keys(shortcut, {"CTRL", "ALT", "SHIFT", "LOGO"});

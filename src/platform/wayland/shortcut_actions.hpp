@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "platform/global_shortcut.hpp"
+#include "platform/wayland/shortcut_options.hpp"
 
 namespace corva::platform::wayland {
-
-// "--hotkey-press", "--hotkey-release", "--hotkey-toggle", "--hotkey-cancel".
-std::string_view action_option(ShortcutAction action);
-
-// The action among the arguments after the program's name, if any.
-std::optional<ShortcutAction> action_from_arguments(const std::vector<std::string>& args);
-
-// The text of `corvane --help`.
-std::string command_line_help(std::string_view program);
 
 // The trigger in the freedesktop shortcut format: modifiers CTRL, ALT, SHIFT, LOGO and the XKB
 // key name, joined by '+': "ALT+space", "CTRL+Escape".
@@ -30,8 +22,9 @@ enum class DesktopFamily { Sway, Gnome, Other };
 DesktopFamily desktop_family(std::string_view current_desktop);
 
 // What to add in the desktop's keyboard settings so that `primary` and `cancel` run `program`'s
-// actions: sway's `bindsym` lines (the press, and the release with --release), GNOME's custom
-// shortcuts (which fire on press only: the toggle), or each action's command elsewhere.
+// actions (`program`: corvane-hotkey, see hotkey_program_beside): sway's `bindsym` lines (the press,
+// and the release with --release), GNOME's custom shortcuts (which fire on press only: the toggle),
+// or each action's command elsewhere.
 std::vector<std::string> command_binding_lines(DesktopFamily family, const Shortcut& primary, const Shortcut& cancel,
                                                std::string_view program);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -150,10 +151,11 @@ std::shared_ptr<GlobalShortcuts> system_wayland_shortcuts() {
     util::log::warn(kLogTarget,
                     "This Wayland desktop has no global shortcut service: the hotkey works through command-line "
                     "actions bound in the desktop's keyboard settings");
-  auto program = current_executable_path();
+  std::optional<std::filesystem::path> executable;
+  if (auto path = current_executable_path()) executable = std::move(*path);
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  auto shortcuts = wayland_global_shortcuts(bus, portal, program ? program->string() : std::string("corvane"),
-                                            desktop != nullptr ? desktop : "");
+  auto shortcuts =
+      wayland_global_shortcuts(bus, portal, hotkey_program_beside(executable), desktop != nullptr ? desktop : "");
   if (bus != nullptr) g_object_unref(bus);
   return shortcuts;
 }

@@ -14,7 +14,7 @@ typedef struct _GDBusConnection GDBusConnection;
 namespace corva::platform::wayland {
 
 // Through the portal on `bus` when `use_portal`, else through the actions only. `program` is the
-// path the binding lines run; `current_desktop` is XDG_CURRENT_DESKTOP. Main thread only.
+// path the binding lines run (corvane-hotkey's); `current_desktop` is XDG_CURRENT_DESKTOP. Main thread only.
 std::shared_ptr<GlobalShortcuts> wayland_global_shortcuts(GDBusConnection* bus, bool use_portal, std::string program,
                                                           std::string current_desktop);
 

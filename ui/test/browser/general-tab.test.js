@@ -173,7 +173,7 @@ describe('General tab', { skip: skipWithoutServer }, () => {
   });
 
   test('a desktop without a shortcut service shows the lines to bind in its keyboard settings', async () => {
-    const lines = ['bindsym Mod1+space exec corvane --hotkey-press', 'bindsym --release Mod1+space exec corvane --hotkey-release'];
+    const lines = ['bindsym Mod1+space exec corvane-hotkey --hotkey-press', 'bindsym --release Mod1+space exec corvane-hotkey --hotkey-release'];
     const h = await openGeneral(browser, { replies: { get_platform: 'linux',
       get_binding_status: { success: true, binding: { id: 'main', current_binding: 'option+space', default_binding: 'option+space' },
         error: null, state: 'commands', trigger: null, commands: lines } } });

@@ -14,9 +14,9 @@ const status = (state, { hotkey = 'option+space', trigger = null, commands = [],
   success: state === 'registered', binding: state === 'registered' ? binding(hotkey) : null, error, state, trigger, commands,
 });
 
-const SWAY_LINES = ['bindsym Mod1+space exec /usr/bin/corvane --hotkey-press',
-  'bindsym --release Mod1+space exec /usr/bin/corvane --hotkey-release',
-  'bindsym Ctrl+Escape exec /usr/bin/corvane --hotkey-cancel'];
+const SWAY_LINES = ['bindsym Mod1+space exec /usr/bin/corvane-hotkey --hotkey-press',
+  'bindsym --release Mod1+space exec /usr/bin/corvane-hotkey --hotkey-release',
+  'bindsym Ctrl+Escape exec /usr/bin/corvane-hotkey --hotkey-cancel'];
 const GNOME_LINES = ['Alt+space: /usr/bin/corvane --hotkey-toggle', 'Ctrl+Escape: /usr/bin/corvane --hotkey-cancel'];
 const PORTAL_REFUSED_LINES = ['Alt+space (press): /usr/bin/corvane --hotkey-press',
   'Alt+space (release): /usr/bin/corvane --hotkey-release', 'Ctrl+Escape: /usr/bin/corvane --hotkey-cancel'];
