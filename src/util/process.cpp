@@ -245,4 +245,19 @@ ProcessRunner& system_process_runner() {
   return runner;
 }
 
+std::expected<ProcessOutput, std::string> run_to_success(ProcessRunner& runner, const ProcessRequest& request) {
+  const std::string& tool = request.program;
+  auto ran = runner.run(request);
+  if (!ran) return std::unexpected(fmt::format("{} could not be started: {}", tool, ran.error().display()));
+  if (ran->timed_out) {
+    const auto limit = request.time_limit.value_or(std::chrono::milliseconds(0));
+    return std::unexpected(fmt::format("{} did not finish within {} ms", tool, limit.count()));
+  }
+  if (ran->success()) return std::move(*ran);
+  std::string message = ran->stderr_text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  if (message.empty()) return std::unexpected(fmt::format("{} failed ({})", tool, ran->status_text()));
+  return std::unexpected(fmt::format("{} failed ({}): {}", tool, ran->status_text(), message));
+}
+
 }  // namespace corva::util

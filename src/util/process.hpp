@@ -64,4 +64,10 @@ class SystemProcessRunner final : public ProcessRunner {
 // The process-wide real runner.
 ProcessRunner& system_process_runner();
 
+// Runs a tool that must exit with status 0. The error names the tool (its program name as given):
+// "NAME could not be started: …", "NAME did not finish within N ms", or
+// "NAME failed (STATUS)" followed by ": " and its error output, when it wrote any.
+[[nodiscard]] std::expected<ProcessOutput, std::string> run_to_success(ProcessRunner& runner,
+                                                                       const ProcessRequest& request);
+
 }  // namespace corva::util

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace corva::platform::wayland {
 namespace {
 
@@ -16,14 +14,6 @@ constexpr auto kToolTimeLimit = 2s;
 constexpr auto kReadTimeLimit = 500ms;
 constexpr const char* kUtf8Text = "text/plain;charset=utf-8";
 
-std::string failure_text(std::string_view tool, const util::ProcessOutput& output, std::chrono::milliseconds limit) {
-  if (output.timed_out) return fmt::format("{} did not finish within {} ms", tool, limit.count());
-  std::string message = output.stderr_text;
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  if (message.empty()) return fmt::format("{} failed ({})", tool, output.status_text());
-  return fmt::format("{} failed ({}): {}", tool, output.status_text(), message);
-}
-
 class WlClipboardHandle final : public PasteboardHandle {
  public:
   WlClipboardHandle(util::ProcessRunner& runner, WaylandSelection selection) : runner_(runner), selection_(selection) {}
@@ -31,9 +21,8 @@ class WlClipboardHandle final : public PasteboardHandle {
   std::expected<std::string, std::string> read_text() override {
     util::ProcessRequest request("wl-paste", with_selection({"--no-newline", "--type", "text"}));
     request.time_limit = kReadTimeLimit;
-    auto ran = runner_.run(request);
-    if (!ran) return std::unexpected(fmt::format("wl-paste could not be started: {}", ran.error().display()));
-    if (!ran->success()) return std::unexpected(failure_text("wl-paste", *ran, kReadTimeLimit));
+    auto ran = util::run_to_success(runner_, request);
+    if (!ran) return std::unexpected(std::move(ran.error()));
     return std::move(ran->stdout_text);
   }
 
@@ -43,9 +32,7 @@ class WlClipboardHandle final : public PasteboardHandle {
     util::ProcessRequest request("wl-copy", with_selection({"--type", kUtf8Text, "--", std::string(text)}));
     request.time_limit = kToolTimeLimit;
     request.capture_output = false;
-    auto ran = runner_.run(request);
-    if (!ran) return std::unexpected(fmt::format("wl-copy could not be started: {}", ran.error().display()));
-    if (!ran->success()) return std::unexpected(failure_text("wl-copy", *ran, kToolTimeLimit));
+    if (auto ran = util::run_to_success(runner_, request); !ran) return std::unexpected(std::move(ran.error()));
     return {};
   }
 

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include <fmt/format.h>
-
 namespace corva::platform::wayland {
 namespace {
 
@@ -57,14 +55,7 @@ class WtypeSource final : public KeyEventSource {
     util::ProcessRequest request("wtype", std::move(args));
     request.stdin_data = std::move(input);
     request.time_limit = limit;
-    auto ran = runner_.run(request);
-    if (!ran) return std::unexpected(fmt::format("wtype could not be started: {}", ran.error().display()));
-    if (ran->timed_out) return std::unexpected(fmt::format("wtype did not finish within {} ms", limit.count()));
-    if (!ran->success()) {
-      std::string message = ran->stderr_text;
-      while (!message.empty() && message.back() == '\n') message.pop_back();
-      return std::unexpected(fmt::format("wtype failed ({}): {}", ran->status_text(), message));
-    }
+    if (auto ran = util::run_to_success(runner_, request); !ran) return std::unexpected(std::move(ran.error()));
     return {};
   }
 
