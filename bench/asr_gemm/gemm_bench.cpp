@@ -9,6 +9,7 @@
 
 #include "asr/kernels/gemm/attention.hpp"
 #include "asr/kernels/gemm/gemm.hpp"
+#include "asr/kernels/gemm/int_gemm.hpp"
 #include "asr/kernels/gemm/pool_runner.hpp"
 
 namespace {
@@ -82,6 +83,39 @@ void BM_own_weights(benchmark::State& state) {
   for (auto _ : state) {
     sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::weight_rows(F, rows.data(), row_bytes), o.c.data(), o.n, Epilogue{},
           threads.runner, packed);
+    benchmark::DoNotOptimize(o.c.data());
+  }
+  report(state, o);
+}
+
+// The integer product of the quantized types, with the activations' quantization it needs each time.
+template <GgmlType F>
+void BM_own_int(benchmark::State& state) {
+  Operands o = operands(state);
+  const auto rows = stored_rows(F, o.n, o.k);
+  const auto row_bytes = static_cast<std::size_t>(o.k / type_info(F).block_elems * type_info(F).block_bytes);
+  Runner threads(static_cast<int>(state.range(3)));
+  const std::int64_t blocks = o.k / 32;
+  Q8Buffer q8;
+  q8.reserve(o.m, blocks);
+  IntPackedB packed;
+  IntProduct p;
+  p.m = o.m;
+  p.type = F;
+  p.w = rows.data();
+  p.stride = row_bytes;
+  p.n = o.n;
+  p.c = o.c.data();
+  p.ldc = o.n;
+  const QuantizeQ8 quantize = best_kernel_set().quantize_q8;
+  for (auto _ : state) {
+    threads.pool.parallel_for(o.m, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t i = begin; i < end; ++i) {
+        quantize(o.a.data() + i * o.k, blocks, q8.q(i), q8.d(i), q8.sum(i), q8.scaled_sum(i));
+      }
+    });
+    p.a = q8.view();
+    int_gemm(p, threads.runner, packed);
     benchmark::DoNotOptimize(o.c.data());
   }
   report(state, o);
@@ -183,6 +217,8 @@ BENCHMARK(BM_openblas_attention)->Apply(attention_shapes);
 BENCHMARK(BM_own_f32)->Apply(shapes);
 BENCHMARK(BM_own_weights<GgmlType::F16>)->Apply(shapes);
 BENCHMARK(BM_own_weights<GgmlType::Q5_0>)->Apply(shapes);
+BENCHMARK(BM_own_int<GgmlType::Q5_0>)->Apply(shapes);
+BENCHMARK(BM_own_int<GgmlType::Q5_1>)->Apply(shapes);
 BENCHMARK(BM_openblas_f32)->Apply(shapes);
 
 }  // namespace

@@ -104,6 +104,9 @@ void int_dots_portable(const std::byte* rows, std::size_t stride, std::int64_t c
 CORVA_AVX2 void quantize_q8_avx2(const float* x, std::int64_t blocks, std::int8_t* q, float* d, std::int32_t* sum,
                                  float* scaled_sum);
 template <GgmlType T>
+CORVA_AVX2 void pack_int_panel_avx2(const std::byte* rows, std::size_t stride, int count, std::int64_t blocks,
+                                    IntPanelBlock* out);
+template <GgmlType T>
 CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel,
                               std::int64_t blocks, float* acc);
 template <GgmlType T>

@@ -154,79 +154,96 @@ constexpr int kPairSteps = T == GgmlType::Q8_0                            ? 1
                            : (T == GgmlType::Q5_0 || T == GgmlType::Q5_1) ? 4
                                                                           : 8;
 
-// The 32-bit sums of one block for two activation rows against the panel block's two vectors of 8
-// columns; the sums are named variables so that they stay in registers.
+// The 32-bit sum of 4 activation values (one broadcast lane) with the weights' lanes: unsigned weights
+// as they are; q8_0's signed ones through their magnitudes and the activations with their signs.
 template <GgmlType T>
-CORVA_AVX2_INLINE void tile_rows2(const __m256i* wq, const std::int8_t* xa, const std::int8_t* xb, __m256i& da0,
-                                  __m256i& da1, __m256i& db0, __m256i& db1) {
+CORVA_AVX2_INLINE __m256i group_pairs(__m256i w, __m256i w_magnitude, const std::int8_t* x) {
+  std::int32_t four;
+  std::memcpy(&four, x, 4);
+  const __m256i v = _mm256_set1_epi32(four);
+  if constexpr (T == GgmlType::Q8_0) return _mm256_maddubs_epi16(w_magnitude, _mm256_sign_epi8(v, w));
+  return _mm256_maddubs_epi16(w, v);
+}
+
+// Four activation rows against 8 of the panel's columns (vector `c` of each group) over every block. All
+// sums stay in registers: 16-bit pair sums over kPairSteps groups, their 32-bit widening over the block,
+// and one float accumulator a row.
+template <GgmlType T>
+CORVA_AVX2_INLINE void tile_4x8(const Q8Rows& a, const std::int64_t (&at)[kIntMr], const IntPanelBlock* panel,
+                                std::int64_t blocks, int c, float* acc_out) {
+  const std::int8_t* const q = a.q;
+  const float* const dx = a.d;
+  const std::int32_t* const sums = a.sum;
+  const float* const scaled_sums = a.scaled_sum;
   const __m256i ones = _mm256_set1_epi16(1);
-  da0 = da1 = db0 = db1 = _mm256_setzero_si256();
-  for (int g0 = 0; g0 < 8; g0 += kPairSteps<T>) {
-    __m256i ta0 = _mm256_setzero_si256(), ta1 = ta0, tb0 = ta0, tb1 = ta0;
-    for (int g = g0; g < g0 + kPairSteps<T>; ++g) {
-      __m256i w0 = _mm256_load_si256(wq + 2 * g), w1 = _mm256_load_si256(wq + 2 * g + 1);
-      std::int32_t fa, fb;
-      std::memcpy(&fa, xa + 4 * g, 4);
-      std::memcpy(&fb, xb + 4 * g, 4);
-      __m256i va = _mm256_set1_epi32(fa), vb = _mm256_set1_epi32(fb);
-      if constexpr (T == GgmlType::Q8_0) {
-        // Signed weights: their magnitudes times the activations with the weights' signs.
-        ta0 = _mm256_maddubs_epi16(_mm256_sign_epi8(w0, w0), _mm256_sign_epi8(va, w0));
-        ta1 = _mm256_maddubs_epi16(_mm256_sign_epi8(w1, w1), _mm256_sign_epi8(va, w1));
-        tb0 = _mm256_maddubs_epi16(_mm256_sign_epi8(w0, w0), _mm256_sign_epi8(vb, w0));
-        tb1 = _mm256_maddubs_epi16(_mm256_sign_epi8(w1, w1), _mm256_sign_epi8(vb, w1));
-      } else {
-        ta0 = _mm256_add_epi16(ta0, _mm256_maddubs_epi16(w0, va));
-        ta1 = _mm256_add_epi16(ta1, _mm256_maddubs_epi16(w1, va));
-        tb0 = _mm256_add_epi16(tb0, _mm256_maddubs_epi16(w0, vb));
-        tb1 = _mm256_add_epi16(tb1, _mm256_maddubs_epi16(w1, vb));
+  __m256 f0 = _mm256_setzero_ps(), f1 = f0, f2 = f0, f3 = f0;
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const IntPanelBlock& pb = panel[b];
+    const auto* wq = reinterpret_cast<const __m256i*>(pb.q) + c;
+    const std::int8_t* x0 = q + (at[0] + b) * 32;
+    const std::int8_t* x1 = q + (at[1] + b) * 32;
+    const std::int8_t* x2 = q + (at[2] + b) * 32;
+    const std::int8_t* x3 = q + (at[3] + b) * 32;
+    __m256i i0 = _mm256_setzero_si256(), i1 = i0, i2 = i0, i3 = i0;
+#pragma GCC unroll 8
+    for (int g0 = 0; g0 < 8; g0 += kPairSteps<T>) {
+      __m256i t0 = _mm256_setzero_si256(), t1 = t0, t2 = t0, t3 = t0;
+#pragma GCC unroll 8
+      for (int g = g0; g < g0 + kPairSteps<T>; ++g) {
+        const __m256i w = _mm256_load_si256(wq + 2 * g);
+        const __m256i w_magnitude = T == GgmlType::Q8_0 ? _mm256_sign_epi8(w, w) : w;
+        t0 = _mm256_add_epi16(t0, group_pairs<T>(w, w_magnitude, x0 + 4 * g));
+        t1 = _mm256_add_epi16(t1, group_pairs<T>(w, w_magnitude, x1 + 4 * g));
+        t2 = _mm256_add_epi16(t2, group_pairs<T>(w, w_magnitude, x2 + 4 * g));
+        t3 = _mm256_add_epi16(t3, group_pairs<T>(w, w_magnitude, x3 + 4 * g));
       }
+      i0 = _mm256_add_epi32(i0, _mm256_madd_epi16(t0, ones));
+      i1 = _mm256_add_epi32(i1, _mm256_madd_epi16(t1, ones));
+      i2 = _mm256_add_epi32(i2, _mm256_madd_epi16(t2, ones));
+      i3 = _mm256_add_epi32(i3, _mm256_madd_epi16(t3, ones));
     }
-    da0 = _mm256_add_epi32(da0, _mm256_madd_epi16(ta0, ones));
-    da1 = _mm256_add_epi32(da1, _mm256_madd_epi16(ta1, ones));
-    db0 = _mm256_add_epi32(db0, _mm256_madd_epi16(tb0, ones));
-    db1 = _mm256_add_epi32(db1, _mm256_madd_epi16(tb1, ones));
+    const __m256 dw = _mm256_load_ps(pb.d + 8 * c);
+    const __m256 m = int_has_min(T) ? _mm256_load_ps(pb.m + 8 * c) : _mm256_setzero_ps();
+    const std::int64_t k0 = at[0] + b, k1 = at[1] + b, k2 = at[2] + b, k3 = at[3] + b;
+    f0 = accumulate_block<T>(f0, i0, dw, m, dx[k0], sums[k0], scaled_sums[k0]);
+    f1 = accumulate_block<T>(f1, i1, dw, m, dx[k1], sums[k1], scaled_sums[k1]);
+    f2 = accumulate_block<T>(f2, i2, dw, m, dx[k2], sums[k2], scaled_sums[k2]);
+    f3 = accumulate_block<T>(f3, i3, dw, m, dx[k3], sums[k3], scaled_sums[k3]);
+  }
+  _mm256_storeu_ps(acc_out + 0 * kIntNr + 8 * c, f0);
+  _mm256_storeu_ps(acc_out + 1 * kIntNr + 8 * c, f1);
+  _mm256_storeu_ps(acc_out + 2 * kIntNr + 8 * c, f2);
+  _mm256_storeu_ps(acc_out + 3 * kIntNr + 8 * c, f3);
+}
+
+template <GgmlType T>
+CORVA_AVX2 void pack_int_panel_avx2(const std::byte* rows, std::size_t stride, int count, std::int64_t blocks,
+                                    IntPanelBlock* out) {
+  const int bytes_per_block = type_info(T).block_bytes;
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    IntPanelBlock& pb = out[b];
+    if (count < kIntNr) std::memset(&pb, 0, sizeof pb);
+    for (int c = 0; c < count; ++c) {
+      const std::byte* p = rows + static_cast<std::size_t>(c) * stride + b * bytes_per_block;
+      alignas(32) std::uint32_t lanes[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), block_bytes<T>(p));
+      // Four consecutive values of the row are one 32-bit lane of each group.
+      for (int g = 0; g < 8; ++g) std::memcpy(pb.q[g][c], &lanes[g], 4);
+      pb.d[c] = half_at(p);
+      pb.m[c] = int_has_min(T) ? half_at(p + 2) : 0.0f;
+    }
   }
 }
 
 template <GgmlType T>
 CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel,
                               std::int64_t blocks, float* acc_out) {
-  if (blocks == 0) {
-    std::memset(acc_out, 0, sizeof(float) * kIntMr * kIntNr);
-    return;
-  }
   std::int64_t at[kIntMr];
   for (int i = 0; i < kIntMr; ++i) at[i] = (row0 + std::min(i, m - 1)) * a.blocks;
-  // The float accumulators live in memory (the level-1 cache): each block updates them once. The eight
-  // integer sums are named variables, so that they stay in registers.
-  float* acc = acc_out;
-  for (std::int64_t b = 0; b < blocks; ++b) {
-    const IntPanelBlock& pb = panel[b];
-    const auto* wq = reinterpret_cast<const __m256i*>(pb.q);
-    const std::int8_t* x0 = a.q + (at[0] + b) * 32;
-    const std::int8_t* x1 = a.q + (at[1] + b) * 32;
-    const std::int8_t* x2 = a.q + (at[2] + b) * 32;
-    const std::int8_t* x3 = a.q + (at[3] + b) * 32;
-    __m256i d00, d01, d10, d11, d20, d21, d30, d31;
-    tile_rows2<T>(wq, x0, x1, d00, d01, d10, d11);
-    tile_rows2<T>(wq, x2, x3, d20, d21, d30, d31);
-    const __m256 dw0 = _mm256_load_ps(pb.d), dw1 = _mm256_load_ps(pb.d + 8);
-    const __m256 m0 = int_has_min(T) ? _mm256_load_ps(pb.m) : _mm256_setzero_ps();
-    const __m256 m1 = int_has_min(T) ? _mm256_load_ps(pb.m + 8) : _mm256_setzero_ps();
-    auto update = [&](int i, __m256i lo, __m256i hi) CORVA_AVX2_INLINE_LAMBDA {
-      const std::int64_t k = at[i] + b;
-      float* row = acc + i * kIntNr;
-      const __m256 old0 = b == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(row);
-      const __m256 old1 = b == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(row + 8);
-      _mm256_storeu_ps(row, accumulate_block<T>(old0, lo, dw0, m0, a.d[k], a.sum[k], a.scaled_sum[k]));
-      _mm256_storeu_ps(row + 8, accumulate_block<T>(old1, hi, dw1, m1, a.d[k], a.sum[k], a.scaled_sum[k]));
-    };
-    update(0, d00, d01);
-    update(1, d10, d11);
-    update(2, d20, d21);
-    update(3, d30, d31);
-  }
+  // The tile's two halves of 8 columns one after the other: the four rows' blocks stay in the level-1
+  // cache for the second.
+  tile_4x8<T>(a, at, panel, blocks, 0, acc_out);
+  tile_4x8<T>(a, at, panel, blocks, 1, acc_out);
 }
 
 template <GgmlType T>
@@ -290,6 +307,7 @@ CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::in
 }
 
 #define CORVA_INSTANTIATE(T)                                                                                    \
+  template void pack_int_panel_avx2<T>(const std::byte*, std::size_t, int, std::int64_t, IntPanelBlock*);       \
   template void int_tile_avx2<T>(const Q8Rows&, std::int64_t, int, const IntPanelBlock*, std::int64_t, float*); \
   template void int_dots_avx2<T>(const std::byte*, std::size_t, std::int64_t, const Q8Rows&, int, float*, std::int64_t);
 CORVA_INT_WEIGHT_TYPES(CORVA_INSTANTIATE)

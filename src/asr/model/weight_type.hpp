@@ -29,7 +29,7 @@ constexpr std::array<WeightKernels, kIsaCount> kernels_of() {
   WeightKernels avx512{decode_row_avx2<T>, dot_row_avx512<T>, dot_rows_avx512<T>, dot_rows_batch_avx512<T>};
   if constexpr (has_int_products(T)) {
     for (WeightKernels* k : {&avx2, &avx512}) {
-      k->pack_int = pack_int_panel<T>;
+      k->pack_int = pack_int_panel_avx2<T>;
       k->int_tile = int_tile_avx2<T>;
       k->int_dots = int_dots_avx2<T>;
     }

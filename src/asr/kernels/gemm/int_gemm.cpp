@@ -17,15 +17,19 @@ constexpr std::int64_t kSlabBytes = std::int64_t{4} << 20;
 constexpr std::int64_t kChunkBytes = std::int64_t{128} << 10;
 constexpr std::int64_t kMaxChunkRows = 192;
 
-// One tile's results into C: the bias added, then C's old value with `accumulate`, then GELU, as the
-// few-row products store theirs.
+// One tile's results into C: the bias added (0 without one, as the few-row products add it), then C's
+// old value with `accumulate`, then GELU. Each case is its own loop, so that it vectorizes.
 void store_tile(const IntProduct& p, const KernelSet& kernels, const float* acc, std::int64_t r0, int m,
                 std::int64_t n0, int n) {
+  static constexpr float kNoBias[kIntNr] = {};
+  const float* bias = p.bias != nullptr ? p.bias + n0 : kNoBias;
   for (int i = 0; i < m; ++i) {
     float* out = p.c + (r0 + i) * p.ldc + n0;
-    for (int j = 0; j < n; ++j) {
-      const float v = acc[i * kIntNr + j] + (p.bias != nullptr ? p.bias[n0 + j] : 0.0f);
-      out[j] = p.accumulate ? out[j] + v : v;
+    const float* a = acc + i * kIntNr;
+    if (p.accumulate) {
+      for (int j = 0; j < n; ++j) out[j] += a[j] + bias[j];
+    } else {
+      for (int j = 0; j < n; ++j) out[j] = a[j] + bias[j];
     }
     if (p.gelu) kernels.gelu(out, n);
   }
