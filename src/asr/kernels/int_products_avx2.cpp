@@ -106,9 +106,6 @@ CORVA_AVX2_INLINE __m256 accumulate_block(__m256 acc, __m256i dot, __m256 dw, __
   }
 }
 
-// Lambdas inside the kernels are compiled for the kernels' instruction set.
-#define CORVA_AVX2_INLINE_LAMBDA __attribute__((target("avx2,fma,f16c"), always_inline))
-
 // Weight rows taken together by the row products.
 constexpr int kDotRows = 8;
 // Activation rows the row products take at most (the few-row products have fewer than 16).
@@ -154,66 +151,58 @@ constexpr int kPairSteps = T == GgmlType::Q8_0                            ? 1
                            : (T == GgmlType::Q5_0 || T == GgmlType::Q5_1) ? 4
                                                                           : 8;
 
-// The 32-bit sum of 4 activation values (one broadcast lane) with the weights' lanes: unsigned weights
-// as they are; q8_0's signed ones through their magnitudes and the activations with their signs.
+// The 16-bit pair sums of the weights' lanes with 4 activation values broadcast to every lane: unsigned
+// weights as they are; q8_0's signed ones through their magnitudes and the activations with their signs.
 template <GgmlType T>
-CORVA_AVX2_INLINE __m256i group_pairs(__m256i w, __m256i w_magnitude, const std::int8_t* x) {
-  std::int32_t four;
-  std::memcpy(&four, x, 4);
-  const __m256i v = _mm256_set1_epi32(four);
+CORVA_AVX2_INLINE __m256i group_pairs(__m256i w, __m256i w_magnitude, __m256i v) {
   if constexpr (T == GgmlType::Q8_0) return _mm256_maddubs_epi16(w_magnitude, _mm256_sign_epi8(v, w));
   return _mm256_maddubs_epi16(w, v);
 }
 
-// Four activation rows against 8 of the panel's columns (vector `c` of each group) over every block. All
-// sums stay in registers: 16-bit pair sums over kPairSteps groups, their 32-bit widening over the block,
-// and one float accumulator a row.
+// One activation row against the panel's 16 columns over every block, with every sum in registers: 16-bit
+// pair sums over kPairSteps groups, their 32-bit widening over the block and a float accumulator for each
+// 8 columns. One row at a time keeps ten registers busy and none spilled; each broadcast activation lane
+// meets both vectors of columns, and the panel is read from the level-1 cache once a row.
 template <GgmlType T>
-CORVA_AVX2_INLINE void tile_4x8(const Q8Rows& a, const std::int64_t (&at)[kIntMr], const IntPanelBlock* panel,
-                                std::int64_t blocks, int c, float* acc_out) {
+CORVA_AVX2_INLINE void tile_1x16(const Q8Rows& a, std::int64_t at0, const IntPanelBlock* panel, std::int64_t blocks,
+                                 float* acc0) {
   const std::int8_t* const q = a.q;
   const float* const dx = a.d;
   const std::int32_t* const sums = a.sum;
   const float* const scaled_sums = a.scaled_sum;
   const __m256i ones = _mm256_set1_epi16(1);
-  __m256 f0 = _mm256_setzero_ps(), f1 = f0, f2 = f0, f3 = f0;
+  __m256 f0 = _mm256_setzero_ps(), f1 = f0;
   for (std::int64_t b = 0; b < blocks; ++b) {
     const IntPanelBlock& pb = panel[b];
-    const auto* wq = reinterpret_cast<const __m256i*>(pb.q) + c;
-    const std::int8_t* x0 = q + (at[0] + b) * 32;
-    const std::int8_t* x1 = q + (at[1] + b) * 32;
-    const std::int8_t* x2 = q + (at[2] + b) * 32;
-    const std::int8_t* x3 = q + (at[3] + b) * 32;
-    __m256i i0 = _mm256_setzero_si256(), i1 = i0, i2 = i0, i3 = i0;
+    const auto* wq = reinterpret_cast<const __m256i*>(pb.q);
+    const std::int8_t* x0 = q + (at0 + b) * 32;
+    __m256i i0 = _mm256_setzero_si256(), i1 = i0;
 #pragma GCC unroll 8
     for (int g0 = 0; g0 < 8; g0 += kPairSteps<T>) {
-      __m256i t0 = _mm256_setzero_si256(), t1 = t0, t2 = t0, t3 = t0;
+      __m256i t0 = _mm256_setzero_si256(), t1 = t0;
 #pragma GCC unroll 8
       for (int g = g0; g < g0 + kPairSteps<T>; ++g) {
-        const __m256i w = _mm256_load_si256(wq + 2 * g);
-        const __m256i w_magnitude = T == GgmlType::Q8_0 ? _mm256_sign_epi8(w, w) : w;
-        t0 = _mm256_add_epi16(t0, group_pairs<T>(w, w_magnitude, x0 + 4 * g));
-        t1 = _mm256_add_epi16(t1, group_pairs<T>(w, w_magnitude, x1 + 4 * g));
-        t2 = _mm256_add_epi16(t2, group_pairs<T>(w, w_magnitude, x2 + 4 * g));
-        t3 = _mm256_add_epi16(t3, group_pairs<T>(w, w_magnitude, x3 + 4 * g));
+        const __m256i w0 = _mm256_load_si256(wq + 2 * g), w1 = _mm256_load_si256(wq + 2 * g + 1);
+        const __m256i m0 = T == GgmlType::Q8_0 ? _mm256_sign_epi8(w0, w0) : w0;
+        const __m256i m1 = T == GgmlType::Q8_0 ? _mm256_sign_epi8(w1, w1) : w1;
+        std::int32_t four;
+        std::memcpy(&four, x0 + 4 * g, 4);
+        const __m256i v = _mm256_set1_epi32(four);
+        t0 = _mm256_add_epi16(t0, group_pairs<T>(w0, m0, v));
+        t1 = _mm256_add_epi16(t1, group_pairs<T>(w1, m1, v));
       }
       i0 = _mm256_add_epi32(i0, _mm256_madd_epi16(t0, ones));
       i1 = _mm256_add_epi32(i1, _mm256_madd_epi16(t1, ones));
-      i2 = _mm256_add_epi32(i2, _mm256_madd_epi16(t2, ones));
-      i3 = _mm256_add_epi32(i3, _mm256_madd_epi16(t3, ones));
     }
-    const __m256 dw = _mm256_load_ps(pb.d + 8 * c);
-    const __m256 m = int_has_min(T) ? _mm256_load_ps(pb.m + 8 * c) : _mm256_setzero_ps();
-    const std::int64_t k0 = at[0] + b, k1 = at[1] + b, k2 = at[2] + b, k3 = at[3] + b;
-    f0 = accumulate_block<T>(f0, i0, dw, m, dx[k0], sums[k0], scaled_sums[k0]);
-    f1 = accumulate_block<T>(f1, i1, dw, m, dx[k1], sums[k1], scaled_sums[k1]);
-    f2 = accumulate_block<T>(f2, i2, dw, m, dx[k2], sums[k2], scaled_sums[k2]);
-    f3 = accumulate_block<T>(f3, i3, dw, m, dx[k3], sums[k3], scaled_sums[k3]);
+    const __m256 dw0 = _mm256_load_ps(pb.d), dw1 = _mm256_load_ps(pb.d + 8);
+    const __m256 m0 = int_has_min(T) ? _mm256_load_ps(pb.m) : _mm256_setzero_ps();
+    const __m256 m1 = int_has_min(T) ? _mm256_load_ps(pb.m + 8) : _mm256_setzero_ps();
+    const std::int64_t k0 = at0 + b;
+    f0 = accumulate_block<T>(f0, i0, dw0, m0, dx[k0], sums[k0], scaled_sums[k0]);
+    f1 = accumulate_block<T>(f1, i1, dw1, m1, dx[k0], sums[k0], scaled_sums[k0]);
   }
-  _mm256_storeu_ps(acc_out + 0 * kIntNr + 8 * c, f0);
-  _mm256_storeu_ps(acc_out + 1 * kIntNr + 8 * c, f1);
-  _mm256_storeu_ps(acc_out + 2 * kIntNr + 8 * c, f2);
-  _mm256_storeu_ps(acc_out + 3 * kIntNr + 8 * c, f3);
+  _mm256_storeu_ps(acc0, f0);
+  _mm256_storeu_ps(acc0 + 8, f1);
 }
 
 template <GgmlType T>
@@ -238,12 +227,9 @@ CORVA_AVX2 void pack_int_panel_avx2(const std::byte* rows, std::size_t stride, i
 template <GgmlType T>
 CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel,
                               std::int64_t blocks, float* acc_out) {
-  std::int64_t at[kIntMr];
-  for (int i = 0; i < kIntMr; ++i) at[i] = (row0 + std::min(i, m - 1)) * a.blocks;
-  // The tile's two halves of 8 columns one after the other: the four rows' blocks stay in the level-1
-  // cache for the second.
-  tile_4x8<T>(a, at, panel, blocks, 0, acc_out);
-  tile_4x8<T>(a, at, panel, blocks, 1, acc_out);
+  for (int i = 0; i < m; ++i) tile_1x16<T>(a, (row0 + i) * a.blocks, panel, blocks, acc_out + i * kIntNr);
+  for (int i = m; i < kIntMr; ++i)
+    std::memcpy(acc_out + i * kIntNr, acc_out + (m - 1) * kIntNr, sizeof(float) * kIntNr);
 }
 
 template <GgmlType T>
