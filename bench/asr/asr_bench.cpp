@@ -191,5 +191,8 @@ int main(int argc, char** argv) {
         best_kernel_set().name, median(encoder_ms), median(float_encoder_ms),
         median(encoder_ms) / median(float_encoder_ms), best_encoder_ms / best_float_ms, kIntegerEncoderTarget);
   }
+  // The figures hold for a quiet machine: the load beside them says whether it was.
+  double load[3] = {0.0, 0.0, 0.0};
+  if (getloadavg(load, 3) == 3) std::printf("load_average=%.2f,%.2f,%.2f\n", load[0], load[1], load[2]);
   return 0;
 }
