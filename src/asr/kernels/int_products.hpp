@@ -66,10 +66,11 @@ struct alignas(32) IntPanelBlock {
 // blocks consecutive panel blocks; rows past `count` are zero.
 using PackIntPanel = void (*)(const std::byte* rows, std::size_t stride, int count, std::int64_t blocks,
                               IntPanelBlock* out);
-// The accumulators of a kIntMr × kIntNr tile: activation rows row0 … row0 + m − 1 (m ≥ 1; the rest
-// repeat the last) against one packed panel, into acc[i·kIntNr + c].
-using IntTile = void (*)(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel, std::int64_t blocks,
-                         float* acc);
+// The accumulators of a kIntMr × kIntNr tile: activation rows row0 … row0 + m − 1 (1 ≤ m ≤ kIntMr) against
+// blocks block0 … block_end − 1 of one packed panel, into acc[i·kIntNr + c]: from 0 when block0 is 0,
+// else on from what acc holds, so that a product over slices of the blocks gives the floats of one pass.
+using IntTile = void (*)(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel, std::int64_t block0,
+                         std::int64_t block_end, float* acc);
 // The products of `count` stored rows with n_x quantized activation rows: out[j·ld_out + r].
 using IntDotRows = void (*)(const std::byte* rows, std::size_t stride, std::int64_t count, const Q8Rows& x, int n_x,
                             float* out, std::int64_t ld_out);
@@ -93,8 +94,8 @@ void quantize_q8_portable(const float* x, std::int64_t blocks, std::int8_t* q, f
 template <GgmlType T>
 void pack_int_panel(const std::byte* rows, std::size_t stride, int count, std::int64_t blocks, IntPanelBlock* out);
 template <GgmlType T>
-void int_tile_portable(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel, std::int64_t blocks,
-                       float* acc);
+void int_tile_portable(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel, std::int64_t block0,
+                       std::int64_t block_end, float* acc);
 template <GgmlType T>
 void int_dots_portable(const std::byte* rows, std::size_t stride, std::int64_t count, const Q8Rows& x, int n_x,
                        float* out, std::int64_t ld_out);
@@ -108,7 +109,7 @@ CORVA_AVX2 void pack_int_panel_avx2(const std::byte* rows, std::size_t stride, i
                                     IntPanelBlock* out);
 template <GgmlType T>
 CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel,
-                              std::int64_t blocks, float* acc);
+                              std::int64_t block0, std::int64_t block_end, float* acc);
 template <GgmlType T>
 CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::int64_t count, const Q8Rows& x, int n_x,
                               float* out, std::int64_t ld_out);

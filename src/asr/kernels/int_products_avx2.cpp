@@ -164,15 +164,17 @@ CORVA_AVX2_INLINE __m256i group_pairs(__m256i w, __m256i w_magnitude, __m256i v)
 // 8 columns. One row at a time keeps ten registers busy and none spilled; each broadcast activation lane
 // meets both vectors of columns, and the panel is read from the level-1 cache once a row.
 template <GgmlType T>
-CORVA_AVX2_INLINE void tile_1x16(const Q8Rows& a, std::int64_t at0, const IntPanelBlock* panel, std::int64_t blocks,
-                                 float* acc0) {
+CORVA_AVX2_INLINE void tile_1x16(const Q8Rows& a, std::int64_t row, const IntPanelBlock* panel, std::int64_t block0,
+                                 std::int64_t block_end, float* acc0) {
   const std::int8_t* const q = a.q;
   const float* const dx = a.d;
   const std::int32_t* const sums = a.sum;
   const float* const scaled_sums = a.scaled_sum;
   const __m256i ones = _mm256_set1_epi16(1);
-  __m256 f0 = _mm256_setzero_ps(), f1 = f0;
-  for (std::int64_t b = 0; b < blocks; ++b) {
+  const std::int64_t at0 = row * a.blocks;
+  __m256 f0 = block0 == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(acc0);
+  __m256 f1 = block0 == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(acc0 + 8);
+  for (std::int64_t b = block0; b < block_end; ++b) {
     const IntPanelBlock& pb = panel[b];
     const auto* wq = reinterpret_cast<const __m256i*>(pb.q);
     const std::int8_t* x0 = q + (at0 + b) * 32;
@@ -226,10 +228,8 @@ CORVA_AVX2 void pack_int_panel_avx2(const std::byte* rows, std::size_t stride, i
 
 template <GgmlType T>
 CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel,
-                              std::int64_t blocks, float* acc_out) {
-  for (int i = 0; i < m; ++i) tile_1x16<T>(a, (row0 + i) * a.blocks, panel, blocks, acc_out + i * kIntNr);
-  for (int i = m; i < kIntMr; ++i)
-    std::memcpy(acc_out + i * kIntNr, acc_out + (m - 1) * kIntNr, sizeof(float) * kIntNr);
+                              std::int64_t block0, std::int64_t block_end, float* acc_out) {
+  for (int i = 0; i < m; ++i) tile_1x16<T>(a, row0 + i, panel, block0, block_end, acc_out + i * kIntNr);
 }
 
 template <GgmlType T>
@@ -292,9 +292,10 @@ CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::in
   }
 }
 
-#define CORVA_INSTANTIATE(T)                                                                                    \
-  template void pack_int_panel_avx2<T>(const std::byte*, std::size_t, int, std::int64_t, IntPanelBlock*);       \
-  template void int_tile_avx2<T>(const Q8Rows&, std::int64_t, int, const IntPanelBlock*, std::int64_t, float*); \
+#define CORVA_INSTANTIATE(T)                                                                                         \
+  template void pack_int_panel_avx2<T>(const std::byte*, std::size_t, int, std::int64_t, IntPanelBlock*);            \
+  template void int_tile_avx2<T>(const Q8Rows&, std::int64_t, int, const IntPanelBlock*, std::int64_t, std::int64_t, \
+                                 float*);                                                                            \
   template void int_dots_avx2<T>(const std::byte*, std::size_t, std::int64_t, const Q8Rows&, int, float*, std::int64_t);
 CORVA_INT_WEIGHT_TYPES(CORVA_INSTANTIATE)
 #undef CORVA_INSTANTIATE

@@ -79,13 +79,13 @@ void pack_int_panel(const std::byte* rows, std::size_t stride, int count, std::i
 }
 
 template <GgmlType T>
-void int_tile_portable(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel, std::int64_t blocks,
-                       float* acc) {
-  for (int i = 0; i < kIntMr; ++i) {
-    const std::int64_t row = row0 + std::min(i, m - 1);
+void int_tile_portable(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel, std::int64_t block0,
+                       std::int64_t block_end, float* acc) {
+  for (int i = 0; i < m; ++i) {
+    const std::int64_t row = row0 + i;
     for (int c = 0; c < kIntNr; ++c) {
-      float sum = 0.0f;
-      for (std::int64_t b = 0; b < blocks; ++b) {
+      float sum = block0 == 0 ? 0.0f : acc[i * kIntNr + c];
+      for (std::int64_t b = block0; b < block_end; ++b) {
         const IntPanelBlock& pb = panel[b];
         const std::int64_t at = row * a.blocks + b;
         const std::int8_t* q = a.q + at * 32;
@@ -134,10 +134,11 @@ void Q8Buffer::reserve(std::int64_t rows, std::int64_t blocks) {
   }
 }
 
-#define CORVA_INSTANTIATE(T)                                                                                        \
-  template void pack_int_panel<T>(const std::byte*, std::size_t, int, std::int64_t, IntPanelBlock*);                \
-  template void int_tile_portable<T>(const Q8Rows&, std::int64_t, int, const IntPanelBlock*, std::int64_t, float*); \
-  template void int_dots_portable<T>(const std::byte*, std::size_t, std::int64_t, const Q8Rows&, int, float*,       \
+#define CORVA_INSTANTIATE(T)                                                                                  \
+  template void pack_int_panel<T>(const std::byte*, std::size_t, int, std::int64_t, IntPanelBlock*);          \
+  template void int_tile_portable<T>(const Q8Rows&, std::int64_t, int, const IntPanelBlock*, std::int64_t,    \
+                                     std::int64_t, float*);                                                   \
+  template void int_dots_portable<T>(const std::byte*, std::size_t, std::int64_t, const Q8Rows&, int, float*, \
                                      std::int64_t);
 CORVA_INT_WEIGHT_TYPES(CORVA_INSTANTIATE)
 #undef CORVA_INSTANTIATE

@@ -16,6 +16,9 @@ constexpr std::int64_t kSlabBytes = std::int64_t{4} << 20;
 // panels pass them; at most kMaxChunkRows rows.
 constexpr std::int64_t kChunkBytes = std::int64_t{128} << 10;
 constexpr std::int64_t kMaxChunkRows = 192;
+// Panel blocks one pass of a task's rows takes (15 KB), which stay in the level-1 cache while each row
+// meets them; a deeper panel is taken in slices of this many, every row's sums kept between them.
+constexpr std::int64_t kSliceBlocks = 24;
 
 // One tile's results into C: the bias added (0 without one, as the few-row products add it), then C's
 // old value with `accumulate`, then GELU. Each case is its own loop, so that it vectorizes.
@@ -67,15 +70,21 @@ void int_gemm(const IntProduct& p, TaskRunner& runner, IntPackedB& packed, const
     runner.run(static_cast<int>(m_chunks * n_chunks), [&](int task) {
       const std::int64_t m0 = task / n_chunks * chunk_rows, m1 = std::min(p.m, m0 + chunk_rows);
       const std::int64_t q0 = task % n_chunks * chunk_panels, q1 = std::min(panels, q0 + chunk_panels);
-      alignas(32) float acc[kIntMr * kIntNr];
+      alignas(32) float acc[kMaxChunkRows * kIntNr];
       for (std::int64_t q = q0; q < q1; ++q) {
         const std::int64_t n0 = n_begin + q * kIntNr;
         const auto n = static_cast<int>(std::min<std::int64_t>(kIntNr, p.n - n0));
         const IntPanelBlock* panel = packed.blocks.data() + q * blocks;
+        for (std::int64_t b0 = 0; b0 < std::max<std::int64_t>(blocks, 1); b0 += kSliceBlocks) {
+          const std::int64_t b1 = std::min(blocks, b0 + kSliceBlocks);
+          for (std::int64_t r0 = m0; r0 < m1; r0 += kIntMr) {
+            const auto m = static_cast<int>(std::min<std::int64_t>(kIntMr, m1 - r0));
+            wk.int_tile(p.a, r0, m, panel, b0, b1, acc + (r0 - m0) * kIntNr);
+          }
+        }
         for (std::int64_t r0 = m0; r0 < m1; r0 += kIntMr) {
           const auto m = static_cast<int>(std::min<std::int64_t>(kIntMr, m1 - r0));
-          wk.int_tile(p.a, r0, m, panel, blocks, acc);
-          store_tile(p, kernels, acc, r0, m, n0, n);
+          store_tile(p, kernels, acc + (r0 - m0) * kIntNr, r0, m, n0, n);
         }
       }
     });
