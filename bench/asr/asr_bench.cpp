@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
   // The encoder and OpenBLAS's sgemm peak take turns, so both meet the same load on a shared machine;
   // each is judged by its best run. A pause lets OpenBLAS's threads stop spinning before the encoder runs.
   const bool block_weights = has_int_products(model->weight_type);
-  EncoderBuffers enc, enc_float;
-  enc_float.scratch.block_products = BlockProducts::Float;
+  // Both forms share one set of buffers, switched between runs, so that the peak memory below is that of
+  // the application's encoder and not of two.
+  EncoderBuffers enc;
   CrossKv cross;
   std::vector<double> encoder_ms, float_encoder_ms;
   double peak = 0.0;
@@ -112,9 +113,11 @@ int main(int argc, char** argv) {
     encode(*model, mel, 0, hp.n_audio_ctx, enc, cross, pool);
     const double ms = ms_since(start);
     if (block_weights) {
+      enc.scratch.block_products = BlockProducts::Float;
       start = Clock::now();
-      encode(*model, mel, 0, hp.n_audio_ctx, enc_float, cross, pool);
+      encode(*model, mel, 0, hp.n_audio_ctx, enc, cross, pool);
       if (r > 0) float_encoder_ms.push_back(ms_since(start));
+      enc.scratch.block_products = BlockProducts::Integer;
     }
     if (r == 0) continue;  // the first run warms caches and buffers
     encoder_ms.push_back(ms);
