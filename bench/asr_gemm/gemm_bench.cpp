@@ -33,12 +33,17 @@ std::vector<float> random_floats(std::size_t n, unsigned seed) {
 }
 
 // Weight rows in a stored format: random bytes with small valid scales for the block formats.
-std::vector<std::byte> stored_rows(GgmlType f, std::int64_t rows, std::int64_t k) {
-  const std::size_t row_bytes = static_cast<std::size_t>(k / type_info(f).block_elems * type_info(f).block_bytes);
-  std::vector<std::byte> data(row_bytes * static_cast<std::size_t>(rows));
+struct StoredRows {
+  std::vector<std::byte> data;
+  std::size_t row_bytes = 0;
+};
+
+StoredRows stored_rows(GgmlType f, std::int64_t rows, std::int64_t k) {
+  StoredRows r{{}, static_cast<std::size_t>(k / type_info(f).block_elems * type_info(f).block_bytes)};
+  r.data.resize(r.row_bytes * static_cast<std::size_t>(rows));
   std::mt19937 rng(3);
-  for (auto& b : data) b = static_cast<std::byte>(rng() & 0x3b);  // keeps f16 values and scales finite and small
-  return data;
+  for (auto& b : r.data) b = static_cast<std::byte>(rng() & 0x3b);  // keeps f16 values and scales finite and small
+  return r;
 }
 
 struct Operands {
@@ -76,13 +81,12 @@ void BM_own_f32(benchmark::State& state) {
 template <GgmlType F>
 void BM_own_weights(benchmark::State& state) {
   Operands o = operands(state);
-  const auto rows = stored_rows(F, o.n, o.k);
-  const auto row_bytes = static_cast<std::size_t>(o.k / type_info(F).block_elems * type_info(F).block_bytes);
+  const StoredRows rows = stored_rows(F, o.n, o.k);
   Runner threads(static_cast<int>(state.range(3)));
   PackedB packed;
   for (auto _ : state) {
-    sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::weight_rows(F, rows.data(), row_bytes), o.c.data(), o.n, Epilogue{},
-          threads.runner, packed);
+    sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::weight_rows(F, rows.data.data(), rows.row_bytes), o.c.data(), o.n,
+          Epilogue{}, threads.runner, packed);
     benchmark::DoNotOptimize(o.c.data());
   }
   report(state, o);
@@ -92,8 +96,7 @@ void BM_own_weights(benchmark::State& state) {
 template <GgmlType F>
 void BM_own_int(benchmark::State& state) {
   Operands o = operands(state);
-  const auto rows = stored_rows(F, o.n, o.k);
-  const auto row_bytes = static_cast<std::size_t>(o.k / type_info(F).block_elems * type_info(F).block_bytes);
+  const StoredRows rows = stored_rows(F, o.n, o.k);
   Runner threads(static_cast<int>(state.range(3)));
   const std::int64_t blocks = o.k / 32;
   Q8Buffer q8;
@@ -102,8 +105,8 @@ void BM_own_int(benchmark::State& state) {
   IntProduct p;
   p.m = o.m;
   p.type = F;
-  p.w = rows.data();
-  p.stride = row_bytes;
+  p.w = rows.data.data();
+  p.stride = rows.row_bytes;
   p.n = o.n;
   p.c = o.c.data();
   p.ldc = o.n;
