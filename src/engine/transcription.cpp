@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -30,7 +31,9 @@ void lower_thread_priority() {
     util::log::debug(kTarget, "Warmup: could not lower the thread priority");
 }
 
-int thread_count(const SpeechRuntime& runtime) { return runtime.physical_cores ? runtime.physical_cores() : 1; }
+int thread_count(const SpeechRuntime& runtime) {
+  return engine_thread_count(runtime.physical_cores ? runtime.physical_cores() : 1);
+}
 
 void deliver(const TranscriptionJob& job, TranscriptionResult result) {
   if (job.sender) (void)job.sender->send(std::move(result));  // a receiver that is gone is ignored
@@ -148,6 +151,8 @@ ThreadSpawner detached_thread_spawner() {
     }
   };
 }
+
+int engine_thread_count(int cores) { return cores > 2 ? cores - 1 : std::max(cores, 1); }
 
 asr::FullParams transcription_params(std::string_view selected_language, bool no_timestamps, int threads) {
   asr::FullParams params = asr::full_default_params_greedy();

@@ -85,7 +85,13 @@ struct WarmupJob {
   WarmupGate* gate = nullptr;
 };
 
-// Greedy decoding parameters of a transcription: best-of 1, the physical-core thread count,
+// The engine's threads for `cores` usable cores. While a dictation is transcribed the indicator
+// panel's page animates beside the engine, and the engine's threads meet at every step: a thread
+// that shares its CPU with the page holds up all the others. With more than two cores one is left
+// to the page; with one or two, a thread fewer would cost more than the sharing. At least 1.
+int engine_thread_count(int cores);
+
+// Greedy decoding parameters of a transcription: best-of 1, the engine's thread count,
 // no translation, the given no-timestamps flag, and the language trimmed and lower-cased
 // ("" and "auto" detect it).
 asr::FullParams transcription_params(std::string_view selected_language, bool no_timestamps, int threads);

@@ -186,9 +186,11 @@ check_states() {
 # each dictation's release and paste times (seconds since the epoch), the application's log, and with
 # CORVA_IDLE_SECONDS the running application's idle CPU use, added to DIR/figures.
 save_results() {
-  local dir=$1 asr_runner=$2
+  local dir=$1 asr_runner=$2 threads
   mkdir -p "$dir"
-  "$asr_runner" "$model" "$failsafe" --threads "$(nproc)" --language en >"$dir/runner.txt" 2>&1 ||
+  # The application's own thread count, from its stage-timing log.
+  threads=$(grep -o 'engine run=transcription threads=[0-9]*' "$log" | head -n 1 | grep -o '[0-9]*$' || nproc)
+  "$asr_runner" "$model" "$failsafe" --threads "$threads" --language en >"$dir/runner.txt" 2>&1 ||
     fail "asr_runner failed"
   printf '%s' "$timings" >"$dir/release_paste_times"
   cp "$log" "$dir/app.log"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -46,6 +47,13 @@ TEST(TranscriptionText, SegmentJoinTable) {
            {{"   "}, ""},
        }) {
     EXPECT_EQ(join_segment_texts(TextState(c.segments)), c.text);
+  }
+}
+
+// One core is left to the indicator's page only when the engine keeps at least two threads.
+TEST(TranscriptionParams, EngineThreadsForTheUsableCores) {
+  for (const auto& [cores, threads] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 2}, {3, 2}, {8, 7}}) {
+    EXPECT_EQ(engine_thread_count(cores), threads) << cores;
   }
 }
 
@@ -125,7 +133,7 @@ TEST_F(TranscriptionFixture, LoadsOnceTranscribesAndKeepsTheContext) {
   const auto stats = engine_->stats();
   EXPECT_EQ(stats.loads, 1);
   EXPECT_EQ(stats.full_calls, 2);
-  EXPECT_EQ(stats.full_params[0].n_threads, 7);
+  EXPECT_EQ(stats.full_params[0].n_threads, 6);  // one of the 7 cores left to the indicator's page
   EXPECT_EQ(stats.full_sample_counts[0], 16000u);
   EXPECT_EQ(stats.load_paths[0], (folder_ / "models" / "ggml-small-q5_1.bin").string());
   EXPECT_TRUE(slot_->context != nullptr);
@@ -262,7 +270,7 @@ TEST_F(TranscriptionFixture, EachRunLogsTheEngineStages) {
   slot_->context.reset();
   run_warmup({folder_ / "models" / "ggml-small-q5_1.bin", slot_, false, false}, runtime_);
   for (const std::string_view run : {"transcription", "warmup"}) {
-    const std::string prefix = fmt::format("[stage-timing] engine run={} threads=7 inference_ms=", run);
+    const std::string prefix = fmt::format("[stage-timing] engine run={} threads=6 inference_ms=", run);
     std::vector<std::string> lines;
     for (const auto& record : sink.records()) {
       if (record.message.starts_with(prefix)) lines.push_back(record.message);

@@ -14,6 +14,35 @@ const shapeWidth = async (h) => {
 const barScalesShown = (h) => h.page.evaluate(() => Array.from(document.querySelectorAll('#recording-bars .bar'),
   (bar) => Number(/scaleY\(([^)]+)\)/.exec(bar.style.transform)?.[1] ?? 0.08)));
 
+// The transcribing pulse's keyframes: scale 0.45 and opacity 0.85 at the ends, 1 and 1 halfway, eased
+// in and out (cubic-bezier(0.42, 0, 0.58, 1)) over 900 ms; bars 1 to 3 start 240, 120 and 0 ms in.
+const PULSE_OFFSETS_MS = [240, 120, 0];
+function easeInOut(x) {
+  const bezier = (t, a, b) => 3 * a * t * (1 - t) ** 2 + 3 * b * t * t * (1 - t) + t ** 3;
+  let low = 0;
+  let high = 1;
+  for (let i = 0; i < 50; i += 1) {
+    const mid = (low + high) / 2;
+    if (bezier(mid, 0.42, 0.58) < x) low = mid; else high = mid;
+  }
+  return bezier((low + high) / 2, 0, 1);
+}
+function pulseAt(ms) {
+  const t = ms % 900;
+  const eased = t < 450 ? easeInOut(t / 450) : 1 - easeInOut((t - 450) / 450);
+  return [0.45 + 0.55 * eased, 0.85 + 0.15 * eased];
+}
+// Scale and opacity of each processing bar as drawn.
+const pulseShown = (h) => h.page.evaluate(() => Array.from(document.querySelectorAll('#processing-bars .bar'), (bar) => {
+  const style = getComputedStyle(bar);
+  return [new DOMMatrix(style.transform).d, Number(style.opacity)];
+}));
+const assertPulse = (shown, elapsedMs, tolerance, label) => shown.forEach((values, i) => {
+  const expected = pulseAt(elapsedMs + PULSE_OFFSETS_MS[i]);
+  values.forEach((value, j) => assert.ok(Math.abs(value - expected[j]) <= tolerance,
+    `${label}: bar ${i + 1} ${['scale', 'opacity'][j]} ${value}, expected ${expected[j]}`));
+});
+
 describe('tooltip page', { skip: skipWithoutServer }, () => {
   const browser = useBrowser();
 
@@ -57,6 +86,30 @@ describe('tooltip page', { skip: skipWithoutServer }, () => {
     assert.equal(await h.page.evaluate(() => document.getElementById('error-status-text').textContent), 'No mic');
     assert.equal(await h.page.locator('#recording-bars').isVisible(), true);
     assert.equal(await h.page.locator('#error-status').isVisible(), false);
+    await h.close();
+  });
+
+  // The animations run on the page's timer, which the test clock drives: the display's frames alone
+  // move nothing.
+  test('the transcribing pulse follows its keyframes on the page timer, from the start each time', async () => {
+    const h = await openTooltip();
+    for (const round of ['first', 'again']) {
+      await h.emit('tooltip-state', 'processing');
+      await h.settle();
+      assertPulse(await pulseShown(h), 0, 1e-3, `${round} at 0 ms`);
+      let clock = 0;
+      for (const elapsed of [300, 600, 1000]) {
+        await h.advance(elapsed - clock);
+        clock = elapsed;
+        const shown = await pulseShown(h);
+        // Within one 30 fps frame of the keyframes (the steepest change is about 0.07 a frame).
+        assertPulse(shown, elapsed, 0.08, `${round} at ${elapsed} ms`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        assert.deepEqual(await pulseShown(h), shown, `${round}: still while the clock stands at ${elapsed} ms`);
+      }
+      await h.emit('tooltip-state', 'copied');
+      await h.advance(100);
+    }
     await h.close();
   });
 

@@ -5,12 +5,36 @@ const KINDS = ['recording', 'processing', 'copied', 'error'];
 const shape = document.getElementById('shape');
 const errorText = document.getElementById('error-status-text');
 const bars = Array.from(document.querySelectorAll('#recording-bars .bar'));
+const pulsingBars = Array.from(document.querySelectorAll('#processing-bars .bar'));
+// While the recording is transcribed the speech engine's threads keep the CPUs busy and meet at
+// every step, and each frame this page draws (in software when WebKit composites nothing) holds
+// them up. The pulse is drawn at 30 frames a second instead of the display's rate: its CSS
+// animations are paused and moved on by a timer.
+const PULSE_FRAME_MS = 1000 / 30;
 
 let kind = 'recording';
 let tick = 0;
 let applied = bars.map(() => -1);
 let pendingLevels = null;
 let pendingFrame = null;
+let pulseTimer = null;
+
+function startPulse() {
+  const animations = pulsingBars.flatMap((bar) => bar.getAnimations());
+  if (animations.length === 0) return;
+  const startedAt = performance.now();
+  const startTimes = animations.map((animation) => animation.currentTime ?? 0);
+  animations.forEach((animation) => animation.pause());
+  pulseTimer = setInterval(() => {
+    const elapsed = performance.now() - startedAt;
+    animations.forEach((animation, i) => { animation.currentTime = startTimes[i] + elapsed; });
+  }, PULSE_FRAME_MS);
+}
+
+function stopPulse() {
+  if (pulseTimer !== null) clearInterval(pulseTimer);
+  pulseTimer = null;
+}
 
 function setKind(next) {
   if (next === kind) return;
@@ -24,6 +48,8 @@ function setKind(next) {
     pendingFrame = null;
   }
   if (next === 'recording') applied = bars.map(() => -1);
+  if (previous === 'processing') stopPulse();
+  if (next === 'processing') startPulse();
 }
 
 function onState(state) {
