@@ -63,9 +63,6 @@ CORVA_AVX2_INLINE __m256 accumulate_block(__m256 acc, __m256i dot, __m256 dw, __
   }
 }
 
-// Lambdas inside the kernels are compiled for the kernels' instruction set.
-#define CORVA_AVX2_INLINE_LAMBDA __attribute__((target("avx2,fma,f16c"), always_inline))
-
 // Weight rows taken together by the row products.
 constexpr int kDotRows = 8;
 // How far ahead each weight row's stream is read, and every how many blocks (a block a cache line or less).
