@@ -187,11 +187,9 @@ CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const I
   }
 }
 
-// The scales (and minima) of the blocks at p[0 … 7] as 8 lanes each: one 32-bit load per row, the rows
-// ordered so that cvtph and shufps leave them in order. The upper half is a block's minimum, or its next
-// bytes for the types without one (converted, then dropped).
-template <GgmlType T>
-CORVA_AVX2_INLINE void block_scales(const std::byte* const (&p)[kDotRows], __m256& dw, __m256& mw) {
+// The scales of the q8_0 blocks at p[0 … 7] as 8 lanes: one 32-bit load per row, the rows ordered so that
+// cvtph and shufps leave them in order (the upper halves, a block's first values, are dropped).
+CORVA_AVX2_INLINE __m256 q8_block_scales(const std::byte* const (&p)[kDotRows]) {
   auto word = [](const std::byte* q) CORVA_AVX2_INLINE_LAMBDA {
     std::int32_t v;
     std::memcpy(&v, q, 4);
@@ -205,9 +203,7 @@ CORVA_AVX2_INLINE void block_scales(const std::byte* const (&p)[kDotRows], __m25
   c = _mm_insert_epi32(c, word(p[3]), 1);
   c = _mm_insert_epi32(c, word(p[6]), 2);
   c = _mm_insert_epi32(c, word(p[7]), 3);
-  const __m256 fa = _mm256_cvtph_ps(a), fc = _mm256_cvtph_ps(c);
-  dw = _mm256_shuffle_ps(fa, fc, 0x88);
-  mw = int_has_min(T) ? _mm256_shuffle_ps(fa, fc, 0xdd) : _mm256_setzero_ps();
+  return _mm256_shuffle_ps(_mm256_cvtph_ps(a), _mm256_cvtph_ps(c), 0x88);
 }
 
 // Byte k of each 8 is 0x10 where bit k of that byte of `spread` is set.
@@ -217,31 +213,48 @@ CORVA_AVX2_INLINE __m256i fifth_bit_bytes(__m256i spread) {
   return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
 }
 
+// The first 16 bytes of the blocks of a pair of rows (4- and 5-bit types), row a's in the low 128 bits and
+// row b's in the high: the scale, the minimum and the fifth bits sit there.
+CORVA_AVX2_INLINE __m256i pair_heads(const std::byte* a, const std::byte* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// The scales (and minima) of the pairs (k, k + 4) as 8 lanes in row order, from the pairs' heads. The
+// upper half of a block's first word is its minimum, or its next bytes for the types without one (dropped).
+template <GgmlType T>
+CORVA_AVX2_INLINE void pair_scales(const __m256i (&head)[4], __m256& dw, __m256& mw) {
+  const __m256i words = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(head[0], head[1]),
+                                              _mm256_unpacklo_epi32(head[2], head[3]));
+  const __m256i halves = _mm256_permute4x64_epi64(
+      _mm256_shuffle_epi8(words, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8,
+                                                  9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)),
+      0xd8);
+  dw = _mm256_cvtph_ps(_mm256_castsi256_si128(halves));
+  mw = int_has_min(T) ? _mm256_cvtph_ps(_mm256_extracti128_si256(halves, 1)) : _mm256_setzero_ps();
+}
+
 // The values of one block of two rows (4- and 5-bit types): `lo` holds values 0 … 15, `hi` values
 // 16 … 31, row a's in the low 128 bits and row b's in the high. Each stored byte of nibbles is loaded
-// once, where one row per vector would widen it across the halves.
+// once, where one row per vector would widen it across the halves; the fifth bits come from the heads.
 template <GgmlType T>
-CORVA_AVX2_INLINE void pair_values(const std::byte* a, const std::byte* b, __m256i& lo, __m256i& hi) {
+CORVA_AVX2_INLINE void pair_values(const std::byte* a, const std::byte* b, __m256i head, __m256i& lo, __m256i& hi) {
   constexpr bool five_bit = T == GgmlType::Q5_0 || T == GgmlType::Q5_1;
   constexpr int header = int_has_min(T) ? 4 : 2;
   constexpr int qs_at = header + (five_bit ? 4 : 0);
-  const __m256i qs = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + qs_at))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + qs_at)), 1);
+  const __m256i qs = pair_heads(a + qs_at, b + qs_at);
   const __m256i mask = _mm256_set1_epi8(0x0f);
   lo = _mm256_and_si256(qs, mask);
   hi = _mm256_and_si256(_mm256_srli_epi16(qs, 4), mask);
   if constexpr (five_bit) {
-    std::int32_t ha, hb;
-    std::memcpy(&ha, a + header, 4);
-    std::memcpy(&hb, b + header, 4);
-    const __m256i h = _mm256_blend_epi32(_mm256_set1_epi32(ha), _mm256_set1_epi32(hb), 0xf0);
     // Bits 0 … 15 to the low values' bytes, 16 … 31 to the high values'.
-    const __m256i spread_lo = _mm256_setr_epi64x(0, 0x0101010101010101, 0, 0x0101010101010101);
-    const __m256i spread_hi =
-        _mm256_setr_epi64x(0x0202020202020202, 0x0303030303030303, 0x0202020202020202, 0x0303030303030303);
-    lo = _mm256_or_si256(lo, fifth_bit_bytes(_mm256_shuffle_epi8(h, spread_lo)));
-    hi = _mm256_or_si256(hi, fifth_bit_bytes(_mm256_shuffle_epi8(h, spread_hi)));
+    constexpr std::int64_t kBytes = 0x0101010101010101;
+    const __m256i spread_lo = _mm256_setr_epi64x(header * kBytes, (header + 1) * kBytes, header * kBytes,
+                                                 (header + 1) * kBytes);
+    const __m256i spread_hi = _mm256_setr_epi64x((header + 2) * kBytes, (header + 3) * kBytes,
+                                                 (header + 2) * kBytes, (header + 3) * kBytes);
+    lo = _mm256_or_si256(lo, fifth_bit_bytes(_mm256_shuffle_epi8(head, spread_lo)));
+    hi = _mm256_or_si256(hi, fifth_bit_bytes(_mm256_shuffle_epi8(head, spread_hi)));
   }
 }
 
@@ -275,8 +288,9 @@ CORVA_AVX2_INLINE void dot_eight_rows(const std::byte* const (&row)[kDotRows], s
       if (ahead) __builtin_prefetch(reinterpret_cast<const char*>(p[r]) + distance, 0, 3);
     }
     __m256 dw, mw;
-    block_scales<T>(p, dw, mw);
     if constexpr (T == GgmlType::Q8_0) {
+      dw = q8_block_scales(p);
+      mw = _mm256_setzero_ps();
       __m256i w[kDotRows];
 #pragma GCC unroll 8
       for (int r = 0; r < kDotRows; ++r) w[r] = q8_block_bytes(p[r]);
@@ -290,9 +304,12 @@ CORVA_AVX2_INLINE void dot_eight_rows(const std::byte* const (&row)[kDotRows], s
         acc[j] = accumulate_block<T>(acc[j], reduce8(d), dw, mw, x.d[at], x.sum[at], x.scaled_sum[at]);
       }
     } else {
-      __m256i lo[4], hi[4];
+      __m256i head[4], lo[4], hi[4];
 #pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) pair_values<T>(p[k], p[k + 4], lo[k], hi[k]);
+      for (int k = 0; k < 4; ++k) head[k] = pair_heads(p[k], p[k + 4]);
+      pair_scales<T>(head, dw, mw);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) pair_values<T>(p[k], p[k + 4], head[k], lo[k], hi[k]);
 #pragma GCC unroll 16
       for (int j = 0; j < Q; ++j) {
         const std::int64_t at = (x0 + j) * x.blocks + b;
