@@ -1,10 +1,11 @@
 // Times the engine on one model file: model load, the encoder on one 30 s window, and one-token
-// decoding, each the median of several runs; then the peak resident memory of the process. Then the
+// decoding, each the median of several runs; then the peak resident memory of one decoder. Then the
 // machine's limits on the same threads: the encoder's best GFLOP/s against OpenBLAS's best sgemm peak,
-// measured in turns with it, and a decoded token against the time its bytes take at the measured read
-// bandwidth, each beside its target, and a step of five decoders together (a best_of = 5 fallback
-// attempt) against the one-decoder step. For block-type weights the encoder also runs with the weights
-// decoded to floats, in turns with the integer products, and the two times are set side by side.
+// measured in turns with it, and a decoded token against the time its bytes take at the read bandwidth
+// measured in turns with it, each beside its target, and a step of five decoders together (a best_of = 5
+// fallback attempt, in the same turns) against the one-decoder step. For block-type weights the encoder
+// also runs with the weights decoded to floats, in turns with the integer products, and the two times are
+// set side by side.
 // OpenBLAS may pick its Haswell kernel on AVX-512 CPUs it does not know, which halves the peak: the
 // program then runs itself again with OPENBLAS_CORETYPE=SkylakeX (and without an AVX-512 kernel named
 // in OPENBLAS_CORETYPE on a CPU without AVX-512); the kernel's name is printed.
@@ -63,6 +64,8 @@ constexpr double kIntegerEncoderTarget = 0.75;  // integer products' encoder tim
 constexpr double kDecodeBoundTarget = 1.5;      // times the bandwidth bound
 constexpr double kBestOfTarget = 1.6;           // five decoders' step over one decoder's
 constexpr int kBestOf = 5;                      // decoders of a sampled fallback attempt
+constexpr int kStepsPerTurn = 20;               // decoder steps of each kind timed per turn
+constexpr int kWarmSteps = 5;                   // untimed steps before the first turn's
 constexpr double kMemoryReadBytes = 1 << 30;    // far larger than the caches
 constexpr auto kOpenBlasSettle = std::chrono::milliseconds(300);
 
@@ -135,43 +138,46 @@ int main(int argc, char** argv) {
   const std::vector<Token> prompt{s.sot, model->vocab.language_token(0), s.transcribe};
   const int last = static_cast<int>(prompt.size()) - 1;
   decode(*model, cross, prompt, 0, std::span<const int>(&last, 1), cache, dec, logits.data(), pool);
-  std::vector<double> decode_ms;
-  const int row = 0;
-  const Token token = 440;
-  for (int r = 0; r < 20 * runs + 5; ++r) {
-    const auto start = Clock::now();
-    decode(*model, cross, std::span<const Token>(&token, 1), static_cast<int>(prompt.size()),
-           std::span<const int>(&row, 1), cache, dec, logits.data(), pool);
-    if (r >= 5) decode_ms.push_back(ms_since(start));
-  }
-
+  const Token token_base = 440;
+  // One decoder's memory is all there after its first call: the peak resident memory is read here, before
+  // the best_of decoders' caches and the bandwidth buffers below.
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("threads=%d busy=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, busy,
-              load_ms, median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
 
-  // best_of decoders stepped together, as a sampled fallback attempt runs them, against the greedy step
-  // (after the peak memory above, which is that of one decoder).
+  // The greedy step, best_of decoders stepped together (as a sampled fallback attempt runs them) and the
+  // read bandwidth take turns, so that all three meet the same load on a shared machine. The step's bytes
+  // stay where a buffer of their size stays between reads (the last-level cache, when it is large enough):
+  // the bound is their time at that buffer's best bandwidth, never less than memory's.
   std::vector<KvCache> caches(kBestOf, cache);
   std::vector<KvCache*> cache_of;
   std::vector<Token> tokens;
   for (int j = 0; j < kBestOf; ++j) {
     cache_of.push_back(&caches[static_cast<std::size_t>(j)]);
-    tokens.push_back(token + j);
+    tokens.push_back(token_base + j);
   }
   std::vector<float> rows(static_cast<std::size_t>(kBestOf) * static_cast<std::size_t>(hp.n_vocab));
-  std::vector<double> batch_ms;
-  for (int r = 0; r < 20 * runs + 5; ++r) {
-    const auto start = Clock::now();
-    decode_step(*model, cross, tokens, static_cast<int>(prompt.size()), cache_of, dec, rows.data(), pool);
-    if (r >= 5) batch_ms.push_back(ms_since(start));
-  }
-
-  // The step's bytes stay where a buffer of their size stays between reads (the last-level cache, when it
-  // is large enough): the bound is their time at that buffer's bandwidth, never less than memory's.
   const double step_bytes = corva::bench::decoder_step_bytes(*model, hp.n_audio_ctx, static_cast<int>(prompt.size()));
-  const double memory_gbps = corva::bench::read_bandwidth_gbps(pool, kMemoryReadBytes);
-  const double read_gbps = std::max(memory_gbps, corva::bench::read_bandwidth_gbps(pool, step_bytes));
+  std::vector<double> decode_ms, batch_ms;
+  double memory_gbps = 0.0, step_gbps = 0.0;
+  const int row = 0;
+  for (int turn = 0; turn < runs; ++turn) {
+    for (int r = 0; r < kStepsPerTurn + (turn == 0 ? kWarmSteps : 0); ++r) {
+      const auto start = Clock::now();
+      decode(*model, cross, std::span<const Token>(&token_base, 1), static_cast<int>(prompt.size()),
+             std::span<const int>(&row, 1), cache, dec, logits.data(), pool);
+      if (turn > 0 || r >= kWarmSteps) decode_ms.push_back(ms_since(start));
+    }
+    for (int r = 0; r < kStepsPerTurn + (turn == 0 ? kWarmSteps : 0); ++r) {
+      const auto start = Clock::now();
+      decode_step(*model, cross, tokens, static_cast<int>(prompt.size()), cache_of, dec, rows.data(), pool);
+      if (turn > 0 || r >= kWarmSteps) batch_ms.push_back(ms_since(start));
+    }
+    memory_gbps = std::max(memory_gbps, corva::bench::read_bandwidth_gbps(pool, kMemoryReadBytes));
+    step_gbps = std::max(step_gbps, corva::bench::read_bandwidth_gbps(pool, step_bytes));
+  }
+  std::printf("threads=%d busy=%d load_ms=%.1f encoder_ms=%.1f decode_ms=%.3f peak_rss_mb=%.0f\n", threads, busy,
+              load_ms, median(encoder_ms), median(decode_ms), static_cast<double>(usage.ru_maxrss) / 1024.0);
+  const double read_gbps = std::max(memory_gbps, step_gbps);
   const double bound_ms = step_bytes / (read_gbps * 1e9) * 1e3;
   std::printf(
       "memory_read_gbps=%.1f step_read_gbps=%.1f step_mb=%.1f step_bound_ms=%.3f decode_over_bound=%.2fx (target <= "

@@ -120,6 +120,26 @@ TEST(DecoderAttention, ThreadCountAndScratchReuseDoNotChangeTheResult) {
   for (int i = 0; i < d; ++i) ASSERT_NEAR(c[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], 2e-5) << i;
 }
 
+// One head on the calling thread (the decoder's self-attention, a task per row and head) equals that head
+// of attend_row taking the memory in one piece, bit for bit; an empty memory gives zeros.
+TEST(DecoderAttention, OneHeadEqualsTheHeadOfTheWholeRow) {
+  const int n_head = 6, dh = 64, d = n_head * dh;
+  for (const int n_rows : {1, 5, 300}) {
+    const Memory m = random_memory(n_rows, d, d, 4.0f, 5);
+    ThreadPool one(1);
+    AttendScratch scratch;
+    std::vector<float> row(d), head(dh), scores(static_cast<std::size_t>(n_rows));
+    attend_row(m.q.data(), view(m, n_rows, 0, dh), n_head, dh, row.data(), scratch, one);
+    for (int h = 0; h < n_head; ++h) {
+      attend_head(m.q.data() + h * dh, view(m, n_rows, 0, dh), h, dh, head.data(), scores.data());
+      EXPECT_TRUE(std::equal(head.begin(), head.end(), row.begin() + h * dh)) << n_rows << " keys, head " << h;
+    }
+  }
+  std::vector<float> head(dh, 9.0f);
+  attend_head(nullptr, HalfMemory{}, 0, dh, head.data(), nullptr);
+  EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](float v) { return v == 0.0f; }));
+}
+
 // Rows stored at an offset into a larger head-major memory land where attention reads them; other
 // rows are left as they were. Both the serial and the threaded paths.
 TEST(DecoderAttention, StoreHeadMajorPlacesEveryHeadOfEveryRow) {

@@ -153,8 +153,8 @@ TEST(IntProducts, ActivationBlocksFollowTheRuleInEveryFamily) {
 }
 
 // The row products of every family, for one activation row and for several taken together (decoders
-// stepped at once), equal the scalar arithmetic bit for bit: odd row counts (past the kernels' groups of
-// rows), rows at odd addresses, row lengths of one block and more.
+// stepped at once, and more rows than a kernel keeps together), equal the scalar arithmetic bit for bit:
+// odd row counts (past the kernels' groups of rows), rows at odd addresses, row lengths of one block and more.
 TEST(IntProducts, RowProductsEqualTheReferenceArithmeticInEveryFamily) {
   std::mt19937 rng(7);
   for (GgmlType t : kBlockTypes) {
@@ -162,7 +162,7 @@ TEST(IntProducts, RowProductsEqualTheReferenceArithmeticInEveryFamily) {
       const std::int64_t count = 21;
       const Rows w = random_rows(t, count, cols, rng);
       for (const KernelSet* set : available_kernel_sets()) {
-        for (int n_x : {1, 5}) {
+        for (int n_x : {1, 5, 11}) {
           const QuantizedRows q = quantize(*set, random_vector(n_x * cols, 0.2f, rng), n_x, cols);
           const std::int64_t ld = count + 3;
           std::vector<float> out(static_cast<std::size_t>(n_x * ld), -1.0f);

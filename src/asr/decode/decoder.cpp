@@ -26,6 +26,48 @@ void store_rows(const float* rows, std::span<const RowPlace> places, bool values
   }
 }
 
+// Whether every row has a cache of its own (one row, or decoders stepped together).
+bool own_caches(std::span<const RowPlace> places) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (places[i].cache == places[j].cache) return false;
+    }
+  }
+  return true;
+}
+
+// The batch's keys and values (b.k, b.v) into the caches, and each row's self-attention over its cache up
+// to its own position (b.q into b.attn), in one parallel loop over rows and heads. Where rows share a cache
+// they see each other's keys, so the keys go in first.
+void self_attention(std::span<const RowPlace> places, std::size_t l, int n_head, int dh, DecoderBuffers& b,
+                    ThreadPool& pool) {
+  const bool store_in_tasks = own_caches(places);
+  if (!store_in_tasks) {
+    store_rows(b.k.data(), places, false, l, n_head, dh, pool);
+    store_rows(b.v.data(), places, true, l, n_head, dh, pool);
+  }
+  const ToHalf to_half = best_kernel_set().to_half;
+  const int d = n_head * dh;
+  int longest = 0;
+  for (const RowPlace& place : places) longest = std::max(longest, place.position + 1);
+  grow(b.head_scores, static_cast<std::int64_t>(pool.size()) * longest);
+  pool.run_on_threads(static_cast<int>(places.size()) * n_head, [&](int task, int thread) {
+    const int i = task / n_head, h = task % n_head;
+    const RowPlace& place = places[static_cast<std::size_t>(i)];
+    KvCache& cache = *place.cache;
+    const std::int64_t at = head_major_offset(h, place.position, cache.n_ctx, dh);
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(i) * d + static_cast<std::ptrdiff_t>(h) * dh;
+    if (store_in_tasks) {
+      to_half(b.k.data() + row, cache.k[l].data() + at, dh);
+      to_half(b.v.data() + row, cache.v[l].data() + at, dh);
+    }
+    const HalfMemory past{cache.k[l].data(), cache.v[l].data(), place.position + 1, dh,
+                          static_cast<std::int64_t>(cache.n_ctx) * dh};
+    attend_head(b.q.data() + row, past, h, dh, b.attn.data() + row,
+                b.head_scores.data() + static_cast<std::ptrdiff_t>(thread) * longest);
+  });
+}
+
 void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cross, std::span<const RowPlace> places,
                    int d, int n_head, DecoderBuffers& b, ThreadPool& pool) {
   const std::vector<float> no_bias;
@@ -37,16 +79,7 @@ void decoder_block(const DecoderLayer& layer, std::size_t l, const CrossKv& cros
                             {&layer.attn.key, &no_bias, b.k.data()},
                             {&layer.attn.value, &layer.attn.value_bias, b.v.data()}};
   linear_together(qkv, b.a.data(), n, b.scratch, pool);
-  store_rows(b.k.data(), places, false, l, n_head, dh, pool);
-  store_rows(b.v.data(), places, true, l, n_head, dh, pool);
-  for (std::int64_t i = 0; i < n; ++i) {
-    // Each row sees its cache up to its own position.
-    const RowPlace& place = places[static_cast<std::size_t>(i)];
-    const KvCache& cache = *place.cache;
-    const HalfMemory past{cache.k[l].data(), cache.v[l].data(), place.position + 1, dh,
-                          static_cast<std::int64_t>(cache.n_ctx) * dh};
-    attend_row(b.q.data() + i * d, past, n_head, dh, b.attn.data() + i * d, b.attention, pool);
-  }
+  self_attention(places, l, n_head, dh, b, pool);
   linear(layer.attn.out, b.attn.data(), n, layer.attn.out_bias, b.x.data(), true, b.scratch, pool);
 
   const Attention& ca = layer.cross_attn;

@@ -28,6 +28,7 @@ struct RowPlace {
 
 struct DecoderBuffers {
   std::vector<float> x, a, q, k, v, attn, hidden, final_rows;
+  std::vector<float> head_scores;  // one self-attention head's scores per thread
   std::vector<RowPlace> places;
   std::vector<int> logit_rows;
   AttendScratch attention;

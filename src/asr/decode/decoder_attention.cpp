@@ -14,10 +14,13 @@ constexpr std::int64_t kMinParallelWork = 32768;
 // Fewest keys worth a chunk of their own.
 constexpr int kMinChunkRows = 128;
 
+// Tasks per thread wanted: a thread that another program slows down leaves short tasks to the others.
+constexpr int kTasksPerThread = 4;
+
 // Chunks per head: enough tasks to keep every thread busy, none shorter than kMinChunkRows.
 int chunks_per_head(int n_rows, int n_head, int threads) {
   if (threads == 1) return 1;
-  const int wanted = (2 * threads + n_head - 1) / n_head;
+  const int wanted = (kTasksPerThread * threads + n_head - 1) / n_head;
   return std::clamp(n_rows / kMinChunkRows, 1, wanted);
 }
 
@@ -118,6 +121,22 @@ void attend_rows(const float* q, int n_queries, const HalfMemory& memory, int n_
       for (int i = 0; i < dh; ++i) o[i] *= inv;
     }
   }
+}
+
+void attend_head(const float* q_h, const HalfMemory& memory, int h, int dh, float* out, float* scores) {
+  if (memory.n_rows <= 0) {
+    std::fill(out, out + dh, 0.0f);
+    return;
+  }
+  const KernelSet& ks = best_kernel_set();
+  const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
+  const std::uint16_t* k = memory.k + h * memory.head_stride;
+  const std::uint16_t* v = memory.v + h * memory.head_stride;
+  const float max = ks.half_dots(q_h, k, memory.n_rows, memory.ld, dh, scale, scores);
+  const float sum = ks.exp_row(scores, memory.n_rows, max);
+  ks.weighted_half_rows(scores, v, memory.n_rows, memory.ld, dh, out);
+  const float inv = 1.0f / sum;
+  for (int i = 0; i < dh; ++i) out[i] *= inv;
 }
 
 void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, float* out, AttendScratch& scratch,

@@ -43,4 +43,8 @@ void attend_row(const float* q, const HalfMemory& memory, int n_head, int dh, fl
 void attend_rows(const float* q, int n_queries, const HalfMemory& memory, int n_head, int dh, float* out,
                  AttendScratch& scratch, ThreadPool& pool);
 
+// Head h alone on the calling thread: out[c] = Σ_j softmax_j(q_h·k_j,h / √dh)·v_j,h[c] for the dh values of
+// q_h, as attend_row gives it when it takes the memory in one piece. `scores` holds memory.n_rows floats.
+void attend_head(const float* q_h, const HalfMemory& memory, int h, int dh, float* out, float* scores);
+
 }  // namespace corva::asr

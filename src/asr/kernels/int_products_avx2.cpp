@@ -5,6 +5,7 @@
 
 #include "asr/kernels/int_products.hpp"
 #include "asr/kernels/prefetch.hpp"
+#include "asr/kernels/row_groups.hpp"
 #include "asr/model/weight_type.hpp"
 
 #if defined(__x86_64__)
@@ -29,60 +30,16 @@ CORVA_AVX2_INLINE std::int32_t hsum_i32(__m256i v) {
   return _mm_cvtsi128_si32(s);
 }
 
-// Byte k is 0x10 when bit k of `bits` is set: the fifth bit of the 5-bit types.
-CORVA_AVX2_INLINE __m256i fifth_bits(std::uint32_t bits) {
-  const __m256i spread =
-      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
-                          _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
-  const __m256i set =
-      _mm256_cmpeq_epi8(_mm256_or_si256(spread, _mm256_set1_epi64x(0x7fbfdfeff7fbfdfe)), _mm256_set1_epi64x(-1));
-  return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
+// A q8_0 block's 32 signed values.
+CORVA_AVX2_INLINE __m256i q8_block_bytes(const std::byte* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
 }
 
-// A stored block's 32 integer values in order (unsigned for the 4- and 5-bit types, signed for q8_0).
-template <GgmlType T>
-CORVA_AVX2_INLINE __m256i block_bytes(const std::byte* p) {
-  if constexpr (T == GgmlType::Q8_0) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-  } else {
-    constexpr bool five_bit = T == GgmlType::Q5_0 || T == GgmlType::Q5_1;
-    constexpr int header = int_has_min(T) ? 4 : 2;
-    const __m128i qs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + header + (five_bit ? 4 : 0)));
-    const __m128i mask = _mm_set1_epi8(0x0f);
-    __m256i v = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(qs, 4), mask), _mm_and_si128(qs, mask));
-    if constexpr (five_bit) {
-      std::uint32_t qh;
-      std::memcpy(&qh, p + header, 4);
-      v = _mm256_or_si256(v, fifth_bits(qh));
-    }
-    return v;
-  }
-}
-
-// 8 lanes of 32-bit partial sums from the 32 byte products of w and x (w unsigned; for q8_0 signed,
-// multiplied through its magnitude and x with w's sign).
-template <GgmlType T>
-CORVA_AVX2_INLINE __m256i byte_dot(__m256i w, __m256i x) {
-  const __m256i ones = _mm256_set1_epi16(1);
-  if constexpr (T == GgmlType::Q8_0) {
-    return _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_sign_epi8(w, w), _mm256_sign_epi8(x, w)), ones);
-  } else {
-    return _mm256_madd_epi16(_mm256_maddubs_epi16(w, x), ones);
-  }
-}
-
-// v with 16-bit lane `lane` (a constant once unrolled) set to h.
-CORVA_AVX2_INLINE __m128i insert_half(__m128i v, std::uint16_t h, int lane) {
-  switch (lane) {
-    case 0: return _mm_insert_epi16(v, h, 0);
-    case 1: return _mm_insert_epi16(v, h, 1);
-    case 2: return _mm_insert_epi16(v, h, 2);
-    case 3: return _mm_insert_epi16(v, h, 3);
-    case 4: return _mm_insert_epi16(v, h, 4);
-    case 5: return _mm_insert_epi16(v, h, 5);
-    case 6: return _mm_insert_epi16(v, h, 6);
-    default: return _mm_insert_epi16(v, h, 7);
-  }
+// 8 lanes of 32-bit partial sums from the 32 byte products of q8_0 values w and x: w's magnitudes
+// times x with w's signs.
+CORVA_AVX2_INLINE __m256i q8_byte_dot(__m256i w, __m256i x) {
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_sign_epi8(w, w), _mm256_sign_epi8(x, w)),
+                           _mm256_set1_epi16(1));
 }
 
 // Lane r: the sum of the 8 lanes of v[r].
@@ -108,8 +65,12 @@ CORVA_AVX2_INLINE __m256 accumulate_block(__m256 acc, __m256i dot, __m256 dw, __
 
 // Weight rows taken together by the row products.
 constexpr int kDotRows = 8;
-// Activation rows the row products take at most (the few-row products have fewer than 16).
-constexpr int kMaxDotX = 16;
+// How far ahead each weight row's stream is read, and every how many blocks (a block a cache line or less).
+constexpr std::ptrdiff_t kRowStreamAhead = 512;
+template <GgmlType T>
+constexpr int kPrefetchEvery = std::max(1, 64 / type_info(T).block_bytes);
+// Activation rows whose sums the row products keep in registers together.
+constexpr int kMaxDotX = 8;
 
 }  // namespace
 
@@ -232,59 +193,156 @@ CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const I
   for (int i = 0; i < m; ++i) tile_1x16<T>(a, row0 + i, panel, block0, block_end, acc_out + i * kIntNr);
 }
 
+// The scales of the q8_0 blocks at p[0 … 7] as 8 lanes: one 32-bit load per row, the rows ordered so that
+// cvtph and shufps leave them in order (the upper halves, a block's first values, are dropped).
+CORVA_AVX2_INLINE __m256 q8_block_scales(const std::byte* const (&p)[kDotRows]) {
+  auto word = [](const std::byte* q) CORVA_AVX2_INLINE_LAMBDA {
+    std::int32_t v;
+    std::memcpy(&v, q, 4);
+    return v;
+  };
+  __m128i a = _mm_cvtsi32_si128(word(p[0]));
+  a = _mm_insert_epi32(a, word(p[1]), 1);
+  a = _mm_insert_epi32(a, word(p[4]), 2);
+  a = _mm_insert_epi32(a, word(p[5]), 3);
+  __m128i c = _mm_cvtsi32_si128(word(p[2]));
+  c = _mm_insert_epi32(c, word(p[3]), 1);
+  c = _mm_insert_epi32(c, word(p[6]), 2);
+  c = _mm_insert_epi32(c, word(p[7]), 3);
+  return _mm256_shuffle_ps(_mm256_cvtph_ps(a), _mm256_cvtph_ps(c), 0x88);
+}
+
+// Byte k of each 8 is 0x10 where bit k of that byte of `spread` is set.
+CORVA_AVX2_INLINE __m256i fifth_bit_bytes(__m256i spread) {
+  const __m256i set =
+      _mm256_cmpeq_epi8(_mm256_or_si256(spread, _mm256_set1_epi64x(0x7fbfdfeff7fbfdfe)), _mm256_set1_epi64x(-1));
+  return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
+}
+
+// The first 16 bytes of the blocks of a pair of rows (4- and 5-bit types), row a's in the low 128 bits and
+// row b's in the high: the scale, the minimum and the fifth bits sit there.
+CORVA_AVX2_INLINE __m256i pair_heads(const std::byte* a, const std::byte* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// The scales (and minima) of the pairs (k, k + 4) as 8 lanes in row order, from the pairs' heads. The
+// upper half of a block's first word is its minimum, or its next bytes for the types without one (dropped).
 template <GgmlType T>
-CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::int64_t count, const Q8Rows& x, int n_x,
-                              float* out, std::int64_t ld_out) {
+CORVA_AVX2_INLINE void pair_scales(const __m256i (&head)[4], __m256& dw, __m256& mw) {
+  const __m256i words = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(head[0], head[1]),
+                                              _mm256_unpacklo_epi32(head[2], head[3]));
+  const __m256i halves = _mm256_permute4x64_epi64(
+      _mm256_shuffle_epi8(words, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8,
+                                                  9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)),
+      0xd8);
+  dw = _mm256_cvtph_ps(_mm256_castsi256_si128(halves));
+  mw = int_has_min(T) ? _mm256_cvtph_ps(_mm256_extracti128_si256(halves, 1)) : _mm256_setzero_ps();
+}
+
+// The values of one block of two rows (4- and 5-bit types): `lo` holds values 0 … 15, `hi` values
+// 16 … 31, row a's in the low 128 bits and row b's in the high. Each stored byte of nibbles is loaded
+// once, where one row per vector would widen it across the halves; the fifth bits come from the heads.
+template <GgmlType T>
+CORVA_AVX2_INLINE void pair_values(const std::byte* a, const std::byte* b, __m256i head, __m256i& lo, __m256i& hi) {
+  constexpr bool five_bit = T == GgmlType::Q5_0 || T == GgmlType::Q5_1;
+  constexpr int header = int_has_min(T) ? 4 : 2;
+  constexpr int qs_at = header + (five_bit ? 4 : 0);
+  const __m256i qs = pair_heads(a + qs_at, b + qs_at);
+  const __m256i mask = _mm256_set1_epi8(0x0f);
+  lo = _mm256_and_si256(qs, mask);
+  hi = _mm256_and_si256(_mm256_srli_epi16(qs, 4), mask);
+  if constexpr (five_bit) {
+    // Bits 0 … 15 to the low values' bytes, 16 … 31 to the high values'.
+    constexpr std::int64_t kBytes = 0x0101010101010101;
+    const __m256i spread_lo = _mm256_setr_epi64x(header * kBytes, (header + 1) * kBytes, header * kBytes,
+                                                 (header + 1) * kBytes);
+    const __m256i spread_hi = _mm256_setr_epi64x((header + 2) * kBytes, (header + 3) * kBytes,
+                                                 (header + 2) * kBytes, (header + 3) * kBytes);
+    lo = _mm256_or_si256(lo, fifth_bit_bytes(_mm256_shuffle_epi8(head, spread_lo)));
+    hi = _mm256_or_si256(hi, fifth_bit_bytes(_mm256_shuffle_epi8(head, spread_hi)));
+  }
+}
+
+// The 32-bit sums of a pair's block against activation values 0 … 15 (xlo) and 16 … 31 (xhi), each
+// in both halves: four lanes per row. The 16-bit pair sums of both halves fit before vpmaddwd widens them.
+CORVA_AVX2_INLINE __m256i pair_dot(__m256i lo, __m256i hi, __m256i xlo, __m256i xhi) {
+  const __m256i pairs = _mm256_add_epi16(_mm256_maddubs_epi16(lo, xlo), _mm256_maddubs_epi16(hi, xhi));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+}
+
+// Eight weight rows against Q activation rows from x0, into out[(x0 + j)·ld_out + r]. The rows are
+// taken as the pairs (r, r + 4), so that the sums of four pairs reduce to the eight rows in order.
+template <GgmlType T, int Q>
+CORVA_AVX2_INLINE void dot_eight_rows(const std::byte* const (&row)[kDotRows], std::size_t stride, const Q8Rows& x,
+                                      int x0, float* out, std::int64_t ld_out) {
   const int bytes_per_block = type_info(T).block_bytes;
-  std::int64_t r0 = 0;
-  for (; r0 + kDotRows <= count && n_x <= kMaxDotX; r0 += kDotRows) {
-    const std::byte* row[kDotRows];
-    for (int r = 0; r < kDotRows; ++r) row[r] = rows + static_cast<std::size_t>(r0 + r) * stride;
-    __m256 acc[kMaxDotX];
-    for (int j = 0; j < n_x; ++j) acc[j] = _mm256_setzero_ps();
-    __m256 one_acc = _mm256_setzero_ps();  // one activation row's sums, kept in a register
-    for (std::int64_t b = 0; b < x.blocks; ++b) {
-      // The rows' scales (and minima) gathered into lanes in registers: small stores read back as one
-      // vector would stall store forwarding.
-      __m128i dh = _mm_setzero_si128(), mh = _mm_setzero_si128();
-      const std::byte* p[kDotRows];
+  __m256 acc[Q];
+  for (int j = 0; j < Q; ++j) acc[j] = _mm256_setzero_ps();
+  for (std::int64_t b = 0; b < x.blocks; ++b) {
+    const std::byte* p[kDotRows];
+    // Each row reads ahead in its own stream: its later bytes, or past its end the same place in the
+    // row kDotRows on, which the next group takes. Every other block is enough to reach each cache line.
+    const std::int64_t offset = b * bytes_per_block;
+    const bool ahead = b % kPrefetchEvery<T> == 0;
+    const std::ptrdiff_t distance = offset + kRowStreamAhead < static_cast<std::int64_t>(stride)
+                                        ? kRowStreamAhead
+                                        : kRowStreamAhead + (kDotRows - 1) * static_cast<std::ptrdiff_t>(stride);
 #pragma GCC unroll 8
-      for (int r = 0; r < kDotRows; ++r) {
-        p[r] = row[r] + b * bytes_per_block;
-        stream_ahead(p[r]);
-        std::uint16_t h;
-        std::memcpy(&h, p[r], 2);
-        dh = insert_half(dh, h, r);
-        if constexpr (int_has_min(T)) {
-          std::memcpy(&h, p[r] + 2, 2);
-          mh = insert_half(mh, h, r);
-        }
-      }
-      const __m256 dw = _mm256_cvtph_ps(dh);
-      const __m256 mw = int_has_min(T) ? _mm256_cvtph_ps(mh) : _mm256_setzero_ps();
-      if (n_x == 1) {
-        // One activation row (a greedy step): each weight block meets it as soon as it is expanded.
-        const __m256i xq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q + b * 32));
-        __m256i d[kDotRows];
-#pragma GCC unroll 8
-        for (int r = 0; r < kDotRows; ++r) d[r] = byte_dot<T>(block_bytes<T>(p[r]), xq);
-        one_acc = accumulate_block<T>(one_acc, reduce8(d), dw, mw, x.d[b], x.sum[b], x.scaled_sum[b]);
-        continue;
-      }
+    for (int r = 0; r < kDotRows; ++r) {
+      p[r] = row[r] + offset;
+      if (ahead) __builtin_prefetch(reinterpret_cast<const char*>(p[r]) + distance, 0, 3);
+    }
+    __m256 dw, mw;
+    if constexpr (T == GgmlType::Q8_0) {
+      dw = q8_block_scales(p);
+      mw = _mm256_setzero_ps();
       __m256i w[kDotRows];
 #pragma GCC unroll 8
-      for (int r = 0; r < kDotRows; ++r) w[r] = block_bytes<T>(p[r]);
-      for (int j = 0; j < n_x; ++j) {
-        const std::int64_t at = j * x.blocks + b;
+      for (int r = 0; r < kDotRows; ++r) w[r] = q8_block_bytes(p[r]);
+#pragma GCC unroll 16
+      for (int j = 0; j < Q; ++j) {
+        const std::int64_t at = (x0 + j) * x.blocks + b;
         const __m256i xq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.q + at * 32));
         __m256i d[kDotRows];
 #pragma GCC unroll 8
-        for (int r = 0; r < kDotRows; ++r) d[r] = byte_dot<T>(w[r], xq);
+        for (int r = 0; r < kDotRows; ++r) d[r] = q8_byte_dot(w[r], xq);
         acc[j] = accumulate_block<T>(acc[j], reduce8(d), dw, mw, x.d[at], x.sum[at], x.scaled_sum[at]);
       }
+    } else {
+      __m256i head[4], lo[4], hi[4];
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) head[k] = pair_heads(p[k], p[k + 4]);
+      pair_scales<T>(head, dw, mw);
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) pair_values<T>(p[k], p[k + 4], head[k], lo[k], hi[k]);
+#pragma GCC unroll 16
+      for (int j = 0; j < Q; ++j) {
+        const std::int64_t at = (x0 + j) * x.blocks + b;
+        const auto* xq = reinterpret_cast<const __m128i*>(x.q + at * 32);
+        const __m256i xlo = _mm256_broadcastsi128_si256(_mm_loadu_si128(xq));
+        const __m256i xhi = _mm256_broadcastsi128_si256(_mm_loadu_si128(xq + 1));
+        const __m256i s01 = _mm256_hadd_epi32(pair_dot(lo[0], hi[0], xlo, xhi), pair_dot(lo[1], hi[1], xlo, xhi));
+        const __m256i s23 = _mm256_hadd_epi32(pair_dot(lo[2], hi[2], xlo, xhi), pair_dot(lo[3], hi[3], xlo, xhi));
+        acc[j] = accumulate_block<T>(acc[j], _mm256_hadd_epi32(s01, s23), dw, mw, x.d[at], x.sum[at],
+                                     x.scaled_sum[at]);
+      }
     }
-    if (n_x == 1) acc[0] = one_acc;
-    for (int j = 0; j < n_x; ++j) _mm256_storeu_ps(out + j * ld_out + r0, acc[j]);
+  }
+  for (int j = 0; j < Q; ++j) _mm256_storeu_ps(out + (x0 + j) * ld_out, acc[j]);
+}
+
+template <GgmlType T>
+CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::int64_t count, const Q8Rows& x, int n_x,
+                              float* out, std::int64_t ld_out) {
+  std::int64_t r0 = 0;
+  for (; r0 + kDotRows <= count; r0 += kDotRows) {
+    const std::byte* row[kDotRows];
+    for (int r = 0; r < kDotRows; ++r) row[r] = rows + static_cast<std::size_t>(r0 + r) * stride;
+    // The activation rows in groups, each group's sums in registers; a weight block is expanded once per group.
+    gemm::for_row_groups<kMaxDotX>(n_x, [&]<int Q>(int x0) CORVA_AVX2 {
+      dot_eight_rows<T, Q>(row, stride, x, x0, out + r0, ld_out);
+    });
   }
   // The last rows in the reference form, which gives the same floats.
   if (r0 < count) {

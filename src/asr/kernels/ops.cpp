@@ -13,6 +13,10 @@ namespace {
 // Multiply-adds (or comparable work) below which a task is not worth handing to another thread.
 constexpr std::int64_t kMinWorkPerTask = 32768;
 
+// A layer norm's three passes in double precision, per element, in multiply-adds' worth: a row of the
+// decoder's width is worth a task of its own when decoders step together.
+constexpr std::int64_t kLayerNormWorkPerElement = 32;
+
 // GELU runs in chunks of whole vector blocks: an element meets the kernel's vector or tail code by its
 // place in the row alone, so rows give the same values in any batch and on any number of threads.
 constexpr std::int64_t kGeluBlock = 16;
@@ -213,7 +217,7 @@ void layer_norm(const LayerNorm& ln, const float* x, std::int64_t n, std::int64_
           }
         }
       },
-      1, std::max<std::int64_t>(1, kMinWorkPerTask / (4 * d)));
+      1, std::max<std::int64_t>(1, kMinWorkPerTask / (kLayerNormWorkPerElement * d)));
 }
 
 float gelu(float x) { return gelu_scalar(x); }

@@ -172,10 +172,28 @@ CORVA_AVX2 inline float scalar(float v) { return v; }
 CORVA_AVX2 inline float scalar(std::uint16_t h) { return _cvtsh_ss(h); }
 
 // out[c] = Σ_j w[j]·rows[j·ld + c] for rows of floats or of binary16.
+// Each column's sum is the same whatever span of columns it is taken in: 64 at once where the width has
+// them (a binary16 row of 64 is two cache lines, read in one pass), then 32.
 template <class Element>
 CORVA_AVX2 void weighted_rows_of(const float* w, const Element* rows, std::int64_t n_rows, std::int64_t ld,
                                  std::int64_t width, float* out) {
   std::int64_t c0 = 0;
+  for (; c0 + 64 <= width; c0 += 64) {
+    __m256 acc[8];
+    for (int v = 0; v < 8; ++v) acc[v] = _mm256_setzero_ps();
+    for (std::int64_t j = 0; j < n_rows; ++j) {
+      const __m256 wj = _mm256_set1_ps(w[j]);
+      const Element* row = rows + j * ld + c0;
+      stream_ahead(row);
+      stream_ahead(row + 32);
+      if constexpr (sizeof(Element) == 4) {
+        stream_ahead(row + 16);
+        stream_ahead(row + 48);
+      }
+      for (int v = 0; v < 8; ++v) acc[v] = _mm256_fmadd_ps(wj, load8(row + 8 * v), acc[v]);
+    }
+    for (int v = 0; v < 8; ++v) _mm256_storeu_ps(out + c0 + 8 * v, acc[v]);
+  }
   for (; c0 + 32 <= width; c0 += 32) {
     __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     for (std::int64_t j = 0; j < n_rows; ++j) {
@@ -204,53 +222,87 @@ CORVA_AVX2 void weighted_half_rows(const float* w, const std::uint16_t* rows, st
   weighted_rows_of(w, rows, n_rows, ld, width, out);
 }
 
-CORVA_AVX2 float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
-                           std::int64_t width, float scale, float* out) {
-  float max = -INFINITY;
-  for (std::int64_t j = 0; j < n_rows; ++j) {
-    const std::uint16_t* row = rows + j * ld;
-    stream_ahead(row);
-    stream_ahead(row + 32);
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-    std::int64_t c = 0;
-    for (; c + 16 <= width; c += 16) {
-      acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c), load8(row + c), acc0);
-      acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + c + 8), load8(row + c + 8), acc1);
-    }
-    float sum = hsum(_mm256_add_ps(acc0, acc1));
-    for (; c < width; ++c) sum += q[c] * _cvtsh_ss(row[c]);
-    out[j] = sum * scale;
-    max = std::max(max, out[j]);
-  }
-  return max;
+// Lane r: the sum of the 8 lanes of a[r].
+CORVA_AVX2_INLINE __m256 reduce_rows8(const __m256 (&a)[8]) {
+  const __m256 h0 = _mm256_hadd_ps(_mm256_hadd_ps(a[0], a[1]), _mm256_hadd_ps(a[2], a[3]));
+  const __m256 h1 = _mm256_hadd_ps(_mm256_hadd_ps(a[4], a[5]), _mm256_hadd_ps(a[6], a[7]));
+  return _mm256_add_ps(_mm256_permute2f128_ps(h0, h1, 0x20), _mm256_permute2f128_ps(h0, h1, 0x31));
 }
 
-// half_dots for Q queries at once, each key row widened once for all of them; every query's operations are
-// those of half_dots, in its order, so its results are the same alone or with others.
+// Key rows scored together: their sums reduce to one vector of scores.
+constexpr int kKeyRows = 8;
+
+// The scores of Q queries against the key rows, each key row widened once for all of them. A query's
+// score of a row: the products of the width's whole vectors of 8 summed lane-wise in column order (even
+// and odd vectors apart, then added), the lanes added (eight rows at once, a single row as hsum adds them), then the last columns in order,
+// then the scale. A query's operations do not depend on Q, so its results are the same alone or with others.
 template <int Q>
 CORVA_AVX2_INLINE void half_dots_group(const float* q, std::int64_t q_ld, const std::uint16_t* rows,
                                        std::int64_t n_rows, std::int64_t ld, std::int64_t width, float scale,
                                        float* out, std::int64_t out_ld, float* max_out, std::int64_t max_ld) {
-  float max[Q];
-  for (int r = 0; r < Q; ++r) max[r] = -INFINITY;
-  for (std::int64_t j = 0; j < n_rows; ++j) {
-    const std::uint16_t* row = rows + j * ld;
+  const std::int64_t whole = width / 8 * 8;
+  const __m256 vscale = _mm256_set1_ps(scale);
+  __m256 vmax[Q];
+  for (int r = 0; r < Q; ++r) vmax[r] = _mm256_set1_ps(-INFINITY);
+  // One key row's lane-wise sums for every query: alternate vectors in two sums, then added.
+  auto row_sums = [&](const std::uint16_t* row, __m256 (&acc)[Q]) CORVA_AVX2_INLINE_LAMBDA {
     stream_ahead(row);
     stream_ahead(row + 32);
-    __m256 acc0[Q], acc1[Q];
-    for (int r = 0; r < Q; ++r) acc0[r] = acc1[r] = _mm256_setzero_ps();
+    __m256 odd[Q];
+    for (int r = 0; r < Q; ++r) acc[r] = odd[r] = _mm256_setzero_ps();
     std::int64_t c = 0;
-    for (; c + 16 <= width; c += 16) {
+    for (; c + 16 <= whole; c += 16) {
       const __m256 k0 = load8(row + c), k1 = load8(row + c + 8);
       for (int r = 0; r < Q; ++r) {
-        acc0[r] = _mm256_fmadd_ps(_mm256_loadu_ps(q + r * q_ld + c), k0, acc0[r]);
-        acc1[r] = _mm256_fmadd_ps(_mm256_loadu_ps(q + r * q_ld + c + 8), k1, acc1[r]);
+        acc[r] = _mm256_fmadd_ps(_mm256_loadu_ps(q + r * q_ld + c), k0, acc[r]);
+        odd[r] = _mm256_fmadd_ps(_mm256_loadu_ps(q + r * q_ld + c + 8), k1, odd[r]);
       }
     }
+    if (c < whole) {
+      const __m256 k0 = load8(row + c);
+      for (int r = 0; r < Q; ++r) acc[r] = _mm256_fmadd_ps(_mm256_loadu_ps(q + r * q_ld + c), k0, acc[r]);
+    }
+    for (int r = 0; r < Q; ++r) acc[r] = _mm256_add_ps(acc[r], odd[r]);
+  };
+  std::int64_t j = 0;
+  for (; j + kKeyRows <= n_rows; j += kKeyRows) {
+    __m256 sums[Q][kKeyRows];
+    for (int i = 0; i < kKeyRows; ++i) {
+      __m256 acc[Q];
+      row_sums(rows + (j + i) * ld, acc);
+      for (int r = 0; r < Q; ++r) sums[r][i] = acc[r];
+    }
+    for (int r = 0; r < Q; ++r) {
+      __m256 v = reduce_rows8(sums[r]);
+      if (whole < width) {
+        alignas(32) float lanes[kKeyRows];
+        _mm256_store_ps(lanes, v);
+        const float* qr = q + r * q_ld;
+        for (int i = 0; i < kKeyRows; ++i) {
+          const std::uint16_t* row = rows + (j + i) * ld;
+          for (std::int64_t c = whole; c < width; ++c) lanes[i] += qr[c] * _cvtsh_ss(row[c]);
+        }
+        v = _mm256_load_ps(lanes);
+      }
+      v = _mm256_mul_ps(v, vscale);
+      _mm256_storeu_ps(out + r * out_ld + j, v);
+      vmax[r] = _mm256_max_ps(v, vmax[r]);  // keeps the running maximum where v is NaN
+    }
+  }
+  float max[Q];
+  for (int r = 0; r < Q; ++r) {
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, vmax[r]);
+    max[r] = *std::max_element(lanes, lanes + 8);
+  }
+  for (; j < n_rows; ++j) {
+    const std::uint16_t* row = rows + j * ld;
+    __m256 acc[Q];
+    row_sums(row, acc);
     for (int r = 0; r < Q; ++r) {
       const float* qr = q + r * q_ld;
-      float sum = hsum(_mm256_add_ps(acc0[r], acc1[r]));
-      for (std::int64_t t = c; t < width; ++t) sum += qr[t] * _cvtsh_ss(row[t]);
+      float sum = hsum(acc[r]);
+      for (std::int64_t c = whole; c < width; ++c) sum += qr[c] * _cvtsh_ss(row[c]);
       const float v = sum * scale;
       out[r * out_ld + j] = v;
       max[r] = std::max(max[r], v);
@@ -259,8 +311,30 @@ CORVA_AVX2_INLINE void half_dots_group(const float* q, std::int64_t q_ld, const 
   for (int r = 0; r < Q; ++r) max_out[r * max_ld] = max[r];
 }
 
+CORVA_AVX2 float half_dots(const float* q, const std::uint16_t* rows, std::int64_t n_rows, std::int64_t ld,
+                           std::int64_t width, float scale, float* out) {
+  float max = -INFINITY;
+  half_dots_group<1>(q, 0, rows, n_rows, ld, width, scale, out, 0, &max, 0);
+  return max;
+}
+
 // Queries taken together at most: their accumulators and the widened key fill the registers.
 constexpr int kDotQueries = 5;
+
+// Value rows of 64 binary16 values (the heads of every model) widened a block at a time into floats, which
+// then meet each weight row in turn.
+constexpr int kStagedWidth = 64;
+constexpr int kStagedRows = 32;
+
+// Rows [0, n) (n ≤ kStagedRows) of 64 values each, at `ld` apart, into `block`.
+CORVA_AVX2_INLINE void widen_rows64(const std::uint16_t* rows, std::int64_t n, std::int64_t ld, float* block) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::uint16_t* row = rows + i * ld;
+    stream_ahead(row);
+    stream_ahead(row + 32);
+    for (int c = 0; c < kStagedWidth; c += 8) _mm256_store_ps(block + i * kStagedWidth + c, load8(row + c));
+  }
+}
 
 CORVA_AVX2 void half_dots_rows(const float* q, std::int64_t q_ld, int n_q, const std::uint16_t* rows,
                                std::int64_t n_rows, std::int64_t ld, std::int64_t width, float scale, float* out,
@@ -308,9 +382,36 @@ CORVA_AVX2_INLINE void weighted_half_group(const float* w, std::int64_t w_ld, co
 // Weight rows taken together at most: three rows' accumulators and a widened value row fill the registers.
 constexpr int kWeightedQueries = 3;
 
+// weighted_rows_of's arithmetic for rows of width 64, each block of rows widened once for all the weight
+// rows: a column's sum runs over the rows in order, kept in `out` between blocks.
+CORVA_AVX2 void weighted_half_staged(const float* w, std::int64_t w_ld, int n_w, const std::uint16_t* rows,
+                                     std::int64_t n_rows, std::int64_t ld, float* out, std::int64_t out_ld) {
+  alignas(32) float block[kStagedRows * kStagedWidth];
+  for (int r = 0; r < n_w; ++r) std::fill(out + r * out_ld, out + r * out_ld + kStagedWidth, 0.0f);
+  for (std::int64_t j0 = 0; j0 < n_rows; j0 += kStagedRows) {
+    const std::int64_t n = std::min<std::int64_t>(kStagedRows, n_rows - j0);
+    widen_rows64(rows + j0 * ld, n, ld, block);
+    for (int r = 0; r < n_w; ++r) {
+      float* o = out + r * out_ld;
+      const float* wr = w + r * w_ld + j0;
+      __m256 acc[8];
+      for (int v = 0; v < 8; ++v) acc[v] = _mm256_loadu_ps(o + 8 * v);
+      for (std::int64_t i = 0; i < n; ++i) {
+        const __m256 wj = _mm256_set1_ps(wr[i]);
+        for (int v = 0; v < 8; ++v) acc[v] = _mm256_fmadd_ps(wj, _mm256_load_ps(block + i * kStagedWidth + 8 * v), acc[v]);
+      }
+      for (int v = 0; v < 8; ++v) _mm256_storeu_ps(o + 8 * v, acc[v]);
+    }
+  }
+}
+
 CORVA_AVX2 void weighted_half_rows_many(const float* w, std::int64_t w_ld, int n_w, const std::uint16_t* rows,
                                         std::int64_t n_rows, std::int64_t ld, std::int64_t width, float* out,
                                         std::int64_t out_ld) {
+  if (width == kStagedWidth && n_w > 1) {
+    weighted_half_staged(w, w_ld, n_w, rows, n_rows, ld, out, out_ld);
+    return;
+  }
   for_row_groups<kWeightedQueries>(n_w, [&]<int Q>(int first) CORVA_AVX2 {
     weighted_half_group<Q>(w + first * w_ld, w_ld, rows, n_rows, ld, width, out + first * out_ld, out_ld);
   });
