@@ -38,8 +38,7 @@ CORVA_AVX2_INLINE __m256i q8_block_bytes(const std::byte* p) {
 // 8 lanes of 32-bit partial sums from the 32 byte products of q8_0 values w and x: w's magnitudes
 // times x with w's signs.
 CORVA_AVX2_INLINE __m256i q8_byte_dot(__m256i w, __m256i x) {
-  return _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_sign_epi8(w, w), _mm256_sign_epi8(x, w)),
-                           _mm256_set1_epi16(1));
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_sign_epi8(w, w), _mm256_sign_epi8(x, w)), _mm256_set1_epi16(1));
 }
 
 // Lane r: the sum of the 8 lanes of v[r].
@@ -169,25 +168,6 @@ CORVA_AVX2_INLINE void tile_1x16(const Q8Rows& a, std::int64_t row, const IntPan
 }
 
 template <GgmlType T>
-CORVA_AVX2 void pack_int_panel_avx2(const std::byte* rows, std::size_t stride, int count, std::int64_t blocks,
-                                    IntPanelBlock* out) {
-  const int bytes_per_block = type_info(T).block_bytes;
-  for (std::int64_t b = 0; b < blocks; ++b) {
-    IntPanelBlock& pb = out[b];
-    if (count < kIntNr) std::memset(&pb, 0, sizeof pb);
-    for (int c = 0; c < count; ++c) {
-      const std::byte* p = rows + static_cast<std::size_t>(c) * stride + b * bytes_per_block;
-      alignas(32) std::uint32_t lanes[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), block_bytes<T>(p));
-      // Four consecutive values of the row are one 32-bit lane of each group.
-      for (int g = 0; g < 8; ++g) std::memcpy(pb.q[g][c], &lanes[g], 4);
-      pb.d[c] = half_at(p);
-      pb.m[c] = int_has_min(T) ? half_at(p + 2) : 0.0f;
-    }
-  }
-}
-
-template <GgmlType T>
 CORVA_AVX2 void int_tile_avx2(const Q8Rows& a, std::int64_t row0, int m, const IntPanelBlock* panel,
                               std::int64_t block0, std::int64_t block_end, float* acc_out) {
   for (int i = 0; i < m; ++i) tile_1x16<T>(a, row0 + i, panel, block0, block_end, acc_out + i * kIntNr);
@@ -230,8 +210,8 @@ CORVA_AVX2_INLINE __m256i pair_heads(const std::byte* a, const std::byte* b) {
 // upper half of a block's first word is its minimum, or its next bytes for the types without one (dropped).
 template <GgmlType T>
 CORVA_AVX2_INLINE void pair_scales(const __m256i (&head)[4], __m256& dw, __m256& mw) {
-  const __m256i words = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(head[0], head[1]),
-                                              _mm256_unpacklo_epi32(head[2], head[3]));
+  const __m256i words =
+      _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(head[0], head[1]), _mm256_unpacklo_epi32(head[2], head[3]));
   const __m256i halves = _mm256_permute4x64_epi64(
       _mm256_shuffle_epi8(words, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8,
                                                   9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)),
@@ -255,10 +235,10 @@ CORVA_AVX2_INLINE void pair_values(const std::byte* a, const std::byte* b, __m25
   if constexpr (five_bit) {
     // Bits 0 … 15 to the low values' bytes, 16 … 31 to the high values'.
     constexpr std::int64_t kBytes = 0x0101010101010101;
-    const __m256i spread_lo = _mm256_setr_epi64x(header * kBytes, (header + 1) * kBytes, header * kBytes,
-                                                 (header + 1) * kBytes);
-    const __m256i spread_hi = _mm256_setr_epi64x((header + 2) * kBytes, (header + 3) * kBytes,
-                                                 (header + 2) * kBytes, (header + 3) * kBytes);
+    const __m256i spread_lo =
+        _mm256_setr_epi64x(header * kBytes, (header + 1) * kBytes, header * kBytes, (header + 1) * kBytes);
+    const __m256i spread_hi =
+        _mm256_setr_epi64x((header + 2) * kBytes, (header + 3) * kBytes, (header + 2) * kBytes, (header + 3) * kBytes);
     lo = _mm256_or_si256(lo, fifth_bit_bytes(_mm256_shuffle_epi8(head, spread_lo)));
     hi = _mm256_or_si256(hi, fifth_bit_bytes(_mm256_shuffle_epi8(head, spread_hi)));
   }
@@ -324,8 +304,7 @@ CORVA_AVX2_INLINE void dot_eight_rows(const std::byte* const (&row)[kDotRows], s
         const __m256i xhi = _mm256_broadcastsi128_si256(_mm_loadu_si128(xq + 1));
         const __m256i s01 = _mm256_hadd_epi32(pair_dot(lo[0], hi[0], xlo, xhi), pair_dot(lo[1], hi[1], xlo, xhi));
         const __m256i s23 = _mm256_hadd_epi32(pair_dot(lo[2], hi[2], xlo, xhi), pair_dot(lo[3], hi[3], xlo, xhi));
-        acc[j] = accumulate_block<T>(acc[j], _mm256_hadd_epi32(s01, s23), dw, mw, x.d[at], x.sum[at],
-                                     x.scaled_sum[at]);
+        acc[j] = accumulate_block<T>(acc[j], _mm256_hadd_epi32(s01, s23), dw, mw, x.d[at], x.sum[at], x.scaled_sum[at]);
       }
     }
   }
@@ -340,13 +319,48 @@ CORVA_AVX2 void int_dots_avx2(const std::byte* rows, std::size_t stride, std::in
     const std::byte* row[kDotRows];
     for (int r = 0; r < kDotRows; ++r) row[r] = rows + static_cast<std::size_t>(r0 + r) * stride;
     // The activation rows in groups, each group's sums in registers; a weight block is expanded once per group.
-    gemm::for_row_groups<kMaxDotX>(n_x, [&]<int Q>(int x0) CORVA_AVX2 {
-      dot_eight_rows<T, Q>(row, stride, x, x0, out + r0, ld_out);
-    });
+    gemm::for_row_groups<kMaxDotX>(
+        n_x, [&]<int Q>(int x0) CORVA_AVX2 { dot_eight_rows<T, Q>(row, stride, x, x0, out + r0, ld_out); });
   }
   // The last rows in the reference form, which gives the same floats.
   if (r0 < count) {
     int_dots_portable<T>(rows + static_cast<std::size_t>(r0) * stride, stride, count - r0, x, n_x, out + r0, ld_out);
+  }
+}
+
+template <GgmlType T>
+CORVA_AVX2 void pack_int_panel_avx2(const std::byte* rows, std::size_t stride, int count, std::int64_t blocks,
+                                    IntPanelBlock* out) {
+  const int bytes_per_block = type_info(T).block_bytes;
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    IntPanelBlock& pb = out[b];
+    if (count < kIntNr) std::memset(&pb, 0, sizeof pb);
+    // Two rows at a time (the last one with itself): values 0 … 15 of both in `lo`, 16 … 31 in `hi`, the
+    // first row's in the low 128 bits. Four consecutive values of a row are one 32-bit lane of a group.
+    for (int c = 0; c < count; c += 2) {
+      const std::byte* pa = rows + static_cast<std::size_t>(c) * stride + b * bytes_per_block;
+      const std::byte* pb_row = c + 1 < count ? pa + stride : pa;
+      alignas(32) std::uint32_t lo_lanes[8], hi_lanes[8];
+      if constexpr (T == GgmlType::Q8_0) {
+        const __m256i va = q8_block_bytes(pa), vb = q8_block_bytes(pb_row);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lo_lanes), _mm256_permute2x128_si256(va, vb, 0x20));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(hi_lanes), _mm256_permute2x128_si256(va, vb, 0x31));
+      } else {
+        __m256i lo, hi;
+        pair_values<T>(pa, pb_row, pair_heads(pa, pb_row), lo, hi);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lo_lanes), lo);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(hi_lanes), hi);
+      }
+      for (int r = 0; r < 2 && c + r < count; ++r) {
+        for (int g = 0; g < 4; ++g) {
+          std::memcpy(pb.q[g][c + r], &lo_lanes[4 * r + g], 4);
+          std::memcpy(pb.q[g + 4][c + r], &hi_lanes[4 * r + g], 4);
+        }
+        const std::byte* p = r == 0 ? pa : pb_row;
+        pb.d[c + r] = half_at(p);
+        pb.m[c + r] = int_has_min(T) ? half_at(p + 2) : 0.0f;
+      }
+    }
   }
 }
 
