@@ -50,8 +50,11 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "e2e: $*" >&2
-  echo "--- host output" >&2; tail -n 80 "$work/host.log" >&2 || true
+  # The log file first, and the host's output without the sound libraries' probing of devices
+  # the session has not got: a shortened report still shows what the program did.
   echo "--- log file" >&2; tail -n 60 "$work"/data/logs/app-*.log >&2 || true
+  echo "--- host output" >&2
+  grep -v -E '^(ALSA lib |Jack|jack server|Cannot connect to server)' "$work/host.log" | tail -n 80 >&2 || true
   exit 1
 }
 # Ends the host with SIGTERM, as the end of a session does, and expects a clean exit: the sanitizer

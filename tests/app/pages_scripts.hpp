@@ -61,7 +61,11 @@ let dictationEnded = false;
 await ipc.listen("tooltip-state", (event) => {
   if (event.payload === "copied" || String(event.payload).startsWith("error")) dictationEnded = true;
 });
-must(await waitFor(() => ipc.invoke("e2e_arm_tooltip").then((ready) => ready), 30000), "the tooltip page did not report ready");
+let arming = null;
+must(await waitFor(async () => {
+  arming = await ipc.invoke("e2e_arm_tooltip");
+  return arming.ready;
+}, 60000), `the tooltip page did not report ready (the host: ${JSON.stringify(arming)})`);
 must(await waitFor(() => dictationEnded, 120000), "the dictation did not end");
 document.querySelector('.nav-item[data-tab="advanced"]').click();
 const path = must(await waitFor(() => document.querySelector('input[aria-label="Model Path"]')), "no Model Path field");
@@ -77,9 +81,13 @@ await observe("model-path", { value: path.value });
 // Tooltip window: follows the pill through one dictation. The bars are watched with a mutation
 // observer, the states with the page's own event.
 inline constexpr std::string_view kTooltipScript = R"JS(
-if (window.__corvaTooltipCheck) return;
+// Given to the page again until it reports ready: until the page has loaded, neither the bridge
+// nor the pill is there, and the script waits for a later start.
+if (window.__corvaTooltipCheck || !ipc || document.readyState === "loading") return;
 window.__corvaTooltipCheck = true;
 const shape = document.getElementById("shape");
+// Before any wait on the host: a start that never reports ready is told apart from none.
+await observe("started", { shape: shape.className });
 const bars = [...document.querySelectorAll("#recording-bars .bar")];
 const heights = new Set();
 let levelEvents = 0;

@@ -3,7 +3,8 @@
 // - the commands "e2e_emit_from_worker" (sends a page event from another thread), "e2e_report"
 //   (writes the page's report to CORVA_E2E_REPORT and ends the program), "e2e_observe" (appends
 //   one line {"window", "name", "observation"} to CORVA_E2E_OBSERVE) and "e2e_arm_tooltip"
-//   (starts the tooltip's checking script; answers whether the tooltip has reported ready) and
+//   (starts the tooltip's checking script; answers {ready, window, started}: whether the tooltip
+//   has reported ready, whether its window exists and how often the script was given to it) and
 //   "e2e_shot" {name, state?, delay_ms?} (for scripts/screens: reports the UI state when given,
 //   waits, then writes the X display to CORVA_E2E_SHOTS/<name>.png with ImageMagick's import, or
 //   the screen with CORVA_E2E_SHOT_COMMAND, a program given the file's path, where that is set);
@@ -59,6 +60,7 @@ corva::e2e::ModelServer* g_model_server = nullptr;
 // Windows whose checking script has been started.
 std::set<std::string, std::less<>> g_started;
 bool g_tooltip_ready = false;
+int g_tooltip_starts = 0;
 
 // Window label to the script started there.
 using CheckingScripts = std::map<std::string, std::string, std::less<>>;
@@ -139,11 +141,10 @@ void filter(corva::platform::CommandCall call, corva::platform::CommandReply rep
   }
   if (call.command == "e2e_arm_tooltip") {
     // Evaluated again until the page reports: the tooltip page may still be loading at first.
-    if (!g_tooltip_ready) {
-      if (auto tooltip = g_shell->get_window(corva::shell::TOOLTIP_LABEL))
-        (void)tooltip->eval(corva::e2e::page_script(corva::e2e::kTooltipScript));
-    }
-    return reply(PageJson(g_tooltip_ready));
+    auto tooltip = g_shell->get_window(corva::shell::TOOLTIP_LABEL);
+    if (!g_tooltip_ready && tooltip && tooltip->eval(corva::e2e::page_script(corva::e2e::kTooltipScript)))
+      ++g_tooltip_starts;
+    return reply(PageJson{{"ready", g_tooltip_ready}, {"window", tooltip != nullptr}, {"started", g_tooltip_starts}});
   }
   if (call.command == "e2e_emit_from_worker") {
     std::thread([] { (void)g_shell->emit("e2e-native-event", PageJson{{"from", "worker"}}); }).join();
