@@ -171,7 +171,7 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::build(const std::shared_ptr<GtkW
   shell->attach_page_bridge(self->view_);
   shell->attach_frame_reporter(self->view_);
   shell->attach_permission_guard(self->view_);
-  webkit_web_view_load_uri(self->view_, shell->page_uri(config.url).c_str());
+  self->load_watch_.load(self->view_, shell->page_uri(config.url));
   if (config.visible) gtk_widget_show(GTK_WIDGET(w));
   return self;
 }
@@ -330,7 +330,7 @@ Status GtkShellWindow::navigate(std::string_view url) {
   return request([url = std::string(url)](GtkShellWindow& self) -> Status {
     auto shell = self.shell_.lock();
     if (!shell) return std::unexpected(std::string(kWindowGone));
-    webkit_web_view_load_uri(self.view_, shell->page_uri(url).c_str());
+    self.load_watch_.load(self.view_, shell->page_uri(url));
     return {};
   });
 }
@@ -394,6 +394,7 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   auto keep = self->shared_from_this();
+  self->load_watch_.stop();
   self->window_ = nullptr;
   self->view_ = nullptr;
   if (auto shell = self->shell_.lock()) {
@@ -404,8 +405,9 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
 }
 
 void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
   auto* self = static_cast<GtkShellWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED) self->load_watch_.began();
+  if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   util::log::info(kLogTarget, "Page loaded in window {}: {}", self->label(), uri != nullptr ? uri : "");
   if (self->paint_handler_ == 0)

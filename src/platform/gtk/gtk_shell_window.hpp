@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gtk/gtk_page_load_watch.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/window_frame_shape.hpp"
 
@@ -60,7 +61,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
  private:
   GtkShellWindow(std::weak_ptr<GtkWebviewShell::Impl> shell, std::string label)
-      : shell_(std::move(shell)), label_(std::move(label)) {}
+      : shell_(std::move(shell)), label_(std::move(label)), load_watch_(label_) {}
   // Runs `op` on the main thread: at once there (with its result), queued elsewhere.
   [[nodiscard]] Status request(std::function<Status(GtkShellWindow&)> op);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -72,6 +73,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
   std::weak_ptr<GtkWebviewShell::Impl> shell_;
   std::string label_;
+  PageLoadWatch load_watch_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::function<bool()> close_handler_;
