@@ -16,7 +16,7 @@ endif()
 # the platform suite loads no GTK or WebKit.
 if(TARGET corva_platform_tests)
   pkg_check_modules(CORVA_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-  add_executable(corva_page_load_watch_tests ${CMAKE_CURRENT_SOURCE_DIR}/platform/page_load_watch_test.cpp)
+  add_executable(corva_page_load_watch_tests ${PROJECT_SOURCE_DIR}/tests/desktop/page_load_watch_test.cpp)
   corva_warnings(corva_page_load_watch_tests)
   target_include_directories(corva_page_load_watch_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(corva_page_load_watch_tests PRIVATE corva_platform_gtk PkgConfig::CORVA_TEST_GTK GTest::gtest
