@@ -65,31 +65,28 @@ void report(benchmark::State& state, const Operands& o) {
                          benchmark::Counter::kIs1000);
 }
 
-// B as [N][K] rows, as the weights are stored.
-void BM_own_f32(benchmark::State& state) {
-  Operands o = operands(state);
+// Our sgemm of A with `b`, on the benchmark's thread count.
+void time_own_sgemm(benchmark::State& state, Operands& o, const MatrixB& b) {
   Runner threads(static_cast<int>(state.range(3)));
   PackedB packed;
   for (auto _ : state) {
-    sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::transposed(o.b.data(), o.k), o.c.data(), o.n, Epilogue{},
-          threads.runner, packed);
+    sgemm(o.m, o.n, o.k, o.a.data(), o.k, b, o.c.data(), o.n, Epilogue{}, threads.runner, packed);
     benchmark::DoNotOptimize(o.c.data());
   }
   report(state, o);
+}
+
+// B as [N][K] rows, as the weights are stored.
+void BM_own_f32(benchmark::State& state) {
+  Operands o = operands(state);
+  time_own_sgemm(state, o, MatrixB::transposed(o.b.data(), o.k));
 }
 
 template <GgmlType F>
 void BM_own_weights(benchmark::State& state) {
   Operands o = operands(state);
   const StoredRows rows = stored_rows(F, o.n, o.k);
-  Runner threads(static_cast<int>(state.range(3)));
-  PackedB packed;
-  for (auto _ : state) {
-    sgemm(o.m, o.n, o.k, o.a.data(), o.k, MatrixB::weight_rows(F, rows.data.data(), rows.row_bytes), o.c.data(), o.n,
-          Epilogue{}, threads.runner, packed);
-    benchmark::DoNotOptimize(o.c.data());
-  }
-  report(state, o);
+  time_own_sgemm(state, o, MatrixB::weight_rows(F, rows.data.data(), rows.row_bytes));
 }
 
 // The integer product of the quantized types, with the activations' quantization it needs each time.
